@@ -1,0 +1,107 @@
+// object!: a value wrapping an object context (a set of words with one value
+// slot each), and the change events an object hears: `on-change*` when one of
+// its words is set, `on-deep-change*` when a series it owns is modified.
+//
+// An object cell: w1 the context node (kind object, values on the heap, with
+// `self`), w2 the class id, w3 the event-index series node or 0. The context's
+// owner cell holds a copy of the object cell, events included.
+//
+// Event-index series: two pair! cells, 0 for on-change*, 1 for
+// on-deep-change*; w2 = (handler slot index << 16) | local slot count (index
+// 0xFFFF: no handler), w3 = the spec node the count was taken for (0: none yet).
+#pragma once
+
+#include "runtime/base.h"
+#include "runtime/cell.h"
+#include "runtime/memory.h"
+
+namespace zot::object {
+
+using mem::Node;
+
+constexpr u32 kFirstClassId = 1000001;
+// Error objects all share one class id.
+constexpr u32 kErrorClassId = 1;
+
+// A fresh class id (the first one handed out is 1,000,001).
+u32 next_class_id();
+
+// ---- reading (addresses good until the next allocation)
+Cell* word_at(Node ctx, u32 index);
+// The value of the word's symbol (any case), or the shared none! cell.
+const Cell* select_word(const Cell* obj, const Cell* word);
+// 0-based index of the word (any case), or -1.
+i32 find_word(const Cell* obj, const Cell* word);
+i32 find_symbol(Node ctx, u32 symbol);
+Cell* first_word(const Cell* obj);
+u32 word_count(const Cell* obj);
+// The first value cell of an object or context cell.
+Cell* get_values(const Cell* obj_or_ctx);
+bool word_is_object_of(const Cell* word, u32 class_id);
+bool is_object_of(Node ctx, u32 index, u32 class_id);
+void clear_flag_bit30(mem::Series* buffer);
+void clear_changed(Node ctx);
+
+// ---- making
+// cell becomes an empty object with room for `slots` words, class id 0, no events.
+Cell* make_at(Cell* cell, u32 slots);
+// Compiled code: objects over contexts made ahead of time.
+Cell* push_context(Node ctx, u32 class_id);
+Cell* push(Node ctx, u32 class_id, Node events);
+Node attach_events(Node ctx, i32 change_index, i32 change_locals, i32 deep_index, i32 deep_locals);
+Node make_event_series(Node change_spec, Node deep_spec, i32 change_index, i32 change_locals, i32 deep_index,
+                       i32 deep_locals);
+// Looks up the handlers of the context; 0 when it has neither.
+Node make_event_info(Node ctx);
+bool has_deep_handler(const Cell* obj);
+
+// Each value of the source into the same-named slot of the target (series deep-copied).
+void copy_by_words(const Cell* source, const Cell* target);
+// Slot by slot: series values deep-copied (any-block copies bound to the
+// target); other values only with all.
+void copy_values(Node source, Node target, bool all);
+// Adds the source's words and values to the target, then deep-copies every
+// series value and remakes every function! for the target. True when words were added.
+bool extend(Node target, Node source);
+// dst becomes a copy of src (same type and class id) over a new context.
+Cell* copy_into(const Cell* src, Cell* dst, bool deep, const Cell* types, bool fresh_events);
+
+// The `set` native on an object.
+void set_many(const Cell* obj, const Cell* value, bool any, bool only, bool some);
+// The `construct` native: the new object is pushed and returned.
+Cell* construct(const Cell* spec, const Cell* proto, bool only);
+
+// ---- change events
+void fire_on_change(Cell* obj, const Cell* word, const Cell* old_value, const Cell* new_value);
+// old and new are the two cells below the stack top.
+void fire_on_change_args(Cell* obj, const Cell* word);
+void fire_on_change_top(const Cell* holder_word, const Cell* word);
+void fire_on_change_ctx(Node ctx, const Cell* word);
+void fire_on_deep_change(const Cell* owner, const Cell* word, const Cell* target, const Cell* action,
+                         const Cell* new_value, i32 index, i32 part);
+
+// ---- text
+// The words and values (see mold); returns the part budget left.
+i32 serialize(const Cell* obj, Cell* out, bool only, bool all, bool flat, const Cell* limit, i32 part,
+              bool indent, i32 level, bool leading_break);
+
+// ---- slot functions
+Cell* make(Cell* proto, Cell* spec, int type);
+void reflect(Cell* value, u32 field_symbol);
+i32 form(const Cell* value, Cell* out, const Cell* limit, i32 part);
+i32 mold(const Cell* value, Cell* out, bool only, bool all, bool flat, const Cell* limit, i32 part, i32 indent);
+Cell* eval_path(Cell* parent, Cell* element, Cell* value, Cell* path, i32 index, bool case_, bool get, bool last);
+i32 compare(const Cell* a, const Cell* b, i32 op);
+Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* kind);
+Cell* put(Cell* obj, Cell* key, Cell* value, bool case_);
+Cell* select(Cell* obj, Cell* key, Cell* part, bool only, bool case_, bool same, bool any, Cell* with, Cell* skip,
+             bool last, bool reverse);
+Cell* modify(Cell* target, Cell* field, Cell* value, bool case_);
+
+// Registers object! (no parent).
+void register_type();
+// Installs the change-event hooks of contexts, scalars and ownership, and
+// the object body service.
+void init();
+
+}  // namespace zot::object
