@@ -4,6 +4,7 @@
 // otherwise than in the spec, or with a quoted parameter, takes the general
 // road for that refinement.
 #include "datatypes/simple.h"
+#include "interpreter/body_plan.h"
 #include "interpreter/call_path.h"
 #include "platform/platform.h"
 
@@ -195,7 +196,12 @@ ZOT_INLINE u32 call_lean(const Cell& fn_in, const Cell* code, u32 pos, u32 end, 
   function::init_locals(locals);
   Cell result;
   if (ZOT_LIKELY(!g_tracing) && !(fn.header & (function::kTraceFlag | function::kNoTraceFlag))) {
-    if (!run_untraced(fn, body, &result)) return pos;
+    plans::PlanRun planned = plans::PlanRun::kNever;
+    if (!sh->no_plan) {
+      planned = plans::run_pure(fn, body, args, &result);
+      if (planned == plans::PlanRun::kNever) sh->no_plan = true;
+    }
+    if (planned != plans::PlanRun::kRan && !run_untraced(fn, body, &result)) return pos;
   } else {
     run_function(fn, body);
     // An exit from inside the callee has already unwound the stacks past us.

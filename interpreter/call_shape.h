@@ -60,6 +60,9 @@ struct Shape {
   u32 ref_symbol[kShapeRefinements];
   Cell ref_first[kShapeRefinements];  // the entry of each one's first parameter (unset: none)
   Cell body;               // function!: its body
+  // function!: no body plan serves it (body_plan.h), until the entry is made again
+  // after a collection.
+  mutable bool no_plan;
   // The first kShapeTail of those starting values (the rest unset), written
   // at once when there are no more.
   Cell tail[kShapeTail];

@@ -1,4 +1,5 @@
 #include "interpreter/eval.h"
+#include "interpreter/body_plan.h"
 #include "interpreter/call_path.h"
 #include "interpreter/eval_fast.h"
 
@@ -200,6 +201,7 @@ void init() {
   collector::add_root_cells(&g_throw_near, 1);
   init_tracing();
   callpath::clear_shapes();
+  plans::clear();
   read_plan_switch();
   g_places = WordPlaces{};
 }

@@ -23,8 +23,8 @@
 namespace zot::interp {
 
 // ZOT_NO_PLANS in the environment (any value), read once at start-up: loops
-// run no plan at all, for tests that compare a program's runs with and
-// without them.
+// and function bodies run no plan at all (body_plan.h), for tests that
+// compare a program's runs with and without them.
 extern bool g_no_plans;
 void read_plan_switch();
 

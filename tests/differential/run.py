@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Runs generated programs through `zot` with and without its loop plans.
+"""Runs generated programs through `zot` with and without its loop and body plans.
 
     run.py ZOT FIRST-SEED COUNT [--timeout S] [--jobs N] [--keep DIR]
 
 Each program runs twice: as it is, and with ZOT_NO_PLANS set (every loop
-round then runs in full). Their output and exit status must be the same; any
+round and function body then runs in full). Their output and exit status must be the same; any
 difference is a fault of a plan. A failure names the seed
 and shows the program and both outputs (the program is also written to DIR
 with --keep). Both runs timing out, or ending by a signal or with a
@@ -90,7 +90,7 @@ def main():
                 with open(os.path.join(a.keep, f'diff-{seed}.zot'), 'w') as f:
                     f.write(program)
     print(f'{a.count - len(failed)} of {a.count} programs (seeds {a.first}..{a.first + a.count - 1}) '
-          f'agree with and without loop plans'
+          f'agree with and without loop and body plans'
           + (f'; differ: {" ".join(map(str, failed))}' if failed else ''))
     return 1 if failed else 0
 
