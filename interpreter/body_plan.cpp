@@ -390,12 +390,16 @@ struct Runner {
 };
 
 constexpr u32 kMaxMisses = 8;
+constexpr u32 kCallsFirst = 16;
 
-// Plans by their body's node, made on a body's second call.
+// Plans by their body's node, made once a body has been called kCallsFirst
+// times: making one costs as much as some twenty runs of a body, and
+// functions made anew in a loop are often called only a few times.
 struct PlanEntry {
   mem::Node node = 0;
   mem::Node ctx = 0;  // the plan's function context and the body's start, for the one check
   u32 start = 0;
+  u32 calls = 0;      // calls of the body seen while it had no plan
   u32 misses = 0;     // plans made again for a changed body
   u32 epoch = 0;      // given up until the collection count moves from it
   bool given_up = false;
@@ -414,6 +418,7 @@ ZOT_NOINLINE Plan* find_slow(PlanEntry& e, const Cell& body, mem::Node ctx, cons
     e.node = node;
     return nullptr;
   }
+  if (!e.plan && !e.given_up && ++e.calls < kCallsFirst) return nullptr;
   if (e.given_up) {
     if (e.epoch == collector::count()) return nullptr;
     e.given_up = false;

@@ -30,7 +30,7 @@ enum class PlanRun : u8 {
 };
 
 // A function! called untraced, its arguments and locals in place (args):
-// runs its body by a plan, made on the body's second call.
+// runs its body by a plan, made once the body has been called a few times.
 PlanRun run_pure(const Cell& fn, const Cell& body, Cell* args, Cell* result);
 
 // Drops every plan (a new start of the runtime).
