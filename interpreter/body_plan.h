@@ -12,10 +12,9 @@
 // chosen), and nothing the plan runs can change them; each word is read
 // where its value lives at each use, and an operator or conditional word
 // must still hold the very op! or native it held. Anything the plan did not
-// foresee (another type, an overflow left to the action, a branch it does
-// not hold, a changed block) hands the body to the evaluator from the
-// expression it was at (the ones before it are done), in the frames the
-// evaluator would have made by then.
+// foresee (another type, an overflow left to the action, a changed block,
+// Ctrl+C) puts back the words the run set and hands the whole body to the
+// evaluator, as if no plan had been tried.
 #pragma once
 
 #include "runtime/cell.h"
