@@ -1,19 +1,21 @@
 // Body plans: a function body made of pure expressions (values, words'
-// values and integer arithmetic and comparison), set-words of such values
-// stored in place, and if, unless and either on such a condition with
-// literal blocks of such expressions, is decoded once; the calls after run
-// it without reading the code cell by cell.
+// values, integer arithmetic and comparison, and calls of functions whose
+// bodies have plans of their own), set-words of such values stored in
+// place, and if, unless and either on such a condition with literal blocks
+// of such expressions, is decoded once into a list of instructions; the
+// calls after run it without reading the code cell by cell. A loop round's
+// block can be run so too.
 //
 // Why a plan may skip the evaluator's frames and Near positions: nothing it
 // runs can fail, run Zot code, allocate or fire a trace event, so nothing
-// can observe them. Why it stays true to the code: a block runs by the plan
-// only while its cells, from where it runs to its tail, are those the plan
-// was made from (compared when the body starts and when a branch is
-// chosen), and nothing the plan runs can change them; each word is read
-// where its value lives at each use, and an operator or conditional word
-// must still hold the very op! or native it held. Anything the plan did not
-// foresee (another type, an overflow left to the action, a changed block,
-// Ctrl+C) puts back the words the run set and hands the whole body to the
+// can observe them; a call it makes would have had room on every stack
+// (it counts what the evaluator's would take). Why it stays true to the
+// code: a plan runs only while its blocks' cells are those it was made
+// from and its operator, conditional and function words hold what they
+// held, and nothing it runs can change the blocks; each word is read where
+// its value lives at each use. Anything the plan did not foresee (another
+// type, an overflow left to the action, a changed block or word, Ctrl+C)
+// puts back the words the run set and hands the whole body to the
 // evaluator, as if no plan had been tried.
 #pragma once
 
@@ -31,6 +33,13 @@ enum class PlanRun : u8 {
 // A function! called untraced, its arguments and locals in place (args):
 // runs its body by a plan, made once the body has been called a few times.
 PlanRun run_pure(const Cell& fn, const Cell& body, Cell* args, Cell* result);
+
+// A loop's round that no loop plan took, the whole block by a plan, made
+// once the block has run a few rounds: true when done, its value then the
+// current frame's only cell; false when the round goes to the evaluator.
+// chain is the loop's: 0 when anything but such a round ran since its last
+// one (the loop plan's drop sees to that).
+bool run_round(const Cell& block, u64& chain);
 
 // Drops every plan (a new start of the runtime).
 void clear();

@@ -68,6 +68,9 @@ ZOT_INLINE bool land_exit() {
   if (runtime::g_pending != kThrowReturn && runtime::g_pending != kThrowExit) return false;
   runtime::take_pending();
   runtime::g_thrown_code = 0;
+  // The exit left its value at the base with nothing above it: counted in,
+  // it is held while anything (a tracer's epilog) allocates.
+  stack::g_top = stack::g_base + 1;
   return true;
 }
 
@@ -199,7 +202,8 @@ ZOT_INLINE u32 call_lean(const Cell& fn_in, const Cell* code, u32 pos, u32 end, 
     plans::PlanRun planned = plans::PlanRun::kNever;
     if (!sh->no_plan) {
       planned = plans::run_pure(fn, body, args, &result);
-      if (planned == plans::PlanRun::kNever) sh->no_plan = true;
+      // Read again: making a plan may have made other shapes.
+      if (planned == plans::PlanRun::kNever) shape_of(fn).no_plan = true;
     }
     if (planned != plans::PlanRun::kRan && !run_untraced(fn, body, &result)) return pos;
   } else {

@@ -394,7 +394,12 @@ ZOT_INLINE u32 call_in_general(const Cell& fn, const Cell* code, u32 pos, u32 en
   const u32 t = fn.type();
   const bool tr = traced(code);
   // open tells what starts the call: its word, or the function itself.
-  if (ZOT_UNLIKELY(tr)) fire(kEvOpen, code, i32(pos), name, name == name_in ? name : &fn);
+  if (ZOT_UNLIKELY(tr)) {
+    // A left operand, at the top, is held across the tracer's call.
+    if (left) stack::g_top = t0 + 1;
+    fire(kEvOpen, code, i32(pos), name, name == name_in ? name : &fn);
+    stack::g_top = t0;
+  }
   if (!left) stack::push(&fn);
   stack::push_frame(name, t == T_FUNCTION || t == T_ROUTINE ? stack::kHdrInterpFunction : stack::kHdrInterpStep);
   if (left) stack::g_top = stack::g_base + 1;

@@ -25,6 +25,7 @@
 #include "interpreter/eval.h"
 #include "interpreter/eval_fast.h"
 #include "interpreter/lexer.h"
+#include "interpreter/body_plan.h"
 #include "interpreter/loop_plan.h"
 #include "interpreter/natives.h"
 #include "interpreter/support.h"
@@ -116,6 +117,12 @@ Step loop_round(const Cell* body) {
 ZOT_INLINE Step planned_round(const Cell* body, interp::LoopPlan& plan, interp::LoopPlan* other = nullptr) {
   Cell from;
   if (ZOT_LIKELY(plan.round(*body, &from))) return Step::kNormal;
+  // A round that the loop plan took no part of may go whole to a plan of
+  // the block like a function body's (which calls functions). Such a round
+  // moves no buffer and rebinds nothing: the other plan stays good.
+  if (from.series_index() == body->series_index() && interp::plans::run_round(*body, plan.chain()))
+    return Step::kNormal;
+  plan.drop();
   if (other) other->drop();
   return loop_round(&from);
 }

@@ -23,6 +23,7 @@ namespace zot::interp {
 Cell g_near = {T_UNSET, 0, 0, 0};
 Cell g_throw_near = {T_UNSET, 0, 0, 0};
 WordPlaces g_places;
+u32 g_bare_parens = 0;
 
 Cell* read_globals() {
   g_places.globals = mem::series_of(context::ctx_cell(context::g_global)->context_values())->cells();
@@ -290,11 +291,6 @@ void eval_block_in_full(const Cell* block, bool chain, u32 first) {
   if (chain) stack::pop_frame_to_result();
   else stack::pop_frame();
 }
-
-// Parens being evaluated without a frame of their own: they count as frames
-// against the call stack's limit, so deep nesting still ends in the
-// stack-overflow error where it did.
-u32 g_bare_parens = 0;
 
 // A paren's expressions evaluated in the current frame, untraced: as its own
 // frame would (the value left at the top, the paren's positions as Near, the

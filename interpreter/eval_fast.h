@@ -47,6 +47,11 @@ struct WordPlaces {
 };
 extern WordPlaces g_places;
 
+// Parens being evaluated without a frame of their own: they count as frames
+// against the call stack's limit, so deep nesting still ends in the
+// stack-overflow error where it did.
+extern u32 g_bare_parens;
+
 Cell* read_globals();
 ZOT_INLINE Cell* globals() {
   if (ZOT_LIKELY(g_places.moves == mem::g_moves))

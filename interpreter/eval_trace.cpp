@@ -83,6 +83,10 @@ void trace_end(bool unwinding) {
     Cell* const t0 = stack::g_top;
     stack::Frame* const c0 = stack::g_ctop;
     const u32 call_pos = stack::g_saved_call_pos;
+    // A return, exit, break or continue in flight left its value at the
+    // base, with nothing above it: held (counted in) while the tracer runs.
+    // (A throw's value and name are counted already.)
+    if (pending >= kThrowExit && pending <= kThrowBreak && t0 == b0) stack::g_top = t0 + 1;
     stack::push_try_all_frame(nullptr);  // no exit of the tracer's passes it
     try {
       fire(kEvEnd, nullptr, -1, nullptr, nullptr);
@@ -116,7 +120,9 @@ void fire(TraceEvent ev, const Cell* code, i32 pos, const Cell* ref, const Cell*
   set_integer(&offset, off);
   Cell frame;
   make_cell(&frame, T_PAIR, 0, u32(stack::index_of(b0)), u32(stack::index_of(t0)));
-  stack::g_top = t0 + 1;  // the top cell (a left operand, say) survives the call
+  // The tracer's call starts at the top: a caller holding a value there (a
+  // left operand) counts it in first. A cell past the top is never shown
+  // to the collector, which would take what a call left there for live.
   stack::push_interpreted_function_frame(words::word(w::tag_interp_callback));
   const Cell args[6] = {*event_word(ev), code_v, offset, val, ref_v, frame};
   Cell tracer = g_tracer;

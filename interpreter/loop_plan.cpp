@@ -5,6 +5,7 @@
 namespace zot::interp {
 
 bool g_no_plans = false;
+u64 g_plan_words_epoch = 0;
 
 void read_plan_switch() {
   std::string value;

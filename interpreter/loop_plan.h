@@ -28,6 +28,14 @@ namespace zot::interp {
 extern bool g_no_plans;
 void read_plan_switch();
 
+// The body plans check that words hold the op!, native! or function! they
+// held once an epoch: a store over such a value starts a new one.
+extern u64 g_plan_words_epoch;
+ZOT_INLINE void plan_store(Cell* at, const Cell& value) {
+  if (ZOT_UNLIKELY((kNotPlainValue >> at->type()) & 1)) g_plan_words_epoch++;
+  *at = value;
+}
+
 class LoopPlan {
  public:
   // One round of the block by the plan, built first when there is none
@@ -49,19 +57,25 @@ class LoopPlan {
   // true, or answers false for a word that must be set through context::set.
   // While a plan stands, the cell is the one found before it was built.
   ZOT_INLINE bool set_counter(const Cell& word, i32 n) {
+    Cell v;
+    set_integer(&v, n);
     if (ZOT_LIKELY(count_ != 0) && counter_) {
-      set_integer(counter_, n);
+      plan_store(counter_, v);
       return true;
     }
     counter_ = in_place_cell(word);
     if (!counter_) return false;
-    set_integer(counter_, n);
+    plan_store(counter_, v);
     return true;
   }
   // Forgets the plan: something ran that it cannot vouch for.
   ZOT_INLINE void drop() {
+    chain_ = 0;
     if (count_) missed();
   }
+  // The loop's last round that a plan of the whole block ran (body_plan.h),
+  // while nothing else ran since; else 0.
+  ZOT_INLINE u64& chain() { return chain_; }
 
  private:
   // An integer operation: *out = op(*a, *b), op the value of a word whose
@@ -104,6 +118,7 @@ class LoopPlan {
   void missed();
 
   u32 count_ = 0;  // expressions
+  u64 chain_ = 0;
   Cell* counter_ = nullptr;
   u32 moves_ = 0;
   bool library_ = false;
@@ -160,7 +175,7 @@ u32 LoopPlan::run() {
           ZOT_UNLIKELY(!operate(o->op, o->a->int_value(), o->b->int_value(), o->out)))
         return u32(e - expressions_);
     }
-    if (e->target) *e->target = *e->value;
+    if (e->target) plan_store(e->target, *e->value);
     if (e == last) break;
     e++;
   }
