@@ -808,7 +808,7 @@ ZOT_NOINLINE bool call(const Plan& p, const CallSite& c, const Cell* argv, Run& 
   if (!callee || !valid(*callee, run)) return false;
   Cell* const slots = stack::g_top;
   const u32 need = c.slots + callee->regs;
-  if (slots + need + 1 >= stack::g_arg_limit) return false;
+  if (slots + need + 1 >= stack::g_arg_limit && !stack::make_ready(slots + need + 1)) return false;
   if (c.slots != c.params)
     std::memcpy(static_cast<void*>(slots + c.params), p.fills.data() + c.fill, (c.slots - c.params) * sizeof(Cell));
   for (u32 i = 0; i < c.nargs; i++) {
@@ -911,7 +911,8 @@ bool exec(const Plan& p, Cell* args, Cell* r, Run& run, const Room& room, bool n
 Room room_now() {
   Room r;
   r.frames = i64(stack::g_call_limit - stack::g_ctop) - i64(g_bare_parens) - 8;
-  r.cells = i64(stack::g_arg_limit - stack::g_top) - 16;
+  // The evaluator makes more cells ready as it goes, up to the stack's normal end.
+  r.cells = i64((stack::g_end - stack::kArgHeadroom) - stack::g_top) - 16;
   const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   r.bytes = stack::g_machine_limit ? i64(here) - i64(stack::g_machine_limit) : INT64_MAX;
   return r;
@@ -1014,7 +1015,7 @@ PlanRun run_plan(const Cell& body, mem::Node ctx, Cell* args, Cell* result, u64*
   run.id = chained ? *chain : ++g_runs;
   plan->fresh_run = run.id;
   Cell* const regs = stack::g_top;
-  if (regs + plan->regs + 1 >= stack::g_arg_limit) return PlanRun::kNot;
+  if (regs + plan->regs + 1 >= stack::g_arg_limit && !stack::make_ready(regs + plan->regs + 1)) return PlanRun::kNot;
   stack::g_top = regs + plan->regs;
   const bool ok =
       valid(*plan, run) && exec(*plan, args, regs, run, plan->calls.empty() ? Room{} : room_now(), false, result);

@@ -119,6 +119,15 @@ void arg_limit_reached() {
   overflow();
 }
 
+bool make_ready(const Cell* to) {
+  while (to >= g_arg_limit) {
+    if (g_raising || g_arg_limit >= g_end - kArgHeadroom) return false;
+    ready_to(g_ready + kArgChunk);
+    g_arg_limit = normal_arg_limit();
+  }
+  return true;
+}
+
 void overflow() {
   // An overflow while the overflow error itself is being made: no room is left.
   if (g_raising) runtime::quit(runtime::kFatalStackOverflow, ZOT_CALLER_ADDRESS());

@@ -109,6 +109,10 @@ ZOT_NORETURN void overflow();
 // The argument stack met its limit: makes the next chunk ready and returns,
 // or raises the stack-overflow error when the stack is full.
 void arg_limit_reached();
+// Makes the argument cells below `to` ready, chunk by chunk, as far as the
+// stack's normal end: answers whether they are. Never raises (code that
+// must not fail asks first).
+bool make_ready(const Cell* to);
 
 // ---- frames (each push checks for overflow, then sets base = top)
 // Every call pushes and pops frames: these stay inline.

@@ -44,6 +44,45 @@ def calls_in_loop(p):
         p.report(f'w1: 0 until [w1: w1 + 1 v3: {call} w1 >= 3] v3')
 
 
+def planned_loop_calls(p):
+    """A loop of enough rounds for its whole block to run by a plan, calling
+    small functions of pure bodies by words and paths; between or during the
+    loop's runs, a called function is rebound, edited or given another type."""
+    r = p.r
+    g, h = p.name('pg'), p.name('ph')
+    op = lambda: r.choice(['+', '-', '*', 'and'])
+    cmp = lambda: r.choice(['<', '>', '=', '<=', '<>'])
+    k = lambda: r.choice(SMALL + ['2147483000', '65536'])
+    g_text = f'{g}: func [x y] [either x {cmp()} y [x {op()} {k()}] [y {op()} x]]'
+    p.line(g_text)
+    p.line(f'{h}: func [x /scale m /local t] [t: x {op()} {k()}  if scale [t: t * m]  ({g} t x) + t]')
+    form = r.randrange(6)
+    rounds = r.choice(['20', '40'])
+    if form == 0:
+        p.report(f'v1: 0 repeat w1 {rounds} [v2: w1 and 7  v1: v1 + ({h} v2) + ({h}/scale v2 3) + {g} v2 w1] '
+                 f'reduce [v1 v2]')
+    elif form == 1:
+        p.report(f'v1: 0 w1: 0 while [w1 < {rounds}] [w1: w1 + 1  v1: v1 + {h} w1] v1')
+    elif form == 2:
+        # The function's word set to a plain value by the planned round itself.
+        p.report(f'v1: 0 repeat w1 {rounds} [either w1 < 17 [v1: v1 + {g} w1 2] [{g}: w1  v1: v1 + {g}]] v1')
+        p.line(g_text)
+    elif form == 3:
+        p.report(f'v1: 0 loop {rounds} [v1: v1 + {h} either v1 < 30 [v1] [v1 * 1.5]] v1')
+    else:
+        p.report(f'v1: 0 loop {rounds} [v1: v1 + {h}/scale 2 3] v1')
+        change = r.choice([
+            f'poke body-of :{g} 6 {k()}',
+            f'{g}: func [x y] [x * y]',
+            f'{g}: func [x [integer!] y] [x {op()} y]',
+            f'append body-of :{h} [* 2]',
+            f'set first [{r.choice(["+", "*"])}] :subtract',
+        ])
+        p.report(change)
+        p.report(f'v1: 0 loop {rounds} [v1: v1 + {h}/scale 2 3] v1')
+        p.report('restore')
+
+
 def edited_function(p, params=('x',)):
     """A fresh function with a random body: (name, body model, call text)."""
     fn = p.name('m')
@@ -333,7 +372,7 @@ KINDS = [
     (plain, 6), (calls_in_loop, 4), (edit_between_calls, 8), (edit_during_call, 8),
     (edit_loop_body, 3), (edit_loop_in_function, 3), (rebind_between_calls, 4),
     (rebind_during_call, 4), (own_word_rebound, 2), (type_change, 3), (argument_types, 2),
-    (recursion, 3), (exits, 3), (tracing, 2), (paren_and_branch_edits, 3),
+    (recursion, 3), (exits, 3), (tracing, 2), (paren_and_branch_edits, 3), (planned_loop_calls, 3),
 ]
 
 
