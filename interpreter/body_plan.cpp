@@ -171,7 +171,14 @@ constexpr u32 kMaxMaking = 8;
 // stack, for the call and for each level of nesting around it in the
 // caller's body (measured, with a wide margin; far more without
 // optimisation or with the sanitizers).
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
+#define ZOT_PLAN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZOT_PLAN_SANITIZED 1
+#endif
+#endif
+#if defined(__OPTIMIZE__) && !defined(ZOT_PLAN_SANITIZED)
 constexpr i64 kCallBytes = 4096;
 constexpr i64 kNestBytes = 1024;
 #else
@@ -413,18 +420,16 @@ struct Maker {
       // The refinements, each switched on in its slot, and their arguments.
       if (sh.ref_count == callpath::kNoTail) return false;
       const CodeView pv = view_of(path.series_node());
-      const CodeView spec = view_of(sh.parsed);
       u32 used = 0;
       for (u32 k = u32(path.series_index()) + 1; k < pv.length; k++) {
         const Cell el = pv.cells[k];
         if (!el.is(T_WORD)) return false;
-        u32 j = 0;
-        while (j < sh.ref_count && sh.ref_symbol[j] != el.word_symbol()) j++;
+        const u32 j = callpath::find_refinement(sh, el.word_symbol());
         if (j == sh.ref_count || ((used >> j) & 1)) return false;
         used |= 1u << j;
         set_logic(&p.fills[c.fill + sh.ref_slot[j] - sh.params], true);
         for (u32 q = 1; q <= sh.ref_params[j]; q++) {
-          const Cell e = q == 1 ? sh.ref_first[j] : spec.cells[sh.ref_entry[j] + q];
+          const Cell e = callpath::refinement_param(sh, j, q);
           if (function::param_kind(&e) != function::kNormal) return false;
           slots.push_back(u8(sh.ref_slot[j] + q));
           types.push_back(e);
@@ -715,9 +720,14 @@ struct Undo {
   Cell was[kMaxUndo];
   u32 count = 0;
   ZOT_INLINE bool set(Cell* c, const Cell& v) {
-    if (ZOT_UNLIKELY(count == kMaxUndo)) return false;
-    cell[count] = c;
-    was[count++] = *c;
+    // A cell set again (a counter in a recursion) keeps its first value.
+    u32 i = count;
+    while (i && cell[i - 1] != c) i--;
+    if (!i) {
+      if (ZOT_UNLIKELY(count == kMaxUndo)) return false;
+      cell[count] = c;
+      was[count++] = *c;
+    }
     plan_store(c, v);
     return true;
   }

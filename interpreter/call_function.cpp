@@ -121,12 +121,8 @@ ZOT_INLINE bool take_shape_refinements(const Cell& fn, const Cell* name, const C
   Cell el;
   bool on;
   for (u32 k = u32(path.series_index()) + ref_index; refinement_at(path, k, &el, &on); k++) {
-    u32 j = 0;
     const u32 known = sh->ref_count;
-    if (known != kNoTail) {
-      const u32 sym = el.word_symbol();
-      while (j < known && sh->ref_symbol[j] != sym) j++;
-    }
+    const u32 j = known == kNoTail ? 0 : find_refinement(*sh, el.word_symbol());
     if (known == kNoTail || j == known) {
       take_general();
       CodeSource src{code, pos, end, false};
@@ -146,10 +142,10 @@ ZOT_INLINE bool take_shape_refinements(const Cell& fn, const Cell* name, const C
         if (r.used[u] == ordinal) raise_error(Err::ScriptDupRefine, refs);
       if (r.count < kMaxRefinements) r.used[r.count++] = ordinal;
     }
-    const u32 slot = sh->ref_slot[j], params = sh->ref_params[j], at = sh->ref_entry[j];
+    const u32 slot = sh->ref_slot[j], params = sh->ref_params[j];
     set_logic(args + slot, on);
     for (u32 p = 1; p <= params; p++) {
-      const Cell e = p == 1 ? sh->ref_first[j] : view_of(sh->parsed).cells[at + p];
+      const Cell e = refinement_param(*sh, j, p);
       if (ZOT_LIKELY(function::param_kind(&e) == function::kNormal)) {
         // A pure expression goes straight to its slot.
         Cell v;

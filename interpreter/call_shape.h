@@ -71,6 +71,18 @@ struct Shape {
 
 static_assert(offsetof(Shape, more) == offsetof(Shape, spec) + 4, "the key reads as one word");
 
+// The refinement of the shape spelled sym (ref_count when none is; the
+// shape keeps its refinements: ref_count is not kNoTail).
+ZOT_INLINE u32 find_refinement(const Shape& sh, u32 sym) {
+  u32 j = 0;
+  while (j < sh.ref_count && sh.ref_symbol[j] != sym) j++;
+  return j;
+}
+// The parsed spec's entry of refinement j's parameter p (from 1).
+ZOT_INLINE Cell refinement_param(const Shape& sh, u32 j, u32 p) {
+  return p == 1 ? sh.ref_first[j] : mem::series_of(sh.parsed)->cells()[sh.ref_entry[j] + p];
+}
+
 constexpr u32 kShapeSlots = 1024;
 extern Shape g_shapes[kShapeSlots];
 
