@@ -713,6 +713,15 @@ Plan* make_plan(const Cell& body, mem::Node ctx, const Cell* args) {
 
 // ---- running a plan
 
+// The plans check that words hold the op!, native! or function! they held
+// once an epoch: a new one starts with every run but a loop's chained round
+// (run_plan) and with every store a run makes over such a value.
+u64 g_plan_words_epoch = 0;
+ZOT_INLINE void plan_store(Cell* at, const Cell& value) {
+  if (ZOT_UNLIKELY(!plain(at))) g_plan_words_epoch++;
+  *at = value;
+}
+
 // The cells a run has set, with their values before, so that a run that
 // cannot finish leaves nothing behind.
 struct Undo {
@@ -1004,8 +1013,11 @@ PlanRun run_plan(const Cell& body, mem::Node ctx, Cell* args, Cell* result, u64*
   }
   if (ZOT_UNLIKELY(e->ctx != ctx || e->start != u32(body.series_index()))) return PlanRun::kNot;
   // A chained round: its plan's blocks were found unchanged by the round
-  // before, and its words' values changed since only by stores that
-  // started a new epoch (plan_store).
+  // before, and its checked words changed since only by stores that
+  // started a new epoch (plan_store). The loop's own stores between rounds
+  // (its counter, its loop plans' set-words) are no such stores: each cell
+  // they store into was stored into before the chain's first round too, so
+  // it held a plain value when that round made the checks.
   const bool chained = chain && *chain && *chain == g_runs && plan->fresh_run == *chain;
   if (!chained) {
     // Anything may have run since the last run: every plan's checks are
@@ -1047,12 +1059,12 @@ PlanRun run_pure(const Cell& fn, const Cell& body, Cell* args, Cell* result) {
   return run_plan(body, fn.function_context(), args, result);
 }
 
-bool run_round(const Cell& block, u64& chain) {
-  if (ZOT_UNLIKELY(g_tracing)) return false;
+PlanRun run_round(const Cell& block, u64& chain) {
+  if (ZOT_UNLIKELY(g_tracing)) return PlanRun::kNot;
   Cell v;
-  if (run_plan(block, kNoContext, nullptr, &v, &chain) != PlanRun::kRan) return false;
-  stack::set_only_result(&v);
-  return true;
+  const PlanRun done = run_plan(block, kNoContext, nullptr, &v, &chain);
+  if (done == PlanRun::kRan) stack::set_only_result(&v);
+  return done;
 }
 
 void clear() {

@@ -35,11 +35,11 @@ enum class PlanRun : u8 {
 PlanRun run_pure(const Cell& fn, const Cell& body, Cell* args, Cell* result);
 
 // A loop's round that no loop plan took, the whole block by a plan, made
-// once the block has run a few rounds: true when done, its value then the
-// current frame's only cell; false when the round goes to the evaluator.
-// chain is the loop's: 0 when anything but such a round ran since its last
-// one (the loop plan's drop sees to that).
-bool run_round(const Cell& block, u64& chain);
+// once the block has run a few rounds: kRan when done, its value then the
+// current frame's only cell; else the round goes to the evaluator. chain is
+// the loop's: 0 when anything but such a round ran since its last one (the
+// loop plan's drop sees to that).
+PlanRun run_round(const Cell& block, u64& chain);
 
 // Drops every plan (a new start of the runtime).
 void clear();

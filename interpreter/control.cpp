@@ -120,8 +120,11 @@ ZOT_INLINE Step planned_round(const Cell* body, interp::LoopPlan& plan, interp::
   // A round that the loop plan took no part of may go whole to a plan of
   // the block like a function body's (which calls functions). Such a round
   // moves no buffer and rebinds nothing: the other plan stays good.
-  if (from.series_index() == body->series_index() && interp::plans::run_round(*body, plan.chain()))
-    return Step::kNormal;
+  if (from.series_index() == body->series_index() && plan.block_plan_due()) {
+    const interp::plans::PlanRun done = interp::plans::run_round(*body, plan.chain());
+    if (done == interp::plans::PlanRun::kRan) return Step::kNormal;
+    if (done == interp::plans::PlanRun::kNever) plan.no_block_plan();
+  }
   plan.drop();
   if (other) other->drop();
   return loop_round(&from);

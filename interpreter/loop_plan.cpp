@@ -5,7 +5,6 @@
 namespace zot::interp {
 
 bool g_no_plans = false;
-u64 g_plan_words_epoch = 0;
 
 void read_plan_switch() {
   std::string value;
@@ -15,7 +14,7 @@ void read_plan_switch() {
 namespace {
 
 // The longest wait, in rounds, before a body that missed is tried again.
-constexpr u32 kMaxWait = 1024;
+constexpr u32 kMaxWait = LoopPlan::kMaxWait;
 // Nested calls and parens a plan follows (as deep as a pure expression may go).
 constexpr u32 kPureDepth = 16;
 

@@ -28,14 +28,6 @@ namespace zot::interp {
 extern bool g_no_plans;
 void read_plan_switch();
 
-// The body plans check that words hold the op!, native! or function! they
-// held once an epoch: a store over such a value starts a new one.
-extern u64 g_plan_words_epoch;
-ZOT_INLINE void plan_store(Cell* at, const Cell& value) {
-  if (ZOT_UNLIKELY((kNotPlainValue >> at->type()) & 1)) g_plan_words_epoch++;
-  *at = value;
-}
-
 class LoopPlan {
  public:
   // One round of the block by the plan, built first when there is none
@@ -57,15 +49,13 @@ class LoopPlan {
   // true, or answers false for a word that must be set through context::set.
   // While a plan stands, the cell is the one found before it was built.
   ZOT_INLINE bool set_counter(const Cell& word, i32 n) {
-    Cell v;
-    set_integer(&v, n);
     if (ZOT_LIKELY(count_ != 0) && counter_) {
-      plan_store(counter_, v);
+      set_integer(counter_, n);
       return true;
     }
     counter_ = in_place_cell(word);
     if (!counter_) return false;
-    plan_store(counter_, v);
+    set_integer(counter_, n);
     return true;
   }
   // Forgets the plan: something ran that it cannot vouch for.
@@ -76,6 +66,18 @@ class LoopPlan {
   // The loop's last round that a plan of the whole block ran (body_plan.h),
   // while nothing else ran since; else 0.
   ZOT_INLINE u64& chain() { return chain_; }
+  // Whether this round may try a plan of the whole block: one that none
+  // serves is tried again after a wait that doubles (up to kMaxWait rounds).
+  ZOT_INLINE bool block_plan_due() {
+    if (ZOT_LIKELY(!block_wait_)) return true;
+    block_wait_--;
+    return false;
+  }
+  ZOT_INLINE void no_block_plan() {
+    block_wait_ = block_backoff_;
+    block_backoff_ = block_backoff_ ? (block_backoff_ * 2 < kMaxWait ? block_backoff_ * 2 : kMaxWait) : 1;
+  }
+  static constexpr u32 kMaxWait = 1024;
 
  private:
   // An integer operation: *out = op(*a, *b), op the value of a word whose
@@ -119,6 +121,8 @@ class LoopPlan {
 
   u32 count_ = 0;  // expressions
   u64 chain_ = 0;
+  u32 block_wait_ = 0;
+  u32 block_backoff_ = 0;
   Cell* counter_ = nullptr;
   u32 moves_ = 0;
   bool library_ = false;
@@ -175,7 +179,7 @@ u32 LoopPlan::run() {
           ZOT_UNLIKELY(!operate(o->op, o->a->int_value(), o->b->int_value(), o->out)))
         return u32(e - expressions_);
     }
-    if (e->target) plan_store(e->target, *e->value);
+    if (e->target) *e->target = *e->value;
     if (e == last) break;
     e++;
   }
