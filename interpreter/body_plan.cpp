@@ -79,8 +79,6 @@ struct Room {
   i64 cells;
 };
 
-
-
 // What the runners of one run share.
 struct Run {
   Undo undo;
@@ -314,10 +312,6 @@ ZOT_NOINLINE void gave_up(mem::Node node) {
   e.given_up = true;
   e.epoch = collector::count();
 }
-
-}  // namespace
-
-namespace {
 
 // A body's run by its plan: a function's (ctx its context, args its slots)
 // or a loop's (kNoContext, no slots).

@@ -13,8 +13,6 @@ void read_plan_switch() {
 
 namespace {
 
-// The longest wait, in rounds, before a body that missed is tried again.
-constexpr u32 kMaxWait = LoopPlan::kMaxWait;
 // Nested calls and parens a plan follows (as deep as a pure expression may go).
 constexpr u32 kPureDepth = 16;
 
@@ -154,7 +152,7 @@ void LoopPlan::missed() {
   if (runs_ > 1) backoff_ = 0;
   runs_ = 0;
   wait_ = backoff_;
-  backoff_ = backoff_ ? (backoff_ * 2 < kMaxWait ? backoff_ * 2 : kMaxWait) : 1;
+  backoff_ = longer(backoff_);
 }
 
 bool LoopPlan::build(const Cell& block) {

@@ -75,8 +75,9 @@ class LoopPlan {
   }
   ZOT_INLINE void no_block_plan() {
     block_wait_ = block_backoff_;
-    block_backoff_ = block_backoff_ ? (block_backoff_ * 2 < kMaxWait ? block_backoff_ * 2 : kMaxWait) : 1;
+    block_backoff_ = longer(block_backoff_);
   }
+  // The longest wait, in rounds, before a block that missed is tried again.
   static constexpr u32 kMaxWait = 1024;
 
  private:
@@ -118,6 +119,8 @@ class LoopPlan {
   // Drops the plan and waits before the next try: the longer the more plans
   // missed without serving a round after the one they were built for.
   void missed();
+  // The wait after one of wait rounds: twice as long, up to kMaxWait.
+  static constexpr u32 longer(u32 wait) { return wait ? (wait * 2 < kMaxWait ? wait * 2 : kMaxWait) : 1; }
 
   u32 count_ = 0;  // expressions
   u64 chain_ = 0;
