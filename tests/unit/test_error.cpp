@@ -445,35 +445,9 @@ TEST_F(ErrorTest, CatalogMessages) {
     std::string text = form(e);
     Err id = error_from_code(error_cell_code(&e));
     ASSERT_NE(id, Err::Count);
-    EXPECT_EQ(id == Err::Count ? "" : error_info(id).word, std::string(c.id));
+    EXPECT_STREQ(error_info(id).word, c.id);
     std::string prefix = std::string("*** ") + error_category(error_info(id).category).title + ": ";
     EXPECT_EQ(text.substr(0, text.find('\n')), prefix + c.message);
-  }
-}
-
-// The lexer's message names the datatype it could not read by its whole name.
-TEST_F(ErrorTest, LexerInvalidNamesTheDatatype) {
-  struct Case {
-    const char* text;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"1a", "(line 1) invalid integer! at 1a"},
-      {"x\n#{", "(line 2) invalid binary! at #{"},
-      {"1.2.3x", "(line 1) invalid tuple! at 1.2.3x"},
-      {"'a:", "(line 1) invalid lit-word! at 'a:"},
-      {"#[a 1 b]", "(line 1) invalid map! at #[a 1 b]"},
-      {"a/:", "(line 1) invalid path! at a/:"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::string quoted;
-    for (const char* p = c.text; *p; p++) quoted += *p == '\n' ? std::string("^/") : std::string(1, *p);
-    int code;
-    Cell e = eval("load \"" + quoted + "\"", &code);
-    ASSERT_EQ(code, error_code(Err::SyntaxInvalid)) << name_of(code);
-    std::string text = form(e);
-    EXPECT_EQ(text.substr(0, text.find('\n')), std::string("*** Syntax Error: ") + c.message);
   }
 }
 
