@@ -621,9 +621,9 @@ Cell* to(Cell* proto, Cell* spec, int type) {
   Cell v = *spec;
   u32 t = v.type();
   Cell* r;
-  if (t == T_NONE) {
-    raise_with_type(Err::ScriptBadToArg, T_STRING, spec);
-  }
+  // The error names the type asked for (file!, url!, ...), not the type
+  // whose conversion serves it.
+  if (t == T_NONE) raise_with_type(Err::ScriptBadToArg, u32(type), spec);
   if (is_any_block(t)) {
     r = push_string(16);
     append_text(r, &v, -1, false);
