@@ -9,14 +9,13 @@
 #include "runtime/errors.h"
 #include "runtime/rooted.h"
 #include "runtime/stack.h"
+#include "runtime/unicode.h"
 
 namespace zot::file {
 
 namespace {
 
 Cell* push_logic(bool v) { return stack::push(v ? &datatype::g_true : &datatype::g_false); }
-
-bool is_surrogate(u32 c) { return c - 0xD800 < 0x800; }
 
 }  // namespace
 
@@ -41,14 +40,15 @@ i32 mold(const Cell* value, Cell* out, const actions::MoldOptions& o, i32 part) 
   bool quoted = false;
   for (i32 i = 0; i < n && !quoted; i++) {
     u32 c = string::char_at(&v, at + i);
-    quoted = (c < 127 && (!url::url_safe(c) || c == '(' || c == ')' || c == ':' || c == '@')) || is_surrogate(c);
+    quoted = (c < 127 && (!url::url_safe(c) || c == '(' || c == ')' || c == ':' || c == '@')) ||
+             unicode::is_surrogate(c);
   }
   if (quoted) string::append_c_text(out, "\"");
   for (i32 i = 0; i < n; i++) {
     u32 c = string::char_at(&v, at + i);
     if (!quoted) string::append_char(string::buffer_of(out), c);
     else if (c == '"') string::append_c_text(out, "^(22)");
-    else if (c == '^' || c < 32 || c == 127 || is_surrogate(c)) string::append_escaped_char(out, c, false);
+    else if (c == '^' || c < 32 || c == 127 || unicode::is_surrogate(c)) string::append_escaped_char(out, c, false);
     else string::append_char(string::buffer_of(out), c);
   }
   if (quoted) string::append_c_text(out, "\"");
