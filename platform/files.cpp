@@ -211,12 +211,11 @@ ReadResult read_range(int fd, i64 seek, i64 part, std::size_t limit, std::string
     out->resize(std::size_t(got));  // the file shrank meanwhile
     return ReadResult::kOk;
   }
-  // Size unknown: go to the offset (a pipe or terminal cannot seek: what
-  // comes before it is read and dropped), then read to the end or as far as
-  // the range asks, one byte past the limit at most: a device such as
-  // /dev/zero has no end.
+  // Size unknown: go to the offset (where it cannot seek, a pipe or a
+  // terminal, what comes before it is read and dropped), then read to the
+  // end or as far as the range asks, one byte past the limit at most: a
+  // device such as /dev/zero has no end.
   if (seek > 0 && lseek(fd, off_t(seek), SEEK_SET) < 0) {
-    if (errno != ESPIPE) return ReadResult::kFailed;
     char skip[4096];
     for (u64 left = u64(seek); left > 0;) {
       i64 got = read_up_to(fd, skip, std::size_t(std::min<u64>(left, sizeof skip)));
@@ -278,8 +277,8 @@ bool replace_file(const char* path, const void* data, std::size_t n) {
     case WriteTarget::kCreate:
       return replace_by_rename(t.path, nullptr, data, n);
     case WriteTarget::kReplace: {
-      // The rename needs only the directory's leave: the file's own mode
-      // must allow the write too.
+      // The rename asks only the directory's permission: the file's own
+      // mode must allow the write too.
       Fd probe(::open(t.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
       if (probe.fd < 0) return false;
       probe.close();
@@ -346,7 +345,7 @@ bool list_dir(const char* path, std::vector<DirEntry>* out) {
   }
   bool ok = errno == 0;
   closedir(d);
-  // Listings come in name order (byte order of the UTF-8 names), not in the
+  // Listings come in name order (byte order of the names), not in the
   // file system's own order, which differs from one disk to the next.
   std::sort(out->begin(), out->end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return ok;
