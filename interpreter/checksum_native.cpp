@@ -14,6 +14,7 @@
 #include "runtime/checksum.h"
 #include "runtime/digest.h"
 #include "runtime/errors.h"
+#include "runtime/memory.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"
 #include "runtime/symbol.h"
@@ -51,9 +52,12 @@ ZOT_NORETURN void bad_with(const Cell* what) {
 std::string data_of(const Cell* data) {
   if (data->is(T_FILE)) {
     std::string path, content;
-    if (!simple_io::os_path(data, &path) || !platform::read_file(path.c_str(), &content))
-      raise_error(Err::AccessCannotOpen, data);
-    return content;
+    if (!simple_io::os_path(data, &path)) raise_error(Err::AccessCannotOpen, data);
+    switch (platform::read_file(path.c_str(), mem::kMaxSeriesBytes, &content)) {
+      case platform::ReadResult::kOk: return content;
+      case platform::ReadResult::kFailed: raise_error(Err::AccessCannotOpen, data);
+      case platform::ReadResult::kTooBig: raise_no_memory();
+    }
   }
   if (data->is(T_STRING) || data->is(T_BINARY)) return os_text::of(data);
   raise_error(Err::ScriptInvalidArg, data);

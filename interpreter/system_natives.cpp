@@ -128,10 +128,11 @@ void n_list_env(const i32*) {
   result(m);
 }
 
-// The OS form of a path is its text ("/"-separated); /full makes a relative
-// path absolute from the current directory.
+// The OS form of a path is its text ("/"-separated, the bytes of a listed
+// name kept); /full makes a relative path absolute from the current
+// directory.
 void n_to_local_file(const i32* refs) {
-  std::string path = os_text::of(base());
+  std::string path = simple_io::os_bytes(base());
   if (refs[0] >= 0 && (path.empty() || path[0] != '/')) {
     std::string dir;
     if (platform::current_dir(&dir)) {
@@ -140,7 +141,7 @@ void n_to_local_file(const i32* refs) {
     }
   }
   Cell* s = os_text::scratch();
-  string::make_from_utf8(s, path.data(), path.size());
+  simple_io::from_os_bytes(s, path.data(), path.size(), T_STRING);
   result(s);
 }
 
