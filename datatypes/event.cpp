@@ -163,8 +163,10 @@ Cell* push_key(const Cell* event) {
     u32 cp = event->w3 & kKeyMask;
     return cp ? char_::push(cp) : none::push();
   }
-  const Record* r = reading_record(event);
-  if (!(event->w3 & kSpecialKey)) return char_::push(u32(r->code));
+  // A released record has no key left to tell.
+  const Record* r = record_of(event);
+  if (!r) return none::push();
+  if (!(event->w3 & kSpecialKey)) return r->code >= 0 && r->code <= 0x10FFFF ? char_::push(u32(r->code)) : none::push();
   const int at = -20 - r->code;
   return at >= 0 && at < kKeyCount ? stack::push(&words().keys[at]) : none::push();
 }

@@ -76,7 +76,7 @@ struct Record {
 // cells made for it. The record must stay where it is until released.
 u32 attach(const Record* record);
 // Ends the record's life: events that still name it read as a record of
-// zeros (no face, offset 0x0, picked 0), never the memory it was in.
+// zeros (no face, offset 0x0, picked 0, no key), never the memory it was in.
 void release(u32 id);
 // The live record an event names, null for a script event or a released one.
 const Record* record_of(const Cell* event);
