@@ -77,7 +77,8 @@ struct Services {
   // every URL.
   bool (*url_port)(const Cell* url, Cell* out) = nullptr;
 
-  // ---- the View backend (empty: no backend is there)
+  // ---- the View backend, which fills these when it starts (empty: no
+  // backend is there)
   // The face object! of a backend widget (an event's widget), into out;
   // false when there is none (empty: none).
   bool (*widget_face)(void* widget, Cell* out) = nullptr;
