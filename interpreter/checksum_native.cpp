@@ -122,7 +122,8 @@ void register_checksum_native() {
     const char* name = kMethods[i].name;
     g_method_symbols[i] = symbol::make_from_bytes(reinterpret_cast<const u8*>(name), u32(std::strlen(name)));
   }
-  define_native(87, "checksum [data [any-string! binary!] method [word!] /with spec [any-string! binary! integer!]]",
+  define_native(87, "checksum [\"Returns a checksum, digest or hash of the data by the given method\" "
+                    "data [any-string! binary!] method [word!] /with spec [any-string! binary! integer!]]",
                 n_checksum);
 }
 
