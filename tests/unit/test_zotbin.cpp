@@ -661,6 +661,10 @@ TEST_F(ZotbinTest, CompressedPayloads) {
   Bytes broken = cat({header, packed});
   for (int k = 16; k < 20; k++) broken[k] = 0;
   EXPECT_EQ(decode_bytes(broken).code, error_code(Err::ScriptInvalidData));
+  // Eighteen bytes that claim 2 GiB are refused before any room is made.
+  Bytes lie = cat({header, unhex("FF FF FF FF FF FF FF 7F 01 00")});
+  ASSERT_EQ(lie.size(), 18u);
+  EXPECT_EQ(decode_bytes(lie).code, error_code(Err::ScriptInvalidData));
 
   // A bad record in a compressed payload reports its offset as if the
   // payload stood uncompressed after the header (records from offset 12).
