@@ -282,11 +282,6 @@ u32 Decoder::make_error(Rooted& into, i32 code, const u8* at) {
   return index;
 }
 
-void Decoder::set_error_field(Rooted& into, u32 index, u32 field, const Cell& value) {
-  Cell v = value;
-  *error::field(cell_at(into, index), field) = v;
-}
-
 void Decoder::make_native(Rooted& into, u32 index, u32 type, u32 table_index, const Cell& spec, const u8* at,
                           const u8* spec_at) {
   if (!in_table(type, table_index)) invalid(at);

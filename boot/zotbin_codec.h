@@ -233,7 +233,6 @@ class Decoder {
   void share_function_block(Rooted& into, u32 index, int which, const Cell& found, const u8* at);
   void check_function(Rooted& into, u32 index, const u8* at);
   u32 make_error(Rooted& into, i32 code, const u8* at);
-  static void set_error_field(Rooted& into, u32 index, u32 field, const Cell& value);
   void make_native(Rooted& into, u32 index, u32 type, u32 table_index, const Cell& spec, const u8* at,
                    const u8* spec_at);
   void make_op(Rooted& into, u32 index, u32 source_type, const u8* at);

@@ -9,6 +9,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/error.h"
+#include "datatypes/function.h"
 #include "datatypes/string.h"
 #include "interpreter/eval.h"
 #include "runtime/root.h"
@@ -442,6 +443,16 @@ TEST_F(ZotbinTest, SharingAndCyclesRoundTrip) {
                                       "equal? type? :rt/3 op!]"},
       {"try [1 / 0]", "all [equal? type? rt error! equal? rt/id 'zero-divide equal? rt/type 'math]"},
       {"e: make error! \"boom\" e", "equal? form rt form orig"},
+      // A field that refers into itself, or to a field before it, while it
+      // decodes: the error's fields are in place from their first record.
+      {"b: [x] append/only b b e: make error! \"boom\" e/near: b e/arg1: reduce [b b] e",
+       "all [same? rt/near rt/near/2 same? rt/arg1/1 rt/near same? rt/arg1/2 rt/near]"},
+      // Words of a failed make error! stay bound to the half-made error.
+      {"try [make error! [type: 'script id: 'nope]]",
+       "all [equal? rt/id 'invalid-spec-field equal? mold rt/near mold orig/near]"},
+      {"zb-f: func [x] [make error! x] try [zb-f [bad]]", "equal? mold rt/near mold orig/near"},
+      {"zb-g: func [x /local y] [y: x make error! [type: 'script id: y]] try [zb-g 'nope]",
+       "equal? mold rt/near mold orig/near"},
       {"o: make object! [a: 1 on-change*: func [w o n] [zb-seen: w]] o",
        "zb-seen: none rt/a: 2 equal? mold zb-seen \"a\""},
       {"make object! [b: [] on-deep-change*: func [o w t a n i p] [zb-deep: a]]",
@@ -461,6 +472,32 @@ TEST_F(ZotbinTest, ObjectsDecodeWithClassIdMinusOne) {
     r->value = std::to_string(i32(out.w2));
   });
   EXPECT_EQ(o.value, "-1");
+}
+
+// A native's spec that refers into itself (the same block twice): its
+// records are in place while they decode, as an operator's are.
+TEST_F(ZotbinTest, NativeSpecsReferringIntoThemselves) {
+  for (bool compact : {true, false}) {
+    for (bool as_op : {false, true}) {
+      SCOPED_TRACE(std::string(compact ? "compact" : "fixed") + (as_op ? ", operator" : ""));
+      Outcome o = outcome_of([&](Outcome* r) {
+        Rooted spec(eval("t: [integer!] reduce ['a t 'b t]"));
+        Rooted fn(function::make_native(T_NATIVE, &spec.cell, 1));
+        if (as_op) fn.cell.header = T_OP | (T_NATIVE << kOpTypeShift);
+        Cell bin;
+        zotbin::encode(&fn.cell, compact, &bin);
+        Rooted b(bin);
+        Cell out;
+        zotbin::decode_value(&b.cell, &out);
+        Rooted back(out);
+        if (as_op) back.cell.header = T_NATIVE;
+        set_global("rt", back.cell);
+        r->value = test::run("s: spec-of :rt all [equal? s [a [integer!] b [integer!]] same? s/2 s/4]");
+      });
+      EXPECT_EQ(o.code, -1) << o.arg;
+      EXPECT_EQ(o.value, "true");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
