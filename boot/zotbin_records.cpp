@@ -90,6 +90,11 @@ u32 Decoder::read_body(Rooted& into, const Header& h) {
     if (h.reference) return put_short_form(into, t, head);
     return compact_ ? read_compact_units(into, h, head) : read_fixed_units(into, h, head);
   }
+  if (t == T_IMAGE) {
+    u32 head = read_head(h);
+    if (h.reference) return put_short_form(into, t, head);
+    return compact_ ? read_compact_image(into, head) : read_fixed_image(into, head);
+  }
   switch (t) {
     case T_MAP: {
       if (h.reference) return put_short_form(into, t, 0);

@@ -257,6 +257,11 @@ TEST_F(ZotbinTest, CompactRecordsOfTheFormat) {
       {"make vector! [integer! 16 [1 -2]]", "23 2D 02 01 00 FE FF"},
       {"make bitset! \"a\"", "1E 0D 00 00 00 00 00 00 00 00 00 00 00 00 40"},
       {"complement make bitset! \"\"", "5E 01 FF"},
+      // Pixels as stored: B, G, R and the opacity.
+      {"make image! [2x1 #{FF0000 00FF00} #{00 80}]", "35 02 01 00 00 FF FF 00 FF 00 7F"},
+      {"next make image! [1x2 #{0000FF 000000}]", "75 01 01 02 FF 00 00 FF 00 00 00 FF"},
+      {"make image! 0x3", "35 00 03"},
+      {"i: make image! 1x1 reduce [i next i]", "05 02 35 01 01 FF FF FF FF C1 75 01 02 00 00"},
   };
   for (const auto& c : cases) EXPECT_EQ(records_hex(c.source, true), c.records) << c.source;
 }
@@ -273,6 +278,8 @@ TEST_F(ZotbinTest, FixedRecordsOfTheFormat) {
       {"[1 1.5]", "05 00 00 00 00 00 00 00 02 00 00 00 0B 00 00 00 01 00 00 00 00 00 00 00 "
                   "0C 00 00 00 00 00 F8 3F 00 00 00 00"},
       {"true", "04 00 00 00 01 00 00 00"},
+      {"next make image! [2x1 #{FF0000 00FF00} #{00 80}]",
+       "35 00 00 00 01 00 00 00 02 00 01 00 00 00 FF FF 00 FF 00 7F"},
       {"s: \"a\" reduce [s s]", "05 00 00 00 00 00 00 00 02 00 00 00 07 01 00 00 00 00 00 00 01 00 00 00 "
                                 "61 00 00 00 07 01 08 00 00 00 00 00 FF 00 00 00 02 00 00 00 00 00 00 00 "
                                 "00 00 00 00"},
@@ -417,6 +424,25 @@ TEST_F(ZotbinTest, SeriesRoundTrip) {
        "equal? length? rt 3]"},
       {"h: make hash! [a 1 b 2 c 3] next h",
        "all [equal? mold/all orig mold/all rt equal? index? rt 2 equal? select head rt 'c 3]"},
+  };
+  check_trips(cases, std::size(cases));
+}
+
+TEST_F(ZotbinTest, ImagesRoundTrip) {
+  const Trip cases[] = {
+      {"make image! [2x2 #{FF0000 00FF00 0000FF FFFFFF}]",
+       "all [equal? rt orig equal? rt/size 2x2 equal? rt/argb orig/argb equal? rt/alpha #{00000000}]"},
+      {"make image! [3x1 #{FF0000 00FF00 0000FF} #{00 80 FF}]",
+       "all [equal? rt orig equal? rt/size 3x1 equal? rt/alpha #{0080FF} equal? rt/rgb #{FF000000FF000000FF}]"},
+      {"skip make image! [2x3 #{010203 040506 070809 0A0B0C 0D0E0F 101112} #{00 01 02 03 04 05}] 3",
+       "all [equal? index? rt 4 equal? rt/size 2x3 equal? head rt head orig equal? mold rt mold orig]"},
+      {"reduce [make image! 0x0 make image! 5x0 make image! 0x7]",
+       "all [equal? rt/1/size 0x0 equal? rt/2/size 5x0 equal? rt/3/size 0x7 equal? length? rt/3 0]"},
+      // One series under both values, as before.
+      {"i: make image! 2x1 reduce [i next i 7]",
+       "all [equal? index? rt/2 2 poke rt/1 2 1.2.3.4 equal? pick rt/2 1 1.2.3.4 not same? rt/1 orig/1]"},
+      {"i: make image! 1x1 b: reduce [i] append/only b b reduce [b i]",
+       "all [same? rt/1 rt/1/2 poke rt/2 1 9.9.9 equal? pick rt/1/1 1 9.9.9.0]"},
   };
   check_trips(cases, std::size(cases));
 }
@@ -616,6 +642,12 @@ TEST_F(ZotbinTest, CompactRejects) {
       {compact_binary("60 00 02 01 0E 02 00"), zb, 13},  // a change handler past the words
       {compact_binary("0F 00", {"\xFF"}), zb, 20},    // a name that is no UTF-8
       {compact_binary("0F 00", {""}), zb, 19},        // an empty name
+      {compact_binary("35 80 80 04 00"), zb, 12},     // an image 65,536 wide
+      {compact_binary("35 01 80 80 04"), zb, 13},     // an image 65,536 high
+      {compact_binary("35 02 01 00 00 00 00 00 00 00"), zb, 13},  // two pixels, seven bytes
+      {compact_binary("35 FF FF 03 FF FF 03"), zb, 15},  // 4 G pixels from no bytes
+      {compact_binary("75"), zb, 12},                 // an image's head past the end
+      {compact_binary("05 01 81 C1 35 01 00"), zb, 16},  // an image sharing a block
       {compact_binary("2E"), Err::AccessNoCodec, 0},  // handle!
       {compact_binary("1F 00"), Err::AccessNoCodec, 0},  // triple!
   };
@@ -673,6 +705,8 @@ TEST_F(ZotbinTest, FixedRejects) {
       {fixed_binary("27 02 00 00 01 02 00 00 00 00 00 00 00 00 00 00"), zb, 17},  // a tuple of 2
       {fixed_binary("05 00 00 00 00 00 00 00 FF FF FF 7F"), zb, 25},  // a count past the end
       {fixed_binary("17 00 0B 00 0B 00 00 00 01 00 00 00"), zb, 21},  // an operator of an integer
+      // an image of 2x1 with one pixel's bytes
+      {fixed_binary("35 00 00 00 00 00 00 00 02 00 01 00 00 00 00 00"), zb, 25},
       {fixed_binary("2E 00 00 00"), Err::AccessNoCodec, 0},
   };
   check_rejects(cases);
