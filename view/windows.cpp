@@ -146,6 +146,7 @@ void destroy_window(Widget* w) {
 }
 
 u32 window_count() { return u32(g_windows.records.size()); }
+WindowRecord* window_at(u32 index) { return g_windows.records[index]; }
 WindowRecord* active_window() { return g_windows.active; }
 Widget* focused_widget() { return g_windows.focused; }
 Widget* last_window() { return g_windows.last_made; }
@@ -189,10 +190,12 @@ void redraw() {
   if (r && r->widget) paint_widget_tree(r->widget);
   Widget* focused = g_windows.focused;
   bool caret = focused && (focused->flags & kWidgetCaret);
-  if (!caret) tty::hide_cursor();
+  // Cursor sequences only while the terminal is the backend's: never into
+  // redirected output.
+  if (!caret && d.active) tty::hide_cursor();
   d.frame.caret = caret;
   write_frame(d.screen, d.frame, d.output);
-  if (caret) tty::show_cursor();
+  if (caret && d.active) tty::show_cursor();
   // A request made while the frame was painted goes with it.
   d.redraw_requested = false;
 }

@@ -45,6 +45,7 @@ void set_focus(Widget* w, WindowRecord* record);
 void activate_window(Widget* w, WindowRecord* record);
 void destroy_window(Widget* w);
 u32 window_count();
+WindowRecord* window_at(u32 index);
 WindowRecord* active_window();
 WindowRecord* window_of(const Widget* w);
 Widget* focused_widget();
