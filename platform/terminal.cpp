@@ -74,6 +74,18 @@ void restore() {
 
 bool is_raw() { return g_raw != 0; }
 
+void translate_newlines(bool on) {
+  if (!g_raw) return;
+  struct termios mode;
+  if (tcgetattr(0, &mode) != 0) return;
+  if (on) {
+    mode.c_oflag |= tcflag_t(g_saved.c_oflag & ONLCR);
+  } else {
+    mode.c_oflag &= ~tcflag_t(ONLCR);
+  }
+  tcsetattr(0, TCSANOW, &mode);
+}
+
 bool window_size(int* columns, int* rows) {
   struct winsize ws{};
   if (ioctl(1, TIOCGWINSZ, &ws) != 0 && ioctl(0, TIOCGWINSZ, &ws) != 0) return false;

@@ -22,6 +22,10 @@ bool enter_raw();
 void restore();
 bool is_raw();
 
+// Whether output turns each LF into CR LF (on in the saved mode). Only while
+// raw: restore() brings the saved mode back whole.
+void translate_newlines(bool on);
+
 // The window's columns and rows; false when unknown.
 bool window_size(int* columns, int* rows);
 

@@ -132,11 +132,13 @@ void before_print() {
   if (!d.active) return;
   if (!d.frame.full_screen) erase_inline_area(d.frame, d.output);
   std::fflush(stdout);
+  tty::backend_output(false);
 }
 
 void after_print() {
   Display& d = display();
   if (!d.active) return;
+  tty::backend_output(true);
   d.redraw_requested = true;
   // The area starts again below the printed text.
   if (!d.frame.full_screen) tty::request_cursor_position();

@@ -130,7 +130,12 @@ bool enter_raw_mode() {
   if (term::is_raw()) return true;
   if (!term::enter_raw()) return false;
   g_raw = 1;
+  backend_output(true);
   return true;
+}
+
+void backend_output(bool on) {
+  if (g_raw) term::translate_newlines(!on);
 }
 
 void leave_raw_mode() {

@@ -41,6 +41,9 @@ void read_size(int* columns, int* rows);
 bool enter_raw_mode();
 void leave_raw_mode();
 bool raw_mode();
+// The backend's output mode: its frames' line ends go out as written (on),
+// or the terminal's own translation is back for foreign output (off).
+void backend_output(bool on);
 
 // Puts back every mode the backend changed (mouse reporting off, cursor
 // shown, main screen, the saved terminal mode) through the writer; the guard
