@@ -13,6 +13,7 @@
 #include "platform/terminal.h"
 #include "runtime/throw.h"
 #include "tests/unit/runtime_fixture.h"
+#include "tests/unit/view_sink.h"
 #include "view/dispatch.h"
 #include "view/event_loop.h"
 #include "view/input_codes.h"
@@ -23,8 +24,7 @@
 namespace zot::view {
 namespace {
 
-std::string g_out;
-void out_sink(const char* bytes, std::size_t n) { g_out.append(bytes, n); }
+std::string& g_out = view_test::g_sink;
 
 std::vector<Widget*> g_kids;
 u32 kids_length(const Widget* w) { return w->window ? u32(g_kids.size()) : 0; }
@@ -40,9 +40,6 @@ bool record(i32 type, const EventRecord& r, u32) {
 class ViewEventLoop : public ::testing::Test {
  protected:
   void SetUp() override {
-    tty::reset_state();
-    tty::set_writer(out_sink);
-    g_out.clear();
     g_events.clear();
     g_kids.clear();
     set_pane_access(PaneAccess{kids_length, kid_at});
@@ -64,9 +61,8 @@ class ViewEventLoop : public ::testing::Test {
     display() = Display{};
     set_script_dispatch(nullptr);
     set_pane_access(PaneAccess{[](const Widget*) { return 0u; }, [](const Widget*, u32) -> Widget* { return nullptr; }});
-    tty::set_writer(nullptr);
-    tty::reset_state();
   }
+  view_test::SinkScope sink_;
   Widget* window;
 };
 

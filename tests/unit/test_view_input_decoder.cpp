@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/view_sink.h"
 #include "view/input_decoder.h"
 
 namespace zot::view {
@@ -103,12 +104,8 @@ TEST_P(DecoderCases, Decodes) {
   EXPECT_EQ(d.pending(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(View, DecoderCases, ::testing::ValuesIn(kCases), [](const auto& info) {
-  std::string name = info.param.name;
-  for (char& c : name)
-    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(View, DecoderCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return view_test::test_name(info.param.name); });
 
 TEST(ViewInputDecoder, PointerRowsCountFromTheReportedOrigin) {
   InputDecoder d;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/view_sink.h"
 #include "view/frame_writer.h"
 #include "view/text_layout.h"
 #include "view/tty.h"
@@ -13,22 +14,9 @@
 namespace zot::view {
 namespace {
 
-std::string g_sink;
-int g_writes;
-
-void sink(const char* bytes, std::size_t n) {
-  g_sink.append(bytes, n);
-  g_writes++;
-}
-
-struct SinkScope {
-  SinkScope() {
-    tty::set_writer(sink);
-    g_sink.clear();
-    g_writes = 0;
-  }
-  ~SinkScope() { tty::set_writer(nullptr); }
-};
+using view_test::g_sink;
+using view_test::g_writes;
+using view_test::SinkScope;
 
 ScreenCell styled(u32 attributes, u32 fg = 0, u32 bg = 0) { return ScreenCell{0, bg, fg, attributes}; }
 
@@ -212,12 +200,8 @@ const LayoutCase kLayoutCases[] = {
     {"combining mark takes no cell", U"e\u0301x", 0, 0, {0, 0, 6, 3}, 0, "ex..../....../....../"},
 };
 
-INSTANTIATE_TEST_SUITE_P(View, LayoutCases, ::testing::ValuesIn(kLayoutCases), [](const auto& info) {
-  std::string name = info.param.name;
-  for (char& ch : name)
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(View, LayoutCases, ::testing::ValuesIn(kLayoutCases),
+                         [](const auto& info) { return view_test::test_name(info.param.name); });
 
 TEST(ViewTextLayout, MaskedTextShowsAStarPerCharacter) {
   ScreenBuffer s;

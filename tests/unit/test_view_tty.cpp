@@ -3,31 +3,18 @@
 
 #include <string>
 
+#include "tests/unit/view_sink.h"
 #include "view/tty.h"
 
 namespace zot::view {
 namespace {
 
-std::string g_sink;
-int g_writes;
-
-void sink(const char* bytes, std::size_t n) {
-  g_sink.append(bytes, n);
-  g_writes++;
-}
+using view_test::g_sink;
+using view_test::g_writes;
 
 class ViewTty : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tty::reset_state();
-    tty::set_writer(sink);
-    g_sink.clear();
-    g_writes = 0;
-  }
-  void TearDown() override {
-    tty::reset_state();
-    tty::set_writer(nullptr);
-  }
+  view_test::SinkScope sink_;
   // The bytes one operation wrote, checked to be one write.
   std::string take(void (*op)()) {
     g_sink.clear();

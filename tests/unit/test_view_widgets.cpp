@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/view_sink.h"
 #include "view/dispatch.h"
 #include "view/face_painter.h"
 #include "view/input_codes.h"
@@ -312,9 +313,6 @@ TEST_F(ViewWidgets, WindowsActivateAndGoAway) {
 
 // ---- painting the active window
 
-std::string g_frame;
-void frame_sink(const char* bytes, std::size_t n) { g_frame.append(bytes, n); }
-
 const char32_t* g_texts[10] = {};
 bool look_of(Widget* w, FaceLook* look) {
   i32 id = w->face.int_value();
@@ -328,9 +326,8 @@ bool look_of(Widget* w, FaceLook* look) {
 }
 
 TEST_F(ViewWidgets, RedrawPaintsTheActiveWindowInOneFrame) {
-  tty::reset_state();
-  tty::set_writer(frame_sink);
-  g_frame.clear();
+  view_test::SinkScope sink;
+  std::string& g_frame = view_test::g_sink;
   set_face_look(look_of);
   g_texts[2] = U"\u4e2dxyz";  // wider than b: cut at b's right edge
   g_texts[3] = U"ok";
@@ -356,8 +353,6 @@ TEST_F(ViewWidgets, RedrawPaintsTheActiveWindowInOneFrame) {
   EXPECT_EQ(g_frame, "");
   d = Display{};
   g_texts[2] = g_texts[3] = nullptr;
-  tty::set_writer(nullptr);
-  tty::reset_state();
 }
 
 TEST_F(ViewWidgets, ClipRectangles) {
