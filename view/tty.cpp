@@ -111,6 +111,10 @@ void cursor_down(int n) {
   if (n >= 1) put_number_sequence("\033[%dB", n);
 }
 
+void clear_screen() {
+  if (g_alternate) put("\033[2J");
+}
+
 bool cursor_hidden() { return g_cursor_hidden != 0; }
 bool mouse_reporting() { return g_mouse != 0; }
 bool alternate_screen() { return g_alternate != 0; }

@@ -27,6 +27,7 @@ void mouse_off();
 void hide_cursor();              // written only when the cursor shows
 void show_cursor();              // written only when it is hidden
 void cursor_down(int n);         // nothing when n < 1
+void clear_screen();             // ESC [ 2 J, only on the alternate screen
 
 bool cursor_hidden();
 bool mouse_reporting();

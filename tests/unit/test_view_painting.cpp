@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/unit/view_sink.h"
+#include "view/colours.h"
 #include "view/frame_writer.h"
 #include "view/text_layout.h"
 #include "view/tty.h"
@@ -327,6 +328,35 @@ TEST(ViewScreenBuffer, ResizeReusesAndFillClips) {
   EXPECT_EQ(s.width(), 2);
   s.clear();
   EXPECT_EQ(s.at(1, 1).background, 0u);
+}
+
+}  // namespace
+}  // namespace zot::view
+
+namespace zot::view {
+namespace {
+
+// R, G, B and transparency as a tuple's first four bytes give them.
+u32 rgba(u32 r, u32 g, u32 b, u32 a = 0) { return r | g << 8 | b << 16 | a << 24; }
+
+TEST(ViewColours, NearestPaletteEntry) {
+  struct Case {
+    u32 colour;
+    u32 index;
+  };
+  const Case cases[] = {
+      {rgba(0, 0, 0), 16},
+      {rgba(255, 255, 255), 231},  // the cube's white is nearer than grey 255 (238)
+      {rgba(255, 0, 0), 196},      {rgba(0, 0, 255), 21},      {rgba(128, 128, 128), 244},
+      {rgba(95, 135, 175), 67},    {rgba(100, 100, 100), 241}, {rgba(47, 48, 114), 238},  // the cube's 23 is farther than grey 68
+      {rgba(4, 4, 4), 232},  // a tie goes to the grey ramp: as far from the cube's 0 as from grey 8
+      {rgba(10, 20, 200, 254), 20},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rgb_to_palette(c.colour), colour_256(c.index)) << std::hex << c.colour;
+  EXPECT_EQ(rgb_to_palette(rgba(10, 20, 30, 255)), kColourDefault);
+  EXPECT_EQ(palette_rgb(9), 0xFF0000u);
+  EXPECT_EQ(palette_rgb(67), 0x5F87AFu);
+  EXPECT_EQ(palette_rgb(255), 0xEEEEEEu);
 }
 
 }  // namespace

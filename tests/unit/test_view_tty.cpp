@@ -36,6 +36,9 @@ TEST_F(ViewTty, SequencesAreExact) {
   EXPECT_EQ(take([] { tty::cursor_down(3); }), "\x1b[3B");
   EXPECT_EQ(take([] { tty::cursor_down(0); }), "");
   EXPECT_EQ(take([] { tty::cursor_down(-2); }), "");
+  EXPECT_EQ(take(tty::clear_screen), "");  // the main screen keeps what it shows
+  tty::enter_alternate_screen();
+  EXPECT_EQ(take(tty::clear_screen), "\x1b[2J");
 }
 
 TEST_F(ViewTty, CursorVisibilityIsWrittenOnlyOnChange) {

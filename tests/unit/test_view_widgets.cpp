@@ -355,6 +355,38 @@ TEST_F(ViewWidgets, RedrawPaintsTheActiveWindowInOneFrame) {
   g_texts[2] = g_texts[3] = nullptr;
 }
 
+// A window made with a field: the field takes the first focus, the window
+// counts it as showing the caret, and frames leave the cursor at the caret.
+TEST_F(ViewWidgets, TheCaretOfAFocusedField) {
+  view_test::SinkScope sink;
+  Widget* second = make("second", 8, nullptr, 0, 0, 6, 2);
+  make_window(second);
+  Widget* field = make("field", 9, second, 1, 1, 4, 1);
+  field->flags |= kWidgetFocusable | kWidgetCaret;
+  count_caret_widget(field);
+  extend_window_box(field);
+  initial_focus(field);
+  fit_window(second);
+  EXPECT_EQ(window_of(field)->caret_widgets, 1);
+  EXPECT_EQ(focused_widget(), field);
+  activate_window(second, nullptr);
+  EXPECT_EQ(focused_widget(), field);
+  EXPECT_EQ(log(), "unfocus 0 0,0; focus 9 0,0; unfocus 9 0,0; focus 9 0,0");
+  Display& d = display();
+  d.active = true;
+  d.frame.full_screen = true;
+  d.frame.caret_column = 3;
+  d.frame.caret_row = 1;
+  tty::hide_cursor();
+  view_test::g_sink.clear();
+  redraw();
+  EXPECT_EQ(view_test::g_sink, "\x1b[H      \x1b[49m\r\n      \r\x1b[3C\x1b[?25h");
+  d = Display{};
+  g_children[second].clear();
+  free_widget(field);
+  free_widget(second);
+}
+
 TEST_F(ViewWidgets, ClipRectangles) {
   // Only the direct parent clips: a grandchild wider than its grandparent.
   Widget* g = make("g", 5, b, 0, 0, 30, 1);
