@@ -18,6 +18,13 @@ u32 g_epoch = 0;
 
 }  // namespace
 
+// Held to a range whose sums cannot overflow: a face may be given any size.
+i32 to_cells(float f) {
+  constexpr float kLimit = 16777216.0f;
+  if (!(f > -kLimit)) return f != f ? 0 : -i32(kLimit);
+  return f < kLimit ? i32(f) : i32(kLimit);
+}
+
 bool has_face(const Widget* w) {
   TypeId t = w->face.type();
   return t != T_NONE_ID && t != T_NONE && t != T_UNSET;
@@ -58,13 +65,13 @@ void set_widget_size(Widget* w, float width, float height) {
 }
 
 void widget_size(const Widget* w, i32* width, i32* height) {
-  *width = i32(w->right - w->left);
-  *height = i32(w->bottom - w->top);
+  *width = to_cells(w->right - w->left);
+  *height = to_cells(w->bottom - w->top);
 }
 
 void widget_offset(const Widget* w, i32* x, i32* y) {
-  *x = i32(w->left);
-  *y = i32(w->top);
+  *x = to_cells(w->left);
+  *y = to_cells(w->top);
 }
 
 void widget_origin(const Widget* w, i32* x, i32* y) {
@@ -73,8 +80,8 @@ void widget_origin(const Widget* w, i32* x, i32* y) {
     fx += p->left;
     fy += p->top;
   }
-  *x = i32(fx);
-  *y = i32(fy);
+  *x = to_cells(fx);
+  *y = to_cells(fy);
 }
 
 void offset_in_root(const Widget* w, float* x, float* y) {
@@ -105,7 +112,7 @@ Rect clip_rect(i32 x, i32 y, const Widget* w, i32 screen_width, i32 screen_heigh
   i32 right = x + width, bottom = y + height;
   const Widget* p = w->parent;
   if (p && !p->window) {
-    i32 px = x - i32(w->left), py = y - i32(w->top);
+    i32 px = x - to_cells(w->left), py = y - to_cells(w->top);
     i32 pw, ph;
     widget_size(p, &pw, &ph);
     right = std::min(right, px + pw);

@@ -86,6 +86,9 @@ void free_widget(Widget* w);
 // between its steps stops when the epoch changed under it.
 u32 widget_epoch();
 
+// Whole cells of a float coordinate, held within +-2^24 (NaN: 0).
+i32 to_cells(float f);
+
 void set_widget_size(Widget* w, float width, float height);
 void widget_size(const Widget* w, i32* width, i32* height);
 void widget_offset(const Widget* w, i32* x, i32* y);

@@ -182,8 +182,8 @@ void redraw() {
   if (!d.redraw_requested) return;
   WindowRecord* r = g_windows.active;
   if (d.active && r) {
-    i32 width = std::min(i32(r->right - r->left), d.columns);
-    i32 height = std::min(i32(r->bottom - r->top), d.rows);
+    i32 width = std::min(to_cells(r->right - r->left), d.columns);
+    i32 height = std::min(to_cells(r->bottom - r->top), d.rows);
     d.screen.resize(width, height);
   }
   d.screen.clear();

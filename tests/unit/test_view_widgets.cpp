@@ -4,6 +4,7 @@
 // for by integers; the Zot handlers by a recorder.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -395,6 +396,17 @@ TEST_F(ViewWidgets, ClipRectangles) {
   EXPECT_EQ(r.right, 9);  // a's right edge
   r = clip_rect(3, 2, g, 80, 24);
   EXPECT_EQ(r.right, 33);  // b's (widened) right edge, not a's
+  // Sizes past any terminal are cut, never overflow.
+  EXPECT_EQ(to_cells(3.9f), 3);
+  EXPECT_EQ(to_cells(-3.9f), -3);
+  EXPECT_EQ(to_cells(1e30f), 16777216);
+  EXPECT_EQ(to_cells(-1e30f), -16777216);
+  EXPECT_EQ(to_cells(std::numeric_limits<float>::quiet_NaN()), 0);
+  c->right = 3e9f;
+  i32 cx, cy;
+  widget_origin(c, &cx, &cy);
+  r = clip_rect(cx, cy, c, 80, 24);
+  EXPECT_EQ(r.right, 80);
   r = clip_rect(-2, -1, a, 5, 24);
   EXPECT_EQ(r.left, 0);
   EXPECT_EQ(r.top, 0);
