@@ -74,6 +74,18 @@ void restore() {
 
 bool is_raw() { return g_raw != 0; }
 
+void translate_newlines(bool on) {
+  if (!g_raw) return;
+  struct termios mode;
+  if (tcgetattr(0, &mode) != 0) return;
+  if (on) {
+    mode.c_oflag |= tcflag_t(g_saved.c_oflag & ONLCR);
+  } else {
+    mode.c_oflag &= ~tcflag_t(ONLCR);
+  }
+  tcsetattr(0, TCSANOW, &mode);
+}
+
 bool window_size(int* columns, int* rows) {
   struct winsize ws{};
   if (ioctl(1, TIOCGWINSZ, &ws) != 0 && ioctl(0, TIOCGWINSZ, &ws) != 0) return false;
@@ -84,6 +96,18 @@ bool window_size(int* columns, int* rows) {
 }
 
 int read_byte(int timeout_ms) {
+  for (;;) {
+    int ready = wait_input(timeout_ms);
+    if (ready != 0) return ready;
+    unsigned char b;
+    ssize_t r = read(0, &b, 1);
+    if (r == 1) return b;
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return kEnded;
+  }
+}
+
+int wait_input(int timeout_ms) {
   for (;;) {
     struct pollfd fds[2];
     fds[0] = {0, POLLIN, 0};
@@ -100,16 +124,45 @@ int read_byte(int timeout_ms) {
       }
       return kResized;
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      unsigned char b;
-      ssize_t r = read(0, &b, 1);
-      if (r == 1) return b;
-      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      return kEnded;
-    }
     if (fds[0].revents & POLLNVAL) return kEnded;
+    return 0;
   }
 }
+
+long read_available(void* buffer, std::size_t n) {
+  struct pollfd fd = {0, POLLIN, 0};
+  for (;;) {
+    int ready = poll(&fd, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (fd.revents & POLLNVAL)) return -1;
+    if (ready == 0) return 0;
+    ssize_t r = read(0, buffer, n);
+    if (r > 0) return long(r);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return -1;
+  }
+}
+
+bool write_all(const void* bytes, std::size_t n) {
+  const char* p = static_cast<const char*>(bytes);
+  while (n > 0) {
+    ssize_t w = write(1, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {  // a non-blocking terminal: wait until it takes more
+        struct pollfd out = {1, POLLOUT, 0};
+        poll(&out, 1, -1);
+        continue;
+      }
+      return false;
+    }
+    p += w;
+    n -= std::size_t(w);
+  }
+  return true;
+}
+
+bool input_is_terminal() { return isatty(0) == 1; }
 
 long read_input(void* buffer, std::size_t n) {
   for (;;) {

@@ -22,6 +22,10 @@ bool enter_raw();
 void restore();
 bool is_raw();
 
+// Whether output turns each LF into CR LF (on in the saved mode). Only while
+// raw: restore() brings the saved mode back whole.
+void translate_newlines(bool on);
+
 // The window's columns and rows; false when unknown.
 bool window_size(int* columns, int* rows);
 
@@ -34,6 +38,22 @@ constexpr int kResized = -3;  // the window changed size since the last wait
 // without end when it is negative. A change of the window's size (before or
 // during the wait) ends it with kResized, once per change.
 int read_byte(int timeout_ms);
+
+// Waits at most timeout_ms milliseconds (without end when negative) until
+// standard input has bytes: 0 then, else kTimeout, kResized (once per change
+// of the window's size) or kEnded.
+int wait_input(int timeout_ms);
+
+// Reads what standard input holds now, up to n bytes, without waiting: the
+// count read, 0 when nothing is there, -1 at the end of input or on failure.
+long read_available(void* buffer, std::size_t n);
+
+// Writes all n bytes to standard output, again after a partial write or an
+// interruption. False when the terminal refuses them. Async-signal-safe.
+bool write_all(const void* bytes, std::size_t n);
+
+// True when standard input is a terminal.
+bool input_is_terminal();
 
 // One blocking read of up to n bytes of standard input; the count read, 0 at
 // the end of input, -1 on failure.

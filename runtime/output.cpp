@@ -87,6 +87,11 @@ void notify_listeners(const char* text, std::size_t len, u32 extra) {
   for (std::size_t i = 0; i < n && i < g_listeners->size(); i++) (*g_listeners)[i](text, len, extra);
 }
 
+void set_print_fences(PrintFence before, PrintFence after) {
+  g_before = before;
+  g_after = after;
+}
+
 void default_printer(const Cell* str, bool new_line) {
   if (g_before) g_before();
   mem::Series* s = mem::series_of(str->series_node());

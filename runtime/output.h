@@ -45,5 +45,7 @@ constexpr std::size_t kFlushAt = 1020;
 
 // Calls made around every print while the terminal UI is active.
 using PrintFence = void (*)();
+// Installs the calls (null: none).
+void set_print_fences(PrintFence before, PrintFence after);
 
 }  // namespace zot::output

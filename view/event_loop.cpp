@@ -1,0 +1,262 @@
+#include "view/event_loop.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "platform/terminal.h"
+#include "runtime/output.h"
+#include "runtime/throw.h"
+#include "view/dispatch.h"
+#include "view/input_codes.h"
+#include "view/pointer_router.h"
+#include "view/timers.h"
+#include "view/tty.h"
+#include "view/windows.h"
+
+namespace zot::view::loop {
+
+namespace term = platform::terminal;
+
+namespace {
+
+constexpr i32 kPassMs = 33;
+
+struct LoopState {
+  Hooks hooks;
+  InputDecoder decoder;
+  i32 depth = 0;
+  bool entered_alternate = false;
+};
+
+LoopState g_loop;
+
+using Clock = std::chrono::steady_clock;
+
+i32 ms_since(Clock::time_point start) {
+  return i32(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+void prepare_screen() {
+  Display& d = display();
+  if (d.full_screen_requested && d.active && !tty::alternate_screen()) {
+    tty::enter_alternate_screen();
+    g_loop.entered_alternate = true;
+    d.frame.full_screen = true;
+  }
+  d.redraw_requested = true;
+}
+
+// Inline: the cursor goes below the painted area.
+void finish_screen() {
+  Display& d = display();
+  if (!d.active || d.frame.full_screen || !d.frame.painted_once) return;
+  tty::cursor_down(d.screen.height() - 1 - d.frame.rows_up);
+  tty::write("\r\n", 2);
+}
+
+void restore_screen() {
+  if (g_loop.entered_alternate) tty::leave_alternate_screen();
+  g_loop.entered_alternate = false;
+  display().frame = FrameState{};
+}
+
+// Gives the terminal back after the outermost loop, however it ended.
+void end_outermost() {
+  finish_screen();
+  if (tty::mouse_reporting()) tty::mouse_off();
+  restore_screen();
+  tty::show_cursor();
+  stop();
+  read_console_input(false);
+  g_loop.decoder.clear();
+  Display& d = display();
+  d.screen.release();
+  d.output.clear();
+  d.output.shrink_to_fit();
+}
+
+// In inline mode a terminal that scrolled pushed the area up.
+void keep_area_on_screen() {
+  Display& d = display();
+  if (d.frame.full_screen) {
+    g_loop.decoder.origin_row = 0;
+    return;
+  }
+  i32 height = d.screen.height();
+  if (d.rows < g_loop.decoder.origin_row + height) g_loop.decoder.origin_row = d.rows - height;
+}
+
+// However a loop ends, the outermost gives the terminal back; one left by a
+// throw (a quit) also takes its depth with it.
+struct LoopGuard {
+  bool outermost;
+  i32 depth;
+  int uncaught = std::uncaught_exceptions();
+  ~LoopGuard() {
+    if (std::uncaught_exceptions() > uncaught) g_loop.depth = depth;
+    if (outermost) end_outermost();
+  }
+};
+
+}  // namespace
+
+void set_hooks(Hooks hooks) { g_loop.hooks = hooks; }
+InputDecoder& decoder() { return g_loop.decoder; }
+i32 loop_depth() { return g_loop.depth; }
+void post_quit() {
+  if (g_loop.depth > 0) g_loop.depth--;
+}
+
+void start() {
+  Display& d = display();
+  if (d.active || !term::input_is_terminal()) return;
+  if (!tty::enter_raw_mode()) return;
+  d.active = true;
+  output::set_print_fences(before_print, after_print);
+  on_resize();
+  if (!d.full_screen_requested) tty::request_cursor_position();
+}
+
+void stop() {
+  Display& d = display();
+  if (!d.active) return;
+  output::set_print_fences(nullptr, nullptr);
+  tty::leave_raw_mode();
+  d.active = false;
+}
+
+void before_print() {
+  Display& d = display();
+  if (!d.active) return;
+  if (!d.frame.full_screen) erase_inline_area(d.frame, d.output);
+  std::fflush(stdout);
+  tty::backend_output(false);
+}
+
+void after_print() {
+  Display& d = display();
+  if (!d.active) return;
+  tty::backend_output(true);
+  d.redraw_requested = true;
+  // The area starts again below the printed text.
+  if (!d.frame.full_screen) tty::request_cursor_position();
+}
+
+void on_resize() {
+  Display& d = display();
+  tty::read_size(&d.columns, &d.rows);
+  if (g_loop.hooks.resized) g_loop.hooks.resized(d.columns, d.rows);
+  u32 epoch = widget_epoch();
+  for (u32 i = 0; i < window_count(); i++) {
+    WindowRecord* r = window_at(i);
+    Widget* w = r->widget;
+    if (!w) continue;
+    EventRecord record{w, float(d.columns), float(d.rows), 0, 0};
+    w->event(w, kEventResize, &record);
+    if (widget_epoch() != epoch) break;
+    if (has_face(w)) dispatch_event(kEventResize, record, 0);
+    if (widget_epoch() != epoch) break;
+  }
+  d.redraw_requested = true;
+  if (d.active && d.frame.full_screen) redraw();
+}
+
+i32 read_console_input(bool process) {
+  if (!display().active) return 0;
+  i32 total = 0;
+  for (;;) {
+    int ready = term::wait_input(0);
+    if (ready == term::kResized) {
+      if (process) on_resize();
+      continue;
+    }
+    if (ready != 0) break;
+    constexpr std::size_t kChunk = 512;
+    InputDecoder& d = g_loop.decoder;
+    u8* room = d.reserve(kChunk);
+    long n = term::read_available(room, kChunk);
+    d.commit(n > 0 ? std::size_t(n) : 0);
+    if (n <= 0) break;
+    if (!process) d.clear();
+    total += i32(n);
+    if (std::size_t(n) < kChunk) break;
+  }
+  return total;
+}
+
+void handle_input(void*, const DecodedInput& input) {
+  switch (input.kind) {
+    case DecodedInput::kKey:
+      send_key(nullptr, input.code, input.flags);
+      break;
+    case DecodedInput::kPointer:
+      if (WindowRecord* r = active_window()) pointer_router().route(r->widget, input);
+      break;
+    case DecodedInput::kCursorReport:
+      break;
+  }
+}
+
+bool do_events(bool no_wait) {
+  bool nested = no_wait || window_count() > 1;
+  i32 remembered = g_loop.depth;
+  if (!no_wait) g_loop.depth++;
+  LoopGuard guard{!nested, remembered};
+  if (!nested) {
+    start();
+    prepare_screen();
+    bool wanted = g_loop.hooks.mouse_wanted && g_loop.hooks.mouse_wanted();
+    if (display().active && wanted != tty::mouse_reporting()) {
+      if (wanted) {
+        tty::mouse_on();
+      } else {
+        tty::mouse_off();
+      }
+    }
+  } else if (!no_wait) {
+    g_loop.decoder.clear();
+  }
+  bool found = false;
+  i32 pass_ms = 0;
+  for (;;) {
+    try {
+      i32 read = read_console_input(true);
+      found = read > 0;
+      if (no_wait && read == 0) break;
+      i32 advance_by = pass_ms;
+      if (pass_ms < kPassMs + 1) {
+        if (!display().active) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(kPassMs - pass_ms));
+        } else if (term::wait_input(kPassMs - pass_ms) == term::kResized) {
+          on_resize();
+        }
+        advance_by = kPassMs;
+      }
+      Clock::time_point started = Clock::now();
+      timers().advance(advance_by);
+      keep_area_on_screen();
+      redraw();
+      g_loop.decoder.decode(handle_input, nullptr);
+      pointer_router().tick(kPassMs);
+      pass_ms = ms_since(started);
+    } catch (const RuntimeThrow& t) {
+      if (t.code == kThrowQuit) throw;
+      // A throw out of a handler ends the innermost loop.
+      runtime::g_thrown_code = 0;
+      runtime::take_pending();
+      post_quit();
+    }
+    if (no_wait || g_loop.depth <= remembered) break;
+  }
+  if (nested) {
+    read_console_input(false);
+    g_loop.decoder.clear();
+  }
+  return found;
+}
+
+bool wait_events() { return display().active ? do_events(true) : false; }
+
+}  // namespace zot::view::loop

@@ -1,0 +1,51 @@
+// The backend's event loop: taking the terminal over and giving it back, the
+// passes that read input, advance the timers, repaint and decode, nested
+// loops, foreign output printed while the View shows, and window resizes.
+#pragma once
+
+#include "view/input_decoder.h"
+
+namespace zot::view::loop {
+
+// What the loop asks of the View core.
+struct Hooks {
+  // Whether Zot wants mouse reporting (system/view/platform/mouse-event?).
+  bool (*mouse_wanted)() = nullptr;
+  // The terminal has a new size: the screens' size facet follows it.
+  void (*resized)(i32 columns, i32 rows) = nullptr;
+};
+void set_hooks(Hooks hooks);
+
+// Runs the event loop until post_quit ends it (the outermost loop takes the
+// terminal over and gives it back, however it ends), or one pass with
+// no_wait. True when the last read found input.
+bool do_events(bool no_wait);
+// Ends the innermost loop.
+void post_quit();
+// One pass with no_wait while the backend is active (`wait`); false else.
+bool wait_events();
+i32 loop_depth();
+
+// The terminal taken over: raw mode, its size read, the area's row asked
+// for unless in full screen. Nothing when standard input is no terminal.
+void start();
+void stop();
+
+// Around foreign output while the backend is active: the inline area is
+// cleared before it, and painted again below it after.
+void before_print();
+void after_print();
+
+// Reads the terminal's size again and tells the windows.
+void on_resize();
+
+// Reads what standard input holds into the decoder (dropped without
+// process); a resize notice is acted on. The bytes read.
+i32 read_console_input(bool process);
+
+InputDecoder& decoder();
+// Gives one decoded input to the widgets: keys to the focused widget,
+// pointer reports through the active window.
+void handle_input(void* context, const DecodedInput& input);
+
+}  // namespace zot::view::loop

@@ -1,0 +1,51 @@
+#include "view/face_painter.h"
+
+#include "view/windows.h"
+
+namespace zot::view {
+
+namespace {
+
+bool no_look(Widget*, FaceLook*) { return false; }
+FaceLookFn g_look = no_look;
+DrawHookFn g_draw = nullptr;
+
+}  // namespace
+
+void set_face_look(FaceLookFn fn) { g_look = fn ? fn : no_look; }
+void set_draw_hook(DrawHookFn fn) { g_draw = fn; }
+
+void render_face(i32 x, i32 y, Widget* w, u32 paint_flags) {
+  ScreenBuffer& screen = display().screen;
+  FaceLook look;
+  if (!g_look(w, &look)) return;
+  Rect clip = clip_rect(x, y, w, screen.width(), screen.height());
+  if (clip.width() < 1 || clip.height() < 1) return;
+  screen.fill_rect(clip.left, clip.top, clip.width(), clip.height(), look.background);
+  TextStyle style;
+  style.paint_flags = paint_flags;
+  style.foreground = look.foreground;
+  style.background = look.background;
+  if (!w->styled_text.empty()) {
+    TextSource cells;
+    cells.styled = w->styled_text.data();
+    cells.length = u32(w->styled_text.size());
+    TextStyle wrap = style;
+    wrap.para_flags = kParaWrap;
+    draw_text(screen, cells, x, y, clip, wrap);
+  }
+  style.para_flags = look.para_flags;
+  if (look.widget_text.length > 0) draw_text(screen, look.widget_text, x, y, clip, style);
+  if (!(paint_flags & kPaintSkipText) && look.text.length > 0) {
+    if (look.hint) style.paint_flags |= kAttrDim;
+    i32 width, height;
+    widget_size(w, &width, &height);
+    Rect at = align_text(look.text, width, height, look.para_flags);
+    draw_text(screen, look.text, x + at.left, y + at.top, clip, style);
+  }
+  if (look.draw && g_draw) g_draw(w, x, y, clip, paint_flags);
+}
+
+void default_render(i32 x, i32 y, Widget* w) { render_face(x, y, w, kPaintEscapes); }
+
+}  // namespace zot::view
