@@ -14,6 +14,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "interpreter/eval.h"
+#include "interpreter/os_text.h"
 #include "interpreter/routines.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
@@ -66,10 +67,9 @@ void make_system_words() {
 
 void error_catalog() { *stack::g_base = *error::catalog(); }
 
-void command_line() {
-  const char* line = runtime::command_line();
-  string::make_from_utf8(stack::g_base, line, std::strlen(line));
-}
+// The command line is the OS's bytes: what is not UTF-8 becomes U+FFFD, as in
+// redirected input, so that no argument can stop the start.
+void command_line() { os_text::to_string(stack::g_base, runtime::command_line(), false); }
 
 // Each argument as given, the program's own path first.
 void arguments() {
@@ -77,8 +77,7 @@ void arguments() {
   block::make_at(&b.cell, runtime::argc() + 1);
   for (int i = 0; i < runtime::argc(); i++) {
     Rooted s;
-    const char* a = runtime::argv()[i];
-    string::make_from_utf8(&s.cell, a, std::strlen(a));
+    os_text::to_string(&s.cell, runtime::argv()[i], false);
     block::append_cell(&b.cell, &s.cell);
   }
   *stack::g_base = b.cell;
@@ -87,8 +86,7 @@ void arguments() {
 // The arguments from the given one on (0 is the program's path) as one text.
 void argument_text() {
   i32 first = arg(0)->int_value();
-  std::string text = runtime::join_arguments(first < 0 ? 0 : first);
-  string::make_from_utf8(stack::g_base, text.data(), text.size());
+  os_text::to_string(stack::g_base, runtime::join_arguments(first < 0 ? 0 : first), false);
 }
 
 void make_word() {
