@@ -163,6 +163,10 @@ void start_backend() {
   bool has_term = platform::get_env("TERM", &term);
   set_colour_depth(colour_support(has_colorterm ? colorterm.c_str() : nullptr, has_term ? term.c_str() : nullptr));
   init_windows();
+  install_hooks();
+}
+
+void install_hooks() {
   set_pane_access(PaneAccess{pane_count, pane_widget});
   set_face_look(read_look);
   set_script_dispatch(script_dispatch);

@@ -12,6 +12,9 @@ namespace zot::view {
 // the colour depth from the terminal's variables.
 void start_backend();
 bool backend_started();
+// Installs the View core's readers and handlers into the lower half and the
+// services (start_backend does it once; tests that replaced them call it).
+void install_hooks();
 
 // 4 (true colour) or 2 (the 256-colour palette) from the values of
 // COLORTERM and TERM (null: unset).

@@ -220,7 +220,7 @@ void text_box_metrics(const Cell* face, const Cell* argument, i32 kind, Cell* ou
       const Place p = places[std::size_t(i)];
       if (p.line < y) continue;
       if (p.line > y) {
-        index = i;  // the line's end: the position before the next line
+        index = i + 1;  // the line's end: the place where the next line starts
         break;
       }
       const i32 cw = i < laid ? width_of(t.at(u32(i))) : 0;
