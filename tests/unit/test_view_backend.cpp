@@ -529,6 +529,21 @@ TEST_F(ViewBackend, WidgetsKeepTheirFacesThroughCollections) {
   paint();
   EXPECT_EQ(row(0, 6), "x     ");
   EXPECT_EQ(row(3, 6), "☐ On  ");
+  // Keys run the handlers and the helpers while every allocation collects.
+  Widget* c = nullptr;
+  Widget* l = nullptr;
+  for (u32 i = 0, n = pane_length(active_window()->widget); i < n; i++) {
+    Widget* w = pane_child(active_window()->widget, i);
+    (w->type == canonical("check") ? c : l) = w;
+  }
+  ASSERT_TRUE(c && l);
+  send_key(c, ' ', 0);
+  set_focus(l, window_of(l));
+  send_key(l, kKeyDown, kFlagSpecial);
+  paint();
+  EXPECT_EQ(row(3, 6), "🞕 On  ");
+  EXPECT_EQ(row(1, 6), "y     ");
+  EXPECT_TRUE(display().screen.at(0, 1).attributes & kAttrReverse);
 }
 
 }  // namespace
