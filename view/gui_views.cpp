@@ -260,4 +260,24 @@ void destroy_view(const Cell* face) {
   if (window_count() > 0) display().redraw_requested = true;
 }
 
+Widget* face_widget_or_make(const Cell* face) {
+  Widget* w = face_widget(face);
+  return w ? w : make_view(face, nullptr);
+}
+
+void destroy_all_windows() {
+  while (u32 n = window_count()) {
+    Widget* w = window_at(n - 1)->widget;
+    Rooted face(w ? w->face : Cell{});
+    if (face.cell.is(T_OBJECT) && face_widget(&face.cell) == w) {
+      destroy_view(&face.cell);
+    } else if (w) {
+      free_widget(w);  // a window whose face no longer names it
+    }
+    // Handlers of the focus changes may have made windows: each round must
+    // still take one away.
+    if (window_count() >= n) break;
+  }
+}
+
 }  // namespace zot::view

@@ -25,6 +25,11 @@ void update_facet(const Cell* owner, const Cell* word, const Cell* value, const 
 // state. Ending a window ends the event loop that showed it.
 void destroy_view(const Cell* face);
 
+// The face's widget, or a new one made for it without a parent.
+Widget* face_widget_or_make(const Cell* face);
+// Destroys every window's face tree, the newest first.
+void destroy_all_windows();
+
 // The face's timer from its `rate`: removed, then started again unless rate
 // is none. A rate that is not a positive integer!, a positive time! or none
 // raises script/invalid-facet-type.

@@ -201,6 +201,21 @@ TEST_F(ViewBackend, DestroyingFreesTheTreeAndEndsTheWindowsLoop) {
   EXPECT_EQ(test::run("system/view/platform/redraw p"), "none");
 }
 
+TEST_F(ViewBackend, DestroyingAllWindows) {
+  show("b: make face! [type: 'base size: 2x1]");
+  test::run("w2: make face! [type: 'window size: 5x5] shown w2 none");
+  EXPECT_EQ(window_count(), 2u);
+  destroy_all_windows();
+  EXPECT_EQ(window_count(), 0u);
+  EXPECT_EQ(test::run("reduce [win/state b/state w2/state]"), "[none none none]");
+  // A face without a widget gets one, made without a parent.
+  Cell b = global("b");
+  Widget* made = face_widget_or_make(&b);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->parent, nullptr);
+  free_widget(made);
+}
+
 TEST_F(ViewBackend, AStateBlockCopiedIntoAnotherFaceNamesNoWidget) {
   show("b: make face! [type: 'base size: 2x1]");
   test::run("o: make face! [type: 'base] o/state: copy b/state");
