@@ -431,6 +431,23 @@ TEST_F(ViewBackend, TextListsMoveWithinTheirRows) {
   EXPECT_EQ(events(), "[select text-list none click text-list none]");
 }
 
+TEST_F(ViewBackend, TextListsFollowTheirDataShrinking) {
+  show("t: make face! [type: 'text-list size: 6x2 data: [a b c d e] selected: 1]");
+  Widget* t = widget_named("t");
+  set_focus(t, window_of(t));
+  for (int i = 0; i < 4; i++) key("t", kKeyDown, kFlagSpecial);
+  EXPECT_EQ(test::run("t/selected"), "5");
+  EXPECT_EQ(t->data, 3);
+  // Items taken from the head: the first visible row and the selection stay
+  // within what is left.
+  test::run("remove/part t/data 2");
+  EXPECT_EQ(t->data, 0);
+  EXPECT_EQ(test::run("t/selected"), "3");
+  // Other words and values that are not blocks change nothing here.
+  test::run("t/data: 5");
+  EXPECT_EQ(t->data, 0);
+}
+
 TEST_F(ViewBackend, GroupBoxesDrawTheirBorder) {
   show("g: make face! [type: 'group-box size: 6x3 text: {T} options: [border-corners round border-color 1.2.3]]");
   paint();
