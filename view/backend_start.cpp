@@ -43,9 +43,9 @@ Widget* pane_widget(const Widget* w, u32 index) {
 u32 colour_of(const Cell* c) { return c && c->is(T_TUPLE) ? rgb_to_palette(tuple_to_rgb(c)) : kColourDefault; }
 
 u32 para_flags_of(const Cell* para) {
-  static const u32 align = canonical("align"), v_align = canonical("v-align"), wrap = canonical("wrap?"),
-                   center = canonical("center"), right = canonical("right"), middle = canonical("middle"),
-                   bottom = canonical("bottom");
+  const ViewWords& v = view_words();
+  const u32 align = v.align, v_align = v.v_align, wrap = v.wrap_q, center = v.center, right = v.right,
+            middle = v.middle, bottom = v.bottom;
   u32 f = 0;
   if (const Cell* a = field_of(para, align)) {
     if (is_word(a, center)) f |= kParaCenter;
@@ -60,7 +60,8 @@ u32 para_flags_of(const Cell* para) {
 }
 
 bool read_look(Widget* w, FaceLook* look) {
-  static const u32 color = canonical("color"), hint = canonical("hint"), rich_text = canonical("rich-text");
+  const ViewWords& v = view_words();
+  const u32 color = v.color, hint = v.hint, rich_text = v.rich_text;
   const Cell* face = &w->face;
   if (!face->is(T_OBJECT)) return false;
   look->background = colour_of(facet(face, kFacetColor));
@@ -103,7 +104,7 @@ bool read_look(Widget* w, FaceLook* look) {
 bool script_dispatch(i32 type, const EventRecord& record, u32 flags) {
   static const char* const awake_path[] = {"view", "awake"};
   static const Cell frame_word = word::load("awake");
-  static const u32 done = canonical("done");
+  const u32 done = view_words().done;
   Rooted awake(system_field(awake_path, 2));
   // Without a dispatcher nothing handles the event.
   if (!awake.cell.is(T_FUNCTION)) return false;
@@ -157,6 +158,7 @@ bool backend_started() { return g_started; }
 
 void start_backend() {
   if (g_started) return;
+  view_words();
   g_started = true;
   std::string colorterm, term;
   bool has_colorterm = platform::get_env("COLORTERM", &colorterm);
@@ -167,6 +169,7 @@ void start_backend() {
 }
 
 void install_hooks() {
+  view_words();
   set_pane_access(PaneAccess{pane_count, pane_widget});
   set_face_look(read_look);
   set_script_dispatch(script_dispatch);

@@ -5,6 +5,8 @@
 #include "datatypes/series.h"
 #include "runtime/symbol.h"
 
+#include <iterator>
+
 namespace zot::view {
 
 namespace {
@@ -13,12 +15,10 @@ const char* const kFacetNames[kFacetCount] = {
     "type", "offset", "size",   "text",  "image",  "color", "menu", "data", "enabled?", "visible?", "selected", "flags",
     "options", "parent", "pane", "state", "rate", "edge", "para", "font", "actors", "extra", "draw"};
 
-u32 g_facet_syms[kFacetCount];
+ViewWords g_words;
+bool g_words_made = false;
 
-u32 facet_symbol(Facet f) {
-  if (!g_facet_syms[f]) g_facet_syms[f] = canonical(kFacetNames[f]);
-  return g_facet_syms[f];
-}
+u32 facet_symbol(Facet f) { return view_words().facets[f]; }
 
 // The state block's cell n (0-based), null when state is no block that long.
 Cell* state_cell(const Cell* face, u32 n) {
@@ -32,6 +32,63 @@ Cell* state_cell(const Cell* face, u32 n) {
 }  // namespace
 
 u32 canonical(const char* text) { return symbol::resolve(symbol::make(text)); }
+
+const char* const kFlagNames[] = {"all-over", "focusable", "tri-state", "scrollable", "password", "no-sync", "fullscreen", "popup", "modal", "resize", "no-buttons", "no-max", "no-min", "no-title", "no-border"};
+
+const ViewWords& view_words() {
+  if (ZOT_LIKELY(g_words_made)) return g_words;
+  ViewWords& w = g_words;
+  for (u32 i = 0; i < kFacetCount; i++) w.facets[i] = canonical(kFacetNames[i]);
+  for (std::size_t i = 0; i < std::size(kFlagNames); i++) w.flags[i] = canonical(kFlagNames[i]);
+  w.align = canonical("align");
+  w.v_align = canonical("v-align");
+  w.wrap_q = canonical("wrap?");
+  w.center = canonical("center");
+  w.right = canonical("right");
+  w.middle = canonical("middle");
+  w.bottom = canonical("bottom");
+  w.color = canonical("color");
+  w.hint = canonical("hint");
+  w.rich_text = canonical("rich-text");
+  w.done = canonical("done");
+  w.parent = canonical("parent");
+  w.window = canonical("window");
+  w.data = canonical("data");
+  w.text_list = canonical("text-list");
+  w.drop_down = canonical("drop-down");
+  w.drop_list = canonical("drop-list");
+  w.remove = canonical("remove");
+  w.take = canonical("take");
+  w.clear = canonical("clear");
+  w.move = canonical("move");
+  w.screen = canonical("screen");
+  w.caret = canonical("caret");
+  w.border_corners = canonical("border-corners");
+  w.round = canonical("round");
+  w.border_color = canonical("border-color");
+  w.field = canonical("field");
+  w.button = canonical("button");
+  w.base = canonical("base");
+  w.progress = canonical("progress");
+  w.group_box = canonical("group-box");
+  w.check = canonical("check");
+  w.radio = canonical("radio");
+  w.backdrop = canonical("backdrop");
+  w.bold = canonical("bold");
+  w.italic = canonical("italic");
+  w.underline = canonical("underline");
+  w.strike = canonical("strike");
+  w.border = canonical("border");
+  w.auto_sync_q = canonical("auto-sync?");
+  w.view = canonical("view");
+  w.awake = canonical("awake");
+  w.platform = canonical("platform");
+  w.mouse_event_q = canonical("mouse-event?");
+  w.screens = canonical("screens");
+  w.tui_helpers = canonical("TUI-helpers");
+  g_words_made = true;
+  return w;
+}
 
 bool is_word(const Cell* c, u32 sym) { return is_any_word(c->type()) && symbol::resolve(c->word_symbol()) == sym; }
 

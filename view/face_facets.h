@@ -17,8 +17,63 @@ enum Facet : u32 {
   kFacetCount,
 };
 
-// The canonical symbol of a word's text (made once, then looked up).
+// The canonical symbol of a word's text. Making a symbol may allocate: code
+// that holds a pointer into a series reads the table below instead.
 u32 canonical(const char* text);
+
+// The words the backend compares with, made all at once before any of them
+// is read (start_backend does it), so that reading one never allocates.
+struct ViewWords {
+  u32 facets[kFacetCount];
+  u32 flags[15];
+  u32 align;
+  u32 v_align;
+  u32 wrap_q;
+  u32 center;
+  u32 right;
+  u32 middle;
+  u32 bottom;
+  u32 color;
+  u32 hint;
+  u32 rich_text;
+  u32 done;
+  u32 parent;
+  u32 window;
+  u32 data;
+  u32 text_list;
+  u32 drop_down;
+  u32 drop_list;
+  u32 remove;
+  u32 take;
+  u32 clear;
+  u32 move;
+  u32 screen;
+  u32 caret;
+  u32 border_corners;
+  u32 round;
+  u32 border_color;
+  u32 field;
+  u32 button;
+  u32 base;
+  u32 progress;
+  u32 group_box;
+  u32 check;
+  u32 radio;
+  u32 backdrop;
+  u32 bold;
+  u32 italic;
+  u32 underline;
+  u32 strike;
+  u32 border;
+  u32 auto_sync_q;
+  u32 view;
+  u32 awake;
+  u32 platform;
+  u32 mouse_event_q;
+  u32 screens;
+  u32 tui_helpers;
+};
+const ViewWords& view_words();
 // True when the cell is a word of any kind whose canonical symbol is sym.
 bool is_word(const Cell* c, u32 sym);
 

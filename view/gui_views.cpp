@@ -29,9 +29,7 @@ constexpr FlagWord kFlagWords[] = {
 constexpr u32 kFaceAllOver = 0x1, kFaceFocusable = 0x2, kFacePassword = 0x80000, kFaceFullScreen = 0x200000;
 
 u32 flag_of_word(const Cell* word) {
-  static u32 syms[std::size(kFlagWords)];
-  if (!syms[0])
-    for (std::size_t i = 0; i < std::size(kFlagWords); i++) syms[i] = canonical(kFlagWords[i].text);
+  const u32* syms = view_words().flags;
   for (std::size_t i = 0; i < std::size(kFlagWords); i++)
     if (is_word(word, syms[i])) return kFlagWords[i].bit;
   raise_error(Err::ScriptInvalidArg, word);
@@ -52,7 +50,7 @@ void set_flag(Widget* w, u32 bit, bool on) { w->flags = on ? (w->flags | bit) : 
 
 // Removes the face from the `parent` list of its font or para object.
 void unlink_from(const Cell* face, Facet which) {
-  static u32 parent_sym = canonical("parent");
+  const u32 parent_sym = view_words().parent;
   const Cell* sub = facet(face, which);
   if (!sub || !sub->is(T_OBJECT)) return;
   const Cell* list = field_of(sub, parent_sym);
@@ -135,7 +133,7 @@ Widget* make_view(const Cell* face_in, Widget* parent) {
   if (size.is(T_PAIR)) wflags |= kWidgetSizeIsPair;
   if (!is_true(facet(&face.cell, kFacetVisible))) wflags |= kWidgetHidden;
   if (!is_true(facet(&face.cell, kFacetEnabled))) wflags |= kWidgetDisabled;
-  if (type == canonical("window")) ox = oy = 0;
+  if (type == view_words().window) ox = oy = 0;
   Widget* w = make_widget(parent);
   w->type = type;
   w->flags = wflags;
@@ -226,12 +224,12 @@ void update_facet(const Cell* owner_in, const Cell* word, const Cell* value, con
   Rooted owner(*owner_in);
   Widget* w = face_widget(&owner.cell);
   if (!w) return;
-  static const u32 data_sym = canonical("data"), text_list = canonical("text-list"),
-                   drop_down = canonical("drop-down"), drop_list = canonical("drop-list");
+  const ViewWords& v = view_words();
+  const u32 data_sym = v.data, text_list = v.text_list, drop_down = v.drop_down, drop_list = v.drop_list;
   if (is_word(word, data_sym)) {
     if (w->type == text_list) {
       if (!value->is(T_BLOCK)) return;
-      static const u32 removing[] = {canonical("remove"), canonical("take"), canonical("clear"), canonical("move")};
+      const u32 removing[] = {v.remove, v.take, v.clear, v.move};
       bool shrinks = false;
       for (u32 sym : removing) shrinks = shrinks || is_word(action, sym);
       if (shrinks) {

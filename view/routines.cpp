@@ -65,7 +65,7 @@ void on_change_facet() {
 
 // The faces that use a font are painted again with it.
 void update_font() {
-  static const u32 parent_sym = canonical("parent");
+  const u32 parent_sym = view_words().parent;
   const i32 flags = arg(1)->int_value();
   if ((flags >= 0 && flags <= 3) || flags == 5) {
     const Cell* list = field_of(arg(0), parent_sym);
@@ -103,8 +103,7 @@ void detach_image() {
 }
 
 void update_view_routine() {
-  static const u32 screen = canonical("screen");
-  start_backend();
+  const u32 screen = view_words().screen;
   Rooted target(*arg(0));
   if (target.cell.is(T_BLOCK)) {
     const u32 n = u32(series::length_at(&target.cell));
@@ -184,7 +183,7 @@ void exit_event_loop() {
 void request_font() { *result() = *arg(0); }
 
 void text_box_metrics_routine() {
-  static const u32 rich_text = canonical("rich-text");
+  const u32 rich_text = view_words().rich_text;
   const Cell* box = arg(0);
   if (face_type(box) != rich_text) {
     Cell type = facet_value(box, kFacetType);

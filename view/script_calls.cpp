@@ -32,7 +32,7 @@ Cell none_cell() {
 Cell* auto_sync_cell() {
   static const char* const path[] = {"view"};
   Cell view = system_field(path, 1);
-  return field_of(&view, canonical("auto-sync?"));
+  return field_of(&view, view_words().auto_sync_q);
 }
 
 }  // namespace
@@ -68,17 +68,24 @@ bool call_guarded(const Cell* fn, const Cell* frame_word, const Cell* args, u32 
   return returned;
 }
 
+// Words and symbols are made before any value cell is read: making them
+// may allocate, and the cells read would move.
 Cell global_field(const char* object_word, const char* field) {
   const Cell& w = global_word(object_word);
+  const u32 sym = canonical(field);
   const Cell* obj = context::get(&w);
-  const Cell* v = obj ? field_of(obj, canonical(field)) : nullptr;
+  const Cell* v = obj ? field_of(obj, sym) : nullptr;
   return v ? *v : none_cell();
 }
 
 Cell system_field(const char* const* path, int count) {
+  constexpr int kMost = 4;
+  u32 syms[kMost];
+  if (count > kMost) count = kMost;
+  for (int i = 0; i < count; i++) syms[i] = canonical(path[i]);
   const Cell& w = global_word("system");
   const Cell* v = context::get(&w);
-  for (int i = 0; v && i < count; i++) v = field_of(v, canonical(path[i]));
+  for (int i = 0; v && i < count; i++) v = field_of(v, syms[i]);
   return v ? *v : none_cell();
 }
 

@@ -30,7 +30,7 @@ i32 button_event(Widget* w, i32 type, EventRecord*  record) {
 
 // ---- base: may only place the caret of another face
 Widget* caret_face_widget(const Widget* w) {
-  static const u32 caret_sym = canonical("caret");
+  const u32 caret_sym = view_words().caret;
   const Cell* options = facet(&w->face, kFacetOptions);
   if (!options || !options->is(T_BLOCK)) return nullptr;
   const mem::Series* s = series::buffer_of(options);
@@ -55,7 +55,7 @@ void base_render(i32 x, i32 y, Widget* w) {
 }
 
 void set_up_base(Widget* w) {
-  static const u32 caret_sym = canonical("caret");
+  const u32 caret_sym = view_words().caret;
   w->render = base_render;
   const Cell* options = facet(&w->face, kFacetOptions);
   if (!options || !options->is(T_BLOCK)) return;
@@ -125,8 +125,9 @@ i32 radio_event(Widget* w, i32 type, EventRecord* record) { return mark_event(w,
 
 // ---- group-box: a border and a title
 void group_box_render(i32 x, i32 y, Widget* w) {
-  static const u32 corners_sym = canonical("border-corners"), round_sym = canonical("round"),
-                   colour_sym = canonical("border-color"), color_sym = canonical("color");
+  const ViewWords& words = view_words();
+  const u32 corners_sym = words.border_corners, round_sym = words.round, colour_sym = words.border_color,
+            color_sym = words.color;
   render_face(x, y, w, kPaintSkipText);
   ScreenBuffer& screen = display().screen;
   Rect clip = clip_rect(x, y, w, screen.width(), screen.height());
@@ -191,10 +192,10 @@ void place_caret(i32 column, i32 row) {
 }
 
 void set_up_widget(Widget* w) {
-  static const u32 window = canonical("window"), field = canonical("field"), button = canonical("button"),
-                   base = canonical("base"), progress = canonical("progress"), group_box = canonical("group-box"),
-                   check = canonical("check"), radio = canonical("radio"), text_list = canonical("text-list"),
-                   rich_text = canonical("rich-text");
+  const ViewWords& v = view_words();
+  const u32 window = v.window, field = v.field, button = v.button, base = v.base, progress = v.progress,
+            group_box = v.group_box, check = v.check, radio = v.radio, text_list = v.text_list,
+            rich_text = v.rich_text;
   const u32 t = w->type;
   if (t == window) {
     make_window(w);

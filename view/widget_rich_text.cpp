@@ -54,8 +54,9 @@ ZOT_NORETURN void bad_style(const Cell* style, u32 at) {
 }
 
 void apply_styles(Cells& cells, const Cell* style) {
-  static const u32 backdrop = canonical("backdrop"), bold = canonical("bold"), italic = canonical("italic"),
-                   underline = canonical("underline"), strike = canonical("strike"), border = canonical("border");
+  const ViewWords& words = view_words();
+  const u32 backdrop = words.backdrop, bold = words.bold, italic = words.italic, underline = words.underline,
+            strike = words.strike, border = words.border;
   const mem::Series* s = series::buffer_of(style);
   u32 from = 0, to = 0;  // the range the styles apply to; empty at first
   const u32 length = u32(cells.size());
