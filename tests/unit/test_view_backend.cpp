@@ -5,6 +5,10 @@
 // system/view/awake.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "datatypes/context.h"
@@ -288,6 +292,32 @@ TEST_F(ViewBackend, ImagesBecomeHalfBlockCells) {
   set_none(&none);
   image_to_cells(w, &none);
   EXPECT_TRUE(w->image_cells.empty());
+}
+
+TEST_F(ViewBackend, FilesForTheRequesters) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("zot-get-files-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "sub");
+  for (const char* name : {"a.txt", "b.png", "c.txt"}) std::ofstream(dir / name) << "x";
+  // The folder as a file! value: %/tmp/.../
+  std::string root(1, '%');
+  root.append(dir.string()).push_back('/');
+  struct FilesCase {
+    const char* call;
+    const char* result;
+  };
+  const FilesCase cases[] = {
+      {"sort TUI-helpers/get-files %s none", "[%a.txt %b.png %c.txt]"},
+      {"sort TUI-helpers/get-files %s [%%.txt]", "[%a.txt %c.txt]"},
+      {"TUI-helpers/get-files/dir %s none", "[%../ %sub/]"},
+  };
+  for (const FilesCase& c : cases) {
+    char source[512];
+    std::snprintf(source, sizeof source, c.call, root.c_str());
+    EXPECT_EQ(test::run(source), c.result) << source;
+  }
+  fs::remove_all(dir);
 }
 
 TEST(ViewColourSupport, FromTheTerminalsVariables) {
