@@ -563,6 +563,10 @@ TEST_F(ViewBackend, EventsReachAwakeAndErrorsStayThere) {
   EXPECT_EQ(events(), "[change button none]");
   test::run("append done-on 'change");
   EXPECT_TRUE(send_code(kEventChange, b, 3));
+  // A special key reads as its word, a character as itself.
+  send_key(b, kKeyLeft, kFlagSpecial);
+  send_key(b, 'x', kFlagShift);
+  EXPECT_EQ(events(), "[change button none key-down button left key button left key-down button #\"x\" key button #\"x\"]");
   // An error in a handler goes no further than the dispatch.
   test::run("system/view/awake: func [event] [1 / 0]");
   Cell* top = stack::g_top;
