@@ -25,6 +25,7 @@
 #include "view/gui_views.h"
 #include "view/input_codes.h"
 #include "view/timers.h"
+#include "view/tty.h"
 #include "view/widget_kinds.h"
 #include "view/windows.h"
 
@@ -218,6 +219,32 @@ TEST_F(ViewBackend, DestroyingAllWindows) {
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->parent, nullptr);
   free_widget(made);
+}
+
+TEST_F(ViewBackend, FontAndParaChangesRepaintTheirFaces) {
+  show("t: make face! [type: 'text size: 5x1 text: {x} font: make font! [] para: make para! []]");
+  // `show` links a face into its font's and para's lists of users.
+  test::run("append t/font/parent: make block! 1 t append t/para/parent: make block! 1 t");
+  display().redraw_requested = false;
+  test::run("system/view/platform/update-font t/font 4");
+  EXPECT_FALSE(display().redraw_requested);
+  test::run("system/view/platform/update-font t/font 2");
+  EXPECT_TRUE(display().redraw_requested);
+  test::run("system/view/auto-sync?: false system/view/platform/update-para t 0");
+  EXPECT_EQ(test::run("t/state/2 and 262144"), "262144");
+  test::run("system/view/auto-sync?: true");
+  // Destroying the face takes it out of both lists.
+  test::run("system/view/platform/destroy-view t false");
+  EXPECT_EQ(test::run("reduce [length? t/font/parent length? t/para/parent]"), "[0 0]");
+}
+
+TEST_F(ViewBackend, TheFirstScreenFollowsTheTerminalsSize) {
+  test::run("system/view/screens: reduce [make face! [type: 'screen size: 1x1]]");
+  loop::on_resize();
+  int columns, rows;
+  tty::read_size(&columns, &rows);
+  EXPECT_EQ(test::run("system/view/screens/1/size"), std::to_string(columns) + "x" + std::to_string(rows));
+  test::run("system/view/screens: none");
 }
 
 TEST_F(ViewBackend, AStateBlockCopiedIntoAnotherFaceNamesNoWidget) {
