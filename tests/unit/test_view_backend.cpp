@@ -197,8 +197,6 @@ TEST_F(ViewBackend, DestroyingFreesTheTreeAndEndsTheWindowsLoop) {
   EXPECT_EQ(test::run("reduce [p/state c/state]"), "[none none]");
   EXPECT_EQ(timers().count(), 0u);
   EXPECT_EQ(window_count(), 1u);
-  // A window's end ends the loop that showed it.
-  loop::decoder();
   test::run("system/view/platform/destroy-view win false");
   EXPECT_EQ(window_count(), 0u);
   EXPECT_EQ(test::run("win/state"), "none");
@@ -359,8 +357,9 @@ TEST(ViewColourSupport, FromTheTerminalsVariables) {
 // ---- widgets by face type
 
 TEST_F(ViewBackend, FieldEditing) {
-  show("f: make face! [type: 'field offset: 0x0 size: 5x1 text: copy {ab}]");
-  EXPECT_TRUE(has_focus(widget_named("f")) || true);
+  show("f: make face! [type: 'field offset: 0x0 size: 5x1 text: copy {ab} flags: 'focusable]");
+  // The only focusable face of a new window takes the focus.
+  EXPECT_TRUE(has_focus(widget_named("f")));
   key("f", 'c');
   key("f", kKeyLeft, kFlagSpecial);
   key("f", kKeyLeft, kFlagSpecial);
