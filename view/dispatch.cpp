@@ -18,7 +18,7 @@ bool dispatch_event(i32 type, const EventRecord& record, u32 flags) {
 }
 
 bool send_with_record(i32 type, EventRecord& record, u32 flags) {
-  Widget* w = record.widget;
+  Widget* w = static_cast<Widget*>(record.widget);
   if (!w || (w->flags & kWidgetDisabled)) return false;
   u32 epoch = widget_epoch();
   w->event(w, type, &record);

@@ -10,6 +10,20 @@ bool no_look(Widget*, FaceLook*) { return false; }
 FaceLookFn g_look = no_look;
 DrawHookFn g_draw = nullptr;
 
+// The face's image, as cells made for the widget's size, over its colour.
+void paint_image_cells(ScreenBuffer& screen, const Widget* w, i32 x, i32 y, Rect clip) {
+  const i32 width = w->image_width;
+  if (width <= 0 || w->image_cells.empty()) return;
+  const i32 height = i32(w->image_cells.size() / std::size_t(width));
+  for (i32 row = 0; row < height; row++) {
+    for (i32 column = 0; column < width; column++) {
+      const i32 cx = x + column, cy = y + row;
+      if (cx < clip.left || cx >= clip.right || cy < clip.top || cy >= clip.bottom) continue;
+      screen.at(cx, cy) = w->image_cells[std::size_t(row) * std::size_t(width) + std::size_t(column)];
+    }
+  }
+}
+
 }  // namespace
 
 void set_face_look(FaceLookFn fn) { g_look = fn ? fn : no_look; }
@@ -22,6 +36,7 @@ void render_face(i32 x, i32 y, Widget* w, u32 paint_flags) {
   Rect clip = clip_rect(x, y, w, screen.width(), screen.height());
   if (clip.width() < 1 || clip.height() < 1) return;
   screen.fill_rect(clip.left, clip.top, clip.width(), clip.height(), look.background);
+  paint_image_cells(screen, w, x, y, clip);
   TextStyle style;
   style.paint_flags = paint_flags;
   style.foreground = look.foreground;

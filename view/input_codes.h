@@ -22,6 +22,8 @@ enum EventType : i32 {
   kEventKeyDown = 14,
   kEventFocus = 17,
   kEventUnfocus = 18,
+  kEventSelect = 25,
+  kEventChange = 26,
   kEventResize = 30,
   kEventTime = 33,
 };

@@ -16,6 +16,46 @@ Widget* no_child(const Widget*, u32) { return nullptr; }
 PaneAccess g_pane{no_children, no_child};
 u32 g_epoch = 0;
 
+// Live widgets by handle: a value is the slot's index + 1 in its low 16
+// bits and the slot's generation above, so a handle kept past its widget's
+// end names nothing.
+struct Slot {
+  Widget* widget = nullptr;
+  u32 generation = 0;
+};
+std::vector<Slot> g_slots;
+std::vector<u32> g_free_slots;
+u32 g_live = 0;
+constexpr u32 kIndexBits = 16;
+constexpr u32 kIndexMask = (1u << kIndexBits) - 1;
+
+u32 take_handle(Widget* w) {
+  u32 index;
+  if (!g_free_slots.empty()) {
+    index = g_free_slots.back();
+    g_free_slots.pop_back();
+  } else {
+    index = u32(g_slots.size());
+    // Past the index bits the handles of older widgets would be reused.
+    if (index >= kIndexMask) return 0;
+    g_slots.push_back(Slot{});
+  }
+  Slot& s = g_slots[index];
+  s.widget = w;
+  s.generation = (s.generation + 1) & ((1u << (32 - kIndexBits)) - 1);
+  if (s.generation == 0) s.generation = 1;
+  g_live++;
+  return (index + 1) | (s.generation << kIndexBits);
+}
+
+void drop_handle(u32 handle) {
+  u32 index = (handle & kIndexMask) - 1;
+  if (handle == 0 || index >= g_slots.size()) return;
+  g_slots[index].widget = nullptr;
+  g_free_slots.push_back(index);
+  g_live--;
+}
+
 }  // namespace
 
 // Held to a range whose sums cannot overflow: a face may be given any size.
@@ -44,8 +84,23 @@ Widget* make_widget(Widget* parent) {
   w->update = no_update;
   w->render = default_render;
   w->event = no_event;
+  w->handle = take_handle(w);
   return w;
 }
+
+Widget* widget_of_handle(u32 handle) {
+  u32 index = (handle & kIndexMask) - 1;
+  if ((handle & kIndexMask) == 0 || index >= g_slots.size()) return nullptr;
+  const Slot& s = g_slots[index];
+  return s.widget && s.generation == (handle >> kIndexBits) ? s.widget : nullptr;
+}
+
+void for_each_widget(void (*fn)(Widget* w)) {
+  for (const Slot& s : g_slots)
+    if (s.widget) fn(s.widget);
+}
+
+u32 widget_count() { return g_live; }
 
 void free_widget(Widget* w) {
   if (!w) return;
@@ -53,6 +108,7 @@ void free_widget(Widget* w) {
   forget_widget(w);
   timers().remove_all(w);
   if (w->free_type_data) w->free_type_data(w);
+  drop_handle(w->handle);
   g_epoch++;
   delete w;
 }

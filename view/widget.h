@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "datatypes/event.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "view/screen_buffer.h"
@@ -27,14 +28,10 @@ constexpr u32 kWidgetCaretPlacer = 0x80000000;
 
 struct Widget;
 
-// The record an event carries: the receiving widget, the position in cells
-// relative to it, the key or picked code, the wheel's delta.
-struct EventRecord {
-  Widget* widget;
-  float x, y;
-  i32 code;
-  float delta;
-};
+// The record an event carries: the receiving widget (a Widget*), the
+// position in cells relative to it, the key or picked code, the wheel's
+// delta. It is the record event! values read while their handler runs.
+using EventRecord = event::Record;
 
 using UpdateFn = void (*)(Widget* widget);
 using RenderFn = void (*)(i32 x, i32 y, Widget* widget);
@@ -56,6 +53,12 @@ struct Widget {
   bool window = false;  // the root of a tree: its offset is not part of its children's cells
   // Frees the type data (field edit records, rich-text cells); null: nothing to free.
   void (*free_type_data)(Widget* widget) = nullptr;
+  u32 handle = 0;  // the value of the handle! that names it in Zot
+  // The image's cells (width x height of the widget when made), painted
+  // over the face's colour.
+  std::vector<ScreenCell> image_cells;
+  i32 image_width = 0;
+  i32 data = 0;  // a word of per-type state: a text list's first visible row
 };
 
 bool has_face(const Widget* w);
@@ -81,6 +84,14 @@ Widget* make_widget(Widget* parent);
 // Frees the widget: a window leaves the window list first, every reference
 // the backend keeps to it is dropped, and the widget epoch moves on.
 void free_widget(Widget* w);
+
+// The widget a handle value names, null once it was freed (a value is
+// never reused for another widget while the program runs long enough to
+// wrap its generation).
+Widget* widget_of_handle(u32 handle);
+// Calls fn on every widget not freed yet (the collector's marking).
+void for_each_widget(void (*fn)(Widget* w));
+u32 widget_count();
 
 // Moves on whenever a widget is freed: a walk over widgets that runs Zot code
 // between its steps stops when the epoch changed under it.

@@ -28,18 +28,14 @@ Widget* window_widget_of(const Widget* w) {
   return const_cast<Widget*>(w);
 }
 
-void mark_tree(const Widget* w) {
+// Every widget not freed yet keeps its face and its text: a widget made
+// before its window, or whose face left every pane, is still its face's.
+void mark_widget(Widget* w) {
   if (w->widget_text) collector::mark_node(w->widget_text);
   collector::mark_cell(&w->face);
-  for (u32 i = 0, n = pane_length(w); i < n; i++) {
-    if (const Widget* c = pane_child(w, i)) mark_tree(c);
-  }
 }
 
-void mark_backend() {
-  for (const WindowRecord* r : g_windows.records)
-    if (r->widget) mark_tree(r->widget);
-}
+void mark_backend() { for_each_widget(mark_widget); }
 
 }  // namespace
 

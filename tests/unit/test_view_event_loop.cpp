@@ -32,7 +32,7 @@ Widget* kid_at(const Widget*, u32 i) { return g_kids[i]; }
 
 std::vector<std::string> g_events;
 bool record(i32 type, const EventRecord& r, u32) {
-  g_events.push_back(std::to_string(type) + "@" + std::to_string(r.widget->face.int_value()) + " " +
+  g_events.push_back(std::to_string(type) + "@" + std::to_string(static_cast<Widget*>(r.widget)->face.int_value()) + " " +
                      std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + " " + std::to_string(r.code));
   return false;
 }

@@ -53,7 +53,7 @@ const char* type_name(i32 type) {
 }
 
 bool record_script(i32 type, const EventRecord& r, u32 flags) {
-  i32 id = r.widget->face.int_value();
+  i32 id = static_cast<Widget*>(r.widget)->face.int_value();
   char buf[96];
   std::snprintf(buf, sizeof buf, "%s %d %g,%g%s%s", type_name(type), id, double(r.x), double(r.y),
                 (flags & kFlagAway) ? " away" : "", (flags & kFlagDown) ? " down" : "");

@@ -2,7 +2,8 @@
 """The View backend on a pseudo-terminal.
 
 The probe (argv[1]) shows a window with a face reading "hello" and runs the
-event loop. Each test starts it on a fresh pseudo-terminal from a shell that
+event loop; the program (argv[2]) runs field_and_button.zot, a window of faces
+made in Zot and shown through the platform routines. Each test starts it on a fresh pseudo-terminal from a shell that
 records the terminal's settings (`stty -g`) before and after it, ends the
 loop one way (a key, a click, a fault, a signal) and checks that every mode
 the backend set was put back: mouse reporting, the cursor, the alternate
@@ -21,6 +22,8 @@ import threading
 import unittest
 
 PROBE = None
+ZOT = None
+HERE = os.path.dirname(os.path.abspath(__file__))
 DEADLINE = 60.0
 
 MOUSE_ON = "\x1b[?1000h\x1b[?1003h\x1b[?1015h\x1b[?1006h"
@@ -30,20 +33,22 @@ ALT_ON, ALT_OFF = "\x1b[?1049h\x1b[2J", "\x1b[?1049l"
 
 
 class Session:
-    def __init__(self, *args):
+    def __init__(self, *args, program=None, ready="hello"):
         self.transcript = ""
         self.cond = threading.Condition()
         self.closed = False
         pid, fd = pty.fork()
         if pid == 0:
             script = 'stty -g; "$0" "$@"; echo "status=$?"; stty -g'
-            os.execvp("sh", ["sh", "-c", script, PROBE] + list(args))
+            os.execvp("sh", ["sh", "-c", script, program or PROBE] + list(args))
         self.pid, self.fd = pid, fd
         threading.Thread(target=self.read_loop, daemon=True).start()
-        m = self.expect(r"pid: (\d+)\r?\n")
-        self.probe_pid = int(m.group(1))
+        self.expect(r"\A[0-9a-f:]+\r?\n")  # the settings before
+        if program is None:
+            m = self.expect(r"pid: (\d+)\r?\n")
+            self.probe_pid = int(m.group(1))
         self.settings_before = self.transcript.split("\n")[0].strip()
-        self.expect("hello")  # the first frame: the loop runs, the terminal is raw
+        self.expect(ready)  # the first frame: the loop runs, the terminal is raw
 
     def read_loop(self):
         while True:
@@ -142,6 +147,26 @@ class ViewOnATerminal(unittest.TestCase):
                 self.assertIn(mode, tail)
 
 
+class FacesOnATerminal(unittest.TestCase):
+    def test_typing_into_a_field_and_clicking_a_button(self):
+        s = Session(os.path.join(HERE, "field_and_button.zot"), program=ZOT, ready="Send")
+        start = len(s.transcript)
+        os.write(s.fd, "hé!".encode())
+        # The field repaints with each key: its text, then the caret after it.
+        s.expect(r"h\x1b\[[0-9;]*m?é!|hé!")
+        self.assertIn("hé!", re.sub(r"\x1b\[[0-9;]*m", "", s.transcript[start:]))
+        # The button at column 14, row 1 of the full-screen window (0-based).
+        os.write(s.fd, b"\x1b[<0;16;2M\x1b[<0;16;2m")
+        s.expect(r'got: "hé!"')
+        code, settings_after = s.finish()
+        self.assertEqual(code, 0)
+        self.assertEqual(settings_after, s.settings_before)
+        tail = s.transcript[s.transcript.index("Send"):]
+        for mode in (MOUSE_OFF, ALT_OFF):
+            self.assertIn(mode, tail)
+
+
 if __name__ == "__main__":
     PROBE = sys.argv.pop(1)
+    ZOT = sys.argv.pop(1)
     unittest.main()
