@@ -42,7 +42,8 @@ class Session:
             script = 'stty -g; "$0" "$@"; echo "status=$?"; stty -g'
             os.execvp("sh", ["sh", "-c", script, program or PROBE] + list(args))
         self.pid, self.fd = pid, fd
-        threading.Thread(target=self.read_loop, daemon=True).start()
+        self.reader = threading.Thread(target=self.read_loop, daemon=True)
+        self.reader.start()
         self.expect(r"\A[0-9a-f:]+\r?\n")  # the settings before
         if program is None:
             m = self.expect(r"pid: (\d+)\r?\n")
@@ -80,12 +81,16 @@ class Session:
 
         with self.cond:
             if not self.cond.wait_for(lambda: test() or self.closed, DEADLINE) or not test():
-                raise AssertionError("waited for %r; transcript tail:\n%r" % (pattern, self.transcript[-600:]))
+                raise AssertionError("waited for %r; transcript tail:\n%r" % (pattern, self.transcript[-3000:]))
         return found[0]
 
     def finish(self):
         m = self.expect(r"status=(\d+)\r?\n(.*)\r?\n")
         os.waitpid(self.pid, 0)
+        # The reader must be done with the descriptor before it is closed: the
+        # next session's terminal may get the same number, and a reader still
+        # running would take that session's output.
+        self.reader.join(DEADLINE)
         os.close(self.fd)
         return int(m.group(1)), m.group(2).strip()
 
