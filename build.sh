@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine for Zot, builds it, and runs the console or the tests.
-#   bash build.sh run     build (release) and start the console
-#   bash build.sh test    build release and sanitizer builds, run every test in both
+#   bash build.sh run     build the console (release) and start it
+#   bash build.sh check   build the release tree and run its tests (the inner loop)
+#   bash build.sh test    build release and sanitizer builds, run every test in both (what CI runs)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -25,14 +26,29 @@ setup() {
 
 jobs() { nproc 2>/dev/null || echo 2; }
 
-build_release() {
+configure_release() {
+  echo "Configuring the release build..."
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOT_WERROR=ON >/dev/null
+}
+
+# Only what the console needs: the program and the tool that makes its boot image.
+build_console() {
+  configure_release
+  echo "Building zot..."
+  cmake --build build/release --target zot zot-mkboot -j "$(jobs)"
+}
+
+build_release() {
+  configure_release
+  echo "Building the release tree..."
   cmake --build build/release -j "$(jobs)"
 }
 
 build_debug() {
+  echo "Configuring the sanitizer build..."
   cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZOT_WERROR=ON \
     -DZOT_SANITIZE=ON -DZOT_GC_STRESS=ON -DZOT_BENCH=OFF >/dev/null
+  echo "Building the sanitizer tree..."
   cmake --build build/debug -j "$(jobs)"
 }
 
@@ -78,9 +94,14 @@ run_tests() {
 case "${1:-run}" in
   run)
     setup
-    build_release
+    build_console
     shift || true
     exec build/release/zot "$@"
+    ;;
+  check)
+    setup
+    build_release
+    run_tests build/release
     ;;
   test)
     setup
@@ -94,7 +115,7 @@ case "${1:-run}" in
     fuzz
     ;;
   *)
-    echo "usage: bash build.sh [run|test]" >&2
+    echo "usage: bash build.sh [run|check|test]" >&2
     exit 2
     ;;
 esac

@@ -173,16 +173,13 @@ bool decompress(const u8* data, std::size_t available, std::vector<u8>* out) {
   if (available < kHeaderSize) return false;
   u64 compressed = load32(data);
   u64 uncompressed = load32(data + 4);
-  if (uncompressed > compressed * kMaxRatio) return false;
+  // Only the bytes present can expand: a claimed size beyond what they could
+  // give is a lie that must not cost its allocation.
+  u64 present = std::min<u64>(compressed, available - kHeaderSize);
+  if (uncompressed > present * kMaxRatio) return false;
   const u8* start = data + kHeaderSize;
-  const u8* end = start + std::min<u64>(compressed, available - kHeaderSize);
-  std::size_t capacity = std::size_t(uncompressed) + 8;
-  try {
-    out->resize(capacity);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  u8* dst = out->data();
+  const u8* end = start + present;
+  u64 capacity = uncompressed + 8;
   std::size_t produced = 0;
   const u8* p = start;
   while (u64(p - start) < compressed) {
@@ -190,8 +187,14 @@ bool decompress(const u8* data, std::size_t available, std::vector<u8>* out) {
     u32 length = load32(p);
     p += 4;
     if (length < 1 || length > kBlockMax || length > capacity - produced) return false;
+    // The output grows block by block, as the data arrives.
+    try {
+      out->resize(produced + length);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     BitReader r(p, end);
-    u8* block = dst + produced;
+    u8* block = out->data() + produced;
     u32 at = 0;
     while (at < length) {
       u32 flag;
@@ -210,7 +213,6 @@ bool decompress(const u8* data, std::size_t available, std::vector<u8>* out) {
     produced += length;
     p = r.next_byte();
   }
-  out->resize(produced);
   return true;
 }
 

@@ -86,7 +86,7 @@ void get_current_dir() {
   // With its separator at the end ("./" when the directory is unknown).
   const char* sep = dir.empty() ? "./" : dir.back() == '/' ? "" : "/";
   dir.append(sep);
-  file::make_from_utf8(stack::g_base, dir.data(), dir.size());
+  simple_io::from_os_bytes(stack::g_base, dir.data(), dir.size(), T_FILE);
 }
 
 void set_current_dir() {

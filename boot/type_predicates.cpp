@@ -55,6 +55,7 @@ constexpr Predicate kPredicates[] = {
     {"url?", T_URL, nullptr},
     {"word?", T_WORD, nullptr},
     {"image?", T_IMAGE, nullptr},
+    {"event?", T_EVENT, nullptr},
     {"date?", T_DATE, nullptr},
     {"money?", T_MONEY, nullptr},
     {"ref?", T_REF, nullptr},

@@ -27,7 +27,7 @@ constexpr std::size_t kMinCodecInput = 11;
 
 // Encodes the value into a new binary! in out, in the compact layout or the
 // fixed one. A value that has no record (routine!, triple!, handle!, port!,
-// event!, image! and the symbol!, context! and series! internals) raises
+// event! and the symbol!, context! and series! internals) raises
 // access/no-codec with its datatype. The binary in out is referenced only
 // there: the caller keeps it (stack or Rooted) before allocating again.
 void encode(const Cell* value, bool compact, Cell* out);

@@ -10,6 +10,7 @@
 #include "datatypes/date.h"
 #include "datatypes/error.h"
 #include "datatypes/function.h"
+#include "datatypes/image.h"
 #include "datatypes/map.h"
 #include "datatypes/object.h"
 #include "datatypes/ownership.h"
@@ -126,6 +127,19 @@ u32 Decoder::begin_block(Rooted& into, u32 type, u32 head, u32 count) {
     c->w3 = t;
     set_type(c, T_HASH);
   }
+  return index;
+}
+
+u32 Decoder::put_image(Rooted& into, u32 head, u32 width, u32 height, const u8* size_at) {
+  if (width && height > left() / 4 / width) invalid(size_at);
+  const u32 count = width * height;
+  const u8* pixels = bytes(u64(count) * 4);
+  u32 index = reserve(into);
+  Cell img;
+  image::make_at(&img, i32(width), i32(height), nullptr);
+  std::memcpy(image::pixels_of(&img), pixels, std::size_t(count) * 4);
+  img.w1 = head;
+  *cell_at(into, index) = img;
   return index;
 }
 
@@ -282,11 +296,6 @@ u32 Decoder::make_error(Rooted& into, i32 code, const u8* at) {
   return index;
 }
 
-void Decoder::set_error_field(Rooted& into, u32 index, u32 field, const Cell& value) {
-  Cell v = value;
-  *error::field(cell_at(into, index), field) = v;
-}
-
 void Decoder::make_native(Rooted& into, u32 index, u32 type, u32 table_index, const Cell& spec, const u8* at,
                           const u8* spec_at) {
   if (!in_table(type, table_index)) invalid(at);
@@ -382,8 +391,8 @@ Cell Decoder::short_form(u32 type, u32 head, const Cell& found, const u8* at) co
     if (!(is_any_string(ft) || ft == T_BINARY)) invalid(at);
     if (type == T_BINARY && mem::series_of(found.w2)->unit() != 1) invalid(at);
     make_cell(&v, type, head, found.w2, 0);
-  } else if (type == T_VECTOR) {
-    if (ft != T_VECTOR) invalid(at);
+  } else if (type == T_VECTOR || type == T_IMAGE) {
+    if (ft != type) invalid(at);
     v.w1 = head;
   } else if (type == T_MAP || type == T_BITSET) {
     if (!is_shared_type(ft)) invalid(at);

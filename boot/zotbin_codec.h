@@ -58,11 +58,11 @@ constexpr u32 kNoHandlerSlot = 0xFFFF;
 ZOT_INLINE bool is_block_type(u32 t) { return is_any_block(t) && t != T_HASH; }
 // Types without a record: refused with access/no-codec in both directions.
 ZOT_INLINE bool is_refused(u32 t) {
-  return t == T_ROUTINE || t == T_TRIPLE || t == T_HANDLE || t == T_PORT || t == T_EVENT || t == T_IMAGE;
+  return t == T_ROUTINE || t == T_TRIPLE || t == T_HANDLE || t == T_PORT || t == T_EVENT;
 }
 // Types whose records have a short form (written once, then referred to).
 ZOT_INLINE bool takes_short_form(u32 t) {
-  return is_any_block(t) || is_any_string(t) || t == T_BINARY || t == T_VECTOR || t == T_MAP ||
+  return is_any_block(t) || is_any_string(t) || t == T_BINARY || t == T_VECTOR || t == T_IMAGE || t == T_MAP ||
          t == T_BITSET || t == T_OBJECT || t == T_FUNCTION || is_bindable_word(t);
 }
 // Vectors hold chars and integers of 1, 2 or 4 bytes, floats of 4 or 8,
@@ -179,6 +179,7 @@ class Decoder {
   bool read_compact_block_start();
   u32 read_compact_units(Rooted& into, const Header& h, u32 head);
   u32 read_compact_bitset(Rooted& into, const Header& h);
+  u32 read_compact_image(Rooted& into, u32 head);
   u32 read_compact_word(Rooted& into, const Header& h);
   void read_compact_cells(Rooted& block, i32 n);
   void read_compact_block(Rooted& into, u32 type, u32 new_line);
@@ -188,6 +189,7 @@ class Decoder {
   bool read_fixed_block_start();
   u32 read_fixed_units(Rooted& into, const Header& h, u32 head);
   u32 read_fixed_bitset(Rooted& into, const Header& h);
+  u32 read_fixed_image(Rooted& into, u32 head);
   u32 read_fixed_word(Rooted& into, const Header& h);
   u32 read_fixed_scalar(Rooted& into, const Header& h);
 
@@ -216,6 +218,9 @@ class Decoder {
   static void truncate(Rooted& into, u32 length);
   u32 put_units(Rooted& into, u32 type, u32 head, u32 unit, u32 count, const u8* bytes, u32 w3, u32 flags);
   u32 begin_block(Rooted& into, u32 type, u32 head, u32 count);
+  // An image of width x height from the pixel bytes that follow (as
+  // stored: B, G, R, opacity); too few bytes are invalid at size_at.
+  u32 put_image(Rooted& into, u32 head, u32 width, u32 height, const u8* size_at);
   void finish_hash(Rooted& into, u32 index);
   u32 begin_map(Rooted& into, u32 count);
   void check_map_key(Rooted& pairs, u32 index, const u8* at);
@@ -233,7 +238,6 @@ class Decoder {
   void share_function_block(Rooted& into, u32 index, int which, const Cell& found, const u8* at);
   void check_function(Rooted& into, u32 index, const u8* at);
   u32 make_error(Rooted& into, i32 code, const u8* at);
-  static void set_error_field(Rooted& into, u32 index, u32 field, const Cell& value);
   void make_native(Rooted& into, u32 index, u32 type, u32 table_index, const Cell& spec, const u8* at,
                    const u8* spec_at);
   void make_op(Rooted& into, u32 index, u32 source_type, const u8* at);
@@ -314,6 +318,7 @@ class Encoder {
   void write_pairs(const Cell& map);
   i32 handler_slot(const Cell& obj, int which) const;
   u32 context_flags(Node ctx) const;
+  void write_pixels(const Cell& image);
 
   // ---- the compact layout
   void write_compact_scalar(const Cell& v);

@@ -4,6 +4,7 @@
 #include "boot/zotbin_codec.h"
 #include "datatypes/bitset.h"
 #include "datatypes/context.h"
+#include "datatypes/image.h"
 #include "runtime/unicode.h"
 
 namespace zot::zotbin {
@@ -192,6 +193,17 @@ u32 Decoder::read_compact_bitset(Rooted& into, const Header& h) {
   i32 n = count();
   if (u32(n) > left()) invalid(at);
   return put_units(into, T_BITSET, 0, 1, u32(n), bytes(u32(n)), 0, (h.bits & kHeaderFlag) ? bitset::kNegated : 0);
+}
+
+// The width and the height (each at most 65,535), then the pixels.
+u32 Decoder::read_compact_image(Rooted& into, u32 head) {
+  const u8* width_at = p_;
+  u32 width = varint();
+  if (width > image::kMaxSide) invalid(width_at);
+  const u8* height_at = p_;
+  u32 height = varint();
+  if (height > image::kMaxSide) invalid(height_at);
+  return put_image(into, head, width, height, height_at);
 }
 
 // Words: the symbol; flagged, a bound word with its index and then its

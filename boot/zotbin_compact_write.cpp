@@ -6,6 +6,7 @@
 
 #include "boot/zotbin_codec.h"
 #include "datatypes/date.h"
+#include "datatypes/image.h"
 #include "datatypes/money.h"
 #include "datatypes/tuple.h"
 
@@ -171,8 +172,14 @@ void Encoder::write_compact_scalar(const Cell& v) {
 // Text: (count << 2 | unit code) and the code points; binary!: the count and
 // the bytes; vector!: (element type << 2 | unit code), the count, the
 // elements; bitset!: the byte count and the bytes. All from the first unit.
+// image!: the width, the height and the pixels.
 void Encoder::write_compact_data(const Cell& v) {
   u32 t = v.type();
+  if (t == T_IMAGE) {
+    compact_varint(image::width_of(&v));
+    compact_varint(image::height_of(&v));
+    return write_pixels(v);
+  }
   const mem::Series* s = mem::series_of(v.w2);
   if (is_any_string(t)) {
     if (s->length() >= (1u << 29)) refuse(t);

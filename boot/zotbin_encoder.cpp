@@ -1,12 +1,15 @@
 // The encoder's shared state: the record counter and its stack, the paths
 // recorded for shared series and contexts, the symbol table, and the
 // assembly of the binary.
+#include <algorithm>
+
 #include "boot/zotbin.h"
 #include "boot/zotbin_codec.h"
 #include "datatypes/bitset.h"
 #include "datatypes/context.h"
 #include "datatypes/error.h"
 #include "datatypes/function.h"
+#include "datatypes/image.h"
 #include "runtime/errors.h"
 #include "runtime/symbol.h"
 
@@ -131,7 +134,7 @@ void Encoder::write_shared(const Cell& v) {
   u32 path;
   bool seen = enter_shared(context ? v.w1 : v.w2, &path);
   const mem::Series* s = context ? nullptr : mem::series_of(v.w2);
-  bool has_head = is_any_block(t) || is_any_string(t) || t == T_BINARY || t == T_VECTOR;
+  bool has_head = is_any_block(t) || is_any_string(t) || t == T_BINARY || t == T_VECTOR || t == T_IMAGE;
   u32 head = has_head ? head_of(v) : 0;
   // The compact flag: a head follows, the bitset is complemented, the
   // object has change handlers. The fixed header: the unit, the complement,
@@ -368,6 +371,16 @@ u32 Encoder::context_flags(Node ctx) const {
     if (!context::value_at(ctx, k)->is(T_UNSET)) values = true;
   return context::kind_of(ctx) | (stack ? kCtxStack : 0) | ((c->header & context::kHasSelf) ? kCtxSelf : 0) |
          (values ? kCtxValues : 0);
+}
+
+// Every pixel of the image's size as stored (B, G, R, opacity), from the
+// first; pixels its series lacks are opaque white, as a new image's are.
+void Encoder::write_pixels(const Cell& image) {
+  u32 count = image::count_of(&image);
+  const mem::Series* s = mem::series_of(image.series_node());
+  u32 held = std::min(count, s->length());
+  records_.insert(records_.end(), s->head_ptr(), s->head_ptr() + std::size_t(held) * 4);
+  records_.resize(records_.size() + std::size_t(count - held) * 4, 0xFF);
 }
 
 // ---------------------------------------------------------------------------

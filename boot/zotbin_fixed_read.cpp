@@ -132,6 +132,14 @@ u32 Decoder::read_fixed_bitset(Rooted& into, const Header& h) {
   return index;
 }
 
+// The size word (width in the low 16 bits, height in the high 16), then the
+// pixels, a whole number of words.
+u32 Decoder::read_fixed_image(Rooted& into, u32 head) {
+  const u8* at = p_;
+  u32 size = word();
+  return put_image(into, head, size & 0xFFFF, size >> 16, at);
+}
+
 // Words: the symbol and the index, then (outside boot mode) nothing for a
 // word of the global context (bit 25), a reference record for a short form,
 // else the owner's whole record. The boot image gives the context by root

@@ -93,8 +93,13 @@ void Encoder::write_fixed_scalar(const Cell& v) {
 }
 
 // Text and binary!: the count and the units; vector!: the count, the
-// element type and the elements; bitset!: the byte count and the bytes.
+// element type and the elements; bitset!: the byte count and the bytes;
+// image!: the size word and the pixels.
 void Encoder::write_fixed_data(const Cell& v) {
+  if (v.is(T_IMAGE)) {
+    fixed_word(v.image_size());
+    return write_pixels(v);
+  }
   const mem::Series* s = mem::series_of(v.w2);
   fixed_word(s->length());
   if (v.is(T_VECTOR)) fixed_word(v.w3);

@@ -5,6 +5,7 @@
 #include "boot/zotbin_codec.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/error.h"
 #include "datatypes/function.h"
 #include "datatypes/money.h"
 #include "runtime/errors.h"
@@ -88,6 +89,11 @@ u32 Decoder::read_body(Rooted& into, const Header& h) {
     u32 head = read_head(h);
     if (h.reference) return put_short_form(into, t, head);
     return compact_ ? read_compact_units(into, h, head) : read_fixed_units(into, h, head);
+  }
+  if (t == T_IMAGE) {
+    u32 head = read_head(h);
+    if (h.reference) return put_short_form(into, t, head);
+    return compact_ ? read_compact_image(into, head) : read_fixed_image(into, head);
   }
   switch (t) {
     case T_MAP: {
@@ -286,36 +292,43 @@ u32 Decoder::put_word_by_path(Rooted& into, u32 type, u32 sym, i32 i, const u8* 
 // ---------------------------------------------------------------------------
 // Records that hold records
 
+// Every record is in place before the records inside it, so that a path met
+// inside it leads through it: the spec decodes in the native's own slot, and
+// the native, made over the same series, replaces it.
 u32 Decoder::read_native(Rooted& into, u32 type, u32 table_index, const u8* index_at) {
-  u32 index = reserve(into);
   const u8* spec_at = p_;
   if (p_ >= end_) invalid(spec_at);
   if (boot_ && &into == &target_) {
     // The boot image keeps a root function's spec block as the next root cell.
+    u32 index = reserve(into);
     u32 spec = read_record(into);
     if (spec == kNoCell) invalid(spec_at);
     make_native(into, index, type, table_index, *cell_at(into, spec), index_at, spec_at);
-  } else {
-    Rooted scratch;
-    block::make_at(&scratch.cell, 1);
-    read_record(scratch);
-    if (length_of(scratch) != 1) invalid(spec_at);
-    make_native(into, index, type, table_index, *cell_at(scratch, 0), index_at, spec_at);
+    return index;
   }
+  u32 index = length_of(into);
+  if (read_record(into) != index || length_of(into) != index + 1) invalid(spec_at);
+  make_native(into, index, type, table_index, *cell_at(into, index), index_at, spec_at);
   return index;
 }
 
-// Fields 3 to 8 of an error, each decoded apart and stored in its slot.
+// Fields 3 to 8 of an error, decoded into their slots: the values are cut
+// back to the first three fields and each record appended in its place
+// (the fields after them are put back at the end).
 void Decoder::read_error_fields(Rooted& into, u32 index) {
+  Rooted slots(values_of(into, index));
+  u32 first = error::kArg1;
+  Rooted rest;
+  block::make_at(&rest.cell, 1);
+  for (u32 k = first + 6; k < length_of(slots); k++) put(rest, *cell_at(slots, k));
+  truncate(slots, first);
   for (u32 k = 0; k < 6; k++) {
     const u8* at = p_;
     if (p_ >= end_) invalid(at);
-    Rooted scratch;
-    block::make_at(&scratch.cell, 1);
-    read_record(scratch);
-    if (length_of(scratch) != 1) invalid(at);
-    set_error_field(into, index, 3 + k, *cell_at(scratch, 0));
+    read_record(slots);
+    if (length_of(slots) != first + k + 1) invalid(at);
   }
+  for (u32 k = 0; k < length_of(rest); k++) put(slots, *cell_at(rest, k));
 }
 
 // Key, value, key, value ...: each record gives exactly one cell.

@@ -233,7 +233,9 @@ bool put_message(const Cell* err, const Cell* tmpl, Cell* out, bool syntax) {
     i32 f = argument_field(&c);
     if (f >= 0) {
       Cell v = get_field(err, u32(f));
-      put_argument(&v, out, syntax);
+      // A datatype keeps its "!" even in a syntax error's message: the
+      // lexer names the type it could not read ("invalid integer! at 1a").
+      put_argument(&v, out, syntax && !v.is(T_DATATYPE));
     } else if (c.is(T_STRING)) {
       form_value(&c, out, nullptr, 0x7FFFFFFF);
     } else {

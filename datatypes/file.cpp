@@ -9,6 +9,7 @@
 #include "runtime/errors.h"
 #include "runtime/rooted.h"
 #include "runtime/stack.h"
+#include "runtime/unicode.h"
 
 namespace zot::file {
 
@@ -20,8 +21,10 @@ Cell* push_logic(bool v) { return stack::push(v ? &datatype::g_true : &datatype:
 
 // "%" and the text; in double quotes when a character below 127 is outside
 // the URL-safe set (a space, a "%", ";" ...) or would end the file where the
-// lexer reads it (parentheses, ":" and "@"). Inside the quotes "^", control
-// characters and the double quote are escaped, so the text reads back.
+// lexer reads it (parentheses, ":" and "@"), or when it holds a surrogate (a
+// byte of a name that is not UTF-8). Inside the quotes "^", control
+// characters, surrogates and the double quote are escaped, so the text
+// reads back.
 i32 mold(const Cell* value, Cell* out, const actions::MoldOptions& o, i32 part) {
   Cell v = *value;
   string::Budget b(out, &part);
@@ -37,14 +40,15 @@ i32 mold(const Cell* value, Cell* out, const actions::MoldOptions& o, i32 part) 
   bool quoted = false;
   for (i32 i = 0; i < n && !quoted; i++) {
     u32 c = string::char_at(&v, at + i);
-    quoted = c < 127 && (!url::url_safe(c) || c == '(' || c == ')' || c == ':' || c == '@');
+    quoted = (c < 127 && (!url::url_safe(c) || c == '(' || c == ')' || c == ':' || c == '@')) ||
+             unicode::is_surrogate(c);
   }
   if (quoted) string::append_c_text(out, "\"");
   for (i32 i = 0; i < n; i++) {
     u32 c = string::char_at(&v, at + i);
     if (!quoted) string::append_char(string::buffer_of(out), c);
     else if (c == '"') string::append_c_text(out, "^(22)");
-    else if (c == '^' || c < 32 || c == 127) string::append_escaped_char(out, c, false);
+    else if (c == '^' || c < 32 || c == 127 || unicode::is_surrogate(c)) string::append_escaped_char(out, c, false);
     else string::append_char(string::buffer_of(out), c);
   }
   if (quoted) string::append_c_text(out, "\"");

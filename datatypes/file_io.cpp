@@ -1,6 +1,7 @@
 #include "datatypes/file_io.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -92,9 +93,10 @@ void put_value(std::string& out, const Cell* value, i64 part, bool binary) {
   if (v.is(T_STRING)) {
     put_text(out, &v, part, binary);
   } else if (v.is(T_BINARY)) {
-    std::vector<u8> b = binary::bytes_of(&v);
-    std::size_t n = part >= 0 && u64(part) < b.size() ? std::size_t(part) : b.size();
-    out.append(reinterpret_cast<const char*>(b.data()), n);
+    // Straight from the buffer: nothing here allocates a series.
+    const i64 len = std::max(binary::length_at(&v), 0);
+    const u8* b = mem::series_of(v.series_node())->head_ptr() + std::max(v.series_index(), 0);
+    out.append(reinterpret_cast<const char*>(b), std::size_t(part >= 0 && part < len ? part : len));
   } else {
     Cell* text = push_none();
     string::make_at(text, 64);
@@ -106,9 +108,45 @@ void put_value(std::string& out, const Cell* value, i64 part, bool binary) {
 
 }  // namespace
 
+std::string os_bytes(const Cell* text) {
+  Cell t = *text;
+  if (string::buffer_of(&t)->unit() == 1) return string::to_utf8(&t);  // no escapes in so narrow a text
+  const i32 at = string::index_of(&t);
+  const i32 n = string::length_at(&t);
+  std::string out;
+  out.reserve(std::size_t(n));
+  for (i32 i = 0; i < n; i++) {
+    const u32 c = string::char_at(&t, at + i);
+    if (is_byte_escape(c)) {
+      out += char(c - kByteEscape);
+      continue;
+    }
+    u8 utf8[4];
+    out.append(reinterpret_cast<const char*>(utf8), std::size_t(unicode::encode_utf8_char(c, utf8)));
+  }
+  return out;
+}
+
 bool os_path(const Cell* file, std::string* out) {
-  *out = string::to_utf8(file);
+  *out = os_bytes(file);
   return out->find('\0') == std::string::npos;
+}
+
+Cell* from_os_bytes(Cell* out, const char* bytes, std::size_t n, u32 type) {
+  string::make_at(out, u32(std::min<std::size_t>(n, kNoLimit)));
+  const u8* p = reinterpret_cast<const u8*>(bytes);
+  const u8* end = p + n;
+  while (p < end) {
+    i32 cp;
+    const u8* next = unicode::decode_utf8_char(p, end, cp);
+    if (cp < 0) {
+      cp = i32(kByteEscape + *p);  // the first byte alone: the next may begin a good sequence
+      next = p + 1;
+    }
+    string::append_char(string::buffer_of(out), u32(cp));
+    p = next;
+  }
+  return set_type(out, type);
 }
 
 bool dir_path(const Cell* file) {
@@ -146,11 +184,9 @@ Cell* read_dir(Cell* dir) {
   Cell* out = push_none();
   block::make_at(out, i32(std::min<std::size_t>(entries.size(), kNoLimit)));
   Cell* name = push_none();
-  for (const platform::DirEntry& e : entries) {
-    // A name that is not UTF-8 shows its bad bytes as U+FFFD.
-    std::string text = unicode::lossy_utf8(reinterpret_cast<const u8*>(e.name.data()), e.name.size());
-    if (e.directory) text += '/';
-    file::make_from_utf8(name, text.data(), text.size());
+  for (platform::DirEntry& e : entries) {
+    if (e.directory) e.name += '/';
+    from_os_bytes(name, e.name.data(), e.name.size(), T_FILE);
     block::append_cell(out, name);
   }
   stack::g_top = name;
@@ -161,19 +197,29 @@ void write(Cell* file, Cell* data, const actions::WriteOptions& o) {
   const i64 limit = int_refinement("part", o.part);
   if (o.part && limit < 0) return;  // a negative length writes nothing
   const i64 offset = int_refinement("seek", o.seek);
+  if (o.seek && offset < 0) raise_error(Err::ScriptInvalidArg, o.seek);
   const std::string path = path_or_fail(file);
   std::string bytes;
-  if (o.lines && data->is(T_BLOCK)) {
-    for (i32 i = 0;; i++) {
-      Cell blk = *data;
-      if (i >= block::length_at(&blk)) break;
-      Cell v = *block::cell_at(&blk, blk.series_index() + i);
-      put_value(bytes, &v, -1, o.binary);
-      bytes += kLineEnd;
+  bool out_of_memory = false;
+  try {
+    if (o.lines && data->is(T_BLOCK)) {
+      for (i32 i = 0;; i++) {
+        Cell blk = *data;
+        if (i >= block::length_at(&blk)) break;
+        Cell v = *block::cell_at(&blk, blk.series_index() + i);
+        put_value(bytes, &v, -1, o.binary);
+        bytes += kLineEnd;
+      }
+    } else {
+      put_value(bytes, data, limit, o.binary);
+      if (o.lines) bytes += kLineEnd;
     }
-  } else {
-    put_value(bytes, data, limit, o.binary);
-    if (o.lines) bytes += kLineEnd;
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;  // raised below, once the bytes are given back
+  }
+  if (out_of_memory) {
+    std::string().swap(bytes);
+    raise_no_memory();
   }
   const bool ok = o.append || o.seek
                       ? platform::write_file_at(path.c_str(), bytes.data(), bytes.size(), offset, o.append)

@@ -18,9 +18,22 @@ namespace zot::simple_io {
 // true writes every LF as CR LF instead (unless /binary).
 constexpr bool kWriteCrlf = false;
 
-// The OS path of a file! (on Linux its text from the index, as UTF-8);
-// false when the text holds a NUL, which no OS path can.
+// A name from the OS is bytes, most often UTF-8 but not always. As text, a
+// byte outside a well-formed UTF-8 sequence is the character U+DC00 plus
+// its value (U+DC80-U+DCFF: surrogates, which no UTF-8 text holds), so the
+// text turns back into the same bytes and valid names stay as they are.
+constexpr u32 kByteEscape = 0xDC00;
+ZOT_INLINE bool is_byte_escape(u32 cp) { return cp - (kByteEscape + 0x80) < 0x80; }
+
+// The bytes of a text for the OS, from its index: its UTF-8, each byte
+// escape the one byte it stands for.
+std::string os_bytes(const Cell* text);
+// The OS path of a file! (on Linux its os_bytes); false when they hold a
+// NUL, which no OS path can.
 bool os_path(const Cell* file, std::string* out);
+// out becomes a text value of the given type (file! or string!) of bytes
+// from the OS, each byte outside a well-formed UTF-8 sequence escaped.
+Cell* from_os_bytes(Cell* out, const char* bytes, std::size_t n, u32 type);
 // A path that names a directory by its text: it ends with "/", or it is "."
 // or "..", or it ends with "/." or "/..".
 bool dir_path(const Cell* file);
@@ -31,13 +44,15 @@ bool dir_path(const Cell* file);
 // when the file cannot be read.
 Cell* read(Cell* file, const actions::ReadOptions& o);
 // The entries of a directory as a block! of file! (directories end with "/",
-// no "." or ".."), pushed; access/cannot-open when it cannot be listed.
+// no "." or ".."; names from_os_bytes), pushed; access/cannot-open when it
+// cannot be listed.
 Cell* read_dir(Cell* dir);
 // Writes the data: a string! as UTF-8, a binary! as its bytes, any other
 // value molded; with lines each value of a block (or the one value) followed
-// by a line end. Without append or seek the whole file is replaced at once
-// (a failed write leaves it as it was); append and seek write in place.
-// access/cannot-open when it cannot be written.
+// by a line end. Without append or seek the whole file is replaced
+// (platform::replace_file says how); append and seek write in place, seek
+// from a byte offset of 0 or more (a negative one raises script/invalid-arg,
+// writing nothing). access/cannot-open when it cannot be written.
 void write(Cell* file, Cell* data, const actions::WriteOptions& o);
 // The last modification time as a date! (UTC), or none when the path names
 // nothing (or ends with "/" and names no directory); pushed.

@@ -6,6 +6,7 @@
 
 #include "datatypes/binary.h"
 #include "datatypes/file.h"
+#include "datatypes/file_io.h"
 #include "datatypes/pair.h"
 #include "datatypes/registry.h"
 #include "datatypes/scalar.h"
@@ -17,6 +18,7 @@
 #include "platform/image_codecs.h"
 #include "runtime/actions.h"
 #include "runtime/errors.h"
+#include "runtime/memory.h"
 #include "runtime/output.h"
 #include "runtime/rooted.h"
 #include "runtime/stack.h"
@@ -269,9 +271,12 @@ Cell* decode(const Cell* data, Cell* out) {
     need_codec(platform::image::sniff(bytes, std::size_t(len)));
     if (!platform::image::decode(bytes, std::size_t(len), &px)) raise_error(Err::AccessBadMedia);
   } else if (data->is(T_FILE) || data->is(T_STRING)) {
-    std::string path = string::to_utf8(data);
-    std::string bytes;
-    const bool read = platform::read_file(path.c_str(), &bytes);
+    std::string path, bytes;
+    const platform::ReadResult r = simple_io::os_path(data, &path)
+                                       ? platform::read_file(path.c_str(), mem::kMaxSeriesBytes, &bytes)
+                                       : platform::ReadResult::kFailed;
+    if (r == platform::ReadResult::kTooBig) raise_no_memory();
+    const bool read = r == platform::ReadResult::kOk;
     if (read) need_codec(platform::image::sniff(reinterpret_cast<const u8*>(bytes.data()), bytes.size()));
     if (!read || !platform::image::decode(reinterpret_cast<const u8*>(bytes.data()), bytes.size(), &px))
       raise_error(Err::AccessCannotOpen, data);

@@ -9,6 +9,7 @@
 #include "datatypes/date.h"
 #include "datatypes/email.h"
 #include "datatypes/error.h"
+#include "datatypes/event.h"
 #include "datatypes/file.h"
 #include "datatypes/float.h"
 #include "datatypes/function.h"
@@ -46,7 +47,7 @@ namespace zot::datatypes {
 //   native! action! op! path! lit-path! set-path! get-path! function! routine!
 //   paren! issue! url! file! object! bitset! triple! float! typeset! error!
 //   vector! map! hash! pair! percent! tuple! time! tag! email! handle! date!
-//   port! money! ref! point2D! point3D! image!
+//   port! money! ref! point2D! point3D! image! event!
 void register_core() {
   datatype::register_datatype();
   unset::register_type();
@@ -95,6 +96,7 @@ void register_core() {
   point2d::register_type();
   point3d::register_type();
   image::register_type();
+  event::register_type();
 }
 
 }  // namespace zot::datatypes

@@ -267,7 +267,7 @@ Cell* pick(Cell* s, i32 n, Cell* index_cell) {
   i64 i = element_index(s, n);
   if (i < 0) return none_answer();
   u32 t = s->type();
-  if (is_any_block(t) || t == T_MAP) return buffer_of(s)->cells() + i;
+  if (is_any_block(t)) return buffer_of(s)->cells() + i;
   Cell* out = stack::push(&datatype::g_none);
   read_element(s, i, out);
   return out;

@@ -219,11 +219,20 @@ Cell* push_string(u32 capacity) {
 ZOT_INLINE u32 fold_upper(u32 cp) { return case_::upper_char(cp); }
 
 
-bool numbers_equal(const Cell* a, const Cell* b) {
-  if (a->is(T_INTEGER) && b->is(T_INTEGER)) return a->int_value() == b->int_value();
-  double x = a->is(T_FLOAT) ? a->float_value() : double(a->int_value());
-  double y = b->is(T_FLOAT) ? b->float_value() : double(b->int_value());
-  return x == y;
+// A number, or a vector's element, as the value it stands for: a char by its
+// code point, a percent by its fraction.
+double number_of(const Cell* n) {
+  switch (n->type()) {
+    case T_CHAR: return n->char_value();
+    case T_INTEGER: return n->int_value();
+    default: return n->float_value();
+  }
+}
+
+double element_number(const Cell* v, i64 i) {
+  Cell e;
+  vector::get_at(v, i32(i), &e);
+  return number_of(&e);
 }
 
 struct Search {
@@ -231,13 +240,14 @@ struct Search {
   i32 len = 0;   // units matched
 };
 
-// The search behind find and select.
+// The search behind find and select, in text, binary! and vector! (whose
+// elements are numbers: positions go through the series' own accessors).
 Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
   Search none;
   u32 st = s->type();
-  i32 total = total_length(s);
+  i32 total = series::total_length(s);
   if (total == 0) return none;
-  if (index_of(s) >= total && !o.reverse) return none;
+  if (series::index_of(s) >= total && !o.reverse) return none;
   if (o.any || o.with) raise_error(Err::InternalNotDone);
   i32 step = 1;
   if (o.skip) {
@@ -253,7 +263,7 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
     if (o.part->is(T_INTEGER)) {
       len = o.part->int_value();
     } else if (same_series(s, o.part)) {
-      len = i64(std::clamp(index_of(o.part), 0, total)) - idx;
+      len = i64(std::clamp(series::index_of(o.part), 0, total)) - idx;
       if (o.reverse && len < 0) len = -len;
     } else {
       bad_refine("part", o.part);
@@ -264,8 +274,9 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
   }
   if (o.reverse && (o.match || idx == 0)) return none;
 
-  // The key: one unit tested by a rule, or a sequence of units.
-  enum Kind { kUnit, kBitset, kNumber, kUnits } kind = kUnits;
+  // The key: one unit tested by a rule, a sequence of units, or (in a
+  // vector) the elements of another vector.
+  enum Kind { kUnit, kBitset, kNumber, kUnits, kElements } kind = kUnits;
   u32 cp = 0;
   Cell key = *value;
   u32 kt = key.type();
@@ -279,6 +290,10 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
   } else if ((kt == T_INTEGER || kt == T_FLOAT) && (binary || vector)) {
     kind = kNumber;
     if (binary) cp = u32(runtime::float_to_int(&key));
+  } else if (kt == T_PERCENT && vector) {
+    kind = kNumber;
+  } else if (kt == T_VECTOR && vector) {
+    kind = kElements;
   } else if (kt == T_BINARY) {
     if (!binary) raise_error(Err::ScriptInvalidArg, &key);
   } else if (!is_any_string(kt)) {
@@ -287,22 +302,42 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
     key = *tmp;
   }
   i32 klen = 1;
-  if (kind == kUnits) {
+  if (kind == kUnits || kind == kElements) {
     klen = length_at(&key);
     if (klen == 0) return none;
   }
   bool fold = is_any_string(st) && !o.case_ && !o.same;
   if (fold && kind == kUnit) cp = fold_upper(cp);
 
+  // A vector's elements are compared by number, exactly: with a number key,
+  // with a char's or a text's code points, with another vector's elements;
+  // a bitset tests the elements that are chars or integers.
+  auto element_matches_at = [&](i32 i) -> bool {
+    const i32 ki = kind == kElements || kind == kUnits ? std::max(series::index_of(&key), 0) : 0;
+    if (kind == kElements) {
+      for (i32 k = 0; k < klen; k++)
+        if (element_number(s, i64(i) + k) != element_number(&key, i64(ki) + k)) return false;
+      return true;
+    }
+    if (kind == kUnits) {
+      const Series* kb = buffer_of(&key);
+      for (i32 k = 0; k < klen; k++)
+        if (element_number(s, i64(i) + k) != double(unit_at(kb, i64(ki) + k))) return false;
+      return true;
+    }
+    Cell e;
+    vector::get_at(s, i, &e);
+    if (kind == kNumber) return number_of(&e) == number_of(&key);
+    if (kind == kBitset)
+      return vector::integer_kind(e.type()) && e.int_value() >= 0 && bitset::has(&key, u32(e.int_value()));
+    return number_of(&e) == double(cp);
+  };
+
   // Nothing below allocates, so raw pointers hold (vector elements are read
-  // through the vector service, which writes into a local cell).
+  // into local cells).
   auto matches_at = [&](i32 i) -> bool {
     if (i < 0 || i64(i) + klen > total) return false;
-    if (kind == kNumber && vector) {
-      Cell elem;
-      vector::get_at(s, i, &elem);
-      return numbers_equal(&elem, &key);
-    }
+    if (vector) return element_matches_at(i);
     const Series* b = buffer_of(s);
     if (kind != kUnits) {
       u32 c = unit_at(b, i);
@@ -586,9 +621,9 @@ Cell* to(Cell* proto, Cell* spec, int type) {
   Cell v = *spec;
   u32 t = v.type();
   Cell* r;
-  if (t == T_NONE) {
-    raise_with_type(Err::ScriptBadToArg, T_STRING, spec);
-  }
+  // The error names the type asked for (file!, url!, ...), not the type
+  // whose conversion serves it.
+  if (t == T_NONE) raise_with_type(Err::ScriptBadToArg, u32(type), spec);
   if (is_any_block(t)) {
     r = push_string(16);
     append_text(r, &v, -1, false);
@@ -748,7 +783,7 @@ Cell* select(Cell* s, Cell* value, const actions::FindOptions& o) {
   if (f.pos < 0) return r;
   // The value after the whole match: a formed key counts all its units.
   i32 after = f.pos + f.len;
-  if (after >= total_length(s)) return r;
+  if (after >= series::total_length(s)) return r;
   element_value(s, after, r);
   return r;
 }

@@ -112,34 +112,38 @@ void e_even(const i32*) { parity<kEven>(); }
 void e_odd(const i32*) { parity<kOdd>(); }
 void e_complement(const i32*) { result(slot<kComplement>()(base())); }
 
-ZOT_INLINE bool any_series(u32 t) { return is_any_series(t) || t == T_MAP; }
-
 // The /part length of append, insert and change; false when nothing is to
-// be inserted (the series is then the result, unchanged).
+// be inserted (the series is then the result, unchanged). A map! counts as
+// the series of its pairs, always at their head: its cell has no index of
+// its own to move.
 bool part_length(Cell* value, Cell* part, i32* length) {
   *length = -1;
   if (!part) return true;
-  if (!any_series(value->type())) raise_error(Err::ScriptInvalidPart, part);
-  i32 tail = series::total_length(value);
-  if (value->series_index() > tail) value->set_series_index(tail);
+  const u32 t = value->type();
+  if (!is_any_series(t) && t != T_MAP) raise_error(Err::ScriptInvalidPart, part);
+  const bool map = t == T_MAP;
+  i32 tail = map ? i32(mem::series_of(value->map_block())->length()) : series::total_length(value);
+  i32 index = map ? 0 : std::min(value->series_index(), tail);
+  if (!map) value->set_series_index(index);
   i32 len;
   if (part->is(T_INTEGER)) {
     len = part->int_value();
   } else {
-    if (part->type() != value->type() || part->series_node() != value->series_node()) {
+    const bool same = part->type() == t &&
+                      (map ? part->map_block() == value->map_block() : part->series_node() == value->series_node());
+    if (!same) {
       Cell w = words::g_refinements[words::ref_part];
       set_type(&w, T_WORD);
       raise_error(Err::ScriptInvalidRefineArg, &w, part);
     }
-    i32 idx = std::min(part->series_index(), tail);
-    len = idx - value->series_index();
+    len = (map ? 0 : std::min(part->series_index(), tail)) - index;
   }
   if (len == 0) return false;
   if (len < 0) {
-    if (value->series_index() == 0) return false;
-    i32 end = value->series_index() + len;
+    if (index == 0) return false;
+    i32 end = index + len;
     if (end < 0) end = 0;
-    len = value->series_index() - end;
+    len = index - end;
     value->set_series_index(end);
   }
   *length = len;

@@ -494,9 +494,14 @@ void call_as_callback(const Cell* fn, u32 callback_class) {
   }
 }
 
-Cell call_callback(const Cell* fn_in, const Cell* args, u32 count, const CallbackOptions& o) {
+Cell call_callback(const Cell* fn_in, const Cell* args_in, u32 count, const CallbackOptions& o) {
   const Cell fn = *fn_in;
   Cell* const t0 = stack::g_top;
+  // An argument may be the only holder of what it names (the value that an
+  // assignment just replaced, for a change handler): the arguments wait on
+  // the stack, where the collector sees them, while the frame is made.
+  const Cell* const args = stack::g_top;
+  for (u32 i = 0; i < count; i++) stack::push(&args_in[i]);
   stack::push(&fn);
   stack::push_frame(o.frame_word, o.frame_header);
   Cell* const first = stack::g_base;

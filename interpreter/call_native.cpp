@@ -159,7 +159,8 @@ void os_info_routine() {
 
 void register_call_native() {
   define_native(99,
-                "call [cmd [any-string! block!] /wait /show /console /shell /input in [any-string! binary!] "
+                "call [\"Runs an operating system command; with /wait returns its exit status\" "
+                "cmd [any-string! block!] /wait /show /console /shell /input in [any-string! binary!] "
                 "/output out [any-string! binary!] /error err [any-string! binary!]]",
                 n_call);
   routines::register_entry("os-info", os_info_routine);

@@ -14,6 +14,7 @@
 #include "runtime/checksum.h"
 #include "runtime/digest.h"
 #include "runtime/errors.h"
+#include "runtime/memory.h"
 #include "runtime/print.h"
 #include "runtime/stack.h"
 #include "runtime/symbol.h"
@@ -51,9 +52,12 @@ ZOT_NORETURN void bad_with(const Cell* what) {
 std::string data_of(const Cell* data) {
   if (data->is(T_FILE)) {
     std::string path, content;
-    if (!simple_io::os_path(data, &path) || !platform::read_file(path.c_str(), &content))
-      raise_error(Err::AccessCannotOpen, data);
-    return content;
+    if (!simple_io::os_path(data, &path)) raise_error(Err::AccessCannotOpen, data);
+    switch (platform::read_file(path.c_str(), mem::kMaxSeriesBytes, &content)) {
+      case platform::ReadResult::kOk: return content;
+      case platform::ReadResult::kFailed: raise_error(Err::AccessCannotOpen, data);
+      case platform::ReadResult::kTooBig: raise_no_memory();
+    }
   }
   if (data->is(T_STRING) || data->is(T_BINARY)) return os_text::of(data);
   raise_error(Err::ScriptInvalidArg, data);
@@ -118,7 +122,8 @@ void register_checksum_native() {
     const char* name = kMethods[i].name;
     g_method_symbols[i] = symbol::make_from_bytes(reinterpret_cast<const u8*>(name), u32(std::strlen(name)));
   }
-  define_native(87, "checksum [data [any-string! binary!] method [word!] /with spec [any-string! binary! integer!]]",
+  define_native(87, "checksum [\"Returns a checksum, digest or hash of the data by the given method\" "
+                    "data [any-string! binary!] method [word!] /with spec [any-string! binary! integer!]]",
                 n_checksum);
 }
 

@@ -143,14 +143,21 @@ void n_new_line_q(const i32*) {
 }  // namespace
 
 void register_context_natives() {
-  define_native(38, "bind [word [block! any-word!] context [any-word! object! error! function! routine!] /copy]", n_bind);
-  define_native(39, "in [object [object! error! function! routine!] word [any-word! refinement!]]", n_in);
-  define_native(68, "construct [block [block!] /with object [object!] /only]", n_construct);
-  define_native(83, "extend [obj [object! map!] spec [block!] /case]", n_extend);
-  define_native(88, "unset [word [word! block!]]", n_unset);
-  define_native(89, "new-line [position [any-block!] value /all /skip size [integer!]]", n_new_line);
-  define_native(90, "new-line? [position [any-block!]]", n_new_line_q);
-  define_native(92, "context? [word [any-word!]]", n_context_q);
+  define_native(38, "bind [\"Binds a word or the words of a block to a context\" "
+                    "word [block! any-word!] context [any-word! object! error! function! routine!] /copy]", n_bind);
+  define_native(39, "in [\"Returns the word bound to the object's context, or none if the object lacks it\" "
+                    "object [object! error! function! routine!] word [any-word! refinement!]]", n_in);
+  define_native(68, "construct [\"Makes an object from a block of set-words and values, without evaluating them\" "
+                    "block [block!] /with object [object!] /only]", n_construct);
+  define_native(83, "extend [\"Adds the keys and values of a block to a map\" "
+                    "obj [object! map!] spec [block!] /case]", n_extend);
+  define_native(88, "unset [\"Unsets a word or the words of a block\" word [word! block!]]", n_unset);
+  define_native(89, "new-line [\"Sets or clears the new-line marker of a block value (of every /skip one)\" "
+                    "position [any-block!] value /all /skip size [integer!]]", n_new_line);
+  define_native(90, "new-line? [\"Returns true if the value at the block position starts a new line\" "
+                    "position [any-block!]]", n_new_line_q);
+  define_native(92, "context? [\"Returns the object or function to whose context a word is bound\" "
+                    "word [any-word!]]", n_context_q);
 }
 
 }  // namespace zot::natives

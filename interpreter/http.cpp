@@ -1,6 +1,7 @@
 #include "interpreter/http.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "datatypes/binary.h"
@@ -15,6 +16,7 @@
 #include "datatypes/url_text.h"
 #include "platform/http.h"
 #include "runtime/actions.h"
+#include "runtime/errors.h"
 #include "runtime/rooted.h"
 #include "runtime/stack.h"
 #include "runtime/symbol.h"
@@ -63,11 +65,23 @@ std::string wire_url(const Cell* url) {
                              [](u8 c) { return c > 0x20 && c < 0x7F && !std::strchr("\"<>\\^`{|}", c); });
 }
 
+// A method is one token of the request line: a space, a control or a line
+// break in it would end that line early and start another of the caller's
+// making.
 std::string method_of(const Cell* method) {
   std::string m = is_plain_word(method->type()) ? symbol::name_text(method->word_symbol()) : text_of(method);
-  for (char& c : m)
+  for (char& c : m) {
+    if (u8(c) <= 0x20 || u8(c) == 0x7F) raise_error(Err::ScriptInvalidArg, method);
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
   return m;
+}
+
+// A header's text goes into its own line as it stands: CR or LF would start
+// another header line, NUL would cut it short.
+std::string header_text(const Cell* value, std::string text) {
+  if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) raise_error(Err::ScriptInvalidArg, value);
+  return text;
 }
 
 Headers headers_of(const Cell* block) {
@@ -77,8 +91,8 @@ Headers headers_of(const Cell* block) {
   for (i32 i = series::index_of(&blk); i + 1 < n; i += 2) {
     // Re-read each time: forming a value may move the block.
     const Cell name = *block::cell_at(&blk, i), value = *block::cell_at(&blk, i + 1);
-    std::string a = text_of(&name);
-    std::string b = value.is(T_STRING) ? string::to_utf8(&value) : text_of(&value);
+    std::string a = header_text(&name, text_of(&name));
+    std::string b = header_text(&value, value.is(T_STRING) ? string::to_utf8(&value) : text_of(&value));
     out.emplace_back(std::move(a), std::move(b));
   }
   return out;

@@ -75,6 +75,9 @@ bool unescape_units(const U* src, std::size_t n, std::vector<u32>& out) {
           if (low < 0xDC00 || low > 0xDFFF) return false;
           i += 6;
           out.push_back(0x10000u + ((u32(unit) - 0xD800u) << 10) + (u32(low) - 0xDC00u));
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+          // A low surrogate without its high half stands for no character.
+          return false;
         } else {
           out.push_back(u32(unit));
         }
@@ -574,8 +577,10 @@ class Encoder {
     for (i32 i = 0; i < level_; i++) buf_.insert(buf_.end(), indent_.begin(), indent_.end());
   }
 
+  // A surrogate half has no UTF-8 form: it goes out as its escape, which
+  // JSON text can carry.
   bool normal(u32 c) const {
-    if (c < 32 || c == '"' || c == '\\') return false;
+    if (c < 32 || c == '"' || c == '\\' || (c >= 0xD800 && c <= 0xDFFF)) return false;
     return !ascii_ || c <= 127;
   }
   void hex_escape(u32 unit) {

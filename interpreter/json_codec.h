@@ -2,11 +2,13 @@
 //
 //   json-unescape  str [string!] -> the same string, its JSON escapes decoded
 //                  in place ("\n", "\u20AC", surrogate pairs joined); a
-//                  malformed or unknown escape, or a high surrogate without
-//                  its low half, raises script/invalid-data with the string
-//                  as far as it was rewritten.
+//                  malformed or unknown escape, or a surrogate half (high
+//                  or low) without its other half, raises
+//                  script/invalid-data with the string as far as it was
+//                  rewritten.
 //   json-emit      output [string!] value indent [string! none!] ascii? [logic!]
-//                  -> output, the JSON text of the value appended.
+//                  -> output, the JSON text of the value appended; a
+//                  surrogate half in a string is written as its \u escape.
 //   json-scan      input [string!] out [block!] -> logic!: the JSON text
 //                  from the input's index decoded; true and the value
 //                  appended to out, or false and three integers appended:

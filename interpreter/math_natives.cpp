@@ -105,23 +105,35 @@ void n_as_money(const i32*) {
 }  // namespace
 
 void register_math_natives() {
-  define_native(55, "sine [angle [number!] /radians]", n_sine);
-  define_native(56, "cosine [angle [number!] /radians]", n_cosine);
-  define_native(57, "tangent [angle [number!] /radians]", n_tangent);
-  define_native(58, "arcsine [sine [number!] /radians]", n_arcsine);
-  define_native(59, "arccosine [cosine [number!] /radians]", n_arccosine);
-  define_native(60, "arctangent [tangent [number!] /radians]", n_arctangent);
-  define_native(61, "arctangent2 [y [integer! float!] x [integer! float!] /radians]", n_arctangent2);
-  define_native(62, "NaN? [value [float!]]", n_nan_q);
-  define_native(63, "log-2 [value [number!]]", n_log_2);
-  define_native(64, "log-10 [value [number!]]", n_log_10);
-  define_native(65, "log-e [value [number!]]", n_log_e);
-  define_native(66, "exp [power [number!]]", n_exp);
-  define_native(67, "square-root [value [number!]]", n_square_root);
-  define_native(73, "as-pair [x [integer! float!] y [integer! float!]]", n_as_pair);
-  define_native(74, "as-point2D [x [integer! float!] y [integer! float!]]", n_as_point2d);
-  define_native(75, "as-point3D [x [integer! float!] y [integer! float!] z [integer! float!]]", n_as_point3d);
-  define_native(76, "as-money [currency [word!] amount [integer! float!]]", n_as_money);
+  define_native(55, "sine [\"Returns the sine of an angle in degrees (radians with /radians)\" "
+                    "angle [number!] /radians]", n_sine);
+  define_native(56, "cosine [\"Returns the cosine of an angle in degrees (radians with /radians)\" "
+                    "angle [number!] /radians]", n_cosine);
+  define_native(57, "tangent [\"Returns the tangent of an angle in degrees (radians with /radians)\" "
+                    "angle [number!] /radians]", n_tangent);
+  define_native(58, "arcsine [\"Returns the angle whose sine is the value, in degrees (radians with /radians)\" "
+                    "sine [number!] /radians]", n_arcsine);
+  define_native(59, "arccosine [\"Returns the angle whose cosine is the value, in degrees (radians with /radians)\" "
+                    "cosine [number!] /radians]", n_arccosine);
+  define_native(60, "arctangent [\"Returns the angle whose tangent is the value, in degrees (radians with /radians)\" "
+                    "tangent [number!] /radians]", n_arctangent);
+  define_native(61,
+                "arctangent2 [\"Returns the angle of point (x, y) from the x axis, in degrees (radians with /radians)\" "
+                "y [integer! float!] x [integer! float!] /radians]", n_arctangent2);
+  define_native(62, "NaN? [\"Returns true if the float is not a number (NaN)\" value [float!]]", n_nan_q);
+  define_native(63, "log-2 [\"Returns the logarithm of base 2\" value [number!]]", n_log_2);
+  define_native(64, "log-10 [\"Returns the logarithm of base 10\" value [number!]]", n_log_10);
+  define_native(65, "log-e [\"Returns the natural logarithm (of base e)\" value [number!]]", n_log_e);
+  define_native(66, "exp [\"Returns e raised to the given power\" power [number!]]", n_exp);
+  define_native(67, "square-root [\"Returns the square root of a number\" value [number!]]", n_square_root);
+  define_native(73, "as-pair [\"Combines x and y values into a pair\" "
+                    "x [integer! float!] y [integer! float!]]", n_as_pair);
+  define_native(74, "as-point2D [\"Combines x and y values into a point2D\" "
+                    "x [integer! float!] y [integer! float!]]", n_as_point2d);
+  define_native(75, "as-point3D [\"Combines x, y and z values into a point3D\" "
+                    "x [integer! float!] y [integer! float!] z [integer! float!]]", n_as_point3d);
+  define_native(76, "as-money [\"Combines a currency word and an amount into a money value\" "
+                    "currency [word!] amount [integer! float!]]", n_as_money);
 }
 
 }  // namespace zot::natives

@@ -31,6 +31,11 @@ void n_recycle(const i32* refs) {
 
 }  // namespace
 
-void register_memory() { define_native(105, "recycle [/on /off]", n_recycle); }
+void register_memory() {
+  define_native(105,
+                "recycle [\"Collects unused memory and returns the bytes in use (/on and /off switch the collector)\" "
+                "/on /off]",
+                n_recycle);
+}
 
 }  // namespace zot::natives

@@ -1,6 +1,7 @@
 #include "interpreter/os_text.h"
 
 #include "datatypes/binary.h"
+#include "datatypes/file_io.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "runtime/actions.h"
@@ -12,6 +13,7 @@ namespace zot::os_text {
 
 std::string of(const Cell* value) {
   const u32 t = value->type();
+  if (t == T_FILE) return simple_io::os_bytes(value);  // a listed name's bytes as they were
   if (is_any_string(t)) return string::to_utf8(value);
   if (t == T_BINARY) {
     std::vector<u8> b = binary::bytes_of(value);

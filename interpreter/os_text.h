@@ -10,8 +10,9 @@
 
 namespace zot::os_text {
 
-// The UTF-8 of a value for the OS: text from its index, a word's spelling,
-// a binary's bytes, any other value formed.
+// The UTF-8 of a value for the OS: text from its index (a file!'s bytes as
+// simple_io::os_bytes makes them), a word's spelling, a binary's bytes, any
+// other value formed.
 std::string of(const Cell* value);
 
 // A new string! in out (a cell the collector sees) of bytes from the OS:

@@ -51,7 +51,8 @@ void n_parse(const i32* refs) {
 void register_parse() {
   parse::init();
   define_native(40,
-                "parse [input [any-block! any-string! binary!] rules [block!] /case /part limit "
+                "parse [\"Matches a series against the rules of the parse dialect\" "
+                "input [any-block! any-string! binary!] rules [block!] /case /part limit "
                 "/trace callback [function!]]",
                 n_parse);
 }

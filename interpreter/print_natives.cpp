@@ -178,9 +178,12 @@ void register_print_natives() {
   set_unset(&buffer);
   block::make_at(&buffer, 32);
   g_print_buffer = root::append_copy(&buffer);
-  define_native(23, "print [value [any-type!]]", n_print);
-  define_native(24, "prin [value [any-type!]]", n_prin);
-  define_native(37, "stats [/show /info]", n_stats);
+  define_native(23, "print [\"Prints a value as text and a new line (a block is reduced first)\" "
+                    "value [any-type!]]", n_print);
+  define_native(24, "prin [\"Prints a value as text without a new line (a block is reduced first)\" "
+                    "value [any-type!]]", n_prin);
+  define_native(37, "stats [\"Returns the bytes of memory in use (a block of figures with /info, printed with /show)\" "
+                    "/show /info]", n_stats);
 }
 
 }  // namespace zot::natives

@@ -62,13 +62,18 @@ void n_set_op(const i32* refs) {
 }  // namespace
 
 void register_set_natives() {
-  define_native(41, "union [set1 [any-type!] set2 [any-type!] /case /skip size [integer!]]", n_set_op<kUnion>);
-  define_native(42, "intersect [set1 [any-type!] set2 [any-type!] /case /skip size [integer!]]",
+  define_native(41, "union [\"Returns the values of both sets, without duplicates\" "
+                    "set1 [any-type!] set2 [any-type!] /case /skip size [integer!]]", n_set_op<kUnion>);
+  define_native(42, "intersect [\"Returns the values that both sets hold, without duplicates\" "
+                    "set1 [any-type!] set2 [any-type!] /case /skip size [integer!]]",
                 n_set_op<kIntersect>);
-  define_native(43, "unique [set [any-type!] /case /skip size [integer!]]", n_set_op<kUnique>);
-  define_native(44, "difference [set1 [any-type!] set2 [any-type!] /case /skip size [integer!]]",
+  define_native(43, "unique [\"Returns the values of a set without duplicates\" "
+                    "set [any-type!] /case /skip size [integer!]]", n_set_op<kUnique>);
+  define_native(44, "difference [\"Returns the values that only one of two sets holds (the time between two dates)\" "
+                    "set1 [any-type!] set2 [any-type!] /case /skip size [integer!]]",
                 n_set_op<kDifference>);
-  define_native(45, "exclude [set1 [any-type!] set2 [any-type!] /case /skip size [integer!]]", n_set_op<kExclude>);
+  define_native(45, "exclude [\"Returns the values of the first set that the second set does not hold\" "
+                    "set1 [any-type!] set2 [any-type!] /case /skip size [integer!]]", n_set_op<kExclude>);
 }
 
 }  // namespace zot::natives

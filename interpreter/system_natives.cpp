@@ -128,10 +128,11 @@ void n_list_env(const i32*) {
   result(m);
 }
 
-// The OS form of a path is its text ("/"-separated); /full makes a relative
-// path absolute from the current directory.
+// The OS form of a path is its text ("/"-separated, the bytes of a listed
+// name kept); /full makes a relative path absolute from the current
+// directory.
 void n_to_local_file(const i32* refs) {
-  std::string path = os_text::of(base());
+  std::string path = simple_io::os_bytes(base());
   if (refs[0] >= 0 && (path.empty() || path[0] != '/')) {
     std::string dir;
     if (platform::current_dir(&dir)) {
@@ -140,7 +141,7 @@ void n_to_local_file(const i32* refs) {
     }
   }
   Cell* s = os_text::scratch();
-  string::make_from_utf8(s, path.data(), path.size());
+  simple_io::from_os_bytes(s, path.data(), path.size(), T_STRING);
   result(s);
 }
 
@@ -166,14 +167,20 @@ void n_browse(const i32*) {
 }  // namespace
 
 void register_system_natives() {
-  define_native(85, "to-local-file [path [any-string!] /full]", n_to_local_file);
-  define_native(86, "wait [value [integer! float! time!]]", n_wait);
-  define_native(93, "set-env [var [any-string! any-word!] value [any-string! none!]]", n_set_env);
-  define_native(94, "get-env [var [any-string! any-word!]]", n_get_env);
-  define_native(95, "list-env []", n_list_env);
-  define_native(96, "now [/year /month /day /time /zone /date /weekday /yearday /precise /utc]", n_now);
-  define_native(101, "size? [file [any-string!]]", n_size_q);
-  define_native(102, "browse [url [any-string!]]", n_browse);
+  define_native(85, "to-local-file [\"Returns the operating system's form of a file path\" "
+                    "path [any-string!] /full]", n_to_local_file);
+  define_native(86, "wait [\"Waits the given number of seconds, or the given time\" "
+                    "value [integer! float! time!]]", n_wait);
+  define_native(93, "set-env [\"Sets an environment variable (none removes it)\" "
+                    "var [any-string! any-word!] value [any-string! none!]]", n_set_env);
+  define_native(94, "get-env [\"Returns the value of an environment variable, or none if it is not set\" "
+                    "var [any-string! any-word!]]", n_get_env);
+  define_native(95, "list-env [\"Returns a map of every environment variable and its value\" ]", n_list_env);
+  define_native(96, "now [\"Returns the current date and time (one part of them with a refinement)\" "
+                    "/year /month /day /time /zone /date /weekday /yearday /precise /utc]", n_now);
+  define_native(101, "size? [\"Returns the size of a file in bytes, or none for a directory or an unreadable file\" "
+                     "file [any-string!]]", n_size_q);
+  define_native(102, "browse [\"Opens a URL or file with the desktop's program for it\" url [any-string!]]", n_browse);
 }
 
 }  // namespace zot::natives

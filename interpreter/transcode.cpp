@@ -185,7 +185,8 @@ void n_transcode(const i32* refs) {
 
 void register_transcode() {
   define_native(106,
-                "transcode [src [string! binary!] /next /one /prescan /scan /part length [integer! string! binary!] "
+                "transcode [\"Scans a text or UTF-8 binary into a block of values\" "
+                "src [string! binary!] /next /one /prescan /scan /part length [integer! string! binary!] "
                 "/into target [block!] /trace callback [function!]]",
                 n_transcode);
 }

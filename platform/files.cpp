@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace zot::platform {
 
@@ -90,6 +91,152 @@ int make_temporary(const std::string& dir, std::string* name) {
   return -1;
 }
 
+bool starts_with(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+
+// The directory part resolved to its real path; empty when it cannot be.
+std::string real_directory_of(const std::string& path) {
+  char* real = realpath(directory_of(path).c_str(), nullptr);
+  if (!real) return std::string();
+  std::string dir = real;
+  free(real);
+  return dir;
+}
+
+// Names in /dev and /proc stand for devices, descriptors and kernel state,
+// not for files of their own that a rename could replace.
+bool system_directory(const std::string& dir) {
+  return dir == "/dev" || starts_with(dir, "/dev/") || dir == "/proc" || starts_with(dir, "/proc/");
+}
+
+// The descriptor of this process that an entry of a real directory names:
+// NAME in /proc/PID/fd or /proc/PID/task/TID/fd of this process; -1 else.
+int own_descriptor(const std::string& dir, const std::string& name) {
+  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return -1;
+  char own[32];
+  std::snprintf(own, sizeof own, "/proc/%ld/", long(getpid()));
+  if (!starts_with(dir, own)) return -1;
+  const std::string rest = dir.substr(std::strlen(own));
+  if (rest != "fd" && !(starts_with(rest, "task/") && rest.size() > 8 && rest.compare(rest.size() - 3, 3, "/fd") == 0))
+    return -1;
+  return std::atoi(name.c_str());
+}
+
+// Where a whole write lands, symbolic links followed one by one.
+struct WriteTarget {
+  enum Kind : u8 {
+    kReplace,     // a regular file of one name: replaced by a rename
+    kCreate,      // nothing there yet: made by a rename too
+    kInPlace,     // opened and written where it stands
+    kDescriptor,  // a descriptor of this process: written through it
+  } kind;
+  std::string path;  // the file itself (links followed), or as given
+  int fd;
+  struct stat st;  // kReplace: the file's own
+};
+
+WriteTarget write_target(const char* path) {
+  WriteTarget t{WriteTarget::kInPlace, path, -1, {}};
+  bool through_system = false;  // a link on the way lies in /dev or /proc
+  std::string p = path;
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) {
+      if (errno == ENOENT && !through_system) t = {WriteTarget::kCreate, p, -1, {}};
+      return t;  // else the open says why it cannot be written
+    }
+    const std::string dir = real_directory_of(p);
+    if (dir.empty()) return t;
+    if (!S_ISLNK(st.st_mode)) {
+      if (S_ISREG(st.st_mode) && st.st_nlink == 1 && !through_system && !system_directory(dir))
+        t = {WriteTarget::kReplace, p, -1, st};
+      return t;
+    }
+    const std::size_t slash = p.rfind('/');
+    const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (int fd = own_descriptor(dir, name); fd >= 0) return {WriteTarget::kDescriptor, p, fd, {}};
+    through_system = through_system || system_directory(dir);
+    char link[4096];
+    const ssize_t n = readlink(p.c_str(), link, sizeof link - 1);
+    if (n < 0) return t;
+    link[n] = 0;
+    p = link[0] == '/' ? std::string(link) : (dir == "/" ? "" : dir) + "/" + link;
+  }
+  return t;  // a loop of links: the open refuses it
+}
+
+// Opens with the flags and writes the bytes from the offset (0: where the
+// open leaves it).
+bool open_and_write(const char* path, int flags, i64 seek, const void* data, std::size_t n) {
+  Fd f(::open(path, flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+  if (f.fd < 0) return false;
+  if (seek > 0 && lseek(f.fd, off_t(seek), SEEK_SET) < 0) return false;
+  bool ok = write_all_fd(f.fd, data, n);
+  return f.close() && ok;
+}
+
+// The bytes to a new file beside the target, renamed over it; exists: the
+// target's own stat, whose mode and owner the new file takes.
+bool replace_by_rename(const std::string& target, const struct stat* exists, const void* data, std::size_t n) {
+  std::string temp;
+  Fd f(make_temporary(directory_of(target), &temp));
+  if (f.fd < 0) return false;
+  bool ok = true;
+  if (exists) {
+    // Root may be writing someone else's file: it stays theirs (best effort).
+    if (fchown(f.fd, exists->st_uid, exists->st_gid) != 0) errno = 0;
+    ok = fchmod(f.fd, exists->st_mode & 07777) == 0;
+  }
+  ok = ok && write_all_fd(f.fd, data, n) && fdatasync(f.fd) == 0;
+  ok = f.close() && ok;
+  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+ReadResult read_range(int fd, i64 seek, i64 part, std::size_t limit, std::string* out) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return ReadResult::kFailed;
+  if (seek < 0) seek = 0;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    i64 size = i64(st.st_size);
+    if (seek >= size) return ReadResult::kOk;
+    i64 want = size - seek;
+    if (part >= 0 && part < want) want = part;
+    if (u64(want) > limit) return ReadResult::kTooBig;
+    if (want == 0) return ReadResult::kOk;
+    if (lseek(fd, off_t(seek), SEEK_SET) < 0) return ReadResult::kFailed;
+    out->resize(std::size_t(want));
+    i64 got = read_up_to(fd, out->data(), std::size_t(want));
+    if (got < 0) return ReadResult::kFailed;
+    out->resize(std::size_t(got));  // the file shrank meanwhile
+    return ReadResult::kOk;
+  }
+  // Size unknown: go to the offset (where it cannot seek, a pipe or a
+  // terminal, what comes before it is read and dropped), then read to the
+  // end or as far as the range asks, one byte past the limit at most: a
+  // device such as /dev/zero has no end.
+  if (seek > 0 && lseek(fd, off_t(seek), SEEK_SET) < 0) {
+    char skip[4096];
+    for (u64 left = u64(seek); left > 0;) {
+      i64 got = read_up_to(fd, skip, std::size_t(std::min<u64>(left, sizeof skip)));
+      if (got < 0) return ReadResult::kFailed;
+      if (got == 0) return ReadResult::kOk;
+      left -= u64(got);
+    }
+  }
+  const u64 enough = std::min<u64>(part >= 0 ? u64(part) : ~u64(0), u64(limit) + 1);
+  while (out->size() < enough) {
+    const std::size_t at = out->size();
+    const std::size_t want = std::size_t(std::min<u64>(kChunk, enough - at));
+    out->resize(at + want);
+    i64 got = read_up_to(fd, out->data() + at, want);
+    if (got < 0) return ReadResult::kFailed;
+    out->resize(at + std::size_t(got));
+    if (std::size_t(got) < want) break;  // the end
+  }
+  return out->size() > limit ? ReadResult::kTooBig : ReadResult::kOk;
+}
+
 }  // namespace
 
 PathKind path_kind(const char* path, i64* size) {
@@ -102,93 +249,52 @@ PathKind path_kind(const char* path, i64* size) {
 
 bool readable(const char* path) { return access(path, R_OK) == 0; }
 
-bool read_file(const char* path, std::string* out) {
-  out->clear();
-  return read_file_range(path, 0, -1, out->max_size(), out) == ReadResult::kOk;
+ReadResult read_file(const char* path, std::size_t limit, std::string* out) {
+  return read_file_range(path, 0, -1, limit, out);
 }
 
 ReadResult read_file_range(const char* path, i64 seek, i64 part, std::size_t limit, std::string* out) {
   out->clear();
   Fd f(::open(path, O_RDONLY | O_CLOEXEC));
   if (f.fd < 0) return ReadResult::kFailed;
-  struct stat st;
-  if (fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode)) return ReadResult::kFailed;
-  if (seek < 0) seek = 0;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) {
-    i64 size = i64(st.st_size);
-    if (seek >= size) return ReadResult::kOk;
-    i64 want = size - seek;
-    if (part >= 0 && part < want) want = part;
-    if (u64(want) > limit) return ReadResult::kTooBig;
-    if (want == 0) return ReadResult::kOk;
-    if (lseek(f.fd, off_t(seek), SEEK_SET) < 0) return ReadResult::kFailed;
-    out->resize(std::size_t(want));
-    i64 got = read_up_to(f.fd, out->data(), std::size_t(want));
-    if (got < 0) return ReadResult::kFailed;
-    out->resize(std::size_t(got));  // the file shrank meanwhile
-    return ReadResult::kOk;
+  ReadResult r;
+  try {
+    r = read_range(f.fd, seek, part, limit, out);
+  } catch (const std::bad_alloc&) {
+    r = ReadResult::kTooBig;
   }
-  // Size unknown: read to the end (or as far as the range asks: a device
-  // such as /dev/zero has none), then take the range.
-  std::string all;
-  const u64 enough = part >= 0 ? u64(seek) + u64(part) : ~u64(0);
-  while (all.size() < enough) {
-    std::size_t at = all.size();
-    const std::size_t want = std::size_t(std::min<u64>(kChunk, enough - at));
-    all.resize(at + want);
-    i64 got = read_up_to(f.fd, all.data() + at, want);
-    if (got < 0) return ReadResult::kFailed;
-    all.resize(at + std::size_t(got));
-    if (got == 0) break;
-    if (all.size() > u64(seek) + limit) return ReadResult::kTooBig;
-  }
-  if (u64(seek) >= all.size()) return ReadResult::kOk;
-  std::size_t n = all.size() - std::size_t(seek);
-  if (part >= 0 && u64(part) < n) n = std::size_t(part);
-  if (n > limit) return ReadResult::kTooBig;
-  out->assign(all, std::size_t(seek), n);
-  return ReadResult::kOk;
+  if (r != ReadResult::kOk) std::string().swap(*out);  // gives the memory back
+  return r;
 }
 
 bool replace_file(const char* path, const void* data, std::size_t n) {
-  std::string target = path;
-  struct stat st;
-  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* real = realpath(path, nullptr);
-    // A dangling link: writing through it creates the file it names.
-    if (!real) return write_file_at(path, data, n, -1, false);
-    target = real;
-    free(real);
+  const WriteTarget t = write_target(path);
+  switch (t.kind) {
+    case WriteTarget::kDescriptor:
+      return write_all_fd(t.fd, data, n);
+    case WriteTarget::kInPlace:
+      return open_and_write(t.path.c_str(), O_TRUNC, 0, data, n);
+    case WriteTarget::kCreate:
+      return replace_by_rename(t.path, nullptr, data, n);
+    case WriteTarget::kReplace: {
+      // The rename asks only the directory's permission: the file's own
+      // mode must allow the write too.
+      Fd probe(::open(t.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+      if (probe.fd < 0) return false;
+      probe.close();
+      return replace_by_rename(t.path, &t.st, data, n);
+    }
   }
-  bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return false;
-  if (exists && !S_ISREG(st.st_mode)) return write_file_at(target.c_str(), data, n, -1, false);
-
-  std::string temp;
-  Fd f(make_temporary(directory_of(target), &temp));
-  if (f.fd < 0) return false;
-  bool ok = true;
-  if (exists) {
-    // Root may be writing someone else's file: it stays theirs (best effort).
-    if (fchown(f.fd, st.st_uid, st.st_gid) != 0) errno = 0;
-    ok = fchmod(f.fd, st.st_mode & 07777) == 0;
-  }
-  ok = ok && write_all_fd(f.fd, data, n) && fdatasync(f.fd) == 0;
-  ok = f.close() && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return false;
 }
 
 bool write_file_at(const char* path, const void* data, std::size_t n, i64 seek, bool append) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-  if (append) flags |= O_APPEND;
-  else if (seek < 0) flags |= O_TRUNC;
-  Fd f(::open(path, flags, 0666));
-  if (f.fd < 0) return false;
-  if (!append && seek > 0 && lseek(f.fd, off_t(seek), SEEK_SET) < 0) return false;
-  bool ok = write_all_fd(f.fd, data, n);
-  return f.close() && ok;
+  if (append) {
+    const WriteTarget t = write_target(path);
+    if (t.kind == WriteTarget::kDescriptor) return write_all_fd(t.fd, data, n);
+    return open_and_write(path, O_APPEND, 0, data, n);
+  }
+  return open_and_write(path, 0, seek, data, n);
 }
 
 bool remove_file(const char* path) { return ::unlink(path) == 0; }
@@ -239,7 +345,7 @@ bool list_dir(const char* path, std::vector<DirEntry>* out) {
   }
   bool ok = errno == 0;
   closedir(d);
-  // Listings come in name order (byte order of the UTF-8 names), not in the
+  // Listings come in name order (byte order of the names), not in the
   // file system's own order, which differs from one disk to the next.
   std::sort(out->begin(), out->end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return ok;

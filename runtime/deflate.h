@@ -32,8 +32,10 @@ int compress_zlib(u8* dst, std::size_t* size, const u8* src, std::size_t length)
 int decompress_zlib(u8* dst, std::size_t* size, const u8* src, std::size_t length);
 
 // gzip framing: a 10-byte header, the deflate data, the CRC-32 and length of
-// the data (little-endian). Decompressing with a destination smaller than the
-// trailer's length answers kTooSmall with that length without inflating.
+// the data (little-endian). Data of three bytes or more that already begins
+// 1F 8B 08 is compressed into itself, unchanged. Decompressing with a
+// destination smaller than the trailer's length answers kTooSmall with that
+// length without inflating.
 int compress_gzip(u8* dst, std::size_t* size, const u8* src, std::size_t length);
 int decompress_gzip(u8* dst, std::size_t* size, const u8* src, std::size_t length);
 

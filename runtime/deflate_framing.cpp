@@ -1,4 +1,5 @@
 // zlib and gzip framing around the raw deflate routines.
+#include <cstring>
 #include <initializer_list>
 
 #include "runtime/checksum.h"
@@ -70,6 +71,14 @@ int decompress_zlib(u8* dst, std::size_t* size, const u8* src, std::size_t lengt
 int compress_gzip(u8* dst, std::size_t* size, const u8* src, std::size_t length) {
   static const u8 kHeader[kGzipHeader] = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 4, 4};
   std::size_t capacity = dst ? *size : 0;
+  // Data that begins like gzip data is taken as compressed already: it comes
+  // back as it is, so that compressing twice does no harm.
+  if (length > 2 && src[0] == 0x1F && src[1] == 0x8B && src[2] == 8) {
+    *size = length;
+    if (capacity < length) return kTooSmall;
+    std::memcpy(dst, src, length);
+    return kOk;
+  }
   if (capacity >= kGzipHeader) std::memcpy(dst, kHeader, kGzipHeader);
   u8* trailer;
   int st = frame(dst, size, src, length, kGzipHeader, 8, &trailer);

@@ -77,6 +77,15 @@ struct Services {
   // every URL.
   bool (*url_port)(const Cell* url, Cell* out) = nullptr;
 
+  // ---- the View backend, which fills these when it starts (empty: no
+  // backend is there)
+  // The face object! of a backend widget (an event's widget), into out;
+  // false when there is none (empty: none).
+  bool (*widget_face)(void* widget, Cell* out) = nullptr;
+  // Hands an event! to the window system, queued or at once; answers whether
+  // it was taken (empty: false).
+  bool (*send_event)(const Cell* event, bool queued) = nullptr;
+
   // ---- settings of the system object
   // The fraction digits that money! forms with (an integer! cell), or null.
   const Cell* (*money_digits)() = nullptr;

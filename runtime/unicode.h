@@ -14,6 +14,9 @@ namespace zot::unicode {
 
 constexpr u32 kMaxCodePoint = 0x10FFFF;
 constexpr u32 kReplacementChar = 0xFFFD;
+// A UTF-16 surrogate (U+D800-U+DFFF): a string may hold one alone, UTF-8
+// has no form for it.
+constexpr bool is_surrogate(u32 cp) { return cp - 0xD800 < 0x800; }
 
 // An inclusive range of code points.
 struct Range {

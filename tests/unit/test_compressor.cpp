@@ -228,5 +228,35 @@ TEST(Compressor, DecodingRefusesMalformedStreams) {
   EXPECT_FALSE(compressor::decompress(huge.data(), huge.size(), &out));
 }
 
+// A claimed size is only believed as far as the bytes present can expand:
+// a failed decode holds no more room than that, nor more than its blocks.
+TEST(Compressor, ClaimedSizesDoNotAllocateAhead) {
+  struct Case {
+    const char* what;
+    Bytes stream;
+  };
+  Bytes short_lie = Writer(0x7FFFFFFF).block(5).literal('a').done();
+  for (int k = 0; k < 4; k++) short_lie[std::size_t(k)] = 0xFF;  // and a compressed size past the input
+  Bytes big = Writer(0).block(compressor::kBlockMax).literal('a').done();
+  big.resize(big.size() + 8000, 0xFF);  // a broken stream long enough to claim a lot
+  u32 claim = u32(big.size() - 8) * 200;
+  for (int k = 0; k < 4; k++) big[4 + std::size_t(k)] = u8(claim >> (8 * k));
+  for (int k = 0; k < 4; k++) big[std::size_t(k)] = u8((big.size() - 8) >> (8 * k));
+  const Case cases[] = {{"2 GiB claimed by 10 bytes", short_lie}, {"a first block that fails", big}};
+  for (const Case& c : cases) {
+    Bytes out;
+    EXPECT_FALSE(compressor::decompress(c.stream.data(), c.stream.size(), &out)) << c.what;
+    EXPECT_LE(out.capacity(), std::size_t(compressor::kBlockMax) + 8) << c.what;
+  }
+  // The most a stream expands: one literal, then matches of the longest
+  // length at distance 1, in blocks of 1 MiB.
+  Bytes full(compressor::kBlockMax * 3, 'z');
+  Bytes c = compressed(full);
+  ASSERT_FALSE(c.empty());
+  Bytes back;
+  ASSERT_TRUE(compressor::decompress(c.data(), c.size(), &back));
+  EXPECT_TRUE(back == full);
+}
+
 }  // namespace
 }  // namespace zot

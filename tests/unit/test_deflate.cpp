@@ -102,11 +102,27 @@ TEST(Deflate, RoundTrips) {
     EXPECT_EQ(must(deflate::decompress_zlib, must(deflate::compress_zlib, in)), in) << in.size();
     EXPECT_EQ(must(deflate::decompress_gzip, must(deflate::compress_gzip, in)), in) << in.size();
   }
-  // Data that already looks like gzip is compressed like any other.
+}
+
+// Data that already begins like gzip data (1F 8B 08) is taken as compressed:
+// gzip gives it back unchanged, asking for room for all of it first.
+TEST(Deflate, GzipLeavesGzipDataAlone) {
   Bytes lookalike = {0x1F, 0x8B, 0x08, 1, 2, 3};
-  Bytes packed = must(deflate::compress_gzip, lookalike);
-  EXPECT_NE(packed, lookalike);
-  EXPECT_EQ(must(deflate::decompress_gzip, packed), lookalike);
+  EXPECT_EQ(must(deflate::compress_gzip, lookalike), lookalike);
+  Bytes gz = must(deflate::compress_gzip, of("hello"));
+  EXPECT_EQ(must(deflate::compress_gzip, gz), gz);
+  EXPECT_EQ(must(deflate::compress_gzip, {0x1F, 0x8B, 0x08}), Bytes({0x1F, 0x8B, 0x08}));
+  Bytes out(4, 0);
+  std::size_t size = 3;
+  EXPECT_EQ(deflate::compress_gzip(out.data(), &size, lookalike.data(), lookalike.size()), deflate::kTooSmall);
+  EXPECT_EQ(size, lookalike.size());
+  EXPECT_EQ(out, Bytes(4, 0));
+  // Only the whole signature counts: two bytes of it, or another method, are data.
+  for (const Bytes& in : {Bytes{0x1F, 0x8B}, Bytes{0x1F, 0x8B, 0x07, 1}, Bytes{0x1F, 0x8C, 0x08}}) {
+    Bytes packed = must(deflate::compress_gzip, in);
+    EXPECT_NE(packed, in);
+    EXPECT_EQ(must(deflate::decompress_gzip, packed), in);
+  }
 }
 
 Bytes read_file(const std::string& path) {

@@ -314,5 +314,142 @@ TEST_F(ErrorTest, ArgumentWordNamesTheParameter) {
   EXPECT_EQ(text.substr(0, text.find('\n')), "*** Script Error: f does not allow integer! for its b argument");
 }
 
+// Every message the system quotes, formed with sample arguments: syntax
+// errors show their arguments formed, the others molded.
+TEST_F(ErrorTest, CatalogMessages) {
+  struct Case {
+    const char* type;
+    const char* id;
+    const char* args;     // fields of the error's spec block
+    const char* message;  // the first line after "*** <title>: "
+  };
+  const Case cases[] = {
+      {"throw", "break", "", "no loop to break"},
+      {"throw", "return", "", "return or exit not in function"},
+      {"throw", "throw", "arg1: 'x", "no catch for throw: x"},
+      {"throw", "continue", "", "no loop to continue"},
+      {"throw", "while-cond", "", "BREAK/CONTINUE cannot be used in WHILE condition block"},
+      {"note", "no-load", "arg1: %a.zot", "cannot load:  %a.zot"},
+      {"syntax", "invalid", "arg1: \"(line 1)\" arg2: integer! arg3: \"1a\"", "(line 1) invalid integer! at 1a"},
+      {"syntax", "missing", "arg1: \"(line 2)\" arg2: #\"]\" arg3: \"[a\"", "(line 2) missing ] at [a"},
+      {"syntax", "no-header", "arg1: %a.zot", "script is missing a Zot header: a.zot"},
+      {"syntax", "no-rs-header", "arg1: %a.zot", "script is missing a Zot/System header: a.zot"},
+      {"syntax", "bad-header", "arg1: \"[1]\"", "script header is not valid: [1]"},
+      {"syntax", "malconstruct", "arg1: \"(line 1)\" arg2: \"#(foo)\"",
+       "(line 1) invalid construction spec at #(foo)"},
+      {"syntax", "bad-char", "arg1: \"(line 1)\" arg2: \"}\"", "(line 1) invalid character at }"},
+      {"script", "no-value", "arg1: 'foo", "foo has no value"},
+      {"script", "need-value", "arg1: quote foo:", "foo: needs a value"},
+      {"script", "not-defined", "arg1: 'foo", "foo word is not bound to a context"},
+      {"script", "not-in-context", "arg1: 'foo", "context for foo is not available"},
+      {"script", "no-arg", "arg1: 'f arg2: 'a", "f is missing its a argument"},
+      {"script", "expect-arg", "arg1: 'f arg2: integer! arg3: 'a", "f does not allow integer! for its a argument"},
+      {"script", "expect-val", "arg1: integer! arg2: string!", "expected integer! not string!"},
+      {"script", "invalid-arg", "arg1: \"s\"", "invalid argument: \"s\""},
+      {"script", "invalid-type", "arg1: integer!", "integer! type is not allowed here"},
+      {"script", "invalid-type-spec", "arg1: 'foo", "invalid type specifier: foo"},
+      {"script", "no-op-arg", "arg1: '+", "+ operator is missing an argument"},
+      {"script", "bad-op-spec", "",
+       "making an op! requires a function with only 2 arguments and no lit/get-word on left argument"},
+      {"script", "invalid-part", "arg1: 3", "invalid /part count: 3"},
+      {"script", "bad-func-def", "arg1: [a]", "invalid function definition: [a]"},
+      {"script", "bad-func-extern", "arg1: 1", "invalid /extern value: 1"},
+      {"script", "no-refine", "arg1: 'f arg2: 'x", "f has no refinement called x"},
+      {"script", "bad-refine", "arg1: 1", "invalid refinement value: 1"},
+      {"script", "dup-refine", "arg1: 'f/only/only", "duplicate refinement usage in: f/only/only"},
+      {"script", "word-first", "arg1: to path! [1 a]", "path must start with a word: 1/a"},
+      {"script", "empty-path", "", "cannot evaluate an empty path value"},
+      {"script", "bad-path-type", "arg1: 'a/b/c arg2: integer! arg3: 'a/b",
+       "a/b returned a integer! value, so a/b/c could not be accessed"},
+      {"script", "bad-path-type2", "arg1: 'x arg2: integer!", "path element > x < does not apply to integer! type"},
+      {"script", "invalid-path-set", "arg1: 'a/b", "unsupported type in a/b set-path"},
+      {"script", "dup-vars", "arg1: 'a", "duplicate variable specified: a"},
+      {"script", "past-end", "", "out of range or past end"},
+      {"script", "out-of-range", "arg1: 5", "value out of range: 5"},
+      {"script", "invalid-chars", "", "contains invalid characters"},
+      {"script", "invalid-compare", "arg1: 1 arg2: \"a\"", "cannot compare 1 with \"a\""},
+      {"script", "invalid-refine-arg", "arg1: /part arg2: \"x\"", "invalid /part argument: \"x\""},
+      {"script", "no-return", "", "block did not return a value"},
+      {"script", "protected", "", "protected value or series - cannot modify"},
+      {"script", "bad-make-arg", "arg1: integer! arg2: \"x\"", "cannot MAKE integer! from: \"x\""},
+      {"script", "bad-to-arg", "arg1: integer! arg2: \"x\"", "cannot MAKE/TO integer! from: \"x\""},
+      {"script", "invalid-spec-field", "arg1: 'foo", "invalid foo field in spec block"},
+      {"script", "parse-rule", "arg1: [x]", "PARSE - invalid rule or usage of rule: [x]"},
+      {"script", "parse-end", "arg1: 'to", "PARSE - unexpected end of rule after: to"},
+      {"script", "parse-invalid-ref", "", "PARSE - get-word refers to a different series!"},
+      {"script", "parse-block", "arg1: 1", "PARSE - input must be of any-block! type: 1"},
+      {"script", "parse-unsupported", "", "PARSE - matching by datatype not supported for any-string! input"},
+      {"script", "parse-infinite", "arg1: 'some", "PARSE - infinite recursion at rule: [ some ]"},
+      {"script", "parse-stack", "", "PARSE - stack limit reached"},
+      {"script", "parse-keep", "", "PARSE - KEEP is used without a wrapping COLLECT"},
+      {"script", "parse-into-bad", "", "PARSE - COLLECT INTO/AFTER invalid series! argument"},
+      {"script", "parse-into-type", "", "PARSE - COLLECT INTO/AFTER expects a series! of compatible datatype"},
+      {"script", "draw-invalid", "arg1: [foo 1]", "DRAW - invalid input at: [foo 1]"},
+      {"script", "draw-infinite", "arg1: [x]", "DRAW - infinite recursion at: [x]"},
+      {"script", "face-type", "arg1: 'foo", "VIEW - invalid face type: foo"},
+      {"script", "not-window", "", "VIEW - expected a window root face"},
+      {"script", "bad-window", "", "VIEW - a window face cannot be nested in another window"},
+      {"script", "not-linked", "", "VIEW - face not linked to a window"},
+      {"script", "not-event-type", "arg1: 'foo", "VIEW - not a valid event type foo"},
+      {"script", "invalid-facet-type", "arg1: -1", "VIEW - invalid rate value: -1"},
+      {"script", "vid-invalid-syntax", "arg1: [at 1 2]", "VID - invalid syntax at: [at 1 2]"},
+      {"script", "rtd-invalid-syntax", "arg1: [x]", "RTD - invalid syntax at: [x]"},
+      {"script", "rtd-no-match", "arg1: 'b", "RTD - opening/closing tag not matching for: b"},
+      {"script", "react-bad-func", "", "REACT - /LINK option requires a function! as argument"},
+      {"script", "react-not-enough", "", "REACT - reactive functions must accept at least 2 arguments"},
+      {"script", "react-no-match", "", "REACT - objects block length must match reaction function arg count"},
+      {"script", "react-bad-obj", "", "REACT - target can only contain object values"},
+      {"script", "react-gctx", "arg1: 'x", "REACT - word x is not a reactor's field"},
+      {"script", "lib-invalid-arg", "arg1: 'foo", "ZEDEDI - invalid argument for foo"},
+      {"script", "zb-invalid-record", "arg1: 3", "ZOTBIN - invalid record at index 3"},
+      {"math", "zero-divide", "", "attempt to divide by zero"},
+      {"math", "overflow", "", "math or number overflow"},
+      {"math", "positive", "", "positive number required"},
+      {"access", "cannot-open", "arg1: %a", "cannot open: %a"},
+      {"access", "cannot-close", "arg1: %a", "cannot close: %a"},
+      {"access", "invalid-utf8", "arg1: #{FF}", "invalid UTF-8 encoding: #{FF}"},
+      {"access", "not-open", "arg1: 'p", "port is not open: p"},
+      {"access", "no-connect", "arg1: \"h\"", "cannot connect: \"h\" reason: timeout"},
+      {"access", "no-scheme", "arg1: 'x", "missing port scheme: x"},
+      {"access", "unknown-scheme", "arg1: 'x", "scheme is unknown: x"},
+      {"access", "invalid-spec", "arg1: 1", "invalid spec or options: 1"},
+      {"access", "invalid-port", "", "invalid port object (invalid field values)"},
+      {"access", "invalid-actor", "", "invalid port actor (must be handle or object)"},
+      {"access", "no-port-action", "", "port action not supported"},
+      {"access", "no-create", "arg1: %d/", "cannot create: %d/"},
+      {"access", "no-codec", "arg1: 'png", "cannot decode or encode (no codec): png"},
+      {"access", "bad-media", "", "bad media data (corrupt image, sound, video)"},
+      {"access", "invalid-cmd", "arg1: 'x", "invalid port command: x"},
+      {"user", "message", "arg1: \"boom\"", "boom"},
+      {"internal", "bad-path", "arg1: 'a/b", "bad path: a/b"},
+      {"internal", "not-here", "arg1: 'x", "x not supported on your system"},
+      {"internal", "no-memory", "", "not enough memory"},
+      {"internal", "wrong-mem", "", "failed to release memory"},
+      {"internal", "stack-overflow", "", "stack overflow"},
+      {"internal", "limit-hit", "arg1: 'x", "internal limit reached: x"},
+      {"internal", "too-deep", "", "block or paren series is too deep to process"},
+      {"internal", "no-cycle", "", "circular reference not allowed"},
+      {"internal", "feature-na", "", "feature not available"},
+      {"internal", "not-done", "", "reserved for future use (or not yet implemented)"},
+      {"internal", "invalid-error", "arg1: 1", "invalid error object field value: 1"},
+      {"internal", "routines", "", "routines require compilation, from OS shell: `zot -r <script.zot>`"},
+      {"internal", "zot-system", "", "contains Zot/System code which requires compilation"},
+      {"internal", "deprecated", "arg1: 'is arg2: quote relate", "is is DEPRECATED, please use relate instead"},
+  };
+  for (const auto& c : cases) {
+    std::string source = std::string("make error! [type: '") + c.type + " id: '" + c.id + " " + c.args + "]";
+    SCOPED_TRACE(source);
+    int code;
+    Cell e = eval(source, &code);
+    ASSERT_EQ(code, -1) << name_of(code);
+    std::string text = form(e);
+    Err id = error_from_code(error_cell_code(&e));
+    ASSERT_NE(id, Err::Count);
+    EXPECT_STREQ(error_info(id).word, c.id);
+    std::string prefix = std::string("*** ") + error_category(error_info(id).category).title + ": ";
+    EXPECT_EQ(text.substr(0, text.find('\n')), prefix + c.message);
+  }
+}
+
 }  // namespace
 }  // namespace zot

@@ -211,6 +211,28 @@ TEST_F(Http, UrlsAreEncodedForTheWire) {
   EXPECT_TRUE(has(send(url("/echo/a b/é?q=\"1\""), {}), "GET^//echo/a%20b/%C3%A9?q=%221%22^/"));
 }
 
+// A method whose text would end the request line, or split it, is refused
+// before anything is sent; so are CR, LF and NUL in a header's name or value.
+TEST_F(Http, LineBreaksNeverReachTheWire) {
+  const std::string invalid = "error " + std::to_string(error_code(Err::ScriptInvalidArg));
+  const char* methods[] = {"GET /x HTTP/1.1\r\nX-Evil: 1\r\nX", "POST\nX-Evil:", "PO\rST", "GET /x", "PO\tST"};
+  for (const char* m : methods) {
+    Options o;
+    o.method = m;
+    EXPECT_EQ(send(url("/echo"), o), invalid) << m;
+  }
+  const char* headers[] = {"X-A \"one^M^/X-Evil: 1\"", "X-A \"a^@b\"", "\"X-B^/X-Evil\" \"1\"", "X-C [\"a^/b\"]"};
+  for (const char* h : headers) {
+    Options o;
+    o.headers = h;
+    EXPECT_EQ(send(url("/echo"), o), invalid) << h;
+  }
+  // A tab inside a value is no line break.
+  Options tab;
+  tab.headers = "X-A \"one^-two\"";
+  EXPECT_TRUE(has(send(url("/echo"), tab), "X-A: one^-two^/"));
+}
+
 TEST_F(Http, LargeBody) {
   const std::string target = url("/large?n=5000000");
   int code = test::error_code_of([&] {

@@ -265,7 +265,7 @@ TEST_F(ObjectTest, GuardsArePoppedWhenAnErrorUnwinds) {
   ASSERT_TRUE(eval("make object! [a: 1 b: make object! [c: 2]]", &v));
   // A value with no mold of its own makes mold fail in the middle.
   Cell inner = *context::value_at(v.w1, 1);
-  make_cell(context::value_at(inner.w1, 0), T_EVENT, 0, 0, 0);
+  make_cell(context::value_at(inner.w1, 0), T_CONTEXT, 0, 0, 0);
   u32 depth = cycles::depth();
   int code = test::error_code_of([&] { mold(v); });
   EXPECT_GE(code, 0);

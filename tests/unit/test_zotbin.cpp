@@ -9,6 +9,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/error.h"
+#include "datatypes/function.h"
 #include "datatypes/string.h"
 #include "interpreter/eval.h"
 #include "runtime/root.h"
@@ -256,6 +257,11 @@ TEST_F(ZotbinTest, CompactRecordsOfTheFormat) {
       {"make vector! [integer! 16 [1 -2]]", "23 2D 02 01 00 FE FF"},
       {"make bitset! \"a\"", "1E 0D 00 00 00 00 00 00 00 00 00 00 00 00 40"},
       {"complement make bitset! \"\"", "5E 01 FF"},
+      // Pixels as stored: B, G, R and the opacity.
+      {"make image! [2x1 #{FF0000 00FF00} #{00 80}]", "35 02 01 00 00 FF FF 00 FF 00 7F"},
+      {"next make image! [1x2 #{0000FF 000000}]", "75 01 01 02 FF 00 00 FF 00 00 00 FF"},
+      {"make image! 0x3", "35 00 03"},
+      {"i: make image! 1x1 reduce [i next i]", "05 02 35 01 01 FF FF FF FF C1 75 01 02 00 00"},
   };
   for (const auto& c : cases) EXPECT_EQ(records_hex(c.source, true), c.records) << c.source;
 }
@@ -272,6 +278,8 @@ TEST_F(ZotbinTest, FixedRecordsOfTheFormat) {
       {"[1 1.5]", "05 00 00 00 00 00 00 00 02 00 00 00 0B 00 00 00 01 00 00 00 00 00 00 00 "
                   "0C 00 00 00 00 00 F8 3F 00 00 00 00"},
       {"true", "04 00 00 00 01 00 00 00"},
+      {"next make image! [2x1 #{FF0000 00FF00} #{00 80}]",
+       "35 00 00 00 01 00 00 00 02 00 01 00 00 00 FF FF 00 FF 00 7F"},
       {"s: \"a\" reduce [s s]", "05 00 00 00 00 00 00 00 02 00 00 00 07 01 00 00 00 00 00 00 01 00 00 00 "
                                 "61 00 00 00 07 01 08 00 00 00 00 00 FF 00 00 00 02 00 00 00 00 00 00 00 "
                                 "00 00 00 00"},
@@ -420,6 +428,25 @@ TEST_F(ZotbinTest, SeriesRoundTrip) {
   check_trips(cases, std::size(cases));
 }
 
+TEST_F(ZotbinTest, ImagesRoundTrip) {
+  const Trip cases[] = {
+      {"make image! [2x2 #{FF0000 00FF00 0000FF FFFFFF}]",
+       "all [equal? rt orig equal? rt/size 2x2 equal? rt/argb orig/argb equal? rt/alpha #{00000000}]"},
+      {"make image! [3x1 #{FF0000 00FF00 0000FF} #{00 80 FF}]",
+       "all [equal? rt orig equal? rt/size 3x1 equal? rt/alpha #{0080FF} equal? rt/rgb #{FF000000FF000000FF}]"},
+      {"skip make image! [2x3 #{010203 040506 070809 0A0B0C 0D0E0F 101112} #{00 01 02 03 04 05}] 3",
+       "all [equal? index? rt 4 equal? rt/size 2x3 equal? head rt head orig equal? mold rt mold orig]"},
+      {"reduce [make image! 0x0 make image! 5x0 make image! 0x7]",
+       "all [equal? rt/1/size 0x0 equal? rt/2/size 5x0 equal? rt/3/size 0x7 equal? length? rt/3 0]"},
+      // One series under both values, as before.
+      {"i: make image! 2x1 reduce [i next i 7]",
+       "all [equal? index? rt/2 2 poke rt/1 2 1.2.3.4 equal? pick rt/2 1 1.2.3.4 not same? rt/1 orig/1]"},
+      {"i: make image! 1x1 b: reduce [i] append/only b b reduce [b i]",
+       "all [same? rt/1 rt/1/2 poke rt/2 1 9.9.9 equal? pick rt/1/1 1 9.9.9.0]"},
+  };
+  check_trips(cases, std::size(cases));
+}
+
 TEST_F(ZotbinTest, SharingAndCyclesRoundTrip) {
   const Trip cases[] = {
       {"b: [1 2] reduce [b b next b]", "all [same? rt/1 rt/2 same? rt/1 head rt/3 not same? rt/1 orig/1]"},
@@ -442,6 +469,16 @@ TEST_F(ZotbinTest, SharingAndCyclesRoundTrip) {
                                       "equal? type? :rt/3 op!]"},
       {"try [1 / 0]", "all [equal? type? rt error! equal? rt/id 'zero-divide equal? rt/type 'math]"},
       {"e: make error! \"boom\" e", "equal? form rt form orig"},
+      // A field that refers into itself, or to a field before it, while it
+      // decodes: the error's fields are in place from their first record.
+      {"b: [x] append/only b b e: make error! \"boom\" e/near: b e/arg1: reduce [b b] e",
+       "all [same? rt/near rt/near/2 same? rt/arg1/1 rt/near same? rt/arg1/2 rt/near]"},
+      // Words of a failed make error! stay bound to the half-made error.
+      {"try [make error! [type: 'script id: 'nope]]",
+       "all [equal? rt/id 'invalid-spec-field equal? mold rt/near mold orig/near]"},
+      {"zb-f: func [x] [make error! x] try [zb-f [bad]]", "equal? mold rt/near mold orig/near"},
+      {"zb-g: func [x /local y] [y: x make error! [type: 'script id: y]] try [zb-g 'nope]",
+       "equal? mold rt/near mold orig/near"},
       {"o: make object! [a: 1 on-change*: func [w o n] [zb-seen: w]] o",
        "zb-seen: none rt/a: 2 equal? mold zb-seen \"a\""},
       {"make object! [b: [] on-deep-change*: func [o w t a n i p] [zb-deep: a]]",
@@ -461,6 +498,32 @@ TEST_F(ZotbinTest, ObjectsDecodeWithClassIdMinusOne) {
     r->value = std::to_string(i32(out.w2));
   });
   EXPECT_EQ(o.value, "-1");
+}
+
+// A native's spec that refers into itself (the same block twice): its
+// records are in place while they decode, as an operator's are.
+TEST_F(ZotbinTest, NativeSpecsReferringIntoThemselves) {
+  for (bool compact : {true, false}) {
+    for (bool as_op : {false, true}) {
+      SCOPED_TRACE(std::string(compact ? "compact" : "fixed") + (as_op ? ", operator" : ""));
+      Outcome o = outcome_of([&](Outcome* r) {
+        Rooted spec(eval("t: [integer!] reduce ['a t 'b t]"));
+        Rooted fn(function::make_native(T_NATIVE, &spec.cell, 1));
+        if (as_op) fn.cell.header = T_OP | (T_NATIVE << kOpTypeShift);
+        Cell bin;
+        zotbin::encode(&fn.cell, compact, &bin);
+        Rooted b(bin);
+        Cell out;
+        zotbin::decode_value(&b.cell, &out);
+        Rooted back(out);
+        if (as_op) back.cell.header = T_NATIVE;
+        set_global("rt", back.cell);
+        r->value = test::run("s: spec-of :rt all [equal? s [a [integer!] b [integer!]] same? s/2 s/4]");
+      });
+      EXPECT_EQ(o.code, -1) << o.arg;
+      EXPECT_EQ(o.value, "true");
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -579,6 +642,12 @@ TEST_F(ZotbinTest, CompactRejects) {
       {compact_binary("60 00 02 01 0E 02 00"), zb, 13},  // a change handler past the words
       {compact_binary("0F 00", {"\xFF"}), zb, 20},    // a name that is no UTF-8
       {compact_binary("0F 00", {""}), zb, 19},        // an empty name
+      {compact_binary("35 80 80 04 00"), zb, 12},     // an image 65,536 wide
+      {compact_binary("35 01 80 80 04"), zb, 13},     // an image 65,536 high
+      {compact_binary("35 02 01 00 00 00 00 00 00 00"), zb, 13},  // two pixels, seven bytes
+      {compact_binary("35 FF FF 03 FF FF 03"), zb, 15},  // 4 G pixels from no bytes
+      {compact_binary("75"), zb, 12},                 // an image's head past the end
+      {compact_binary("05 01 81 C1 35 01 00"), zb, 16},  // an image sharing a block
       {compact_binary("2E"), Err::AccessNoCodec, 0},  // handle!
       {compact_binary("1F 00"), Err::AccessNoCodec, 0},  // triple!
   };
@@ -636,6 +705,8 @@ TEST_F(ZotbinTest, FixedRejects) {
       {fixed_binary("27 02 00 00 01 02 00 00 00 00 00 00 00 00 00 00"), zb, 17},  // a tuple of 2
       {fixed_binary("05 00 00 00 00 00 00 00 FF FF FF 7F"), zb, 25},  // a count past the end
       {fixed_binary("17 00 0B 00 0B 00 00 00 01 00 00 00"), zb, 21},  // an operator of an integer
+      // an image of 2x1 with one pixel's bytes
+      {fixed_binary("35 00 00 00 00 00 00 00 02 00 01 00 00 00 00 00"), zb, 25},
       {fixed_binary("2E 00 00 00"), Err::AccessNoCodec, 0},
   };
   check_rejects(cases);
@@ -661,6 +732,10 @@ TEST_F(ZotbinTest, CompressedPayloads) {
   Bytes broken = cat({header, packed});
   for (int k = 16; k < 20; k++) broken[k] = 0;
   EXPECT_EQ(decode_bytes(broken).code, error_code(Err::ScriptInvalidData));
+  // Eighteen bytes that claim 2 GiB are refused before any room is made.
+  Bytes lie = cat({header, unhex("FF FF FF FF FF FF FF 7F 01 00")});
+  ASSERT_EQ(lie.size(), 18u);
+  EXPECT_EQ(decode_bytes(lie).code, error_code(Err::ScriptInvalidData));
 
   // A bad record in a compressed payload reports its offset as if the
   // payload stood uncompressed after the header (records from offset 12).
