@@ -89,6 +89,10 @@ i64 whole(double d) {
 // The screen colour of a tuple!.
 u32 screen_colour(const Cell& tuple) { return rgb_to_palette(tuple_to_rgb(&tuple)); }
 
+// Runs a block (of commands, or of the shape sub-dialect) unless it is
+// running already.
+void enter(DrawContext& ctx, const Cell& block, bool shapes);
+
 // Walks one block of commands (or of the shape sub-dialect).
 class Walker {
  public:
@@ -97,8 +101,7 @@ class Walker {
     command_at_ = at_;
   }
 
-  void run_commands();
-  void run_shape();
+  void run(bool shapes);
 
  private:
   i32 length() const { return i32(mem::series_of(block_.series_node())->length()); }
@@ -214,18 +217,14 @@ class Walker {
   void need_block(Cell* out) { need(take_type(out, T_BLOCK)); }
 
   // A block run with the same context, painting as it goes.
-  void nested(const Cell& block) {
-    Rooted held = block;
-    draw_block(ctx_, &held);
-  }
+  void nested(const Cell& block) { enter(ctx_, block, false); }
   // A block only checked: what it paints goes nowhere.
   void checked(const Cell& block) {
     DrawContext quiet = ctx_;
     quiet.screen = nullptr;
-    Rooted held = block;
-    draw_block(quiet, &held);
+    enter(quiet, block, false);
   }
-  void shape(const Cell& block);
+  void shape(const Cell& block) { enter(ctx_, block, true); }
 
   bool painting() const { return ctx_.screen != nullptr; }
   DrawCanvas canvas() const { return DrawCanvas{ctx_.screen, ctx_.x, ctx_.y, ctx_.clip}; }
@@ -268,20 +267,28 @@ void Walker::set_position(const Cell& set_word) {
   context::set_in(&word, &position, word.word_context(), false);
 }
 
-void Walker::run_commands() {
+// Commands, or with shapes those of the shape sub-dialect (where a
+// lit-word stands for its word).
+void Walker::run(bool shapes) {
   while (more()) {
     command_at_ = at_;
     const Cell v = current();
     if (v.is(T_SET_WORD)) {
       set_position(v);
       at_++;
-    } else if (v.is(T_BLOCK)) {
+      continue;
+    }
+    if (v.is(T_BLOCK)) {
       at_++;
-      nested(v);
+      enter(ctx_, v, shapes);
+      continue;
+    }
+    const int k = keyword_of(v, shapes);
+    if (k < 0 || (!shapes && k >= kCommandCount)) fail();
+    at_++;
+    if (shapes) {
+      shape_command(Keyword(k));
     } else {
-      const int k = keyword_of(v);
-      if (k < 0 || k >= kCommandCount) fail();
-      at_++;
       command(Keyword(k));
     }
   }
@@ -404,7 +411,7 @@ void Walker::draw_text_value(const Cell& value, CellPoint at) {
   const i32 x = i32(std::clamp<i64>(ctx_.x + at.x, -kFar, kFar));
   const i32 y = i32(std::clamp<i64>(ctx_.y + at.y, -kFar, kFar));
   TextSource source;
-  Cell text = value;
+  Rooted text = value;
   if (value.is(T_OBJECT)) {
     // A rich-text face: the styled cells of its widget, else its plain text.
     Widget* w = g_face_widget ? g_face_widget(&value) : nullptr;
@@ -415,7 +422,7 @@ void Walker::draw_text_value(const Cell& value, CellPoint at) {
       return;
     }
     const Cell name = word::load("text");
-    text = *object::select_word(&value, &name);
+    text = *object::select_word(&text, &name);
     if (!text.is(T_STRING)) return;
   }
   const mem::Series* s = mem::series_of(text.series_node());
@@ -625,14 +632,6 @@ void Walker::command(Keyword k) {
   }
 }
 
-void Walker::shape(const Cell& block) {
-  Rooted held = block;
-  if (cycles::find(held.series_node())) draw_error(&held, nullptr);
-  cycles::Guard guard(held.series_node());
-  Walker inner(ctx_, &held);
-  inner.run_shape();
-}
-
 void Walker::shape_command(Keyword k) {
   switch (k) {
     case kMove:
@@ -669,23 +668,14 @@ void Walker::shape_command(Keyword k) {
   }
 }
 
-void Walker::run_shape() {
-  while (more()) {
-    command_at_ = at_;
-    const Cell v = current();
-    if (v.is(T_SET_WORD)) {
-      set_position(v);
-      at_++;
-    } else if (v.is(T_BLOCK)) {
-      at_++;
-      shape(v);
-    } else {
-      const int k = keyword_of(v, true);
-      if (k < 0) fail();
-      at_++;
-      shape_command(Keyword(k));
-    }
-  }
+void enter(DrawContext& ctx, const Cell& block, bool shapes) {
+  if (stack::machine_stack_low()) stack::overflow();
+  Rooted held = block;
+  intern_keywords();
+  if (cycles::find(held.series_node())) draw_error(&held, nullptr);
+  cycles::Guard guard(held.series_node());
+  Walker walker(ctx, &held);
+  walker.run(shapes);
 }
 
 Cell g_view_word, g_silent_word;
@@ -723,15 +713,7 @@ void report_draw_stop(const DrawStop& stop) {
   error::print_error(&error);
 }
 
-void draw_block(DrawContext& ctx, const Cell* block) {
-  if (stack::machine_stack_low()) stack::overflow();
-  Rooted held = *block;
-  intern_keywords();
-  if (cycles::find(held.series_node())) draw_error(&held, nullptr);
-  cycles::Guard guard(held.series_node());
-  Walker walker(ctx, &held);
-  walker.run_commands();
-}
+void draw_block(DrawContext& ctx, const Cell* block) { enter(ctx, *block, false); }
 
 bool run_draw(DrawContext& ctx, const Cell* commands, bool catch_stop) {
   if (!commands->is(T_BLOCK)) return true;

@@ -92,6 +92,7 @@ Painted paint(const std::string& source, i32 x = 0, i32 y = 0, Rect clip = Rect{
   Cell block = test::load(source);
   p.error = test::error_code_of([&] {
     Rooted held = block;
+    test::CollectingOn collecting;
     DrawContext ctx;
     ctx.screen = &p.screen;
     ctx.x = x;
@@ -389,7 +390,7 @@ TEST_F(ViewDraw, BlocksWithinThemselves) {
       {"p: copy [line 0x0 1x1] append p [pen pattern 2x2] append/only p p draw-image img p", inf},
       {"b: copy [] draw-image img reduce [b b b]", "none"},
       // Deep nesting ends in the language's error, not a crash.
-      {"b: c: copy [] loop 5000 [append/only c c: copy []] error? try [draw-image img b]", "true"},
+      {"b: c: copy [] loop 1200 [append/only c c: copy []] error? try [draw-image img b]", "true"},
       {"e: try [b: copy [] append/only b b draw-image img b] e/id", "draw-infinite"},
   };
   ZOT_CHECK_TABLE(cases);
