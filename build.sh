@@ -54,7 +54,7 @@ build_debug() {
 
 # Short fuzzing runs (libFuzzer needs clang): the lexer, the inflater, the base
 # decoders, the ZOTBIN decoder, the image decoders, the JSON decoder, the
-# terminal input decoder.
+# terminal input decoder, the Draw dialect.
 fuzz_run() {
   # ZOT_FUZZ_SECONDS shortens every run (quick local checks); CI uses the full times.
   local target=$1 seconds=${ZOT_FUZZ_SECONDS:-$2} max_len=$3
@@ -73,7 +73,7 @@ fuzz_run() {
 fuzz() {
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DZOT_FUZZ=ON -DZOT_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/fuzz --target fuzz_scan fuzz_inflate fuzz_debase fuzz_zotbin fuzz_images fuzz_programs fuzz_json fuzz_tty_input -j "$(jobs)"
+  cmake --build build/fuzz --target fuzz_scan fuzz_inflate fuzz_debase fuzz_zotbin fuzz_images fuzz_programs fuzz_json fuzz_tty_input fuzz_draw -j "$(jobs)"
   fuzz_run fuzz_scan 60 4096 tests/scripts
   # Random small programs: one input byte per token.
   fuzz_run fuzz_programs 60 96 tests/fuzz/programs
@@ -83,6 +83,7 @@ fuzz() {
   fuzz_run fuzz_images 20 8192 tests/fuzz/images
   fuzz_run fuzz_json 20 4096 tests/fuzz/json
   fuzz_run fuzz_tty_input 20 4096
+  fuzz_run fuzz_draw 20 4096 tests/fuzz/draw
 }
 
 run_tests() {

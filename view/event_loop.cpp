@@ -242,7 +242,10 @@ bool do_events(bool no_wait) {
       pointer_router().tick(kPassMs);
       pass_ms = ms_since(started);
     } catch (const RuntimeThrow& t) {
-      if (t.code == kThrowQuit) throw;
+      // A language error here came out of painting (a bad Draw block): the
+      // script's try frame already took the stacks back, so it goes on out,
+      // each loop's guard giving the terminal back on the way.
+      if (t.code == kThrowQuit || t.code == kThrowError) throw;
       // A throw out of a handler ends the innermost loop.
       runtime::g_thrown_code = 0;
       runtime::take_pending();

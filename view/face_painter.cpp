@@ -1,5 +1,6 @@
 #include "view/face_painter.h"
 
+#include "view/draw_entries.h"
 #include "view/windows.h"
 
 namespace zot::view {
@@ -8,7 +9,7 @@ namespace {
 
 bool no_look(Widget*, FaceLook*) { return false; }
 FaceLookFn g_look = no_look;
-DrawHookFn g_draw = nullptr;
+DrawHookFn g_draw = draw_face_facet;
 
 // The face's image, as cells made for the widget's size, over its colour.
 void paint_image_cells(ScreenBuffer& screen, const Widget* w, i32 x, i32 y, Rect clip) {

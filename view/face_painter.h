@@ -2,7 +2,7 @@
 // clip rectangle, its styled and widget texts, its own text aligned by its
 // paragraph (or the dim hint of an empty field), then its Draw block. The
 // View core reads the facets into a FaceLook; the Draw dialect runs through
-// the hook it installs.
+// a hook (by default the face's `draw` facet, view/draw_entries.h).
 #pragma once
 
 #include "view/text_layout.h"
