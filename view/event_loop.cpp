@@ -28,6 +28,7 @@ struct LoopState {
   InputDecoder decoder;
   i32 depth = 0;
   bool entered_alternate = false;
+  i32 reports_asked = 0;  // cursor reports asked for and not read yet
 };
 
 LoopState g_loop;
@@ -62,8 +63,34 @@ void restore_screen() {
   display().frame = FrameState{};
 }
 
+void ask_cursor_position() {
+  g_loop.reports_asked++;
+  tty::request_cursor_position();
+}
+
+void count_cursor_report(void*, const DecodedInput& input) {
+  if (input.kind == DecodedInput::kCursorReport && g_loop.reports_asked > 0) g_loop.reports_asked--;
+}
+
+// A cursor report asked for and not read yet would reach the shell as typed
+// text once raw mode is left: wait a little for it (a terminal that never
+// answers costs at most a fifth of a second). Other input here is dropped.
+void take_cursor_reports() {
+  for (int tries = 0; display().active && g_loop.reports_asked > 0 && tries < 10; tries++) {
+    if (term::wait_input(20) != 0) continue;
+    constexpr std::size_t kChunk = 512;
+    InputDecoder& d = g_loop.decoder;
+    u8* room = d.reserve(kChunk);
+    long n = term::read_available(room, kChunk);
+    d.commit(n > 0 ? std::size_t(n) : 0);
+    d.decode(count_cursor_report, nullptr);
+  }
+  g_loop.reports_asked = 0;
+}
+
 // Gives the terminal back after the outermost loop, however it ended.
 void end_outermost() {
+  take_cursor_reports();
   finish_screen();
   if (tty::mouse_reporting()) tty::mouse_off();
   restore_screen();
@@ -116,7 +143,7 @@ void start() {
   d.active = true;
   output::set_print_fences(before_print, after_print);
   on_resize();
-  if (!d.full_screen_requested) tty::request_cursor_position();
+  if (!d.full_screen_requested) ask_cursor_position();
 }
 
 void stop() {
@@ -141,7 +168,7 @@ void after_print() {
   tty::backend_output(true);
   d.redraw_requested = true;
   // The area starts again below the printed text.
-  if (!d.frame.full_screen) tty::request_cursor_position();
+  if (!d.frame.full_screen) ask_cursor_position();
 }
 
 void on_resize() {
@@ -195,6 +222,7 @@ void handle_input(void*, const DecodedInput& input) {
       if (WindowRecord* r = active_window()) pointer_router().route(r->widget, input);
       break;
     case DecodedInput::kCursorReport:
+      count_cursor_report(nullptr, input);
       break;
   }
 }
