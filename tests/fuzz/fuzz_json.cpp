@@ -1,8 +1,8 @@
 // Fuzzing the JSON decoder and encoder. Each input, read as UTF-8 text, goes
 // to the decoder and to a small checker of JSON's grammar written here on
 // its own; they must agree: decoded when the text is JSON, refused when it is
-// not, and raised where a string holds a high surrogate escape without its
-// low half (whichever of these comes first in the text). What decodes is
+// not, and raised where a string holds a surrogate escape without its other
+// half (whichever of these comes first in the text). What decodes is
 // encoded, plain and pretty, decoded again and encoded again: the two texts
 // must be the same. Any disagreement traps.
 #include <cstddef>
@@ -124,6 +124,9 @@ class Checker {
           return false;
         }
         k++;
+      } else if (units[k] >= 0xDC00 && units[k] <= 0xDFFF) {
+        verdict_ = kLoneSurrogate;  // a low half with no high half before it
+        return false;
       }
     }
     return true;
