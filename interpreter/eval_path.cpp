@@ -119,7 +119,7 @@ ZOT_NOINLINE u32 walk_path(const Cell* path_in, const Cell* code, u32 pos, u32 e
     }
     Cell* r;
     step.last = last;
-    step.site = is_any_object(value.type()) ? site_of(path.series_node(), at + i) : nullptr;
+    step.site = site_of(path.series_node(), at + i);
     try {
       r = slot(parent_ptr, &el, setp, step);
     } catch (...) {
@@ -143,22 +143,28 @@ ZOT_NOINLINE u32 walk_path(const Cell* path_in, const Cell* code, u32 pos, u32 e
   return pos;
 }
 
+// How walk_fields ended.
+enum class Fields { kOther, kDone, kCall };
+
 // A path through the fields of one object after another: each element a
 // word, each value but the last an object, the field found at the element's
-// site, or else looked up and remembered there. The value of the last field
-// is pushed, or for a set-path the value set there (as the object's step
-// sets it: its change handler hears of it). False when the walk is not of
-// that kind (another element or value; a field missing, unset or callable;
-// a set whose holder has change handlers, which hears of it through
-// walk_path): nothing has had an effect then, and walk_path starts over.
-// The path's cells are read in place: nothing allocates before the set.
-ZOT_INLINE bool walk_fields(const Cell& path, const CodeView& pv, u32 at, const Cell* cur, bool get,
-                            const Cell* set_value) {
-  if (at + 1 >= pv.length) return false;
+// site, or else looked up and remembered there. kDone: the value of the last
+// field is pushed, or for a set-path the value set there (as the object's
+// step sets it: its change handler hears of it). kCall: a plain path reached
+// a callable, to be called with the rest of the path as its refinements (the
+// function in *fn, its word, bound as the object's step binds it, in *name,
+// and the position after it in *next). kOther when the walk is not of that
+// kind (another element or value; a field missing or unset; a set whose
+// holder has change handlers, which hears of it through walk_path): nothing
+// has had an effect then, and walk_path starts over. The path's cells are
+// read in place: nothing allocates before the set.
+ZOT_INLINE Fields walk_fields(const Cell& path, const CodeView& pv, u32 at, const Cell* cur, bool get,
+                              const Cell* set_value, Cell* fn, Cell* name, u32* next) {
+  if (at + 1 >= pv.length) return Fields::kOther;
   u32 holder_events = 0;  // of the object holding the current one
   for (u32 i = at + 1;; i++) {
     const Cell& el = pv.cells[i];
-    if (!cur->is(T_OBJECT) || !el.is(T_WORD)) return false;
+    if (!cur->is(T_OBJECT) || !el.is(T_WORD)) return Fields::kOther;
     const Cell obj = *cur;
     const mem::Node ctx = obj.object_context();
     i32 index = el.word_context() == ctx ? el.word_index() : -1;
@@ -166,11 +172,11 @@ ZOT_INLINE bool walk_fields(const Cell& path, const CodeView& pv, u32 at, const 
       actions::FieldSite* site = site_of(path.series_node(), i);
       index = object::site_index(&obj, el.word_symbol(), site);
       if (index < 0) index = object::field_index(&obj, &el, site);
-      if (index < 0) return false;
+      if (index < 0) return Fields::kOther;
     }
     const bool last = i + 1 == pv.length;
     if (last && set_value) {
-      if (holder_events || words::spells(el.word_symbol(), w::self)) return false;
+      if (holder_events || words::spells(el.word_symbol(), w::self)) return Fields::kOther;
       Cell word = el;
       word.set_word_binding(ctx, index);
       const Cell value = *set_value;
@@ -178,17 +184,33 @@ ZOT_INLINE bool walk_fields(const Cell& path, const CodeView& pv, u32 at, const 
       context::set_in(&word, &value, ctx, true);
       stack::g_top = t0;
       stack::push(&value);
-      return true;
+      return Fields::kDone;
     }
     cur = context::value_at(ctx, u32(index));
-    if (!cur || cur->is(T_UNSET) || cur->type() == T_NONE_ID || (!get && is_callable(cur->type()))) return false;
+    if (!cur || cur->is(T_UNSET) || cur->type() == T_NONE_ID) return Fields::kOther;
+    if (!get && !set_value && is_callable(cur->type())) {
+      *fn = *cur;
+      *name = el;
+      name->set_word_binding(ctx, index);
+      *next = i - at + 1;
+      return Fields::kCall;
+    }
     if (last) {
       const Cell value = *cur;
       stack::push(&value);
-      return true;
+      return Fields::kDone;
     }
     holder_events = obj.object_events();
   }
+}
+
+// Calls the callable a path reached through object fields, with the rest
+// of the path as its refinements; the function and its word are held while
+// it runs, as walk_path holds them (the field may change meanwhile).
+ZOT_NOINLINE u32 call_field(const Cell fn, const Cell name, const Cell* code, u32 pos, u32 end, const Cell* path,
+                            u32 next) {
+  Rooted held_fn(fn), held_name(name);
+  return call_value(&held_fn, code, pos, end, &held_name, path, next, false);
 }
 
 }  // namespace
@@ -208,7 +230,15 @@ u32 eval_path(const Cell* path_in, const Cell* code, u32 pos, u32 end, bool get,
         const Cell fn = *value;
         return callpath::call_from_code(fn, code, pos, end, &head, path_in, 1, false);
       }
-      if (value->is(T_OBJECT) && walk_fields(*path_in, pv, at, value, get, set_value)) return pos;
+      if (value->is(T_OBJECT)) {
+        Cell fn, name;
+        u32 next;
+        switch (walk_fields(*path_in, pv, at, value, get, set_value, &fn, &name, &next)) {
+          case Fields::kDone: return pos;
+          case Fields::kCall: return call_field(fn, name, code, pos, end, path_in, next);
+          case Fields::kOther: break;
+        }
+      }
     }
   }
   return walk_path(path_in, code, pos, end, get, set_value, case_);

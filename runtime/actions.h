@@ -124,10 +124,10 @@ struct WriteOptions {
 // What an object's step remembers at one place that walks paths (a path
 // element, a compiled site): the class id of the object it last met there
 // and the index of the field it found in it. A hint the step checks, never
-// trusted alone.
+// trusted alone (so an empty site, all zero, is only a guess like another).
 struct FieldSite {
   u32 class_id = 0;
-  i32 index = -1;
+  i32 index = 0;
 };
 
 // The eval-path and set-path slots: what one step of a path walk needs
