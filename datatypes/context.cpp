@@ -29,8 +29,8 @@ void append_unset_value(Node ctx) {
 }  // namespace
 
 Node words_node(Node ctx) { return words_of(ctx); }
-u32 word_count(Node ctx) { return mem::series_of(words_of(ctx))->length(); }
-Cell* word_at(Node ctx, u32 index) { return mem::series_of(words_of(ctx))->cells() + index; }
+u32 word_count(Node ctx) { return words_series(ctx)->length(); }
+Cell* word_at(Node ctx, u32 index) { return words_series(ctx)->cells() + index; }
 
 namespace {
 void mark_global() { collector::mark_context(g_global); }

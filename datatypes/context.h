@@ -9,6 +9,7 @@
 #pragma once
 
 #include "runtime/cell.h"
+#include "runtime/hashtable.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 
@@ -32,6 +33,10 @@ ZOT_INLINE u32 kind_of(Node ctx) { return (ctx_cell(ctx)->header & kKindMask) >>
 ZOT_INLINE bool on_stack(Node ctx) { return (ctx_cell(ctx)->header & kStackValues) != 0; }
 ZOT_INLINE Node table_of(Node ctx) { return ctx_cell(ctx)->context_table(); }
 Node words_node(Node ctx);
+// The word list (good until the next allocation).
+ZOT_INLINE mem::Series* words_series(Node ctx) {
+  return mem::series_of(Node(hashtable::record(table_of(ctx))->block));
+}
 u32 word_count(Node ctx);
 // The index-th word of the word list (good until the next allocation).
 Cell* word_at(Node ctx, u32 index);

@@ -187,6 +187,18 @@ const Cell* select_word(const Cell* obj, const Cell* word) {
 i32 find_word(const Cell* obj, const Cell* word) {
   return context::find_word(obj->object_context(), word->word_symbol(), true);
 }
+
+i32 field_index(const Cell* obj, const Cell* word, actions::FieldSite* site) {
+  const u32 sym = word->word_symbol();
+  if (site) {
+    const i32 i = site_index(obj, sym, site);
+    if (i >= 0) return i;
+  }
+  const i32 i = context::find_word(obj->object_context(), sym, true);
+  if (site && i >= 0) *site = {obj->object_class(), i};
+  return i;
+}
+
 u32 word_count(const Cell* obj) { return context::word_count(obj->object_context()); }
 
 bool is_object_of(Node ctx, u32 index, u32 class_id) {
@@ -591,7 +603,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, const actions::PathOpt
   Node ctx = obj.object_context();
   if (!is_plain_word(el.type())) raise_error(Err::ScriptInvalidPath, o.path, &el);
   if (el.word_context() != ctx || el.word_index() < 0) {
-    i32 i = context::find_word(ctx, el.word_symbol(), true);
+    i32 i = field_index(&obj, &el, o.site);
     if (i >= 0) {
       el.set_word_binding(ctx, i);
       element->set_word_binding(ctx, i);

@@ -11,10 +11,12 @@
 // 0xFFFF: no handler), w3 = the spec node the count was taken for (0: none yet).
 #pragma once
 
+#include "datatypes/context.h"
 #include "runtime/actions.h"
 #include "runtime/base.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/symbol.h"
 
 namespace zot::object {
 
@@ -33,6 +35,25 @@ Cell* word_at(Node ctx, u32 index);
 const Cell* select_word(const Cell* obj, const Cell* word);
 // 0-based index of the word (any case), or -1.
 i32 find_word(const Cell* obj, const Cell* word);
+// As find_word, remembered at a site (may be null): while the site's class
+// id is the object's and its index still holds the word, no lookup is made.
+i32 field_index(const Cell* obj, const Cell* word, actions::FieldSite* site);
+// The site's index when it answers for this object and word, else -1.
+// The class id alone proves nothing: an object can gain a word and keep its
+// class, errors share one, the system words object wraps the global
+// context. What settles it is the word at the index: an object context
+// holds each word in one spelling only, so a word there of the same
+// spelling in any case is the one a lookup finds.
+ZOT_INLINE i32 site_index(const Cell* obj, u32 symbol, const actions::FieldSite* site) {
+  if (site->class_id != obj->object_class()) return -1;
+  const Node ctx = obj->object_context();
+  if (context::kind_of(ctx) != context::kObject) return -1;
+  const mem::Series* words = context::words_series(ctx);
+  const u32 i = u32(site->index);
+  if (i >= words->length()) return -1;
+  const u32 s = words->cells()[i].word_symbol();
+  return s == symbol || symbol::resolve(s) == symbol::resolve(symbol) ? i32(i) : -1;
+}
 u32 word_count(const Cell* obj);
 bool is_object_of(Node ctx, u32 index, u32 class_id);
 void clear_flag_bit30(mem::Series* buffer);

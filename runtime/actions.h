@@ -121,6 +121,15 @@ struct WriteOptions {
   bool append = false;
 };
 
+// What an object's step remembers at one place that walks paths (a path
+// element, a compiled site): the class id of the object it last met there
+// and the index of the field it found in it. A hint the step checks, never
+// trusted alone (so an empty site, all zero, is only a guess like another).
+struct FieldSite {
+  u32 class_id = 0;
+  i32 index = 0;
+};
+
 // The eval-path and set-path slots: what one step of a path walk needs
 // beside the parent value, the element and the value to set. path is the
 // path walked, for errors (null when C++ makes a single step).
@@ -129,6 +138,7 @@ struct PathOptions {
   bool case_ = false;  // /case: keys compare case-sensitively
   bool get = false;    // a get-path: a missing field gives unset
   bool last = true;    // the element is the path's last
+  FieldSite* site = nullptr;  // where an object's step may remember its field
 };
 
 // Slot function types. Cells are passed by address; a refinement's argument

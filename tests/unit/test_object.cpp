@@ -124,6 +124,47 @@ TEST_F(ObjectTest, ClassIds) {
   EXPECT_GT(next, u32(ids[2]));
 }
 
+// A field site answers only for the word that stands at its index in an
+// object context, whatever the class ids say.
+TEST_F(ObjectTest, FieldSitesAnswerOnlyForTheirWord) {
+  Cell v;
+  ASSERT_TRUE(eval("p: make object! [a: 1 b: 2 c: 3] "
+                   "reduce [p make p [] make object! [c: 30 a: 10] make p [set first [self] 7] "
+                   "system/words 'c 'C 'self]",
+                   &v));
+  Cell cells[8];
+  for (int i = 0; i < 8; i++) cells[i] = *block::cell_at(&v, i);
+  const Cell &p = cells[0], &same = cells[1], &other = cells[2], &gained = cells[3], &global = cells[4];
+  const Cell &c = cells[5], &upper_c = cells[6], &self = cells[7];
+  ASSERT_EQ(same.object_class(), p.object_class());
+  ASSERT_EQ(gained.object_class(), p.object_class());
+  actions::FieldSite site;
+  EXPECT_EQ(object::site_index(&p, c.word_symbol(), &site), -1);  // empty
+  EXPECT_EQ(object::field_index(&p, &c, &site), 2);
+  EXPECT_EQ(site.class_id, p.object_class());
+  EXPECT_EQ(object::site_index(&p, c.word_symbol(), &site), 2);
+  EXPECT_EQ(object::site_index(&same, c.word_symbol(), &site), 2);
+  EXPECT_EQ(object::site_index(&p, upper_c.word_symbol(), &site), 2);  // any case
+  EXPECT_EQ(object::site_index(&other, c.word_symbol(), &site), -1);  // another class
+  EXPECT_EQ(object::field_index(&other, &c, &site), 0);
+  EXPECT_EQ(object::site_index(&other, c.word_symbol(), &site), 0);
+  // The right class, another word at the index.
+  site = {p.object_class(), 0};
+  EXPECT_EQ(object::site_index(&p, c.word_symbol(), &site), -1);
+  // An object of the class that gained a word: the others of the class lack it.
+  site = {};
+  EXPECT_EQ(object::field_index(&gained, &self, &site), 3);
+  EXPECT_EQ(object::site_index(&p, self.word_symbol(), &site), -1);
+  EXPECT_EQ(object::field_index(&p, &self, &site), -1);
+  EXPECT_EQ(site.index, 3);  // a miss leaves the site as it was
+  // The system words object wraps the global context: never answered by a site.
+  site = {};
+  const i32 in_global = object::field_index(&global, &c, &site);
+  ASSERT_GE(in_global, 0);
+  EXPECT_EQ(object::site_index(&global, c.word_symbol(), &site), -1);
+  EXPECT_EQ(object::field_index(&global, &c, &site), in_global);
+}
+
 TEST_F(ObjectTest, MoldAndFormGoldenCases) {
   struct Case {
     const char* source;
