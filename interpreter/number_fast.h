@@ -9,7 +9,6 @@
 // call from the same position, which raises it.
 #pragma once
 
-#include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "interpreter/natives.h"
 #include "runtime/actions.h"
@@ -17,7 +16,7 @@
 
 namespace zot::interp {
 
-// Two integers (in i32's range). Also what the loop and body plans run.
+// Two integers (in i32's range).
 ZOT_INLINE bool integer_fast(u32 type, u32 index, i64 a, i64 b, Cell* out) {
   if (type == T_ACTION) {
     i64 v;
@@ -64,57 +63,21 @@ ZOT_INLINE bool integer_fast(u32 type, u32 index, i64 a, i64 b, Cell* out) {
   return false;
 }
 
-// Two numbers of which one at least was a float! (x and y their values as
-// doubles; same_type: both were). The bitwise actions take no float.
-ZOT_INLINE bool float_fast(u32 type, u32 index, double x, double y, bool same_type, Cell* out) {
-  if (type == T_ACTION) {
-    double v;
-    switch (index) {
-      case actions::kAdd: v = x + y; break;
-      case actions::kSubtract: v = x - y; break;
-      case actions::kMultiply: v = x * y; break;
-      case actions::kDivide: v = x / y; break;
-      case actions::kRemainder: v = float_::do_math_op(x, y, integer::kOpRemainder); break;
-      default: return false;
-    }
-    set_float(out, v);
-    return true;
-  }
-  if (type == T_NATIVE) {
-    // Ordering with a NaN is false both ways, as the float comparison has it.
-    bool v;
-    switch (index) {
-      case natives::kEqualQ: v = x == y || float_::near_equal(x, y); break;
-      case natives::kNotEqualQ: v = !(x == y || float_::near_equal(x, y)); break;
-      case natives::kStrictEqualQ: v = same_type && x == y; break;
-      case natives::kLesserQ: v = x < y; break;
-      case natives::kGreaterQ: v = x > y; break;
-      case natives::kLesserOrEqualQ: v = x <= y; break;
-      case natives::kGreaterOrEqualQ: v = x >= y; break;
-      default: return false;
-    }
-    set_logic(out, v);
-    return true;
-  }
-  return false;
-}
+// number_fast on two numbers of which one at least is a float!: false for
+// anything else, two integers included. Out of line, so that the integer
+// roads it sits on keep their registers.
+bool float_fast(u32 type, u32 index, const Cell& a, const Cell& b, Cell* out);
 
 // The types number_fast takes.
-constexpr u64 kNumberTypes = (1ull << T_INTEGER) | (1ull << T_FLOAT);
-static_assert(T_INTEGER < 64 && T_FLOAT < 64, "number types fit 64 bits");
-ZOT_INLINE bool is_number_fast(const Cell& c) { return (kNumberTypes >> c.type()) & 1; }
+ZOT_INLINE bool is_number_fast(const Cell& c) { return c.is(T_INTEGER) || c.is(T_FLOAT); }
 
 // The operation of the native or action (type, and its index or slot) on a
 // and b, into out (which may be a or b): answers false to take the full
 // call (another operation, another type, an error to raise).
 ZOT_INLINE bool number_fast(u32 type, u32 index, const Cell& a, const Cell& b, Cell* out) {
-  const u32 ta = a.type(), tb = b.type();
-  if (ZOT_LIKELY(ta == T_INTEGER && tb == T_INTEGER))
+  if (ZOT_LIKELY(a.is(T_INTEGER) && b.is(T_INTEGER)))
     return integer_fast(type, index, a.int_value(), b.int_value(), out);
-  if (!((kNumberTypes >> ta) & (kNumberTypes >> tb) & 1)) return false;
-  const double x = ta == T_INTEGER ? double(a.int_value()) : a.float_value();
-  const double y = tb == T_INTEGER ? double(b.int_value()) : b.float_value();
-  return float_fast(type, index, x, y, ta == tb, out);
+  return is_number_fast(a) && float_fast(type, index, a, b, out);
 }
 
 // The actions and natives number_fast runs, as bits by slot and index.
@@ -126,18 +89,11 @@ constexpr u64 kNumberNatives = (1ull << natives::kEqualQ) | (1ull << natives::kN
                                (1ull << natives::kStrictEqualQ) | (1ull << natives::kLesserQ) |
                                (1ull << natives::kGreaterQ) | (1ull << natives::kLesserOrEqualQ) |
                                (1ull << natives::kGreaterOrEqualQ);
-// The loop and body plans keep to integer results: no division.
-constexpr u64 kIntegerActions = kNumberActions & ~(1ull << actions::kDivide);
 static_assert(actions::kSlotCount <= 64 && natives::kGreaterOrEqualQ < 64, "number operations fit 64 bits");
 
 // A callable that number_fast runs (arithmetic, comparison).
 ZOT_INLINE bool number_operation(const Cell& fn) {
   if (fn.is(T_ACTION)) return fn.action_slot() < 64 && ((kNumberActions >> fn.action_slot()) & 1);
-  return fn.is(T_NATIVE) && fn.native_index() < 64 && ((kNumberNatives >> fn.native_index()) & 1);
-}
-// One of those that the loop and body plans run on integers.
-ZOT_INLINE bool integer_operation(const Cell& fn) {
-  if (fn.is(T_ACTION)) return fn.action_slot() < 64 && ((kIntegerActions >> fn.action_slot()) & 1);
   return fn.is(T_NATIVE) && fn.native_index() < 64 && ((kNumberNatives >> fn.native_index()) & 1);
 }
 

@@ -25,10 +25,9 @@ struct EvalTest : ::testing::Test {
 };
 
 // The mold of the value of the source, or "error <code>".
-// The callables the evaluator picks as number operations are exactly those
-// that the number fast path runs on two integers; on floats it runs all but
-// the bitwise ones. The plans' integer operations are the same but division
-// (which makes floats).
+// The callables the evaluator and the plans pick as number operations are
+// exactly those that the number fast path runs on two integers; on floats it
+// runs all but the bitwise ones.
 TEST(NumberFast, OperationsAreTheOnesItRuns) {
   for (const u32 type : {u32(T_ACTION), u32(T_NATIVE)}) {
     for (u32 i = 0; i < 64; i++) {
@@ -44,8 +43,6 @@ TEST(NumberFast, OperationsAreTheOnesItRuns) {
       EXPECT_EQ(interp::number_operation(fn) && !bitwise, interp::number_fast(type, i, six, half, &out))
           << type << " " << i;
       EXPECT_EQ(interp::number_operation(fn) && !bitwise, interp::number_fast(type, i, half, half, &out))
-          << type << " " << i;
-      EXPECT_EQ(interp::integer_operation(fn), interp::number_operation(fn) && !(type == T_ACTION && i == actions::kDivide))
           << type << " " << i;
     }
   }
