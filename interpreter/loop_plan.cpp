@@ -147,22 +147,7 @@ struct PlanDecoder {
   }
 };
 
-u32 LoopPlan::run_from(const Operation* o, const Expression* e) {
-  const Expression* const last = expressions_ + count_ - 1;
-  for (;;) {
-    for (const Operation* end = operations_ + e->end; o < end; o++) {
-      if (o->fn->type() != o->fn_type ||
-          !number_fast(o->op >= kNative ? T_NATIVE : T_ACTION, o->op & (kNative - 1), *o->a, *o->b, o->out))
-        return u32(e - expressions_);
-    }
-    if (e->target) *e->target = *e->value;
-    if (e == last) break;
-    e++;
-  }
-  stack::set_only_result(e->value);
-  runs_++;
-  return kDone;
-}
+u32 LoopPlan::run_from(const Operation* o, const Expression* e) { return steps<false>(o, e); }
 
 void LoopPlan::missed() {
   count_ = 0;

@@ -120,6 +120,11 @@ class LoopPlan {
   // turns down too): each operation by number_fast. Out of line: the
   // integer loop keeps its registers.
   ZOT_NOINLINE u32 run_from(const Operation* o, const Expression* e);
+  // The round's operations from o (of the expression e) on, and the stores
+  // of the expressions' values: by operate, handing over to run_from
+  // (kIntegers), or each by number_fast.
+  template <bool kIntegers>
+  ZOT_INLINE u32 steps(const Operation* o, const Expression* e);
   // The plan missed at expression `at`: *from becomes the block there.
   ZOT_NOINLINE void miss(const Cell& block, u32 at, Cell* from);
   // Drops the plan and waits before the next try: the longer the more plans
@@ -173,20 +178,21 @@ bool LoopPlan::operate(u8 op, i64 a, i64 b, Cell* out) {
   }
 }
 
-u32 LoopPlan::run() {
-  if (ZOT_UNLIKELY(g_tracing) || ZOT_UNLIKELY(moves_ != mem::g_moves) ||
-      (ZOT_UNLIKELY(platform::interrupt_requested()) && !library_))
-    return 0;
-  ZOT_FUZZ_STEP();
-  const Operation* o = operations_;
-  const Expression* e = expressions_;
+template <bool kIntegers>
+u32 LoopPlan::steps(const Operation* o, const Expression* e) {
   const Expression* const last = expressions_ + count_ - 1;
   for (;;) {
     for (const Operation* end = operations_ + e->end; o < end; o++) {
-      if (ZOT_UNLIKELY(o->fn->type() != o->fn_type) || ZOT_UNLIKELY(!o->a->is(T_INTEGER)) ||
-          ZOT_UNLIKELY(!o->b->is(T_INTEGER)) ||
-          ZOT_UNLIKELY(!operate(o->op, o->a->int_value(), o->b->int_value(), o->out)))
-        return run_from(o, e);
+      if constexpr (kIntegers) {
+        if (ZOT_UNLIKELY(o->fn->type() != o->fn_type) || ZOT_UNLIKELY(!o->a->is(T_INTEGER)) ||
+            ZOT_UNLIKELY(!o->b->is(T_INTEGER)) ||
+            ZOT_UNLIKELY(!operate(o->op, o->a->int_value(), o->b->int_value(), o->out)))
+          return run_from(o, e);
+      } else {
+        if (o->fn->type() != o->fn_type ||
+            !number_fast(o->op >= kNative ? T_NATIVE : T_ACTION, o->op & (kNative - 1), *o->a, *o->b, o->out))
+          return u32(e - expressions_);
+      }
     }
     if (e->target) *e->target = *e->value;
     if (e == last) break;
@@ -195,6 +201,14 @@ u32 LoopPlan::run() {
   stack::set_only_result(e->value);
   runs_++;
   return kDone;
+}
+
+u32 LoopPlan::run() {
+  if (ZOT_UNLIKELY(g_tracing) || ZOT_UNLIKELY(moves_ != mem::g_moves) ||
+      (ZOT_UNLIKELY(platform::interrupt_requested()) && !library_))
+    return 0;
+  ZOT_FUZZ_STEP();
+  return steps<true>(operations_, expressions_);
 }
 
 }  // namespace zot::interp
