@@ -5,9 +5,14 @@
 namespace zot::interp {
 
 bool float_fast(u32 type, u32 index, const Cell& a, const Cell& b, Cell* out) {
-  if (!is_number_fast(a) || !is_number_fast(b) || (a.is(T_INTEGER) && b.is(T_INTEGER))) return false;
-  const double x = a.is(T_INTEGER) ? double(a.int_value()) : a.float_value();
-  const double y = b.is(T_INTEGER) ? double(b.int_value()) : b.float_value();
+  const u32 ta = a.type(), tb = b.type();
+  double x, y;
+  if (ta == T_FLOAT) x = a.float_value();
+  else if (ta == T_INTEGER) x = double(a.int_value());
+  else return false;
+  if (tb == T_FLOAT) y = b.float_value();
+  else if (tb == T_INTEGER && ta == T_FLOAT) y = double(b.int_value());
+  else return false;
   if (type == T_ACTION) {
     double v;
     switch (index) {
@@ -28,7 +33,7 @@ bool float_fast(u32 type, u32 index, const Cell& a, const Cell& b, Cell* out) {
     switch (index) {
       case natives::kEqualQ: v = x == y || float_::near_equal(x, y); break;
       case natives::kNotEqualQ: v = !(x == y || float_::near_equal(x, y)); break;
-      case natives::kStrictEqualQ: v = a.type() == b.type() && x == y; break;
+      case natives::kStrictEqualQ: v = ta == tb && x == y; break;
       case natives::kLesserQ: v = x < y; break;
       case natives::kGreaterQ: v = x > y; break;
       case natives::kLesserOrEqualQ: v = x <= y; break;
