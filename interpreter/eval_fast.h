@@ -139,22 +139,24 @@ bool pure_expression(const CodeView& code, u32& pos, u32 end, bool no_infix, Cel
 bool pure_infix_at(const CodeView& code, u32& pos, u32 end, Cell* left, u32 depth = 0);
 
 // An integer! or float! argument that stands as one value (a literal, or a
-// word whose value it is) with no operator after it, else null.
-ZOT_INLINE const Cell* plain_number_at(const CodeView& code, u32 at, u32 end) {
+// word whose value it is) with no operator after it, else null; *type: its
+// type.
+ZOT_INLINE const Cell* plain_number_at(const CodeView& code, u32 at, u32 end, u32* type) {
   if (at >= end || at >= code.length) return nullptr;
   const Cell* c = code.cells + at;
   if (c->is(T_WORD)) c = bound_value(c);
-  if (!c || !is_number_fast(*c) || infix_op_at(code, at + 1, end)) return nullptr;
+  if (!c || !is_number_type(*type = c->type()) || infix_op_at(code, at + 1, end)) return nullptr;
   return c;
 }
 
 // A prefix call of a number operation fn (at `at`) on two such arguments:
 // the value in out. It ends at at + 3.
 ZOT_INLINE bool plain_number_call(const CodeView& code, u32 at, u32 end, const Cell& fn, Cell* out) {
-  const Cell* a = plain_number_at(code, at + 1, end);
+  u32 ta, tb;
+  const Cell* a = plain_number_at(code, at + 1, end, &ta);
   if (!a) return false;
-  const Cell* b = plain_number_at(code, at + 2, end);
-  return b && number_fast(fn.type(), fn.callable_target(), *a, *b, out);
+  const Cell* b = plain_number_at(code, at + 2, end, &tb);
+  return b && number_fast(fn.type(), fn.callable_target(), *a, ta, *b, tb, out);
 }
 
 // A paren whose first value can start a pure expression.
@@ -211,13 +213,15 @@ ZOT_EVAL_INLINE bool simple_expression(const CodeView& code, u32& pos, u32 end, 
   }
   // The most common operation, `a - 1`, `i < n`, `x * y`: two numbers and
   // no further operator.
-  if (!is_number_fast(*v)) return false;
+  const u32 tv = v->type();
+  if (!is_number_type(tv)) return false;
   const u32 r = pos + 2;
   if (r < end && r < code.length) {
     const Cell* right = code.cells + r;
     if (right->is(T_WORD)) right = bound_value(right);
-    if (right && is_number_fast(*right) && !infix_op_at(code, r + 1, end) &&
-        number_fast(op->op_type(), op->callable_target(), *v, *right, out)) {
+    u32 tr;
+    if (right && is_number_type(tr = right->type()) && !infix_op_at(code, r + 1, end) &&
+        number_fast(op->op_type(), op->callable_target(), *v, tv, *right, tr, out)) {
       pos = r + 1;
       return true;
     }
@@ -345,9 +349,10 @@ ZOT_INLINE u32 push_expression(const Cell* code, u32 pos, u32 end, u32 first) {
         // The most common operation, `x * x`, `i < n`: two numbers and
         // no further operator.
         const Cell* right;
+        u32 tr;
         Cell r;
-        if (is_number_fast(*value) && (right = plain_number_at(cv, pos + 2, end)) &&
-            number_fast(op->op_type(), op->callable_target(), *value, *right, &r)) {
+        if (is_number_type(t) && (right = plain_number_at(cv, pos + 2, end, &tr)) &&
+            number_fast(op->op_type(), op->callable_target(), *value, t, *right, tr, &r)) {
           stack::push(&r);
           return pos + 3;
         }

@@ -69,7 +69,8 @@ ZOT_INLINE bool integer_fast(u32 type, u32 index, i64 a, i64 b, Cell* out) {
 bool float_fast(u32 type, u32 index, const Cell& a, const Cell& b, Cell* out);
 
 // The types number_fast takes.
-ZOT_INLINE bool is_number_fast(const Cell& c) { return c.is(T_INTEGER) || c.is(T_FLOAT); }
+ZOT_INLINE bool is_number_type(u32 t) { return t == T_INTEGER || t == T_FLOAT; }
+ZOT_INLINE bool is_number_fast(const Cell& c) { return is_number_type(c.type()); }
 
 // The operation of the native or action (type, and its index or slot) on a
 // and b, into out (which may be a or b): answers false to take the full
@@ -78,6 +79,14 @@ ZOT_INLINE bool number_fast(u32 type, u32 index, const Cell& a, const Cell& b, C
   if (ZOT_LIKELY(a.is(T_INTEGER) && b.is(T_INTEGER)))
     return integer_fast(type, index, a.int_value(), b.int_value(), out);
   return is_number_fast(a) && float_fast(type, index, a, b, out);
+}
+
+// number_fast on operands whose types the caller has read already (ta and
+// tb, each integer! or float!): no second reading.
+ZOT_INLINE bool number_fast(u32 type, u32 index, const Cell& a, u32 ta, const Cell& b, u32 tb, Cell* out) {
+  if (ZOT_LIKELY(ta == T_INTEGER && tb == T_INTEGER))
+    return integer_fast(type, index, a.int_value(), b.int_value(), out);
+  return float_fast(type, index, a, b, out);
 }
 
 // The actions and natives number_fast runs, as bits by slot and index.
