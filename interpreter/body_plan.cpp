@@ -124,10 +124,14 @@ ZOT_INLINE bool valid(const Plan& p, const Run& run) {
 
 bool exec(const Plan& p, Cell* args, Cell* r, Run& run, const Room& room, bool nested, Cell* result);
 
-// An integer operation op (the type << 8 | the slot or index) on x and y,
-// into x.
+// A number operation op (the type << 8 | the slot or index) on x and y,
+// into x: two integers inline, anything else by number_fast out of line
+// (the instruction loop keeps its registers).
+ZOT_NOINLINE bool arith_numbers(u32 op, Cell* x, const Cell* y) { return number_fast(op >> 8, op & 0xFF, *x, *y, x); }
 ZOT_INLINE bool arith(u32 op, Cell* x, const Cell* y) {
-  return x->is(T_INTEGER) && y->is(T_INTEGER) && integer_fast(op >> 8, op & 0xFF, x->int_value(), y->int_value(), x);
+  if (ZOT_LIKELY(x->is(T_INTEGER) && y->is(T_INTEGER)))
+    return integer_fast(op >> 8, op & 0xFF, x->int_value(), y->int_value(), x);
+  return arith_numbers(op, x, y);
 }
 
 // A call by a plan: the function's body run by its own plan on new slots,
@@ -189,13 +193,13 @@ bool exec(const Plan& p, Cell* args, Cell* r, Run& run, const Room& room, bool n
         break;
       }
       case kOpArith:
-        if (!arith(in.b, r + in.a, r + in.c)) return false;
+        if (ZOT_UNLIKELY(!arith(in.b, r + in.a, r + in.c))) return false;
         break;
       case kOpArithLit:
-        if (!arith(in.b, r + in.a, lits + in.c)) return false;
+        if (ZOT_UNLIKELY(!arith(in.b, r + in.a, lits + in.c))) return false;
         break;
       case kOpArithLocal:
-        if (!arith(in.b, r + in.a, args + in.c)) return false;
+        if (ZOT_UNLIKELY(!arith(in.b, r + in.a, args + in.c))) return false;
         break;
       case kOpFollowVar:
         if (holds_op(p.words[in.b])) return false;

@@ -1,5 +1,5 @@
 // Body plans: a function body made of pure expressions (values, words'
-// values, integer arithmetic and comparison, and calls of functions whose
+// values, integer and float arithmetic and comparison, and calls of functions whose
 // bodies have plans of their own), set-words of such values stored in
 // place, and if, unless and either on such a condition with literal blocks
 // of such expressions, is decoded once into a list of instructions; the
@@ -14,7 +14,7 @@
 // from and its operator, conditional and function words hold what they
 // held, and nothing it runs can change the blocks; each word is read where
 // its value lives at each use. Anything the plan did not foresee (another
-// type, an overflow left to the action, a changed block or word, Ctrl+C)
+// type, an error left to the action, a changed block or word, Ctrl+C)
 // puts back the words the run set and hands the whole body to the
 // evaluator, as if no plan had been tried.
 #pragma once

@@ -320,8 +320,7 @@ ZOT_INLINE void invoke(Call& c, i32 locals) {
   switch (c.fn.type()) {
     case T_NATIVE: {
       Cell* a = stack::g_base;
-      if (stack::g_top - a == 2 && a[0].is(T_INTEGER) && a[1].is(T_INTEGER) &&
-          integer_fast(T_NATIVE, c.fn.native_index(), a[0].int_value(), a[1].int_value(), a)) {
+      if (stack::g_top - a == 2 && number_fast(T_NATIVE, c.fn.native_index(), a[0], a[1], a)) {
         stack::g_top = a + 1;
         break;
       }
@@ -330,8 +329,7 @@ ZOT_INLINE void invoke(Call& c, i32 locals) {
     }
     case T_ACTION: {
       Cell* a = stack::g_base;
-      if (stack::g_top - a == 2 && a[0].is(T_INTEGER) && a[1].is(T_INTEGER) &&
-          integer_fast(T_ACTION, c.fn.action_slot(), a[0].int_value(), a[1].int_value(), a)) {
+      if (stack::g_top - a == 2 && number_fast(T_ACTION, c.fn.action_slot(), a[0], a[1], a)) {
         stack::g_top = a + 1;
         break;
       }

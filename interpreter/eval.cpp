@@ -63,7 +63,7 @@ bool pure_call_or_paren(const CodeView& code, u32& pos, u32 end, const Cell* at,
 
 // One operand of a pure expression, no operator after it taken (pos is
 // inside the code): a literal, the value of a word that is no function, op!
-// or unset, read in place; else a paren or a prefix call of an integer
+// or unset, read in place; else a paren or a prefix call of a number
 // operation. Each word is looked up once.
 ZOT_INLINE bool pure_operand(const CodeView& code, u32& pos, u32 end, Cell* out, u32 depth) {
   const Cell* at = code.cells + pos;
@@ -88,7 +88,7 @@ ZOT_INLINE bool pure_operand(const CodeView& code, u32& pos, u32 end, Cell* out,
   return pure_call_or_paren(code, pos, end, at, v, out, depth);
 }
 
-// An argument of a prefix integer operation: an operand and the operators
+// An argument of a prefix number operation: an operand and the operators
 // after it.
 ZOT_INLINE bool pure_argument(const CodeView& code, u32& pos, u32 end, Cell* out, u32 depth) {
   if (pos >= end || pos >= code.length) return false;
@@ -100,19 +100,19 @@ ZOT_INLINE bool pure_argument(const CodeView& code, u32& pos, u32 end, Cell* out
   return true;
 }
 
-// A prefix call of an integer operation (value: the word's value) with two
-// integer arguments, or a paren of one pure expression.
+// A prefix call of a number operation (value: the word's value) with two
+// number arguments, or a paren of one pure expression.
 bool pure_call_or_paren(const CodeView& code, u32& pos, u32 end, const Cell* at, const Cell* value, Cell* out,
                         u32 depth) {
   if (depth >= kPureDepth) return false;
   if (value) {
     const Cell fn = *value;
-    if (!integer_operation(fn)) return false;
+    if (!number_operation(fn)) return false;
     u32 p = pos + 1;
     Cell a, b;
-    if (!pure_argument(code, p, end, &a, depth) || !a.is(T_INTEGER)) return false;
-    if (!pure_argument(code, p, end, &b, depth) || !b.is(T_INTEGER)) return false;
-    if (!integer_fast(fn.type(), fn.callable_target(), a.int_value(), b.int_value(), out)) return false;
+    if (!pure_argument(code, p, end, &a, depth) || !is_number_fast(a)) return false;
+    if (!pure_argument(code, p, end, &b, depth) || !number_fast(fn.type(), fn.callable_target(), a, b, out))
+      return false;
     pos = p;
     return true;
   }
@@ -137,13 +137,13 @@ bool pure_at(const CodeView& code, u32& pos, u32 end, bool no_infix, Cell* out, 
 bool pure_infix_at(const CodeView& code, u32& pos, u32 end, Cell* left, u32 depth) {
   u32 p = pos;
   while (const Cell* op = infix_op_at(code, p, end)) {
-    if (!left->is(T_INTEGER)) return false;
+    if (!is_number_fast(*left)) return false;
     const Cell o = *op;
     u32 q = p + 1;
     Cell right;
     if (q >= end || q >= code.length) return false;
-    if (!pure_operand(code, q, end, &right, depth) || !right.is(T_INTEGER)) return false;
-    if (!integer_fast(o.op_type(), o.callable_target(), left->int_value(), right.int_value(), left))
+    if (!pure_operand(code, q, end, &right, depth) ||
+        !number_fast(o.op_type(), o.callable_target(), *left, right, left))
       return false;
     p = q;
   }
@@ -224,7 +224,7 @@ void eval_block(const Cell* block, bool chain) {
   if (ZOT_UNLIKELY(platform::interrupt_requested()) && !(mem::series_of(b.series_node())->flags & mem::kLibrary))
     halt_on_interrupt();
   {
-    // A block of one pure expression (simple values and integer arithmetic:
+    // A block of one pure expression (simple values and number arithmetic:
     // nothing that can run code, raise an error or be traced) leaves its
     // value as a one-expression evaluation would, frame and all.
     Cell v;
@@ -394,12 +394,12 @@ u32 eval_next(const Cell* code, u32 pos, u32 end, bool keep) {
 
 namespace {
 
-// An integer operation's operator (retyped to the native or action it wraps)
-// whose right operand is no pure expression, its left operand an integer at
-// the top, untraced: the call call_operator makes, with the operand
-// evaluated straight into the operator's frame and two integers computed
+// A number operation's operator (retyped to the native or action it wraps)
+// whose right operand is no pure expression, its left operand an integer! or
+// float! at the top, untraced: the call call_operator makes, with the operand
+// evaluated straight into the operator's frame and two numbers computed
 // inline. Any other right operand goes on to the native's own road.
-ZOT_NOINLINE u32 call_integer_operator(const Cell& op, const Cell* code, u32 pos, u32 end, const Cell* name) {
+ZOT_NOINLINE u32 call_number_operator(const Cell& op, const Cell* code, u32 pos, u32 end, const Cell* name) {
   Cell* const t0 = stack::g_top;
   stack::push_frame(name, stack::kHdrInterpStep);
   stack::g_top = stack::g_base + 1;
@@ -414,8 +414,7 @@ ZOT_NOINLINE u32 call_integer_operator(const Cell& op, const Cell* code, u32 pos
   }
   if (ZOT_UNLIKELY(runtime::pending())) return pos;
   Cell* const a = stack::g_base;
-  if (!(a[1].is(T_INTEGER) &&
-        integer_fast(op.type(), op.callable_target(), a[0].int_value(), a[1].int_value(), a))) {
+  if (!number_fast(op.type(), op.callable_target(), a[0], a[1], a)) {
     // The shape may allocate: both operands are on the stack.
     callpath::Call c;
     callpath::start(c, op, name);
@@ -435,13 +434,12 @@ ZOT_INLINE u32 infix_loop(const Cell* code, u32 pos, u32 end, Cell* t0, bool tr)
   while (const Cell* val = infix_op_at(cv, pos, end)) {
     Cell op = *val;
     bool not_pure = false;
-    if (!tr && t0->is(T_INTEGER)) {
-      // Integer arithmetic on a pure right operand runs inline.
+    if (!tr && is_number_fast(*t0)) {
+      // Number arithmetic on a pure right operand runs inline.
       u32 q = pos + 1;
       Cell right;
       if (pure_right_operand(cv, q, end, &right)) {
-        if (right.is(T_INTEGER) &&
-            integer_fast(op.op_type(), op.callable_target(), t0->int_value(), right.int_value(), t0)) {
+        if (number_fast(op.op_type(), op.callable_target(), *t0, right, t0)) {
           stack::g_top = t0 + 1;
           pos = q;
           continue;
@@ -455,8 +453,8 @@ ZOT_INLINE u32 infix_loop(const Cell* code, u32 pos, u32 end, Cell* t0, bool tr)
     if (ZOT_UNLIKELY(tr)) fire(kEvFetch, code, i32(pos), nullptr, &name);
     pos++;
     stack::g_top = t0;  // the left value sits in the next frame's first cell
-    if (not_pure && !g_tracing && pos < end && pos < cv.length && integer_operation(op))
-      pos = call_integer_operator(op, code, pos, end, &name);
+    if (not_pure && !g_tracing && pos < end && pos < cv.length && number_operation(op))
+      pos = call_number_operator(op, code, pos, end, &name);
     else
       pos = call_operator(&op, code, pos, end, &name, not_pure);
     if (ZOT_UNLIKELY(runtime::pending())) return pos;

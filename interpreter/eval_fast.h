@@ -9,6 +9,7 @@
 #include "datatypes/context.h"
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"
+#include "interpreter/number_fast.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/stack.h"
@@ -124,51 +125,9 @@ constexpr u64 kNotPlainValue = (1ull << T_UNSET) | (1ull << T_OP) | (1ull << T_N
                                (1ull << T_FUNCTION) | (1ull << T_ROUTINE);
 static_assert(kTypeCount < 64, "type masks fit 64 bits");
 
-// Integer arithmetic and comparison of natives and actions, run inline when
-// both arguments are integer!: the same results as their slot functions
-// (a sum, difference or product that overflows is a float). Answers false
-// to take the general road (other types, other callables, a remainder by 0).
-ZOT_INLINE bool integer_fast(u32 type, u32 index, i64 a, i64 b, Cell* out) {
-  if (type == T_ACTION) {
-    i64 v;
-    switch (index) {
-      case actions::kAdd: v = a + b; break;
-      case actions::kSubtract: v = a - b; break;
-      case actions::kMultiply: v = a * b; break;
-      case actions::kRemainder:
-        if (b == 0 || b == -1) return false;
-        v = a % b;
-        break;
-      case actions::kAnd: v = a & b; break;
-      case actions::kOr: v = a | b; break;
-      case actions::kXor: v = a ^ b; break;
-      default: return false;
-    }
-    if (v >= INT32_MIN && v <= INT32_MAX) set_integer(out, i32(v));
-    else set_float(out, double(v));
-    return true;
-  }
-  if (type == T_NATIVE) {
-    bool v;
-    switch (index) {
-      case natives::kEqualQ: v = a == b; break;
-      case natives::kNotEqualQ: v = a != b; break;
-      case natives::kStrictEqualQ: v = a == b; break;
-      case natives::kLesserQ: v = a < b; break;
-      case natives::kGreaterQ: v = a > b; break;
-      case natives::kLesserOrEqualQ: v = a <= b; break;
-      case natives::kGreaterOrEqualQ: v = a >= b; break;
-      default: return false;
-    }
-    set_logic(out, v);
-    return true;
-  }
-  return false;
-}
-
 // The value of a pure expression at pos: one that only reads values (simple
-// values, parens of pure expressions, and calls of the integer operations on
-// pure arguments, prefix or infix, that the integer fast path runs), so that
+// values, parens of pure expressions, and calls of the number operations on
+// pure arguments, prefix or infix, that number_fast runs), so that
 // it can be computed without frames, trace events or errors. Writes out and
 // moves pos past it; answers false, pos untouched, when any piece needs the
 // full evaluation, which then starts over from pos (nothing seen was done).
@@ -179,39 +138,25 @@ bool pure_expression(const CodeView& code, u32& pos, u32 end, bool no_infix, Cel
 // spoiled, pos untouched). depth: the nesting already met.
 bool pure_infix_at(const CodeView& code, u32& pos, u32 end, Cell* left, u32 depth = 0);
 
-// The actions and natives integer_fast runs, as bits by slot and index.
-constexpr u64 kIntegerActions = (1ull << actions::kAdd) | (1ull << actions::kSubtract) |
-                                (1ull << actions::kMultiply) | (1ull << actions::kRemainder) |
-                                (1ull << actions::kAnd) | (1ull << actions::kOr) | (1ull << actions::kXor);
-constexpr u64 kIntegerNatives = (1ull << natives::kEqualQ) | (1ull << natives::kNotEqualQ) |
-                                (1ull << natives::kStrictEqualQ) | (1ull << natives::kLesserQ) |
-                                (1ull << natives::kGreaterQ) | (1ull << natives::kLesserOrEqualQ) |
-                                (1ull << natives::kGreaterOrEqualQ);
-static_assert(actions::kSlotCount <= 64 && natives::kGreaterOrEqualQ < 64, "integer operations fit 64 bits");
-
-// A callable that the integer fast path runs (arithmetic, comparison).
-ZOT_INLINE bool integer_operation(const Cell& fn) {
-  if (fn.is(T_ACTION)) return fn.action_slot() < 64 && ((kIntegerActions >> fn.action_slot()) & 1);
-  return fn.is(T_NATIVE) && fn.native_index() < 64 && ((kIntegerNatives >> fn.native_index()) & 1);
-}
-
-// An integer! argument that stands as one value (a literal, or a word
-// whose value it is) with no operator after it, else null.
-ZOT_INLINE const Cell* plain_integer_at(const CodeView& code, u32 at, u32 end) {
+// An integer! or float! argument that stands as one value (a literal, or a
+// word whose value it is) with no operator after it, else null; *type: its
+// type.
+ZOT_INLINE const Cell* plain_number_at(const CodeView& code, u32 at, u32 end, u32* type) {
   if (at >= end || at >= code.length) return nullptr;
   const Cell* c = code.cells + at;
   if (c->is(T_WORD)) c = bound_value(c);
-  if (!c || !c->is(T_INTEGER) || infix_op_at(code, at + 1, end)) return nullptr;
+  if (!c || !is_number_type(*type = c->type()) || infix_op_at(code, at + 1, end)) return nullptr;
   return c;
 }
 
-// A prefix call of an integer operation fn (at `at`) on two such arguments:
+// A prefix call of a number operation fn (at `at`) on two such arguments:
 // the value in out. It ends at at + 3.
-ZOT_INLINE bool plain_integer_call(const CodeView& code, u32 at, u32 end, const Cell& fn, Cell* out) {
-  const Cell* a = plain_integer_at(code, at + 1, end);
+ZOT_INLINE bool plain_number_call(const CodeView& code, u32 at, u32 end, const Cell& fn, Cell* out) {
+  u32 ta, tb;
+  const Cell* a = plain_number_at(code, at + 1, end, &ta);
   if (!a) return false;
-  const Cell* b = plain_integer_at(code, at + 2, end);
-  return b && integer_fast(fn.type(), fn.callable_target(), a->int_value(), b->int_value(), out);
+  const Cell* b = plain_number_at(code, at + 2, end, &tb);
+  return b && number_fast(fn.type(), fn.callable_target(), *a, ta, *b, tb, out);
 }
 
 // A paren whose first value can start a pure expression.
@@ -222,14 +167,14 @@ ZOT_INLINE bool paren_may_be_pure(const Cell& paren) {
   const Cell* first = in.cells + head;
   if (first->is(T_WORD)) {
     const Cell* fv = bound_value(first);
-    return fv && (!((kNotPlainValue >> fv->type()) & 1) || integer_operation(*fv));
+    return fv && (!((kNotPlainValue >> fv->type()) & 1) || number_operation(*fv));
   }
   return !((kNotSelfEvaluating >> first->type()) & 1);
 }
 
 // pure_expression's common case inline: one simple value, no infix after it;
-// a value that cannot start a pure expression (a call of anything but an
-// integer operation, a set-word...) is turned down here, cheaply.
+// a value that cannot start a pure expression (a call of anything but a
+// number operation, a set-word...) is turned down here, cheaply.
 ZOT_EVAL_INLINE bool simple_expression(const CodeView& code, u32& pos, u32 end, bool no_infix, Cell* out) {
   if (ZOT_UNLIKELY(g_tracing)) return false;
   const Cell* at = code.cells + pos;
@@ -241,9 +186,9 @@ ZOT_EVAL_INLINE bool simple_expression(const CodeView& code, u32& pos, u32 end, 
     v = bound_value(at);
     if (!v) return false;
     if ((kNotPlainValue >> v->type()) & 1) {
-      if (!integer_operation(*v)) return false;
+      if (!number_operation(*v)) return false;
       // `remainder i 7`: nothing can follow it as an operator.
-      if (plain_integer_call(code, pos, end, *v, out)) {
+      if (plain_number_call(code, pos, end, *v, out)) {
         pos += 3;
         return true;
       }
@@ -266,28 +211,30 @@ ZOT_EVAL_INLINE bool simple_expression(const CodeView& code, u32& pos, u32 end, 
     pos++;
     return true;
   }
-  // The most common operation, `a - 1`, `i < n`: two integers and no
-  // further operator.
-  if (!v->is(T_INTEGER)) return false;
+  // The most common operation, `a - 1`, `i < n`, `x * y`: two numbers and
+  // no further operator.
+  const u32 tv = v->type();
+  if (!is_number_type(tv)) return false;
   const u32 r = pos + 2;
   if (r < end && r < code.length) {
     const Cell* right = code.cells + r;
     if (right->is(T_WORD)) right = bound_value(right);
-    if (right && right->is(T_INTEGER) && !infix_op_at(code, r + 1, end) &&
-        integer_fast(op->op_type(), op->callable_target(), v->int_value(), right->int_value(), out)) {
+    u32 tr;
+    if (right && is_number_type(tr = right->type()) && !infix_op_at(code, r + 1, end) &&
+        number_fast(op->op_type(), op->callable_target(), *v, tv, *right, tr, out)) {
       pos = r + 1;
       return true;
     }
-    // An unbound word, or a call of anything but an integer operation
+    // An unbound word, or a call of anything but a number operation
     // (`s + select m k`), or a paren of one (`s + (f a)`): no pure expression.
     if (!right) return false;
     if (right->is(T_PAREN) && !paren_may_be_pure(*right)) return false;
     if ((kNotPlainValue >> right->type()) & 1) {
-      if (!integer_operation(*right)) return false;
+      if (!number_operation(*right)) return false;
       // `s + remainder i 7`.
       Cell call;
-      if (plain_integer_call(code, r, end, *right, &call) && call.is(T_INTEGER) &&
-          integer_fast(op->op_type(), op->callable_target(), v->int_value(), call.int_value(), out)) {
+      if (plain_number_call(code, r, end, *right, &call) &&
+          number_fast(op->op_type(), op->callable_target(), *v, call, out)) {
         pos = r + 3;
         return true;
       }
@@ -399,12 +346,13 @@ ZOT_INLINE u32 push_expression(const Cell* code, u32 pos, u32 end, u32 first) {
           stack::push(value);
           return pos + 1;
         }
-        // The most common operation, `x * x`, `i < n`: two integers and
+        // The most common operation, `x * x`, `i < n`: two numbers and
         // no further operator.
         const Cell* right;
+        u32 tr;
         Cell r;
-        if (value->is(T_INTEGER) && (right = plain_integer_at(cv, pos + 2, end)) &&
-            integer_fast(op->op_type(), op->callable_target(), value->int_value(), right->int_value(), &r)) {
+        if (is_number_type(t) && (right = plain_number_at(cv, pos + 2, end, &tr)) &&
+            number_fast(op->op_type(), op->callable_target(), *value, t, *right, tr, &r)) {
           stack::push(&r);
           return pos + 3;
         }

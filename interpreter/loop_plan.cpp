@@ -36,7 +36,7 @@ struct PlanDecoder {
   // An operation of fn (an op! retyped to what it wraps), the value in the
   // word's cell fn_cell, on the values in a and b.
   const Cell* operation(const Cell& fn, const Cell* fn_cell, const Cell* a, const Cell* b) {
-    if (!a || !b || !integer_operation(fn)) return nullptr;
+    if (!a || !b || !number_operation(fn)) return nullptr;
     if (operations >= LoopPlan::kMaxOperations || cells >= LoopPlan::kMaxCells) return nullptr;
     LoopPlan::Operation& o = plan.operations_[operations++];
     o.a = a;
@@ -79,7 +79,7 @@ struct PlanDecoder {
     }
     if (nest >= kPureDepth) return nullptr;
     if (v) {
-      // A prefix call of an integer operation on two arguments, each an
+      // A prefix call of a number operation on two arguments, each an
       // operand and the operators after it.
       u32 p = pos + 1;
       const Cell* a = argument(code, p, end, nest);
@@ -146,6 +146,8 @@ struct PlanDecoder {
     return true;
   }
 };
+
+u32 LoopPlan::run_from(const Operation* o, const Expression* e) { return steps<false>(o, e); }
 
 void LoopPlan::missed() {
   count_ = 0;

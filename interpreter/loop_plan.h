@@ -1,6 +1,6 @@
 // Loop plans: a loop body (or a while condition) made only of pure
 // expressions, each alone or the value of a set-word stored in place, is
-// decoded once into integer operations on value cells, which the following
+// decoded once into number operations on value cells, which the following
 // rounds run without reading the code again.
 //
 // Why a plan stays true from one round to the next: a round that the plan
@@ -9,7 +9,7 @@
 // of their values and every value but those the plan stores (and a loop
 // counter set in place) are as they were. Each operation still reads its
 // operands where they live and checks their types; anything the plan did
-// not foresee (an operand that is no integer, an overflow left to the
+// not foresee (an operand that is no integer! or float!, an error left to the
 // action, a word that no longer holds its operation, a buffer moved,
 // tracing, Ctrl+C) hands the round, from the expression it was at, to the
 // full evaluation, and the plan is dropped. Whatever runs outside a plan (a
@@ -81,7 +81,7 @@ class LoopPlan {
   static constexpr u32 kMaxWait = 1024;
 
  private:
-  // An integer operation: *out = op(*a, *b), op the value of a word whose
+  // A number operation: *out = op(*a, *b), op the value of a word whose
   // cell still has fn_type. Operands and results are cells: a word's value, a literal
   // kept here, an earlier operation's out.
   struct Operation {
@@ -93,7 +93,8 @@ class LoopPlan {
     u8 op;  // an action's slot, or kNative + a native's index
   };
   static constexpr u8 kNative = 64;
-  // integer_fast of the operation op, each case with its own constants.
+  // integer_fast of the operation op on two integers, each case with its
+  // own constants.
   ZOT_INLINE static bool operate(u8 op, i64 a, i64 b, Cell* out);
   // An expression: its operations up to `end`, its value *value, stored in
   // *target when it is a set-word's; the next one starts at the block
@@ -114,6 +115,16 @@ class LoopPlan {
   // The round by the plan: kDone, or the index of the expression where the
   // full evaluation must take over.
   ZOT_INLINE u32 run();
+  // The rest of run's round from the operation o of the expression e, which
+  // operate did not take (a float! operand, a division, or what number_fast
+  // turns down too): each operation by number_fast. Out of line: the
+  // integer loop keeps its registers.
+  ZOT_NOINLINE u32 run_from(const Operation* o, const Expression* e);
+  // The round's operations from o (of the expression e) on, and the stores
+  // of the expressions' values: by operate, handing over to run_from
+  // (kIntegers), or each by number_fast.
+  template <bool kIntegers>
+  ZOT_INLINE u32 steps(const Operation* o, const Expression* e);
   // The plan missed at expression `at`: *from becomes the block there.
   ZOT_NOINLINE void miss(const Cell& block, u32 at, Cell* from);
   // Drops the plan and waits before the next try: the longer the more plans
@@ -163,24 +174,25 @@ bool LoopPlan::operate(u8 op, i64 a, i64 b, Cell* out) {
     ZOT_PLAN_NATIVE(kGreaterOrEqualQ)
 #undef ZOT_PLAN_ACTION
 #undef ZOT_PLAN_NATIVE
-    default: return false;  // an operation not listed here: always the full road
+    default: return false;  // an operation not listed here: operate_rest's
   }
 }
 
-u32 LoopPlan::run() {
-  if (ZOT_UNLIKELY(g_tracing) || ZOT_UNLIKELY(moves_ != mem::g_moves) ||
-      (ZOT_UNLIKELY(platform::interrupt_requested()) && !library_))
-    return 0;
-  ZOT_FUZZ_STEP();
-  const Operation* o = operations_;
-  const Expression* e = expressions_;
+template <bool kIntegers>
+u32 LoopPlan::steps(const Operation* o, const Expression* e) {
   const Expression* const last = expressions_ + count_ - 1;
   for (;;) {
     for (const Operation* end = operations_ + e->end; o < end; o++) {
-      if (ZOT_UNLIKELY(o->fn->type() != o->fn_type) || ZOT_UNLIKELY(!o->a->is(T_INTEGER)) ||
-          ZOT_UNLIKELY(!o->b->is(T_INTEGER)) ||
-          ZOT_UNLIKELY(!operate(o->op, o->a->int_value(), o->b->int_value(), o->out)))
-        return u32(e - expressions_);
+      if constexpr (kIntegers) {
+        if (ZOT_UNLIKELY(o->fn->type() != o->fn_type) || ZOT_UNLIKELY(!o->a->is(T_INTEGER)) ||
+            ZOT_UNLIKELY(!o->b->is(T_INTEGER)) ||
+            ZOT_UNLIKELY(!operate(o->op, o->a->int_value(), o->b->int_value(), o->out)))
+          return run_from(o, e);
+      } else {
+        if (o->fn->type() != o->fn_type ||
+            !number_fast(o->op >= kNative ? T_NATIVE : T_ACTION, o->op & (kNative - 1), *o->a, *o->b, o->out))
+          return u32(e - expressions_);
+      }
     }
     if (e->target) *e->target = *e->value;
     if (e == last) break;
@@ -189,6 +201,14 @@ u32 LoopPlan::run() {
   stack::set_only_result(e->value);
   runs_++;
   return kDone;
+}
+
+u32 LoopPlan::run() {
+  if (ZOT_UNLIKELY(g_tracing) || ZOT_UNLIKELY(moves_ != mem::g_moves) ||
+      (ZOT_UNLIKELY(platform::interrupt_requested()) && !library_))
+    return 0;
+  ZOT_FUZZ_STEP();
+  return steps<true>(operations_, expressions_);
 }
 
 }  // namespace zot::interp

@@ -18,8 +18,7 @@ u32 call_native_from_code(const Cell& fn_in, const Cell* code, u32 pos, u32 end,
   if (sh->refinements) std::memset(refs, 0xFF, sizeof refs);
   Cell* const a = stack::g_base;
   const u32 target = fn.callable_target();
-  if (stack::g_top - a == 2 && a[0].is(T_INTEGER) && a[1].is(T_INTEGER) &&
-      integer_fast(fn.type(), target, a[0].int_value(), a[1].int_value(), a)) {
+  if (stack::g_top - a == 2 && number_fast(fn.type(), target, a[0], a[1], a)) {
     stack::g_top = a + 1;
   } else if (fn.is(T_NATIVE)) {
     natives::g_table[target](refs);

@@ -21,7 +21,7 @@ enum ConditionalNative : u32 { kIf = 1, kUnless = 2, kEither = 3 };
 // (raises no-return).
 bool checked_true(const Cell* c);
 
-// The comparison natives, which the call path runs inline on two integers.
+// The comparison natives, which the call path runs inline on two numbers.
 enum CompareNative : u32 {
   kEqualQ = 25, kNotEqualQ, kStrictEqualQ, kLesserQ, kGreaterQ, kLesserOrEqualQ, kGreaterOrEqualQ,
 };

@@ -49,7 +49,7 @@ struct CallSite {
   i32 cells;
 };
 
-// An infix integer operation and its right operand.
+// An infix number operation and its right operand.
 struct Step {
   Cell word;    // the operator's word
   Cell expect;  // the op! it held
@@ -92,7 +92,7 @@ enum OpCode : u8 {
   kOpLit,          // r[a] = lits[b]
   kOpLocal,        // r[a] = args[b], a plain value
   kOpVar,          // r[a] = the value of words[b], a plain value
-  kOpArith,        // r[a] = r[a] op r[c], both integers (b: the op's type << 8 | its slot or index)
+  kOpArith,        // r[a] = r[a] op r[c], integer! or float! (b: the op's type << 8 | its slot or index)
   kOpArithLit,     // r[a] = r[a] op lits[c]
   kOpArithLocal,   // r[a] = r[a] op args[c]
   kOpFollowVar,    // words[b] holds no op!

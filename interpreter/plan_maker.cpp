@@ -294,7 +294,7 @@ struct Maker {
     return true;
   }
 
-  // A pure expression at pos (an operand and its integer operations).
+  // A pure expression at pos (an operand and its number operations).
   i32 pure(u32 blk, u32 pos, u32 end, u32 depth) {
     if (pos >= end || depth > kMaxDepth) return -1;
     PNode n{};
@@ -310,7 +310,7 @@ struct Maker {
       s.op = s.expect;
       s.op.header = s.op.op_type();
       u32 r;
-      if (!integer_operation(s.op) || q + 1 >= end || !operand(blk, q + 1, end, depth, &s.right, &r)) return -1;
+      if (!number_operation(s.op) || q + 1 >= end || !operand(blk, q + 1, end, depth, &s.right, &r)) return -1;
       // A call as the right operand takes the operators after it into its
       // last argument.
       steps.push_back(s);

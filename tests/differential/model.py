@@ -42,7 +42,11 @@ def tokens(text):
 INTS = ['0', '1', '2', '3', '5', '7', '10', '-1', '-3', '100',
         '2147483647', '-2147483648', '2147483646', '65536', '46341']
 ODD_VALUES = ['1.5', '0.5', '"s"', 'none', '[1 2]', 'true', '#"a"']
-ARITH = ['+', '-', '*']
+# Floats mixed in with the integers: the inline number operations and the
+# plans run integer!, float! and their mixes alike.
+FLOATS = ['2.5', '-0.5', '0.0', '-0.0', '3.0', '1e10', '-1e300']
+# Division, which makes floats of integers (and raises on a zero divisor).
+ARITH = ['+', '-', '*'] * 2 + ['/']
 COMPARE = ['<', '>', '<=', '>=', '=', '<>']
 
 
@@ -76,6 +80,8 @@ class Coder:
     def lit(self):
         if self.chance(0.04):
             return self.r.choice(ODD_VALUES)
+        if self.chance(0.06):
+            return self.r.choice(FLOATS)
         if self.chance(0.7):
             return self.r.choice(INTS[:10])
         return self.r.choice(INTS)

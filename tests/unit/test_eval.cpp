@@ -25,16 +25,52 @@ struct EvalTest : ::testing::Test {
 };
 
 // The mold of the value of the source, or "error <code>".
-// The callables the evaluator picks as integer operations are exactly those
-// that the integer fast path runs.
-TEST(IntegerFast, OperationsAreTheOnesItRuns) {
+// The callables the evaluator and the plans pick as number operations are
+// exactly those that the number fast path runs on two integers; on floats it
+// runs all but the bitwise ones.
+TEST(NumberFast, OperationsAreTheOnesItRuns) {
   for (const u32 type : {u32(T_ACTION), u32(T_NATIVE)}) {
     for (u32 i = 0; i < 64; i++) {
-      Cell fn, out;
+      Cell fn, out, six, four, half;
       make_cell(&fn, type, i, 0, 0);
-      EXPECT_EQ(interp::integer_operation(fn), interp::integer_fast(type, i, 6, 4, &out)) << type << " " << i;
+      set_integer(&six, 6);
+      set_integer(&four, 4);
+      set_float(&half, 0.5);
+      const bool bitwise =
+          type == T_ACTION && (i == actions::kAnd || i == actions::kOr || i == actions::kXor);
+      EXPECT_EQ(interp::number_operation(fn), interp::integer_fast(type, i, 6, 4, &out)) << type << " " << i;
+      EXPECT_EQ(interp::number_operation(fn), interp::number_fast(type, i, six, four, &out)) << type << " " << i;
+      EXPECT_EQ(interp::number_operation(fn) && !bitwise, interp::number_fast(type, i, six, half, &out))
+          << type << " " << i;
+      EXPECT_EQ(interp::number_operation(fn) && !bitwise, interp::number_fast(type, i, half, half, &out))
+          << type << " " << i;
     }
   }
+}
+
+// The cases the number fast path leaves to the full call: errors to raise
+// and types it does not take.
+TEST(NumberFast, TurnsDownWhatRaisesOrIsNoNumber) {
+  Cell out, seven, zero, minus_one, smallest, pc, nothing;
+  set_integer(&seven, 7);
+  set_integer(&zero, 0);
+  set_integer(&minus_one, -1);
+  set_integer(&smallest, -2147483647 - 1);
+  set_float(&pc, 0.1);
+  set_type(&pc, T_PERCENT);
+  set_none(&nothing);
+  for (const u32 slot : {u32(actions::kDivide), u32(actions::kRemainder)}) {
+    EXPECT_FALSE(interp::number_fast(T_ACTION, slot, seven, zero, &out)) << slot;
+    EXPECT_FALSE(interp::number_fast(T_ACTION, slot, smallest, minus_one, &out)) << slot;
+  }
+  EXPECT_FALSE(interp::number_fast(T_ACTION, actions::kAdd, seven, pc, &out));
+  EXPECT_FALSE(interp::number_fast(T_ACTION, actions::kAdd, pc, seven, &out));
+  EXPECT_FALSE(interp::number_fast(T_NATIVE, natives::kLesserQ, seven, nothing, &out));
+  // Division: an integer when exact, else a float.
+  ASSERT_TRUE(interp::number_fast(T_ACTION, actions::kDivide, seven, minus_one, &out));
+  EXPECT_TRUE(out.is(T_INTEGER) && out.int_value() == -7);
+  ASSERT_TRUE(interp::number_fast(T_ACTION, actions::kDivide, minus_one, seven, &out));
+  EXPECT_TRUE(out.is(T_FLOAT) && out.float_value() == -1.0 / 7.0);
 }
 
 TEST_F(EvalTest, ExpressionsTable) {

@@ -1,0 +1,109 @@
+// Arithmetic and comparison of integer! and float! values, run inline by the
+// evaluator and the call path in place of the natives and actions they stand
+// for, with exactly the results of those: the integer rules (a sum,
+// difference or product that overflows is a float; a division that leaves a
+// remainder is a float), the float rules (no error: infinities and NaN come
+// out as the float action makes them) and their mixes (an integer meets a
+// float as a float). Whatever would raise an error, and every other type
+// (percent!, money!, char!...), is turned down: the caller takes the full
+// call from the same position, which raises it.
+#pragma once
+
+#include "datatypes/integer.h"
+#include "interpreter/natives.h"
+#include "runtime/actions.h"
+#include "runtime/cell.h"
+
+namespace zot::interp {
+
+// Two integers (in i32's range).
+ZOT_INLINE bool integer_fast(u32 type, u32 index, i64 a, i64 b, Cell* out) {
+  if (type == T_ACTION) {
+    i64 v;
+    switch (index) {
+      case actions::kAdd: v = a + b; break;
+      case actions::kSubtract: v = a - b; break;
+      case actions::kMultiply: v = a * b; break;
+      case actions::kDivide:
+        if (b == 0 || (b == -1 && a == integer::kMin)) return false;
+        if (a % b) {
+          set_float(out, double(a) / double(b));
+          return true;
+        }
+        v = a / b;
+        break;
+      case actions::kRemainder:
+        if (b == 0 || b == -1) return false;
+        v = a % b;
+        break;
+      case actions::kAnd: v = a & b; break;
+      case actions::kOr: v = a | b; break;
+      case actions::kXor: v = a ^ b; break;
+      default: return false;
+    }
+    if (v >= INT32_MIN && v <= INT32_MAX) set_integer(out, i32(v));
+    else set_float(out, double(v));
+    return true;
+  }
+  if (type == T_NATIVE) {
+    bool v;
+    switch (index) {
+      case natives::kEqualQ: v = a == b; break;
+      case natives::kNotEqualQ: v = a != b; break;
+      case natives::kStrictEqualQ: v = a == b; break;
+      case natives::kLesserQ: v = a < b; break;
+      case natives::kGreaterQ: v = a > b; break;
+      case natives::kLesserOrEqualQ: v = a <= b; break;
+      case natives::kGreaterOrEqualQ: v = a >= b; break;
+      default: return false;
+    }
+    set_logic(out, v);
+    return true;
+  }
+  return false;
+}
+
+// number_fast on two numbers of which one at least is a float!: false for
+// anything else, two integers included. Out of line, so that the integer
+// roads it sits on keep their registers.
+bool float_fast(u32 type, u32 index, const Cell& a, const Cell& b, Cell* out);
+
+// The types number_fast takes.
+ZOT_INLINE bool is_number_type(u32 t) { return t == T_INTEGER || t == T_FLOAT; }
+ZOT_INLINE bool is_number_fast(const Cell& c) { return is_number_type(c.type()); }
+
+// The operation of the native or action (type, and its index or slot) on a
+// and b, into out (which may be a or b): answers false to take the full
+// call (another operation, another type, an error to raise).
+ZOT_INLINE bool number_fast(u32 type, u32 index, const Cell& a, const Cell& b, Cell* out) {
+  if (ZOT_LIKELY(a.is(T_INTEGER) && b.is(T_INTEGER)))
+    return integer_fast(type, index, a.int_value(), b.int_value(), out);
+  return is_number_fast(a) && float_fast(type, index, a, b, out);
+}
+
+// number_fast on operands whose types the caller has read already (ta and
+// tb, each integer! or float!): no second reading.
+ZOT_INLINE bool number_fast(u32 type, u32 index, const Cell& a, u32 ta, const Cell& b, u32 tb, Cell* out) {
+  if (ZOT_LIKELY(ta == T_INTEGER && tb == T_INTEGER))
+    return integer_fast(type, index, a.int_value(), b.int_value(), out);
+  return float_fast(type, index, a, b, out);
+}
+
+// The actions and natives number_fast runs, as bits by slot and index.
+constexpr u64 kNumberActions = (1ull << actions::kAdd) | (1ull << actions::kSubtract) |
+                               (1ull << actions::kMultiply) | (1ull << actions::kDivide) |
+                               (1ull << actions::kRemainder) | (1ull << actions::kAnd) | (1ull << actions::kOr) |
+                               (1ull << actions::kXor);
+constexpr u64 kNumberNatives = (1ull << natives::kEqualQ) | (1ull << natives::kNotEqualQ) |
+                               (1ull << natives::kStrictEqualQ) | (1ull << natives::kLesserQ) |
+                               (1ull << natives::kGreaterQ) | (1ull << natives::kLesserOrEqualQ) |
+                               (1ull << natives::kGreaterOrEqualQ);
+static_assert(actions::kSlotCount <= 64 && natives::kGreaterOrEqualQ < 64, "number operations fit 64 bits");
+
+// A callable that number_fast runs (arithmetic, comparison).
+ZOT_INLINE bool number_operation(const Cell& fn) {
+  if (fn.is(T_ACTION)) return fn.action_slot() < 64 && ((kNumberActions >> fn.action_slot()) & 1);
+  return fn.is(T_NATIVE) && fn.native_index() < 64 && ((kNumberNatives >> fn.native_index()) & 1);
+}
+
+}  // namespace zot::interp
