@@ -233,8 +233,9 @@ print ["after" mold name/text mold pass/text]
         s.wait(lambda sc: "\x1b[7m" in sc.look(*sc.find("OK")), "OK focused")
         s.keys("enter")
         t = s.end(self)
-        self.assertIn('login "Ya!bZ" "pw1"', t)
-        self.assertIn('after "Ya!bZ" "pw1"', t)
+        # The closed window's area leaves no gap after what the actor printed.
+        row = s.screen.find('login "Ya!bZ" "pw1"')[1]
+        self.assertEqual(s.screen.line(row + 1), 'after "Ya!bZ" "pw1"')
 
     def test_checks_radios_and_a_text_list(self):
         s = Terminal("""
@@ -285,8 +286,10 @@ print "done"
 """, ready=r"\[")
         s.shows("[#########         ]")
         t = s.end(self)
-        self.assertIn("full 100%", t)
-        self.assertIn("done", t)
+        # Once the actor printed and closed the window, nothing is painted:
+        # no blank area between its line and the script's next one.
+        row = s.screen.find("full 100%")[1]
+        self.assertEqual(s.screen.line(row + 1), "done")
         for bar in ("[#####             ]", "[##############    ]"):
             self.assertIn(bar, t)
 
