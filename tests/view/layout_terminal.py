@@ -257,7 +257,8 @@ print ["checks" milk/data sugar/data "radios" tea/data coffee/data "list" list/s
         milk, sugar = (s.screen.line(s.screen.find(t)[1]) for t in ("Milk", "Sugar"))
         self.assertNotEqual(milk, sugar.replace("Sugar", "Milk"))
         s.keys("tab", "tab", "down", "down", "down", "up")
-        # The list starts on its first row: Down thrice stops at the last.
+        # The list takes its first row with the focus; Down thrice stops at
+        # the last row.
         s.wait(lambda sc: re.search(r"picked 2.*picked 3.*picked 4.*picked 3", s.transcript, re.S), "Up and Down")
         self.assertNotIn("picked 5", s.transcript)
         # Clicks: a row of the list, the other radio, the other check box.
@@ -355,7 +356,7 @@ class DrawOnATerminal(unittest.TestCase):
         s = Terminal("""
 view [
 	size 60x8
-	b: base 12x4 draw [pen 255.0.0 fill-pen 0.0.255 box 0x0 5x2 text 7x1 "hi"]
+	b: base 12x4 draw [pen 255.0.0 fill-pen 0.0.255 box 0x0 5x2 text 7x1 "hi" line 0x3 30x3]
 	button "Move" [b/offset: b/offset + 20x0]
 ]
 print ["moved to" b/offset]
@@ -364,9 +365,12 @@ print ["moved to" b/offset]
         self.assertIn("\x1b[38;5;196m", s.screen.look(x, y))  # the pen
         self.assertIn("\x1b[48;5;21m", s.screen.look(x + 1, y + 1))  # the fill
         self.assertEqual(s.screen.find("hi"), (x + 7, y + 1))
+        # The line stops at the face's edge.
+        self.assertEqual(s.screen.line(y + 3), " " * x + "█" * 12)
         s.keys("space")  # the button has the focus
         s.wait(lambda sc: sc.find("┌────┐") == (x + 20, y), "the drawing moved with the face")
         self.assertEqual(s.screen.find("hi"), (x + 27, y + 1))
+        self.assertEqual(s.screen.line(y + 3), " " * (x + 20) + "█" * 12)
         s.keys("esc")
         t = s.end(self)
         self.assertIn("moved to 21x1", t)
