@@ -340,11 +340,16 @@ print "closed"
 
     def test_a_resize_and_esc(self):
         s = Terminal("""
-view/flags [text "resize me" button "Quit" [print "quit"]] [fullscreen]
+view/flags [text "resize me" 70 button "Quit" [print "quit"]] [fullscreen]
 print ["screen" system/view/screens/1/size]
 """, ready="Quit")
+        start = len(s.transcript)
         fcntl.ioctl(s.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 20, 60, 0, 0))
-        s.wait(lambda sc: s.transcript.count("resize me") >= 2, "a paint after the resize")
+        s.wait(lambda sc: "resize me" in s.transcript[start:], "a paint after the resize")
+        # The window is cut to the smaller terminal: no row past 60 cells.
+        frame = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", s.transcript[start:])
+        self.assertLessEqual(max(len(row) for row in frame.split("\r\n")), 60)
+        self.assertNotIn("Quit", frame)
         s.keys("esc")
         t = s.end(self)
         self.assertIn("screen 60x20", t)
