@@ -169,6 +169,9 @@ void erase_inline_area(FrameState& state, std::string& out) {
     }
   }
   state.rows_up = 0;
+  // The area is gone: the loop's end has nothing to step below until a
+  // frame is painted again.
+  state.painted_once = false;
   tty::write(out.data(), out.size());
   out.clear();
 }

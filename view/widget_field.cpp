@@ -88,6 +88,12 @@ i32 field_event(Widget* w, i32 type, EventRecord* record) {
       e->caret_column += width_of(t.at(u32(e->caret_index)));
       e->caret_index++;
     }
+  } else if (code == kKeyHome) {
+    e->caret_index = 0;
+    e->caret_column = 0;
+  } else if (code == kKeyEnd) {
+    e->caret_index = i32(t.length);
+    e->caret_column = e->text_width;
   } else if (code == 8 || code == 127) {
     if (e->caret_index > 0) {
       i32 gone = width_of(t.at(u32(e->caret_index - 1)));

@@ -182,6 +182,12 @@ void redraw() {
     i32 height = std::min(to_cells(r->bottom - r->top), d.rows);
     d.screen.resize(width, height);
   }
+  // Inline, with no window left, the terminal keeps what was printed last:
+  // an empty area painted there would only push it up.
+  if (!r && d.active && !d.frame.full_screen) {
+    d.redraw_requested = false;
+    return;
+  }
   d.screen.clear();
   if (r && r->widget) paint_widget_tree(r->widget);
   Widget* focused = g_windows.focused;
