@@ -178,6 +178,16 @@ class ViewOnTheTerminal(unittest.TestCase):
         t = self.ends_restored(s, mouse=False)
         self.assertNotIn("\r\ngo\r\n", t)
 
+    def test_tab_where_nothing_takes_the_focus(self):
+        s = start("nothing_focusable.zot", "and more")
+        at = len(s.transcript)
+        # Tab and Shift-Tab find nothing and leave the loop running: the Esc
+        # after them still closes the window.
+        press(s, TAB + SHIFT_TAB + TAB)
+        press(s, ESC)
+        wait_after(s, at, r"ended")
+        self.ends_restored(s, mouse=False)
+
     def test_faces_made_with_make_face(self):
         s = start("made_faces.zot", "Second")
         at = len(s.transcript)
