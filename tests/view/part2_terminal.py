@@ -125,11 +125,19 @@ class ViewOnTheTerminal(unittest.TestCase):
         at = wait_after(s, at, r"Quit")
         press(s, SPACE)
         at = wait_after(s, at, r"pressed one")
-        # Esc closes every window: view returns.
+        # Esc closes every window: view returns. It goes after the repaint,
+        # so after the answer to the cursor query that followed the print: an
+        # Esc read together with an escape sequence after it is Alt.
+        at = wait_after(s, at, r"Quit")
         press(s, ESC)
         wait_after(s, at, r"view ended; windows left: 0")
         t = self.ends_restored(s)
         self.assertEqual(plain(t).count("pressed one"), 3)
+        # Each printed line takes the window's place (its area erased first),
+        # and the window is painted again below it.
+        for m in re.finditer(r"pressed one\r\n", t):
+            self.assertTrue(t[: m.start()].endswith("\x1b[0J"))
+            self.assertRegex(plain(t[m.end():]), r"^(\x1b\[6n)?\r\x1b\[0J +\r\n ab +One +Bad")
         self.assertNotIn("quitting", t)
 
     def test_clicks_a_nested_view_and_unview_from_an_actor(self):
@@ -202,6 +210,7 @@ class ViewOnTheTerminal(unittest.TestCase):
         at = wait_after(s, at, r"Second")
         press(s, ENTER)
         at = wait_after(s, at, r"first pressed")
+        at = wait_after(s, at, r"Second")
         press(s, ESC)
         wait_after(s, at, r"ended")
         self.ends_restored(s, mouse=False)
