@@ -114,7 +114,12 @@ bool script_dispatch(i32 type, const EventRecord& record, u32 flags) {
   if ((flags & kFlagSpecial) && (type == kEventKey || type == kEventKeyDown)) bits |= event::kSpecialKey;
   event::make_backend_at(&ev.cell, u32(type), live.id(), bits);
   Rooted answer;
-  if (!call_guarded(&awake.cell, &frame_word, &ev.cell, 1, &answer.cell)) return false;
+  if (!call_guarded(&awake.cell, &frame_word, &ev.cell, 1, &answer.cell)) {
+    // An error that left the dispatch outside do-safe is printed as do-safe
+    // prints one, and the loop goes on.
+    if (answer.cell.is(T_ERROR) && g_services.print_error) g_services.print_error(&answer.cell);
+    return false;
+  }
   return is_word(&answer.cell, done);
 }
 

@@ -216,6 +216,12 @@ i32 read_console_input(bool process) {
 void handle_input(void*, const DecodedInput& input) {
   switch (input.kind) {
     case DecodedInput::kKey:
+      // Raw mode makes Ctrl+C a key: it is the console's halt request, which
+      // ends the innermost loop as a halt inside a handler does.
+      if (input.code == kCtrlC && !(input.flags & kFlagSpecial)) {
+        post_quit();
+        break;
+      }
       send_key(nullptr, input.code, input.flags);
       break;
     case DecodedInput::kPointer:
@@ -228,7 +234,9 @@ void handle_input(void*, const DecodedInput& input) {
 }
 
 bool do_events(bool no_wait) {
-  bool nested = no_wait || window_count() > 1;
+  // Only a loop inside another leaves the terminal to it: windows still open
+  // from a loop that was stopped (or shown without waiting) do not count.
+  bool nested = no_wait || g_loop.depth > 0;
   i32 remembered = g_loop.depth;
   if (!no_wait) g_loop.depth++;
   LoopGuard guard{!nested, remembered};

@@ -16,9 +16,10 @@ struct Hooks {
 };
 void set_hooks(Hooks hooks);
 
-// Runs the event loop until post_quit ends it (the outermost loop takes the
-// terminal over and gives it back, however it ends), or one pass with
-// no_wait. True when the last read found input.
+// Runs the event loop until post_quit ends it (the outermost loop, the one
+// not started inside another, takes the terminal over and gives it back,
+// however it ends), or one pass with no_wait. True when the last read found
+// input.
 bool do_events(bool no_wait);
 // Ends the innermost loop.
 void post_quit();
@@ -45,7 +46,7 @@ i32 read_console_input(bool process);
 
 InputDecoder& decoder();
 // Gives one decoded input to the widgets: keys to the focused widget,
-// pointer reports through the active window.
+// pointer reports through the active window; Ctrl+C ends the innermost loop.
 void handle_input(void* context, const DecodedInput& input);
 
 }  // namespace zot::view::loop

@@ -44,6 +44,9 @@ enum SpecialKey : i32 {
   kKeyF12 = -42,
 };
 
+// The key that raw mode gives for Ctrl+C.
+constexpr i32 kCtrlC = 3;
+
 // Event flag bits. Bit 0 marks a special key.
 constexpr u32 kFlagSpecial = 0x1;
 constexpr u32 kFlagAway = 0x04000000;
