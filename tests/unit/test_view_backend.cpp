@@ -304,8 +304,28 @@ TEST_F(ViewBackend, ImagesBecomeHalfBlockCells) {
   EXPECT_EQ(w->image_cells[0].code_point, 0x2584u);
   EXPECT_EQ(w->image_cells[0].background, 0x4FF0000u);
   EXPECT_EQ(w->image_cells[0].foreground, 0x40000FFu);
+  // The transparent pixel shows the default background; the green one
+  // under it is still painted.
+  EXPECT_EQ(w->image_cells[1].code_point, 0x2584u);
+  EXPECT_EQ(w->image_cells[1].background, 0u);
+  EXPECT_EQ(w->image_cells[1].foreground, 0x400FF00u);
+  // Alpha is the opacity: a half-transparent pixel is painted, a fully
+  // transparent one is not, whatever colour it holds; over a transparent
+  // pixel the upper half block shows the upper one alone.
+  px[1] = image::pack(255, 255, 255, 0);
+  px[3] = image::pack(0, 0, 0, 0);
+  px[2] = image::pack(0, 0, 255, 128);
+  image_to_cells(w, &image);
+  EXPECT_EQ(w->image_cells[0].code_point, 0x2584u);
+  EXPECT_EQ(w->image_cells[0].foreground, 0x40000FFu);
   EXPECT_EQ(w->image_cells[1].code_point, u32(' '));
   EXPECT_EQ(w->image_cells[1].background, 0u);
+  px[1] = image::pack(0, 255, 0, 255);
+  image_to_cells(w, &image);
+  EXPECT_EQ(w->image_cells[1].code_point, 0x2580u);
+  EXPECT_EQ(w->image_cells[1].foreground, 0x400FF00u);
+  EXPECT_EQ(w->image_cells[1].background, 0u);
+  px[2] = image::pack(0, 0, 255, 255);
   set_colour_depth(2);
   image_to_cells(w, &image);
   EXPECT_EQ(w->image_cells[0].background, colour_256(196));
@@ -350,8 +370,11 @@ TEST(ViewColourSupport, FromTheTerminalsVariables) {
   EXPECT_EQ(colour_support("24bit", nullptr), 4);
   EXPECT_EQ(colour_support(nullptr, "xterm-256color"), 2);
   EXPECT_EQ(colour_support("256", nullptr), 2);
-  EXPECT_EQ(colour_support(nullptr, nullptr), 4);
-  EXPECT_EQ(colour_support("", "vt100"), 4);
+  // A terminal that says nothing of true colour gets the palette: most
+  // terminals have it, and escapes they do not know garble the screen.
+  EXPECT_EQ(colour_support(nullptr, nullptr), 2);
+  EXPECT_EQ(colour_support("", "vt100"), 2);
+  EXPECT_EQ(colour_support(nullptr, "some-unknown-terminal"), 2);
 }
 
 // ---- widgets by face type
