@@ -416,6 +416,28 @@ TEST_F(ViewBackend, FieldEditing) {
   EXPECT_EQ(test::run("f/text"), "\"ab-cd\"");
 }
 
+// A key that edits the text sends `change`, so that the handlers (the
+// field's data among them) follow what was typed; moving the caret, or a key
+// the field refuses, does not.
+TEST_F(ViewBackend, FieldEditsSendChange) {
+  show("f: make face! [type: 'field size: 3x1 text: copy {a} flags: 'focusable]");
+  key("f", 'b');
+  EXPECT_EQ(events(), "[key-down field #\"b\" key field #\"b\" change field none]");
+  key("f", kKeyLeft, kFlagSpecial);
+  key("f", 127);
+  EXPECT_EQ(events(), "[key-down field left key field left key-down field #\"^~\" key field #\"^~\" change field none]");
+  EXPECT_EQ(test::run("f/text"), "\"b\"");
+  key("f", 127);  // at the head: nothing removed, nothing changed
+  key("f", 9);
+  EXPECT_EQ(events(), "[key-down field #\"^~\" key field #\"^~\" key-down field #\"^-\" key field #\"^-\"]");
+  // A change handler that takes the window away: the field is not touched
+  // again.
+  test::run("system/view/awake: func [event] [if event/type = 'change [system/view/platform/destroy-view win false]]");
+  key("f", 'c');
+  EXPECT_EQ(test::run("f/state"), "none");
+  EXPECT_EQ(window_count(), 0u);
+}
+
 TEST_F(ViewBackend, FieldWithoutTextAndPassword) {
   show("f: make face! [type: 'field size: 4x1 flags: [password]]");
   key("f", 'h');
