@@ -252,7 +252,13 @@ bool do_events(bool no_wait) {
     try {
       i32 read = read_console_input(true);
       found = read > 0;
-      if (no_wait && read == 0) break;
+      if (no_wait && read == 0) {
+        // What a handler changed before it asked for this pass is shown
+        // now, not at the next input.
+        keep_area_on_screen();
+        redraw();
+        break;
+      }
       i32 advance_by = pass_ms;
       if (pass_ms < kPassMs + 1) {
         if (!display().active) {

@@ -118,6 +118,26 @@ TEST_F(ViewEventLoop, ANestedPassLeavesTheOuterLoopRunning) {
   EXPECT_EQ(loop::loop_depth(), 0);
 }
 
+// A handler that changed a face and calls `do-events/no-wait` sees the
+// change on the screen even when no input is waiting.
+TEST_F(ViewEventLoop, ANoWaitPassPaintsAPendingFrame) {
+  if (platform::terminal::input_is_terminal()) GTEST_SKIP() << "standard input is a terminal";
+  extend_window_box(window);
+  Display& d = display();
+  d.active = true;
+  d.frame.full_screen = true;
+  d.redraw_requested = true;
+  EXPECT_FALSE(loop::do_events(true));
+  EXPECT_NE(g_out.find("\x1b[H"), std::string::npos) << g_out;
+  EXPECT_FALSE(d.redraw_requested);
+  // Nothing pending: nothing written.
+  g_out.clear();
+  EXPECT_FALSE(loop::do_events(true));
+  EXPECT_EQ(g_out, "");
+  EXPECT_EQ(loop::loop_depth(), 0);
+  d.active = false;
+}
+
 TEST_F(ViewEventLoop, ForeignOutputClearsTheInlineAreaAndAsksWhereItEnds) {
   Display& d = display();
   d.active = true;
