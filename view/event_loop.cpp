@@ -5,6 +5,8 @@
 #include <exception>
 #include <thread>
 
+#include "interpreter/eval.h"
+#include "platform/platform.h"
 #include "platform/terminal.h"
 #include "runtime/output.h"
 #include "runtime/throw.h"
@@ -249,6 +251,10 @@ bool do_events(bool no_wait) {
   bool found = false;
   i32 pass_ms = 0;
   for (;;) {
+    // An interrupt (a SIGINT: in raw mode Ctrl+C is a key) halts the script
+    // as it does outside the View. The halt leaves every loop, each guard
+    // giving the terminal back on the way.
+    if (platform::interrupt_requested()) interp::halt_on_interrupt();
     try {
       i32 read = read_console_input(true);
       found = read > 0;

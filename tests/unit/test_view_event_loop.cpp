@@ -10,8 +10,10 @@
 
 #include "runtime/collector.h"
 #include "runtime/memory.h"
+#include "platform/platform.h"
 #include "platform/terminal.h"
 #include "runtime/throw.h"
+#include "tests/unit/eval_fixture.h"
 #include "tests/unit/runtime_fixture.h"
 #include "tests/unit/view_sink.h"
 #include "view/dispatch.h"
@@ -98,6 +100,21 @@ TEST_F(ViewEventLoop, QuitGoesThroughTheLoop) {
   timers().add(window, 10, quit_process);
   EXPECT_THROW(loop::do_events(false), RuntimeThrow);
   runtime::g_thrown_code = 0;
+}
+
+// An interrupt (SIGINT while the terminal is raw, so not from the keyboard)
+// halts the script as it would outside the View: every loop is left, the
+// terminal given back on the way.
+void interrupt_once(Widget*) { platform::g_interrupt_requested.store(1); }
+
+TEST_F(ViewEventLoop, AnInterruptHaltsTheLoop) {
+  if (platform::terminal::input_is_terminal()) GTEST_SKIP() << "standard input is a terminal";
+  test::ensure_runtime();
+  timers().add(window, 10, interrupt_once);
+  // The console's catch of the halt, as a script run has it.
+  EXPECT_EQ(test::run("catch/name [system/view/platform/do-event-loop false] 'console"), "halt-request");
+  EXPECT_FALSE(platform::interrupt_requested());
+  EXPECT_EQ(loop::loop_depth(), 0);
 }
 
 int g_nested_ticks;
