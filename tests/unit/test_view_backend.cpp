@@ -13,6 +13,7 @@
 
 #include "datatypes/context.h"
 #include "datatypes/image.h"
+#include "platform/terminal.h"
 #include "runtime/collector.h"
 #include "tests/unit/eval_fixture.h"
 #include "tests/unit/runtime_fixture.h"
@@ -24,6 +25,7 @@
 #include "view/frame_writer.h"
 #include "view/gui_views.h"
 #include "view/input_codes.h"
+#include "view/pointer_router.h"
 #include "view/timers.h"
 #include "view/tty.h"
 #include "view/widget_kinds.h"
@@ -202,6 +204,32 @@ TEST_F(ViewBackend, DestroyingFreesTheTreeAndEndsTheWindowsLoop) {
   EXPECT_EQ(test::run("win/state"), "none");
   // Handles of freed widgets name nothing any more.
   EXPECT_EQ(test::run("system/view/platform/redraw p"), "none");
+}
+
+// Inside a running loop: a destroyed panel leaves the loop running, a
+// destroyed window ends it.
+int g_destroy_step = 0;
+i32 g_depth_after_panel = -1;
+void destroy_in_turn(Widget*) {
+  if (++g_destroy_step == 1) {
+    test::run("system/view/platform/destroy-view p false");
+    g_depth_after_panel = loop::loop_depth();
+  } else if (g_destroy_step == 2) {
+    test::run("system/view/platform/destroy-view win false");
+  }
+}
+
+TEST_F(ViewBackend, OnlyADestroyedWindowEndsTheLoop) {
+  if (platform::terminal::input_is_terminal()) GTEST_SKIP() << "standard input is a terminal";
+  show("p: make face! [type: 'panel size: 8x3]");
+  g_destroy_step = 0;
+  g_depth_after_panel = -1;
+  timers().add(active_window()->widget, 10, destroy_in_turn);
+  loop::do_events(false);
+  EXPECT_EQ(g_depth_after_panel, 1);
+  EXPECT_EQ(g_destroy_step, 2);
+  EXPECT_EQ(loop::loop_depth(), 0);
+  EXPECT_EQ(window_count(), 0u);
 }
 
 TEST_F(ViewBackend, DestroyingAllWindows) {
@@ -655,6 +683,37 @@ TEST_F(ViewBackend, AHandlerThatDestroysItsWindowEndsTheWalk) {
   key("b", ' ');
   EXPECT_EQ(test::run("b/state"), "none");
   EXPECT_EQ(window_count(), 0u);
+}
+
+// Actors that take widgets away while the backend still holds them: a
+// key-down that closes the window before the field's own callback would
+// run, and a press whose handler replaces the pane it bubbles through.
+TEST_F(ViewBackend, HandlersThatFreeWidgetsOnTheWay) {
+  show("f: make face! [type: 'field size: 5x1 text: copy {} flags: 'focusable]");
+  test::run("system/view/awake: func [event] [if event/type = 'key-down [system/view/platform/destroy-view win false]]");
+  key("f", 'x');
+  EXPECT_EQ(test::run("reduce [f/text f/state]"), "[\"\" none]");
+  EXPECT_EQ(window_count(), 0u);
+
+  show("p: make face! [type: 'panel size: 10x3 pane: reduce [b: make face! [type: 'button offset: 1x1 size: 4x1]]]");
+  test::run("system/view/awake: func [event] ["
+            "append events reduce [event/type event/face/type] "
+            "if all [event/type = 'down event/face/type = 'button] ["
+            "system/view/platform/destroy-view b false p/pane: copy []]]");
+  auto press = [](i32 type) {
+    DecodedInput in{};
+    in.kind = DecodedInput::kPointer;
+    in.type = type;
+    in.x = 2;
+    in.y = 1;
+    pointer_router().route(active_window()->widget, in);
+  };
+  press(kEventDown);
+  press(kEventUp);
+  EXPECT_EQ(test::run("b/state"), "none");
+  // The press stopped at the button that went; the release and the click
+  // reach what is still there.
+  EXPECT_EQ(events(), "[down button up panel up window click panel click window]");
 }
 
 TEST_F(ViewBackend, WidgetsKeepTheirFacesThroughCollections) {
