@@ -8,6 +8,7 @@
 #include "interpreter/eval.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
+#include "runtime/fatal.h"
 #include "runtime/output.h"
 #include "runtime/throw.h"
 #include "view/dispatch.h"
@@ -129,6 +130,13 @@ struct LoopGuard {
   }
 };
 
+// A process that ends while the View shows (`quit` in an actor) gives the
+// terminal back as the outermost loop would, the cursor below the area
+// included; the terminal guard's exit hook still stands behind it.
+void give_back_at_exit() {
+  if (display().active) end_outermost();
+}
+
 }  // namespace
 
 void set_hooks(Hooks hooks) { g_loop.hooks = hooks; }
@@ -141,6 +149,9 @@ void post_quit() {
 void start() {
   Display& d = display();
   if (d.active || !term::input_is_terminal()) return;
+  static bool hooked = false;
+  if (!hooked) runtime::add_flush_hook(give_back_at_exit);
+  hooked = true;
   if (!tty::enter_raw_mode()) return;
   d.active = true;
   output::set_print_fences(before_print, after_print);

@@ -171,6 +171,12 @@ class FacesOnATerminal(unittest.TestCase):
         s = scene("quit", r"quitting")
         os.write(s.fd, b"q")
         self.ends_restored(s, 3)
+        # Inline, the cursor goes below the area first, as when the loop ends:
+        # what the shell writes next does not land on the window.
+        s = Session(SCENES, "quit", "inline", program=ZOT, ready=r"here")
+        os.write(s.fd, b"q")
+        t = self.ends_restored(s, 3)
+        self.assertRegex(t[t.rindex("here"):], r"\Ahere *(\x1b\[[0-9;?]*[A-Za-z])*\r\n(\x1b\[[0-9;?]*[A-Za-z])*status=3")
 
     def test_an_error_while_painting_comes_after_the_terminal(self):
         s = scene("paint-error", r"painted")
