@@ -152,11 +152,12 @@ void screens_resized(i32 columns, i32 rows) {
 
 }  // namespace
 
-i32 colour_support(const char* colorterm, const char* term) {
+i32 colour_support(const char* colorterm, [[maybe_unused]] const char* term) {
   auto has = [](const char* v, const char* part) { return v && std::strstr(v, part) != nullptr; };
   if (has(colorterm, "24bit") || has(colorterm, "truecolor")) return 4;
-  if (has(colorterm, "256") || has(term, "256")) return 2;
-  return 4;
+  // Anything else ("256" in either, an unknown terminal) gets the
+  // 256-colour palette: true-colour escapes garble a terminal that lacks them.
+  return 2;
 }
 
 bool backend_started() { return g_started; }

@@ -16,8 +16,8 @@ bool backend_started();
 // services (start_backend does it once; tests that replaced them call it).
 void install_hooks();
 
-// 4 (true colour) or 2 (the 256-colour palette) from the values of
-// COLORTERM and TERM (null: unset).
+// 4 (true colour) when COLORTERM says so, else 2 (the 256-colour palette),
+// whatever TERM holds (null: unset).
 i32 colour_support(const char* colorterm, const char* term);
 
 }  // namespace zot::view

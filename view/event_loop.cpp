@@ -5,7 +5,10 @@
 #include <exception>
 #include <thread>
 
+#include "interpreter/eval.h"
+#include "platform/platform.h"
 #include "platform/terminal.h"
+#include "runtime/fatal.h"
 #include "runtime/output.h"
 #include "runtime/throw.h"
 #include "view/dispatch.h"
@@ -127,6 +130,13 @@ struct LoopGuard {
   }
 };
 
+// A process that ends while the View shows (`quit` in an actor) gives the
+// terminal back as the outermost loop would, the cursor below the area
+// included; the terminal guard's exit hook still stands behind it.
+void give_back_at_exit() {
+  if (display().active) end_outermost();
+}
+
 }  // namespace
 
 void set_hooks(Hooks hooks) { g_loop.hooks = hooks; }
@@ -139,6 +149,9 @@ void post_quit() {
 void start() {
   Display& d = display();
   if (d.active || !term::input_is_terminal()) return;
+  static bool hooked = false;
+  if (!hooked) runtime::add_flush_hook(give_back_at_exit);
+  hooked = true;
   if (!tty::enter_raw_mode()) return;
   d.active = true;
   output::set_print_fences(before_print, after_print);
@@ -257,10 +270,20 @@ bool do_events(bool no_wait) {
   bool found = false;
   i32 pass_ms = 0;
   for (;;) {
+    // An interrupt (a SIGINT: in raw mode Ctrl+C is a key) halts the script
+    // as it does outside the View. The halt leaves every loop, each guard
+    // giving the terminal back on the way.
+    if (platform::interrupt_requested()) interp::halt_on_interrupt();
     try {
       i32 read = read_console_input(true);
       found = read > 0;
-      if (no_wait && read == 0) break;
+      if (no_wait && read == 0) {
+        // What a handler changed before it asked for this pass is shown
+        // now, not at the next input.
+        keep_area_on_screen();
+        redraw();
+        break;
+      }
       i32 advance_by = pass_ms;
       if (pass_ms < kPassMs + 1) {
         if (!display().active) {

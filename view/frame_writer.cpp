@@ -163,11 +163,11 @@ void erase_inline_area(FrameState& state, std::string& out) {
   out.clear();
   if (state.painted_once) {
     out += '\r';
-    if (state.rows_up > 0) {
-      append_number(out, "\033[%dA", state.rows_up);
-      out += "\033[0J";
-    }
+    if (state.rows_up > 0) append_number(out, "\033[%dA", state.rows_up);
+    out += "\033[0J";
   }
+  // The area is gone until the next frame: the cursor stands where it began.
+  state.painted_once = false;
   state.rows_up = 0;
   // The area is gone: the loop's end has nothing to step below until a
   // frame is painted again.

@@ -12,7 +12,7 @@ namespace zot::view {
 struct FrameState {
   bool full_screen = false;
   i32 rows_up = 0;          // rows the cursor stands below the area's top
-  bool painted_once = false;
+  bool painted_once = false;  // a frame shows: no erase since the last one
   // The caret: shown when the focused widget shows it and both are >= 0.
   bool caret = false;
   i32 caret_column = -1;

@@ -1,7 +1,7 @@
 // A face's image as character cells: each cell shows two pixels of the
 // image scaled to the widget's width and twice its height, the upper one as
 // the cell's background and the lower one as the foreground of a lower half
-// block.
+// block (an upper half block when only the upper one shows).
 #include "datatypes/image.h"
 #include "view/colours.h"
 #include "view/gui_views.h"
@@ -13,6 +13,7 @@ namespace {
 i32 g_depth = 4;
 
 constexpr u32 kLowerHalfBlock = 0x2584;
+constexpr u32 kUpperHalfBlock = 0x2580;
 
 u32 pixel_colour(u32 pixel) {
   if (g_depth == 4) return (pixel & 0xFFFFFF) | 0x4000000;
@@ -49,10 +50,17 @@ void image_to_cells(Widget* w, const Cell* image) {
       const std::size_t column = std::size_t(u64(x) * iw / u64(width));
       const u32 upper = upper_row[column], lower = lower_row[column];
       ScreenCell& c = w->image_cells[std::size_t(y) * std::size_t(width) + std::size_t(x)];
-      if ((upper >> 24) == 0) {
-        c = ScreenCell{' ', 0, 0, 0};
-      } else {
+      // The top byte is the opacity: a pixel is painted unless it is 0. A
+      // transparent half shows the terminal's own background.
+      const bool upper_shows = (upper >> 24) != 0, lower_shows = (lower >> 24) != 0;
+      if (upper_shows && lower_shows) {
         c = ScreenCell{kLowerHalfBlock, pixel_colour(upper), pixel_colour(lower), 0};
+      } else if (lower_shows) {
+        c = ScreenCell{kLowerHalfBlock, kColourDefault, pixel_colour(lower), 0};
+      } else if (upper_shows) {
+        c = ScreenCell{kUpperHalfBlock, kColourDefault, pixel_colour(upper), 0};
+      } else {
+        c = ScreenCell{' ', 0, 0, 0};
       }
     }
   }

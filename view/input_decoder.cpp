@@ -32,8 +32,13 @@ i32 csi_letter_key(u8 final) {
 }
 
 // Keys of ESC [ <number> ~ (a modifier parameter after the number is ignored).
+// Home and End come as 1 and 4 from some terminals, 7 and 8 from others.
 i32 csi_tilde_key(i32 number) {
   switch (number) {
+    case 1:
+    case 7: return kKeyHome;
+    case 4:
+    case 8: return kKeyEnd;
     case 3: return kKeyDelete;
     case 5: return kKeyPageUp;
     case 6: return kKeyPageDown;
@@ -156,8 +161,10 @@ std::size_t InputDecoder::escape(std::size_t at, DecodedInput* out, bool* gives)
   if (b == 'O') {
     if (at + 2 >= size) return 0;
     u8 c = bytes_[at + 2];
-    if (c >= 'P' && c <= 'S') {
-      *out = key(kKeyF1 - (c - 'P'), kFlagSpecial);
+    // Application cursor mode sends Home and End this way too.
+    i32 code = c >= 'P' && c <= 'S' ? kKeyF1 - (c - 'P') : c == 'H' ? kKeyHome : c == 'F' ? kKeyEnd : 0;
+    if (code != 0) {
+      *out = key(code, kFlagSpecial);
       *gives = true;
     }
     return 3;

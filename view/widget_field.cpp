@@ -78,6 +78,7 @@ i32 field_event(Widget* w, i32 type, EventRecord* record) {
   const i32 code = record->code;
   if (code == 0 || code == 9 || code == 13) return 0;
   const TextSource t = string_source(&text.cell);
+  bool edited = false;
   if (code == 2 || code == kKeyLeft) {
     if (e->caret_index > 0) {
       e->caret_index--;
@@ -101,6 +102,7 @@ i32 field_event(Widget* w, i32 type, EventRecord* record) {
       e->caret_index--;
       e->caret_column -= gone;
       e->text_width -= gone;
+      edited = true;
     }
   } else if (code >= 32 && code <= 0x10FFFF) {
     i32 cw = width_of(u32(code));
@@ -109,10 +111,14 @@ i32 field_event(Widget* w, i32 type, EventRecord* record) {
     e->caret_index++;
     e->caret_column += cw;
     e->text_width += cw;
+    edited = true;
   } else if (code != 10) {
     return 0;
   }
   request_redraw(w);
+  // The handlers hear of the new text (the field's data follows it). They
+  // may free the widget: nothing here touches it afterwards.
+  if (edited) send_code(kEventChange, w, 0);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "datatypes/context.h"
 #include "datatypes/image.h"
+#include "platform/terminal.h"
 #include "runtime/collector.h"
 #include "tests/unit/eval_fixture.h"
 #include "tests/unit/runtime_fixture.h"
@@ -24,6 +25,7 @@
 #include "view/frame_writer.h"
 #include "view/gui_views.h"
 #include "view/input_codes.h"
+#include "view/pointer_router.h"
 #include "view/timers.h"
 #include "view/tty.h"
 #include "view/widget_kinds.h"
@@ -204,6 +206,32 @@ TEST_F(ViewBackend, DestroyingFreesTheTreeAndEndsTheWindowsLoop) {
   EXPECT_EQ(test::run("system/view/platform/redraw p"), "none");
 }
 
+// Inside a running loop: a destroyed panel leaves the loop running, a
+// destroyed window ends it.
+int g_destroy_step = 0;
+i32 g_depth_after_panel = -1;
+void destroy_in_turn(Widget*) {
+  if (++g_destroy_step == 1) {
+    test::run("system/view/platform/destroy-view p false");
+    g_depth_after_panel = loop::loop_depth();
+  } else if (g_destroy_step == 2) {
+    test::run("system/view/platform/destroy-view win false");
+  }
+}
+
+TEST_F(ViewBackend, OnlyADestroyedWindowEndsTheLoop) {
+  if (platform::terminal::input_is_terminal()) GTEST_SKIP() << "standard input is a terminal";
+  show("p: make face! [type: 'panel size: 8x3]");
+  g_destroy_step = 0;
+  g_depth_after_panel = -1;
+  timers().add(active_window()->widget, 10, destroy_in_turn);
+  loop::do_events(false);
+  EXPECT_EQ(g_depth_after_panel, 1);
+  EXPECT_EQ(g_destroy_step, 2);
+  EXPECT_EQ(loop::loop_depth(), 0);
+  EXPECT_EQ(window_count(), 0u);
+}
+
 TEST_F(ViewBackend, DestroyingAllWindows) {
   show("b: make face! [type: 'base size: 2x1]");
   test::run("w2: make face! [type: 'window size: 5x5] shown w2 none");
@@ -304,8 +332,28 @@ TEST_F(ViewBackend, ImagesBecomeHalfBlockCells) {
   EXPECT_EQ(w->image_cells[0].code_point, 0x2584u);
   EXPECT_EQ(w->image_cells[0].background, 0x4FF0000u);
   EXPECT_EQ(w->image_cells[0].foreground, 0x40000FFu);
+  // The transparent pixel shows the default background; the green one
+  // under it is still painted.
+  EXPECT_EQ(w->image_cells[1].code_point, 0x2584u);
+  EXPECT_EQ(w->image_cells[1].background, 0u);
+  EXPECT_EQ(w->image_cells[1].foreground, 0x400FF00u);
+  // Alpha is the opacity: a half-transparent pixel is painted, a fully
+  // transparent one is not, whatever colour it holds; over a transparent
+  // pixel the upper half block shows the upper one alone.
+  px[1] = image::pack(255, 255, 255, 0);
+  px[3] = image::pack(0, 0, 0, 0);
+  px[2] = image::pack(0, 0, 255, 128);
+  image_to_cells(w, &image);
+  EXPECT_EQ(w->image_cells[0].code_point, 0x2584u);
+  EXPECT_EQ(w->image_cells[0].foreground, 0x40000FFu);
   EXPECT_EQ(w->image_cells[1].code_point, u32(' '));
   EXPECT_EQ(w->image_cells[1].background, 0u);
+  px[1] = image::pack(0, 255, 0, 255);
+  image_to_cells(w, &image);
+  EXPECT_EQ(w->image_cells[1].code_point, 0x2580u);
+  EXPECT_EQ(w->image_cells[1].foreground, 0x400FF00u);
+  EXPECT_EQ(w->image_cells[1].background, 0u);
+  px[2] = image::pack(0, 0, 255, 255);
   set_colour_depth(2);
   image_to_cells(w, &image);
   EXPECT_EQ(w->image_cells[0].background, colour_256(196));
@@ -350,8 +398,11 @@ TEST(ViewColourSupport, FromTheTerminalsVariables) {
   EXPECT_EQ(colour_support("24bit", nullptr), 4);
   EXPECT_EQ(colour_support(nullptr, "xterm-256color"), 2);
   EXPECT_EQ(colour_support("256", nullptr), 2);
-  EXPECT_EQ(colour_support(nullptr, nullptr), 4);
-  EXPECT_EQ(colour_support("", "vt100"), 4);
+  // A terminal that says nothing of true colour gets the palette: most
+  // terminals have it, and escapes they do not know garble the screen.
+  EXPECT_EQ(colour_support(nullptr, nullptr), 2);
+  EXPECT_EQ(colour_support("", "vt100"), 2);
+  EXPECT_EQ(colour_support(nullptr, "some-unknown-terminal"), 2);
 }
 
 // ---- widgets by face type
@@ -391,6 +442,28 @@ TEST_F(ViewBackend, FieldEditing) {
   EXPECT_EQ(e->caret_index, 2);
   key("f", '-');
   EXPECT_EQ(test::run("f/text"), "\"ab-cd\"");
+}
+
+// A key that edits the text sends `change`, so that the handlers (the
+// field's data among them) follow what was typed; moving the caret, or a key
+// the field refuses, does not.
+TEST_F(ViewBackend, FieldEditsSendChange) {
+  show("f: make face! [type: 'field size: 3x1 text: copy {a} flags: 'focusable]");
+  key("f", 'b');
+  EXPECT_EQ(events(), "[key-down field #\"b\" key field #\"b\" change field none]");
+  key("f", kKeyLeft, kFlagSpecial);
+  key("f", 127);
+  EXPECT_EQ(events(), "[key-down field left key field left key-down field #\"^~\" key field #\"^~\" change field none]");
+  EXPECT_EQ(test::run("f/text"), "\"b\"");
+  key("f", 127);  // at the head: nothing removed, nothing changed
+  key("f", 9);
+  EXPECT_EQ(events(), "[key-down field #\"^~\" key field #\"^~\" key-down field #\"^-\" key field #\"^-\"]");
+  // A change handler that takes the window away: the field is not touched
+  // again.
+  test::run("system/view/awake: func [event] [if event/type = 'change [system/view/platform/destroy-view win false]]");
+  key("f", 'c');
+  EXPECT_EQ(test::run("f/state"), "none");
+  EXPECT_EQ(window_count(), 0u);
 }
 
 TEST_F(ViewBackend, FieldWithoutTextAndPassword) {
@@ -610,6 +683,37 @@ TEST_F(ViewBackend, AHandlerThatDestroysItsWindowEndsTheWalk) {
   key("b", ' ');
   EXPECT_EQ(test::run("b/state"), "none");
   EXPECT_EQ(window_count(), 0u);
+}
+
+// Actors that take widgets away while the backend still holds them: a
+// key-down that closes the window before the field's own callback would
+// run, and a press whose handler replaces the pane it bubbles through.
+TEST_F(ViewBackend, HandlersThatFreeWidgetsOnTheWay) {
+  show("f: make face! [type: 'field size: 5x1 text: copy {} flags: 'focusable]");
+  test::run("system/view/awake: func [event] [if event/type = 'key-down [system/view/platform/destroy-view win false]]");
+  key("f", 'x');
+  EXPECT_EQ(test::run("reduce [f/text f/state]"), "[\"\" none]");
+  EXPECT_EQ(window_count(), 0u);
+
+  show("p: make face! [type: 'panel size: 10x3 pane: reduce [b: make face! [type: 'button offset: 1x1 size: 4x1]]]");
+  test::run("system/view/awake: func [event] ["
+            "append events reduce [event/type event/face/type] "
+            "if all [event/type = 'down event/face/type = 'button] ["
+            "system/view/platform/destroy-view b false p/pane: copy []]]");
+  auto press = [](i32 type) {
+    DecodedInput in{};
+    in.kind = DecodedInput::kPointer;
+    in.type = type;
+    in.x = 2;
+    in.y = 1;
+    pointer_router().route(active_window()->widget, in);
+  };
+  press(kEventDown);
+  press(kEventUp);
+  EXPECT_EQ(test::run("b/state"), "none");
+  // The press stopped at the button that went; the release and the click
+  // reach what is still there.
+  EXPECT_EQ(events(), "[down button up panel up window click panel click window]");
 }
 
 TEST_F(ViewBackend, WidgetsKeepTheirFacesThroughCollections) {

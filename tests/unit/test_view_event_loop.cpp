@@ -10,8 +10,10 @@
 
 #include "runtime/collector.h"
 #include "runtime/memory.h"
+#include "platform/platform.h"
 #include "platform/terminal.h"
 #include "runtime/throw.h"
+#include "tests/unit/eval_fixture.h"
 #include "tests/unit/runtime_fixture.h"
 #include "tests/unit/view_sink.h"
 #include "view/dispatch.h"
@@ -100,6 +102,21 @@ TEST_F(ViewEventLoop, QuitGoesThroughTheLoop) {
   runtime::g_thrown_code = 0;
 }
 
+// An interrupt (SIGINT while the terminal is raw, so not from the keyboard)
+// halts the script as it would outside the View: every loop is left, the
+// terminal given back on the way.
+void interrupt_once(Widget*) { platform::g_interrupt_requested.store(1); }
+
+TEST_F(ViewEventLoop, AnInterruptHaltsTheLoop) {
+  if (platform::terminal::input_is_terminal()) GTEST_SKIP() << "standard input is a terminal";
+  test::ensure_runtime();
+  timers().add(window, 10, interrupt_once);
+  // The console's catch of the halt, as a script run has it.
+  EXPECT_EQ(test::run("catch/name [system/view/platform/do-event-loop false] 'console"), "halt-request");
+  EXPECT_FALSE(platform::interrupt_requested());
+  EXPECT_EQ(loop::loop_depth(), 0);
+}
+
 int g_nested_ticks;
 void run_nested(Widget*) {
   if (++g_nested_ticks == 1) {
@@ -116,6 +133,26 @@ TEST_F(ViewEventLoop, ANestedPassLeavesTheOuterLoopRunning) {
   loop::do_events(false);
   EXPECT_EQ(g_nested_ticks, 1);
   EXPECT_EQ(loop::loop_depth(), 0);
+}
+
+// A handler that changed a face and calls `do-events/no-wait` sees the
+// change on the screen even when no input is waiting.
+TEST_F(ViewEventLoop, ANoWaitPassPaintsAPendingFrame) {
+  if (platform::terminal::input_is_terminal()) GTEST_SKIP() << "standard input is a terminal";
+  extend_window_box(window);
+  Display& d = display();
+  d.active = true;
+  d.frame.full_screen = true;
+  d.redraw_requested = true;
+  EXPECT_FALSE(loop::do_events(true));
+  EXPECT_NE(g_out.find("\x1b[H"), std::string::npos) << g_out;
+  EXPECT_FALSE(d.redraw_requested);
+  // Nothing pending: nothing written.
+  g_out.clear();
+  EXPECT_FALSE(loop::do_events(true));
+  EXPECT_EQ(g_out, "");
+  EXPECT_EQ(loop::loop_depth(), 0);
+  d.active = false;
 }
 
 TEST_F(ViewEventLoop, ForeignOutputClearsTheInlineAreaAndAsksWhereItEnds) {

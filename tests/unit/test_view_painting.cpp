@@ -133,6 +133,28 @@ TEST(ViewFrameWriter, CellsAreWrittenSafely) {
   EXPECT_EQ(g_sink, "\x1b[H  \xe4\xb8\xad\xf0\x9f\x98\x80\x1b[H**");
 }
 
+// Foreign output over an area whose caret stands on its top row: the whole
+// area is still cleared, and once cleared there is no area left to clear
+// again or to step below.
+TEST(ViewFrameWriter, ErasingAnAreaWithTheCaretOnItsTopRow) {
+  SinkScope scope;
+  ScreenBuffer s = text_screen({U"ab", U"cd"});
+  FrameState state;
+  state.caret = true;
+  state.caret_column = 1;
+  state.caret_row = 0;
+  std::string buffer;
+  write_frame(s, state, buffer);
+  EXPECT_EQ(state.rows_up, 0);
+  g_sink.clear();
+  erase_inline_area(state, buffer);
+  EXPECT_EQ(g_sink, "\r\x1b[0J");
+  EXPECT_FALSE(state.painted_once);
+  g_sink.clear();
+  erase_inline_area(state, buffer);
+  EXPECT_EQ(g_sink, "");
+}
+
 TEST(ViewFrameWriter, AnEmptyBufferWritesNothing) {
   SinkScope scope;
   ScreenBuffer s;
