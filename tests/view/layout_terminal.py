@@ -142,23 +142,10 @@ class Terminal(Session):
         super().__init__("-c", 'stty rows 24 cols 80; exec "$0" "$@"', ZOT, self.path,
                          program="sh", ready=ready)
 
-    def read_loop(self):
-        while True:
-            try:
-                data = os.read(self.fd, 4096)
-            except OSError:
-                data = b""
-            with self.cond:
-                if not data:
-                    self.closed = True
-                    self.cond.notify_all()
-                    return
-                text = data.decode("utf-8", "replace")
-                self.screen.feed(text)
-                if "\x1b[6n" in text:
-                    os.write(self.fd, ("\x1b[%d;%dR" % (self.screen.y + 1, self.screen.x + 1)).encode())
-                self.transcript += text
-                self.cond.notify_all()
+    def on_output(self, text):
+        self.screen.feed(text)
+        if "\x1b[6n" in text:
+            os.write(self.fd, ("\x1b[%d;%dR" % (self.screen.y + 1, self.screen.x + 1)).encode())
 
     def keys(self, *names):
         for k in names:

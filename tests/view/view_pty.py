@@ -63,11 +63,14 @@ class Session:
                     self.cond.notify_all()
                     return
                 text = data.decode("utf-8", "replace")
-                # Answers the cursor position query: the area starts on row 5.
-                if "\x1b[6n" in text:
-                    os.write(self.fd, b"\x1b[5;1R")
+                self.on_output(text)
                 self.transcript += text
                 self.cond.notify_all()
+
+    def on_output(self, text):
+        # Answers the cursor position query: the area starts on row 5.
+        if "\x1b[6n" in text:
+            os.write(self.fd, b"\x1b[5;1R")
 
     def expect(self, pattern):
         rx = re.compile(pattern)
