@@ -953,6 +953,13 @@ void load_text(State* st, const u8* start, const u8* end, u32, bool escapes, u8 
   Cell* c = alloc_slot(st);
   string::make_at_unit(c, count, string::unit_for_char(widest));
   set_type(c, type);
+  st->token_type = type;
+  // One byte per character (no escape, nothing wide): the bytes are the
+  // characters. Most texts are so, the natives' specs read at start-up too.
+  if (count == u32(end - start) && widest < 0x80) {
+    string::append_c_text_n(c, reinterpret_cast<const char*>(start), count);
+    return;
+  }
   mem::Series* b = string::buffer_of(c);
   for (const u8* p = start; p < end;) {
     i32 cp;
@@ -961,7 +968,6 @@ void load_text(State* st, const u8* start, const u8* end, u32, bool escapes, u8 
     else p = unicode::decode_utf8_char(p, end, cp);
     b = string::append_char(b, u32(cp));
   }
-  st->token_type = type;
 }
 
 i32 scan(Cell* dest, const u8* text, u32 length, const Options& opt, u32* consumed) {
