@@ -42,12 +42,21 @@ class Screen:
         self.sgr = ""
         self.main = None
         self.overflow = []  # characters that a real terminal would wrap to the next row
+        self.pending = ""
         self.cells = self.blank()
 
     def blank(self):
         return [[(" ", "")] * self.cols for _ in range(self.rows)]
 
+    # A read can end inside a sequence: its start waits for the next read.
+    PARTIAL = re.compile(r"\x1b(\[[?]?[0-9;]*|\][^\x07]*)?\Z")
+
     def feed(self, text):
+        text = self.pending + text
+        m = self.PARTIAL.search(text)
+        self.pending = text[m.start():] if m else ""
+        if m:
+            text = text[:m.start()]
         for m in self.TOKEN.finditer(text):
             if m.group(4) is not None:
                 self.char(m.group(4))
@@ -143,9 +152,13 @@ class Terminal(Session):
                          program="sh", ready=ready)
 
     def on_output(self, text):
-        self.screen.feed(text)
-        if "\x1b[6n" in text:
-            os.write(self.fd, ("\x1b[%d;%dR" % (self.screen.y + 1, self.screen.x + 1)).encode())
+        # Each cursor query is answered with where the cursor stands at that
+        # query, not after what follows it in the same read.
+        parts = text.split("\x1b[6n")
+        for i, part in enumerate(parts):
+            self.screen.feed(part)
+            if i + 1 < len(parts):
+                os.write(self.fd, ("\x1b[%d;%dR" % (self.screen.y + 1, self.screen.x + 1)).encode())
 
     def keys(self, *names):
         for k in names:
