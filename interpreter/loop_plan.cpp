@@ -16,6 +16,21 @@ namespace {
 // Nested calls and parens a plan follows (as deep as a pure expression may go).
 constexpr u32 kPureDepth = 16;
 
+// The waits that loops left for their blocks, by the block's node and
+// position; a block that meets another in its entry only starts over.
+struct BlockWait {
+  mem::Node node = 0;
+  u32 index = 0;
+  u32 wait = 0;
+  u32 backoff = 0;
+};
+constexpr u32 kBlockWaits = 256;
+BlockWait g_block_waits[kBlockWaits];
+
+ZOT_INLINE BlockWait& wait_of(mem::Node node, u32 index) {
+  return g_block_waits[((node ^ (index << 20)) * 2654435761u) >> 24];
+}
+
 }  // namespace
 
 // Reads a block's expressions as the pure evaluation does (pure_expression
@@ -157,10 +172,34 @@ void LoopPlan::missed() {
   backoff_ = longer(backoff_);
 }
 
+void LoopPlan::recall(const Cell& block) {
+  node_ = block.series_node();
+  index_ = u32(block.series_index());
+  const BlockWait& w = wait_of(node_, index_);
+  if (w.node != node_ || w.index != index_) return;
+  wait_ = w.wait;
+  backoff_ = w.backoff;
+}
+
+void LoopPlan::remember() {
+  if (count_ && runs_ > 1) {
+    wait_ = backoff_ = 0;  // the plan served: the block starts over
+  } else if (count_) {
+    missed();
+  }
+  BlockWait& w = wait_of(node_, index_);
+  const bool own = w.node == node_ && w.index == index_;
+  if (!own && !wait_ && !backoff_) return;  // nothing learned: another block's entry stays
+  w = BlockWait{node_, index_, wait_, backoff_};
+}
+
 bool LoopPlan::build(const Cell& block) {
-  if (wait_) {
-    wait_--;
-    return false;
+  if (ZOT_UNLIKELY(!node_)) {
+    recall(block);
+    if (wait_) {
+      wait_--;
+      return false;
+    }
   }
   if (g_tracing) return false;
   PlanDecoder decoder{*this};

@@ -30,13 +30,22 @@ void read_plan_switch();
 
 class LoopPlan {
  public:
+  LoopPlan() = default;
+  LoopPlan(const LoopPlan&) = delete;
+  LoopPlan& operator=(const LoopPlan&) = delete;
+  // The loop ends (or is left by a throw): what its rounds learned of the
+  // block is kept for the block's next loop.
+  ~LoopPlan() {
+    if (node_) remember();
+  }
   // One round of the block by the plan, built first when there is none
-  // (unless recent rounds showed it not worth trying). True: done, the value
-  // is the frame's only cell. False: the plan is dropped and the round goes
-  // to the full evaluation from *from (the block at the first expression not
-  // done; the ones before it are).
+  // (unless the block's recent rounds, in this loop or earlier ones, showed
+  // it not worth trying). True: done, the value is the frame's only cell.
+  // False: the plan is dropped and the round goes to the full evaluation
+  // from *from (the block at the first expression not done; the ones before
+  // it are).
   ZOT_INLINE bool round(const Cell& block, Cell* from) {
-    if (ZOT_UNLIKELY(!count_) && (ZOT_UNLIKELY(g_no_plans) || !build(block))) {
+    if (ZOT_UNLIKELY(!count_) && !due_and_built(block)) {
       *from = block;
       return false;
     }
@@ -111,6 +120,17 @@ class LoopPlan {
 
   static constexpr u32 kDone = ~0u;
 
+  // Whether a plan stands now, built at this round unless plans are off or
+  // the block's wait goes on (counted down inline: most rounds of a block
+  // that no plan serves come here).
+  ZOT_INLINE bool due_and_built(const Cell& block) {
+    if (ZOT_UNLIKELY(g_no_plans)) return false;
+    if (wait_) {
+      wait_--;
+      return false;
+    }
+    return build(block);
+  }
   bool build(const Cell& block);
   // The round by the plan: kDone, or the index of the expression where the
   // full evaluation must take over.
@@ -130,10 +150,21 @@ class LoopPlan {
   // Drops the plan and waits before the next try: the longer the more plans
   // missed without serving a round after the one they were built for.
   void missed();
+  // The wait of a block is its own, not one loop's: a loop entered anew (each
+  // call of the function that holds it) goes on with the wait its block's
+  // last loop left, so that a block that cannot be planned, or whose plans
+  // serve a round at most, is not decoded again at each entry. recall takes
+  // the wait up at the loop's first try; remember puts it back at its end,
+  // a plan still standing then that served one round at most counting as
+  // one that missed.
+  void recall(const Cell& block);
+  ZOT_NOINLINE void remember();
   // The wait after one of wait rounds: twice as long, up to kMaxWait.
   static constexpr u32 longer(u32 wait) { return wait ? (wait * 2 < kMaxWait ? wait * 2 : kMaxWait) : 1; }
 
   u32 count_ = 0;  // expressions
+  mem::Node node_ = 0;  // the block's node and position, once recalled
+  u32 index_ = 0;
   u64 chain_ = 0;
   u32 block_wait_ = 0;
   u32 block_backoff_ = 0;
