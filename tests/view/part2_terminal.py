@@ -125,11 +125,11 @@ class ViewOnTheTerminal(unittest.TestCase):
         at = wait_after(s, at, r"Quit")
         press(s, SPACE)
         at = wait_after(s, at, r"pressed one")
-        # Esc closes every window: view returns. It goes after the repaint,
-        # so after the answer to the cursor query that followed the print: an
-        # Esc read together with an escape sequence after it is Alt.
+        # Esc closes every window: view returns. It comes in one read with a
+        # cursor report right after it (as when Esc is pressed just before
+        # the terminal answers a query): it is still Esc.
         at = wait_after(s, at, r"Quit")
-        press(s, ESC)
+        press(s, ESC + b"\x1b[5;1R")
         wait_after(s, at, r"view ended; windows left: 0")
         t = self.ends_restored(s)
         self.assertEqual(plain(t).count("pressed one"), 3)
