@@ -14,6 +14,7 @@
 #include "view/dispatch.h"
 #include "view/input_codes.h"
 #include "view/pointer_router.h"
+#include "view/script_calls.h"
 #include "view/timers.h"
 #include "view/tty.h"
 #include "view/windows.h"
@@ -227,6 +228,8 @@ i32 read_console_input(bool process) {
 }
 
 void handle_input(void*, const DecodedInput& input) {
+  // After a halt the rest of the input is left: the script stops.
+  if (halt_held()) return;
   switch (input.kind) {
     case DecodedInput::kKey:
       // Raw mode makes Ctrl+C a key: it is the console's halt request, which
@@ -310,12 +313,15 @@ bool do_events(bool no_wait) {
       runtime::take_pending();
       post_quit();
     }
-    if (no_wait || g_loop.depth <= remembered) break;
+    if (no_wait || g_loop.depth <= remembered || halt_held()) break;
   }
   if (nested) {
     read_console_input(false);
     g_loop.decoder.clear();
   }
+  // A halt out of a handler leaves every loop for the script, as an
+  // interrupt's does, each guard giving the terminal back on the way.
+  pass_halt_on();
   return found;
 }
 
