@@ -89,6 +89,8 @@ bool call_guarded(const Cell* fn, const Cell* frame_word, const Cell* args, u32 
 
 bool halt_held() { return g_halt_held; }
 
+void hold_halt() { g_halt_held = true; }
+
 void pass_halt_on() {
   if (!g_halt_held) return;
   g_halt_held = false;

@@ -20,6 +20,7 @@ bool call_guarded(const Cell* fn, const Cell* frame_word, const Cell* args, u32 
 // nothing more, then passes it on to the script with pass_halt_on (nothing
 // when none is held).
 bool halt_held();
+void hold_halt();
 void pass_halt_on();
 
 // A field of the object a global word holds ("TUI-helpers", "make-radio-ui");
