@@ -32,6 +32,7 @@ struct LoopState {
   InputDecoder decoder;
   i32 depth = 0;
   i32 running = 0;    // loops and passes on the way, stopped or not
+  i32 waiting = 0;    // of those, the loops that wait (not single passes)
   bool held = false;  // a pass without waiting took the terminal, and keeps it between passes
   bool entered_alternate = false;
   i32 reports_asked = 0;  // cursor reports asked for and not read yet
@@ -143,10 +144,12 @@ void take_terminal() {
 struct LoopGuard {
   bool outermost;
   bool holds;
+  bool waits;
   i32 depth;
   int uncaught = std::uncaught_exceptions();
   ~LoopGuard() {
     g_loop.running--;
+    if (waits) g_loop.waiting--;
     bool thrown = std::uncaught_exceptions() > uncaught;
     if (thrown) g_loop.depth = depth;
     if (outermost || (holds && g_loop.held && (thrown || window_count() == 0))) end_outermost();
@@ -268,7 +271,7 @@ void handle_input(void*, const DecodedInput& input) {
       if (input.code == kCtrlC && !(input.flags & kFlagSpecial)) {
         if (g_loop.depth > 0) {
           post_quit();
-        } else {
+        } else if (g_loop.waiting == 0) {
           hold_halt();
         }
         break;
@@ -295,7 +298,8 @@ bool do_events(bool no_wait) {
   i32 remembered = g_loop.depth;
   if (!no_wait) g_loop.depth++;
   g_loop.running++;
-  LoopGuard guard{!nested && !no_wait, !nested && no_wait, remembered};
+  if (!no_wait) g_loop.waiting++;
+  LoopGuard guard{!nested && !no_wait, !nested && no_wait, !no_wait, remembered};
   if (!nested && !(no_wait && g_loop.held)) {
     take_terminal();
     if (no_wait) g_loop.held = true;
