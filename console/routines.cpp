@@ -5,6 +5,7 @@
 #include "datatypes/string.h"
 #include "interpreter/routines.h"
 #include "runtime/errors.h"
+#include "runtime/output.h"
 #include "runtime/rooted.h"
 #include "runtime/stack.h"
 
@@ -31,6 +32,7 @@ void set_buffer_history_routine() {
 void read_input_routine() {
   Cell prompt = *checked(0, T_STRING);
   bool hidden = checked(1, T_LOGIC)->logic_value();
+  output::before_input();
   bool entered = read_line(&prompt, hidden);
   set_logic(stack::g_base, entered);
 }

@@ -22,6 +22,7 @@ void write_stdout(const char* bytes, std::size_t n) { platform::write_all(1, byt
 Sink g_sink = write_stdout;
 PrintFence g_before = nullptr;
 PrintFence g_after = nullptr;
+PrintFence g_input_fence = nullptr;
 
 ZOT_INLINE void put_byte(char c) {
   if (g_fill >= kFlushAt) flush();
@@ -90,6 +91,12 @@ void notify_listeners(const char* text, std::size_t len, u32 extra) {
 void set_print_fences(PrintFence before, PrintFence after) {
   g_before = before;
   g_after = after;
+}
+
+void set_input_fence(PrintFence fence) { g_input_fence = fence; }
+
+void before_input() {
+  if (g_input_fence) g_input_fence();
 }
 
 void default_printer(const Cell* str, bool new_line) {

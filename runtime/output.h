@@ -47,5 +47,9 @@ constexpr std::size_t kFlushAt = 1020;
 using PrintFence = void (*)();
 // Installs the calls (null: none).
 void set_print_fences(PrintFence before, PrintFence after);
+// The call made before a line is read from the terminal (null: none), so
+// that a terminal UI left showing gives the terminal back to the reader.
+void set_input_fence(PrintFence fence);
+void before_input();
 
 }  // namespace zot::output

@@ -105,6 +105,9 @@ bool script_dispatch(i32 type, const EventRecord& record, u32 flags) {
   static const char* const awake_path[] = {"view", "awake"};
   static const Cell frame_word = word::load("awake");
   const u32 done = view_words().done;
+  // After a halt nothing more is handled: the event counts as taken, so
+  // that it goes no further either.
+  if (halt_held()) return true;
   Rooted awake(system_field(awake_path, 2));
   // Without a dispatcher nothing handles the event.
   if (!awake.cell.is(T_FUNCTION)) return false;

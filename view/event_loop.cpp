@@ -14,6 +14,7 @@
 #include "view/dispatch.h"
 #include "view/input_codes.h"
 #include "view/pointer_router.h"
+#include "view/script_calls.h"
 #include "view/timers.h"
 #include "view/tty.h"
 #include "view/windows.h"
@@ -30,6 +31,9 @@ struct LoopState {
   Hooks hooks;
   InputDecoder decoder;
   i32 depth = 0;
+  i32 running = 0;    // loops and passes on the way, stopped or not
+  i32 waiting = 0;    // of those, the loops that wait (not single passes)
+  bool held = false;  // a pass without waiting took the terminal, and keeps it between passes
   bool entered_alternate = false;
   i32 reports_asked = 0;  // cursor reports asked for and not read yet
 };
@@ -93,6 +97,7 @@ void take_cursor_reports() {
 
 // Gives the terminal back after the outermost loop, however it ended.
 void end_outermost() {
+  g_loop.held = false;
   take_cursor_reports();
   finish_screen();
   if (tty::mouse_reporting()) tty::mouse_off();
@@ -118,15 +123,36 @@ void keep_area_on_screen() {
   if (d.rows < g_loop.decoder.origin_row + height) g_loop.decoder.origin_row = d.rows - height;
 }
 
+// The terminal taken: raw mode, the screen, mouse reporting as Zot wants it.
+void take_terminal() {
+  start();
+  prepare_screen();
+  bool wanted = g_loop.hooks.mouse_wanted && g_loop.hooks.mouse_wanted();
+  if (display().active && wanted != tty::mouse_reporting()) {
+    if (wanted) {
+      tty::mouse_on();
+    } else {
+      tty::mouse_off();
+    }
+  }
+}
+
 // However a loop ends, the outermost gives the terminal back; one left by a
-// throw (a quit) also takes its depth with it.
+// throw (a quit, a halt, an error) also takes its depth with it. A pass
+// without waiting that holds the terminal gives it back when it is left by
+// a throw or no window is left.
 struct LoopGuard {
   bool outermost;
+  bool holds;
+  bool waits;
   i32 depth;
   int uncaught = std::uncaught_exceptions();
   ~LoopGuard() {
-    if (std::uncaught_exceptions() > uncaught) g_loop.depth = depth;
-    if (outermost) end_outermost();
+    g_loop.running--;
+    if (waits) g_loop.waiting--;
+    bool thrown = std::uncaught_exceptions() > uncaught;
+    if (thrown) g_loop.depth = depth;
+    if (outermost || (holds && g_loop.held && (thrown || window_count() == 0))) end_outermost();
   }
 };
 
@@ -135,6 +161,12 @@ struct LoopGuard {
 // included; the terminal guard's exit hook still stands behind it.
 void give_back_at_exit() {
   if (display().active) end_outermost();
+}
+
+// A line read while passes without waiting keep the terminal (the console's
+// next command, `ask`): the reader gets the terminal.
+void give_back_for_input() {
+  if (g_loop.held && g_loop.running == 0) end_outermost();
 }
 
 }  // namespace
@@ -155,6 +187,7 @@ void start() {
   if (!tty::enter_raw_mode()) return;
   d.active = true;
   output::set_print_fences(before_print, after_print);
+  output::set_input_fence(give_back_for_input);
   on_resize();
   if (!d.full_screen_requested) ask_cursor_position();
 }
@@ -163,6 +196,7 @@ void stop() {
   Display& d = display();
   if (!d.active) return;
   output::set_print_fences(nullptr, nullptr);
+  output::set_input_fence(nullptr);
   tty::leave_raw_mode();
   d.active = false;
 }
@@ -227,12 +261,19 @@ i32 read_console_input(bool process) {
 }
 
 void handle_input(void*, const DecodedInput& input) {
+  // After a halt the rest of the input is left: the script stops.
+  if (halt_held()) return;
   switch (input.kind) {
     case DecodedInput::kKey:
       // Raw mode makes Ctrl+C a key: it is the console's halt request, which
-      // ends the innermost loop as a halt inside a handler does.
+      // ends the innermost loop as a halt inside a handler does. With no
+      // loop to end (passes without waiting) it halts the script.
       if (input.code == kCtrlC && !(input.flags & kFlagSpecial)) {
-        post_quit();
+        if (g_loop.depth > 0) {
+          post_quit();
+        } else if (g_loop.waiting == 0) {
+          hold_halt();
+        }
         break;
       }
       send_key(nullptr, input.code, input.flags);
@@ -249,22 +290,20 @@ void handle_input(void*, const DecodedInput& input) {
 bool do_events(bool no_wait) {
   // Only a loop inside another leaves the terminal to it: windows still open
   // from a loop that was stopped (or shown without waiting) do not count.
-  bool nested = no_wait || g_loop.depth > 0;
+  // A pass without waiting run when no loop runs takes the terminal too (a
+  // script animates with such passes) and keeps it between passes; a loop
+  // inside one of its handlers leaves it to it.
+  bool held_by_pass = g_loop.held && g_loop.running > 0;
+  bool nested = no_wait ? g_loop.depth > 0 || g_loop.running > 0 : g_loop.depth > 0 || held_by_pass;
   i32 remembered = g_loop.depth;
   if (!no_wait) g_loop.depth++;
-  LoopGuard guard{!nested, remembered};
-  if (!nested) {
-    start();
-    prepare_screen();
-    bool wanted = g_loop.hooks.mouse_wanted && g_loop.hooks.mouse_wanted();
-    if (display().active && wanted != tty::mouse_reporting()) {
-      if (wanted) {
-        tty::mouse_on();
-      } else {
-        tty::mouse_off();
-      }
-    }
-  } else if (!no_wait) {
+  g_loop.running++;
+  if (!no_wait) g_loop.waiting++;
+  LoopGuard guard{!nested && !no_wait, !nested && no_wait, !no_wait, remembered};
+  if (!nested && !(no_wait && g_loop.held)) {
+    take_terminal();
+    if (no_wait) g_loop.held = true;
+  } else if (nested && !no_wait) {
     g_loop.decoder.clear();
   }
   bool found = false;
@@ -310,15 +349,22 @@ bool do_events(bool no_wait) {
       runtime::take_pending();
       post_quit();
     }
-    if (no_wait || g_loop.depth <= remembered) break;
+    if (no_wait || g_loop.depth <= remembered || halt_held()) break;
   }
   if (nested) {
     read_console_input(false);
     g_loop.decoder.clear();
   }
+  // A halt out of a handler leaves every loop for the script, as an
+  // interrupt's does, each guard giving the terminal back on the way.
+  pass_halt_on();
   return found;
 }
 
 bool wait_events() { return display().active ? do_events(true) : false; }
+
+void window_closed() {
+  if (g_loop.held && g_loop.running == 0 && window_count() == 0) end_outermost();
+}
 
 }  // namespace zot::view::loop

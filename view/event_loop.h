@@ -18,9 +18,15 @@ void set_hooks(Hooks hooks);
 
 // Runs the event loop until post_quit ends it (the outermost loop, the one
 // not started inside another, takes the terminal over and gives it back,
-// however it ends), or one pass with no_wait. True when the last read found
+// however it ends), or one pass with no_wait. A pass run when no loop runs
+// takes the terminal and keeps it between passes, until a throw leaves a
+// pass, the last window closes (window_closed), a blocking loop ends, Zot
+// reads a line of input, or the process ends. True when the last read found
 // input.
 bool do_events(bool no_wait);
+// A window was destroyed: a terminal kept by passes without waiting is given
+// back once none is left (and no loop or pass runs).
+void window_closed();
 // Ends the innermost loop.
 void post_quit();
 // One pass with no_wait while the backend is active (`wait`); false else.

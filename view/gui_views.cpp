@@ -256,6 +256,7 @@ void destroy_view(const Cell* face) {
   if (!window) return;
   loop::post_quit();
   if (window_count() > 0) display().redraw_requested = true;
+  loop::window_closed();
 }
 
 Widget* face_widget_or_make(const Cell* face) {

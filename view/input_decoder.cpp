@@ -151,6 +151,14 @@ std::size_t InputDecoder::escape(std::size_t at, DecodedInput* out, bool* gives)
   std::size_t size = bytes_.size();
   if (at + 1 >= size) return 0;
   u8 b = bytes_[at + 1];
+  // An ESC before another escape sequence is the Esc key, read together with
+  // what came right after it (a second Esc, a report): taken as Alt, the
+  // Esc would be lost and the sequence after it typed as text.
+  if (b == kEsc) {
+    *out = key(27, 0);
+    *gives = true;
+    return 1;
+  }
   if (b == 'P' || b == ']') {
     for (std::size_t i = at + 2; i + 1 < size; i++) {
       if (bytes_[i] == kEsc && bytes_[i + 1] == '\\') return i + 2 - at;

@@ -14,6 +14,7 @@
 #include "view/event_loop.h"
 #include "view/face_facets.h"
 #include "view/gui_views.h"
+#include "view/script_calls.h"
 #include "view/tty.h"
 #include "view/widget_kinds.h"
 #include "view/windows.h"
@@ -228,22 +229,30 @@ struct Entry {
   routines::EntryFn fn;
 };
 
+// A routine whose work can run handlers (focus moves, changes) passes a
+// halt out of one on to the script once that work is done.
+template <routines::EntryFn F>
+void passing_halts() {
+  F();
+  pass_halt_on();
+}
+
 const Entry kEntries[] = {
     {"tui-make-null-handle", make_null_handle},
     {"tui-fetch-all-screens", none_result},
     {"tui-get-screen-size", get_screen_size},
     {"tui-size-text", size_text},
-    {"tui-on-change-facet", on_change_facet},
+    {"tui-on-change-facet", passing_halts<on_change_facet>},
     {"tui-update-text", none_result},
     {"tui-update-font", update_font},
     {"tui-update-para", update_para},
-    {"tui-destroy-view", destroy_view_routine},
+    {"tui-destroy-view", passing_halts<destroy_view_routine>},
     {"tui-detach-image", detach_image},
-    {"tui-update-view", update_view_routine},
+    {"tui-update-view", passing_halts<update_view_routine>},
     {"tui-refresh-window", refresh_window},
     {"tui-redraw", redraw_routine},
-    {"tui-show-window", show_window},
-    {"tui-make-view", make_view_routine},
+    {"tui-show-window", passing_halts<show_window>},
+    {"tui-make-view", passing_halts<make_view_routine>},
     {"tui-draw-image", draw_image},
     {"tui-draw-face", draw_face},
     {"tui-do-event-loop", do_event_loop},

@@ -5,6 +5,7 @@
 
 #include "datatypes/context.h"
 #include "interpreter/call.h"
+#include "interpreter/eval.h"
 #include "runtime/rooted.h"
 #include "runtime/services.h"
 #include "runtime/stack.h"
@@ -14,6 +15,8 @@
 namespace zot::view {
 
 namespace {
+
+bool g_halt_held = false;
 
 // Global words, loaded once (loading roots them).
 const Cell& global_word(const char* text) {
@@ -38,6 +41,8 @@ Cell* auto_sync_cell() {
 }  // namespace
 
 bool call_guarded(const Cell* fn, const Cell* frame_word, const Cell* args, u32 count, Cell* answer) {
+  static const u32 halt_request = canonical("halt-request");
+  static const u32 console = canonical("console");
   Cell* const base = stack::g_base;
   Cell* const top = stack::g_top;
   stack::Frame* const ctop = stack::g_ctop;
@@ -45,11 +50,25 @@ bool call_guarded(const Cell* fn, const Cell* frame_word, const Cell* args, u32 
   bool returned = false;
   stack::push_try_all_frame(nullptr);
   try {
-    interp::CallbackOptions o;
-    o.frame_word = frame_word;
-    o.plain = true;
-    *answer = interp::call_callback(fn, args, count, o);
-    returned = true;
+    // A throw that nothing in the code took lands here first: a halt is held
+    // for the backend to pass on; any other stays the error it was.
+    stack::push_catch_frame(nullptr);
+    try {
+      interp::CallbackOptions o;
+      o.frame_word = frame_word;
+      o.plain = true;
+      *answer = interp::call_callback(fn, args, count, o);
+      returned = true;
+    } catch (const RuntimeThrow& t) {
+      if (t.code != kThrowThrow) throw;
+      // The catch frame is on top, the thrown value and its name at its base.
+      if (!is_word(stack::g_base, halt_request) || !is_word(stack::g_base + 1, console)) {
+        if (!interp::g_throw_near.is(T_UNSET)) interp::g_near = interp::g_throw_near;
+        stack::unwind_throw(kThrowThrow);
+      }
+      g_halt_held = true;
+      set_none(answer);
+    }
   } catch (const RuntimeThrow& t) {
     if (t.code < kThrowThrow || t.code > kThrowError) throw;
     runtime::g_thrown_code = 0;
@@ -66,6 +85,16 @@ bool call_guarded(const Cell* fn, const Cell* frame_word, const Cell* args, u32 
   stack::g_ctop = ctop;
   stack::g_saved_call_pos = call_pos;
   return returned;
+}
+
+bool halt_held() { return g_halt_held; }
+
+void hold_halt() { g_halt_held = true; }
+
+void pass_halt_on() {
+  if (!g_halt_held) return;
+  g_halt_held = false;
+  interp::halt_on_interrupt();
 }
 
 // Words and symbols are made before any value cell is read: making them

@@ -10,8 +10,18 @@ namespace zot::view {
 
 // Calls the function! with the argument values under a try/all frame. True
 // with its answer when it returned; false when it raised an error or threw
-// (the error, when one, goes to *answer). A quit request passes on.
+// (the error, when one, goes to *answer). A quit request passes on; a halt
+// is held (below).
 bool call_guarded(const Cell* fn, const Cell* frame_word, const Cell* args, u32 count, Cell* answer);
+
+// A halt (Ctrl+C's request, `halt`) that left the code call_guarded ran,
+// outside any catch for it (a dispatcher of the script's own, say), is held
+// rather than dropped: the backend finishes the step it is in, dispatching
+// nothing more, then passes it on to the script with pass_halt_on (nothing
+// when none is held).
+bool halt_held();
+void hold_halt();
+void pass_halt_on();
 
 // A field of the object a global word holds ("TUI-helpers", "make-radio-ui");
 // none when either is missing.

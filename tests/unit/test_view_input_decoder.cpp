@@ -97,7 +97,16 @@ const Case kCases[] = {
     {"wheel", {"\x1b[<64;1;1M\x1b[<65;1;1M"}, "ptr 11 0,0 +1 ptr 11 0,0 -1 |"},
     {"modifiers", {"\x1b[<4;1;1M\x1b[<24;1;1m"}, "ptr 1 0,0 shift ptr 2 0,0 alt+ctrl |"},
     {"modifiers on moves and the wheel", {"\x1b[<39;2;2M\x1b[<92;1;1M\x1b[<68;1;1M"}, "ptr 12 1,1 shift ptr 11 0,0 +1 shift alt+ctrl ptr 11 0,0 +1 shift |"},
-    {"esc esc is alt with esc, then nothing", {"\x1b\x1b"}, "|"},
+    // An Esc read together with what follows it is a key of its own when an
+    // escape sequence follows: Esc pressed twice, or just before a report.
+    {"esc esc is two escs", {"\x1b\x1b", ""}, "key 27 | key 27 |"},
+    {"esc before a key sequence", {"\x1b\x1b[A\x1b\x1bOP\x1b\x1b[15;2~"},
+     "key 27 key -20 special key 27 key -31 special key 27 key -35 special |"},
+    {"esc before a cursor report", {"\x1b\x1b[5;10R"}, "key 27 report 9,4 |"},
+    {"esc before a mouse report", {"\x1b\x1b[<0;3;4M"}, "key 27 ptr 1 2,3 |"},
+    {"esc then alt with a key", {"\x1b\x1bx"}, "key 27 |"},
+    {"esc waiting, then a sequence", {"x\x1b", "\x1b[B"}, "key 120 | key 27 key -21 special |"},
+    {"esc before an unfinished sequence", {"\x1b\x1b[5;1", "0R"}, "key 27 | report 9,4 |"},
     {"other buttons ignored", {"\x1b[<66;1;1M\x1b[<67;1;1M"}, "|"},
     {"mouse needs three parameters", {"\x1b[<0;1M\x1b[<0;1;1;1M"}, "|"},
     {"mouse split", {"\x1b[<0;1", "2;7M"}, "| ptr 1 11,6 |"},

@@ -188,6 +188,18 @@ class FacesOnATerminal(unittest.TestCase):
             self.assertLess(t.rindex(mode), error_at, repr(mode))
         self.assertNotIn("ended", t)
 
+    def test_a_halt_in_a_dispatcher_of_the_scripts_own(self):
+        # Outside do-safe the halt still ends the loop and reaches the
+        # script, which says so once the terminal is back.
+        s = scene("halt-in-awake", r"halt me")
+        send(s, "h", r"halting")
+        t = self.ends_restored(s)
+        halted = t.index("(halted)")
+        for mode in ("\x1b[?1000l", "\x1b[?25h", "\x1b[?1049l"):
+            self.assertLess(t.rindex(mode), halted, repr(mode))
+        self.assertNotIn("Throw Error", t)
+        self.assertNotIn("ended", t)
+
     def test_signals(self):
         # SIGINT halts the script as it would without the View; the others
         # end the process as they do by default.

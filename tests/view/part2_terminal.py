@@ -125,11 +125,11 @@ class ViewOnTheTerminal(unittest.TestCase):
         at = wait_after(s, at, r"Quit")
         press(s, SPACE)
         at = wait_after(s, at, r"pressed one")
-        # Esc closes every window: view returns. It goes after the repaint,
-        # so after the answer to the cursor query that followed the print: an
-        # Esc read together with an escape sequence after it is Alt.
+        # Esc closes every window: view returns. It comes in one read with a
+        # cursor report right after it (as when Esc is pressed just before
+        # the terminal answers a query): it is still Esc.
         at = wait_after(s, at, r"Quit")
-        press(s, ESC)
+        press(s, ESC + b"\x1b[5;1R")
         wait_after(s, at, r"view ended; windows left: 0")
         t = self.ends_restored(s)
         self.assertEqual(plain(t).count("pressed one"), 3)
@@ -185,6 +185,61 @@ class ViewOnTheTerminal(unittest.TestCase):
         wait_after(s, at, r"second ended")
         t = self.ends_restored(s, mouse=False)
         self.assertNotIn("\r\ngo\r\n", t)
+
+    def test_a_window_shown_without_waiting(self):
+        # The script's own loop of passes animates the window: each pass
+        # shows the new frame. The button's unview closes the window, which
+        # gives the terminal back at once: the script goes on printing
+        # below it.
+        s = Session(os.path.join(HERE, "no_wait.zot"), "unview", program=view_pty.ZOT, ready="Stop")
+        at = wait_after(s, 0, r"frame [3-9]")
+        wait_after(s, at, r"frame [1-9][0-9]")
+        at = len(s.transcript)
+        press(s, ENTER)
+        at = wait_after(s, at, r"stopped")
+        wait_after(s, at, r"windows left: 0\r\nafter the window")
+        t = self.ends_restored(s, mouse=False)
+        given_back = t.index("windows left")
+        self.assertLess(t.rindex(SHOW), given_back)
+        self.assertNotIn("frame", plain(t[given_back:]))
+
+    def test_a_script_ending_with_its_window_shown_without_waiting(self):
+        # The exit gives the terminal back, the cursor below the area: what
+        # the shell prints next does not land on the window.
+        s = Session(os.path.join(HERE, "no_wait.zot"), "end", program=view_pty.ZOT, ready="Stop")
+        wait_after(s, 0, r"frame 5")
+        t = self.ends_restored(s, mouse=False)
+        self.assertNotIn("frame 6", plain(t))
+        self.assertRegex(plain(t[t.rindex("Stop"):]),
+                         r"\AStop *(\r\n *)*(\x1b\[[0-9;?]*[A-Za-z])*\r\n(\x1b\[[0-9;?]*[A-Za-z])*status=0")
+
+    def test_ctrl_c_halts_a_script_running_passes(self):
+        s = Session(os.path.join(HERE, "no_wait.zot"), "halt", program=view_pty.ZOT, ready="Stop")
+        at = wait_after(s, 0, r"frame [3-9]")
+        press(s, CTRL_C)
+        at = wait_after(s, at, r"\(halted\)")
+        t = self.ends_restored(s, mouse=False)
+        self.assertLess(t.rindex(SHOW), t.index("(halted)"))
+        self.assertNotIn("windows left", t)
+
+    def test_a_window_shown_without_waiting_at_the_console(self):
+        # Each command's window shows while it runs; the console reads its
+        # next line on a terminal given back to it.
+        s = Session(program=view_pty.ZOT, ready=">> ")
+
+        def command(text, pattern):
+            at = len(s.transcript)
+            press(s, text.encode() + ENTER)
+            return wait_after(s, at, pattern)
+
+        command('win: view/no-wait [text "hello view" button "B"]', r"hello view(.|\n)*== make object!(.|\n)*>> ")
+        command("print 40 + 2", r"\n\r?42\r\n(.|\n)*>> ")
+        command("do-events/no-wait", r"hello view(.|\n)*== false(.|\n)*>> ")
+        command('unview print "closed"', r"\n\r?closed\r\n(.|\n)*>> ")
+        at = command("print 1 + 1", r"\n\r?2\r\n(.|\n)*>> ")
+        self.assertNotIn("hello view", plain(s.transcript[at:]))
+        press(s, b"quit" + ENTER)
+        self.ends_restored(s, mouse=False)
 
     def test_tab_where_nothing_takes_the_focus(self):
         s = start("nothing_focusable.zot", "and more")
