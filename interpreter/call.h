@@ -30,6 +30,10 @@ u32 call_operator(const Cell* fn, const Cell* code, u32 pos, u32 end, const Cell
 // `if`, `unless` or `either` (fn) called by the word name from code that is
 // not traced: the same call, its branch run in the call's own frame.
 u32 call_conditional(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name);
+// The rest of that call once its frame is pushed (the callable at t0) and
+// its condition taken, the code at p past it: the branches read in place
+// when they stand as literal blocks, else taken as arguments.
+u32 conditional_branches(const Cell& fn, const Cell* code, u32 p, u32 end, const Cell* name, Cell* t0);
 
 // `apply`: calls fn (any callable but a routine) named by name with the
 // arguments of the block args. Default: the plain arguments, then refinement!

@@ -175,6 +175,10 @@ ZOT_INLINE bool take_shape_refinements(const Cell& fn, const Cell* name, const C
   return true;
 }
 
+// The body of a function! called on the lean road, its arguments and
+// refinements in their slots: its locals, its run, its value left at t0.
+ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
+
 // The call, written once: refs is null for a call by a word (the plain
 // road, compiled without the refinements).
 ZOT_INLINE u32 call_lean(const Cell& fn_in, const Cell* code, u32 pos, u32 end, const Cell* name_in,
@@ -190,6 +194,20 @@ ZOT_INLINE u32 call_lean(const Cell& fn_in, const Cell* code, u32 pos, u32 end, 
   // The refinements start off (false), none for their arguments.
   if (sh->tail_slots) push_tail_slots(*sh);
   if (refs && !take_shape_refinements(fn, name, code, cv, pos, end, refs, ref_index, sh, args)) return pos;
+  return lean_body(fn, sh, code, pos, name, t0);
+}
+
+}  // namespace
+
+u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+  if (sh->tail_slots) push_tail_slots(*sh);
+  return lean_body(fn, sh, code, pos, name, t0);
+}
+
+namespace {
+
+ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+  Cell* const args = stack::g_base;
   const i32 locals = sh->locals;
   const Cell body = sh->body;
   function::init_locals(locals);

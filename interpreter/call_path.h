@@ -312,6 +312,13 @@ u32 call_function_by_path(const Cell& fn, const Cell* code, u32 pos, u32 end, co
 // call_from_code makes, its plain parameters read from the call shape.
 u32 call_native_from_code(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name);
 
+// The rest of a lean call (open_lean_call) whose plain arguments are in
+// the frame, checked: a function!'s refinement slots, locals and body, or
+// a native's or action's dispatch; the value left at t0 and the frame
+// gone. Returns pos.
+u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
+u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
+
 // Runs a function!'s body on the current frame's arguments.
 void run_function(const Cell fn, const Cell body);
 

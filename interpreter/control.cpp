@@ -1039,7 +1039,6 @@ ZOT_NOINLINE u32 conditional_in_full(const Cell& fn, const Cell* code, u32 pos, 
                                      bool pure, const Cell& cond, u32 p) {
   using namespace callpath;
   Cell* const t0 = stack::g_top;
-  const u32 blocks = fn.native_index() == natives::kEither ? 2 : 1;
   stack::push(&fn);
   stack::push_frame(name, stack::kHdrInterpStep);
   CodeSource src{code, pos, end, false};
@@ -1055,8 +1054,16 @@ ZOT_NOINLINE u32 conditional_in_full(const Cell& fn, const Cell* code, u32 pos, 
     src.pos = push_expression(code, pos, end, kExprNotPure);
     if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
   }
+  return conditional_branches(fn, code, src.pos, end, name, t0);
+}
+
+}  // namespace
+
+u32 conditional_branches(const Cell& fn, const Cell* code, u32 p, u32 end, const Cell* name, Cell* t0) {
+  using namespace callpath;
+  const u32 blocks = fn.native_index() == natives::kEither ? 2 : 1;
+  CodeSource src{code, p, end, false};
   const CodeView cv = view_of(code->series_node());
-  p = src.pos;
   if (literal_branches(cv, p, end, blocks)) {
     // either's condition must have a value; if's and unless's may be unset.
     const bool falsy = blocks == 2 ? !natives::checked_true(stack::g_base) : logic::is_false(stack::g_base);
@@ -1084,8 +1091,6 @@ ZOT_NOINLINE u32 conditional_in_full(const Cell& fn, const Cell* code, u32 pos, 
   if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
   return finish_call(code, src.pos, name, t0);
 }
-
-}  // namespace
 
 // The condition is taken as any argument is; the blocks, when they stand in
 // the code as literal blocks with no operator after them, are read in place

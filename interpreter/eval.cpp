@@ -8,6 +8,7 @@
 #include "datatypes/function.h"
 #include "datatypes/words.h"
 #include "interpreter/call.h"
+#include "interpreter/compiled_form.h"
 #include "interpreter/loop_plan.h"
 #include "runtime/actions.h"
 #include "platform/platform.h"
@@ -203,6 +204,7 @@ void init() {
   init_tracing();
   callpath::clear_shapes();
   plans::clear();
+  compiled::clear();
   read_plan_switch();
   g_places = WordPlaces{};
 }
@@ -250,6 +252,18 @@ ZOT_INLINE void run_expressions(const Cell& b, u32 end, bool library, u32 flags)
   }
   if (!library) g_near = b;
   u32 pos = u32(b.series_index());
+  if (ZOT_LIKELY(!g_tracing)) {
+    const u32 from = pos;
+    pos = compiled::run(&b, pos, end, library, stack::g_base);
+    if (ZOT_UNLIKELY(runtime::pending())) return;
+    if (pos != from) {
+      if (pos >= end) return;
+      end = clamp_end(&b, end);
+      if (pos >= end) return;
+      stack::clear_frame();
+      flags = kExprResult;
+    }
+  }
   for (;;) {
     if (!library) g_near.set_series_index(i32(pos));
     pos = eval_expression(&b, pos, end, flags);

@@ -314,6 +314,12 @@ struct NearGuard {
 };
 static_assert(sizeof(Cell) == 2 * sizeof(u64), "a cell is two words");
 
+namespace compiled {
+// (compiled_form.h) The block's expressions from pos on in its compiled
+// form: returns where the walker goes on from.
+u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark);
+}  // namespace compiled
+
 namespace callpath {
 // (call_path.h) A function! called by its word, and a native! or action!,
 // called by the evaluator from untraced code.
@@ -388,14 +394,13 @@ ZOT_INLINE u32 push_expression(const Cell* code, u32 pos, u32 end, u32 first) {
   return eval_expression(code, pos, end, kExprPush | first);
 }
 
-// The expressions of code from pos (< end) on, evaluated untraced in the
-// current frame as a block frame of their own would: each value pushed at
-// mark (the one before dropped), Near naming each expression (the caller
-// keeps the enclosing Near). The last value is left at mark. Answers false
-// on a pending exit, which has already left the frame. first: the flags of
-// the first expression.
-ZOT_INLINE bool run_expressions_at(const Cell* code, u32 pos, u32 end, bool library, u32 first, Cell* mark) {
-  if (!library) g_near = *code;
+// The expressions of code from pos (< end) on, walked in the current frame
+// as a block frame of their own would: each value pushed at mark (the one
+// before dropped), Near naming each expression (g_near already names the
+// code; the caller keeps the enclosing Near). The last value is left at
+// mark. Answers false on a pending exit, which has already left the frame.
+// first: the flags of the first expression.
+ZOT_INLINE bool walk_expressions(const Cell* code, u32 pos, u32 end, bool library, u32 first, Cell* mark) {
   for (;;) {
     if (!library) g_near.set_series_index(i32(pos));
     stack::g_top = mark;
@@ -415,6 +420,26 @@ ZOT_INLINE bool run_expressions_at(const Cell* code, u32 pos, u32 end, bool libr
     if (pos >= end) break;
   }
   return true;
+}
+
+// The expressions of code from pos (< end) on, evaluated untraced in the
+// current frame: by the block's compiled form as far as it goes, then by
+// the walker (walk_expressions).
+ZOT_INLINE bool run_expressions_at(const Cell* code, u32 pos, u32 end, bool library, u32 first, Cell* mark) {
+  if (!library) g_near = *code;
+  if (ZOT_LIKELY(!g_tracing)) {
+    const u32 from = pos;
+    pos = compiled::run(code, pos, end, library, mark);
+    if (ZOT_UNLIKELY(runtime::pending())) return false;
+    if (pos != from) {
+      if (pos >= end) return true;
+      const u32 length = view_of(code->series_node()).length;
+      if (length < end) end = length;
+      if (pos >= end) return true;
+      first = 0;
+    }
+  }
+  return walk_expressions(code, pos, end, library, first, mark);
 }
 
 // The right operand of an infix operator: a pure expression without infix.

@@ -13,6 +13,10 @@ u32 call_native_from_code(const Cell& fn_in, const Cell* code, u32 pos, u32 end,
   if (ZOT_UNLIKELY(!sh)) return call_general(fn, code, pos, end, name_in, nullptr, 0, false, false);
   CodeView cv = view_of(code->series_node());
   if (!push_plain_arguments(fn, sh, code, cv, pos, end, name)) return pos;
+  return run_lean_native(fn, sh, code, pos, name, t0);
+}
+
+u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
   // Every refinement absent (-1).
   i32 refs[kMaxRefinements];
   if (sh->refinements) std::memset(refs, 0xFF, sizeof refs);

@@ -1,0 +1,408 @@
+// Reads a block's expressions into its compiled form (compiled_form.h): the
+// same parse the walker makes as it goes (a call takes as many expressions
+// as its shape has plain parameters, an operator one operand), made once
+// from the values the words hold now. What the form assumed of those
+// values is checked again at each run.
+#include <cstring>
+
+#include "interpreter/call_shape.h"
+#include "interpreter/compiled_form.h"
+#include "interpreter/plan_form.h"
+
+namespace zot::interp::compiled {
+
+namespace {
+
+constexpr u32 kFail = ~0u;
+// Nesting the compiler follows (deeper code is left to the walker).
+constexpr u32 kMaxDepth = 48;
+// Blocks of conditionals and loops compiled into one form.
+constexpr u32 kMaxBlocks = 64;
+
+bool is_callable_value(const Cell& v) {
+  const u32 t = v.type();
+  return t == T_FUNCTION || t == T_NATIVE || t == T_ACTION || t == T_ROUTINE;
+}
+
+// The native's name as its spec text starts ("name [...]").
+bool native_named(const Cell& v, const char* name) {
+  if (!v.is(T_NATIVE) || !natives::exists(v.native_index())) return false;
+  const char* text = natives::g_names[v.native_index()];
+  const size_t n = std::strlen(name);
+  return text && std::strncmp(text, name, n) == 0 && (text[n] == ' ' || text[n] == 0);
+}
+
+struct Compiler {
+  Form& f;
+  mem::Node ctx;
+  mem::Node node = 0;  // the block being read
+  u32 length = 0;
+  u32 depth = 0;
+
+  const Cell& at(u32 p) const { return view_of(node).cells[p]; }
+
+  u32 add(const Node& n) {
+    f.nodes.push_back(n);
+    return u32(f.nodes.size() - 1);
+  }
+  static bool is_pure(const Node& n) { return n.op <= kLastPure; }
+  bool pure(u32 n) const { return is_pure(f.nodes[n]); }
+
+  Node make(u8 op, u32 pos, u32 end) const {
+    Node n{};
+    n.op = op;
+    n.pos = pos;
+    n.end = end;
+    set_unset(&n.cell);
+    set_unset(&n.expect);
+    return n;
+  }
+
+  u32 with_kids(Node n, const std::vector<u32>& kids) {
+    n.kid = u32(f.kids.size());
+    n.nkids = u8(kids.size());
+    n.pure_kids = true;
+    for (u32 k : kids) {
+      f.kids.push_back(k);
+      if (!pure(k)) n.pure_kids = false;
+    }
+    return add(n);
+  }
+
+  // The word after an expression (at p): when it may come to hold an op!,
+  // the run looks again.
+  bool follows(u32 p) const { return p < length && at(p).is(T_WORD); }
+
+  // A plain word's value read where it lives.
+  u32 word_node(const Cell& w, u32 p) {
+    const u32 c = w.word_context();
+    Node n = make(kWord, p, p + 1);
+    n.cell = w;
+    if (c == ctx && ctx) {
+      n.op = kLocal;
+      n.index = u32(w.word_index());
+    } else if (c == context::g_global) {
+      n.op = kGlobal;
+      n.index = u32(w.word_index());
+    }
+    return add(n);
+  }
+
+  // n argument expressions from p on.
+  bool args(u32& p, u32 n, std::vector<u32>& kids) {
+    for (u32 i = 0; i < n; i++) {
+      if (p >= length) return false;
+      const u32 k = expression(p, false);
+      if (k == kFail) return false;
+      kids.push_back(k);
+      p = f.nodes[k].end;
+    }
+    return true;
+  }
+
+  // A walked expression that starts with a call of fn (its shape's plain
+  // parameters, and those of the refinements spelled in path from its
+  // second element): where it ends.
+  bool call_extent(const Cell& fn, u32& p, const Cell* path) {
+    const callpath::Shape sh = callpath::shape_of(fn);  // copied: the next calls may refill the entry
+    if (!sh.leading) return false;
+    u32 n = sh.params;
+    if (path) {
+      const CodeView pv = view_of(path->series_node());
+      for (u32 k = u32(path->series_index()) + 1; k < pv.length; k++) {
+        const Cell& el = pv.cells[k];
+        if (!el.is(T_WORD) || sh.ref_count == callpath::kNoTail) return false;
+        const u32 j = callpath::find_refinement(sh, el.word_symbol());
+        if (j == sh.ref_count) return false;
+        n += sh.ref_params[j];
+      }
+    }
+    std::vector<u32> kids;
+    return args(p, n, kids);
+  }
+
+  // The operand at p: one value, no operator after it taken.
+  u32 operand(u32 p) {
+    const Cell c = at(p);
+    const u32 t = c.type();
+    if (!((kNotSelfEvaluating >> t) & 1)) {
+      Node n = make(kLit, p, p + 1);
+      n.cell = c;
+      return add(n);
+    }
+    switch (t) {
+      case T_WORD: {
+        const Cell* v = bound_value(&c);
+        if (!v) return walked(p, p + 1);
+        const Cell value = *v;
+        if (plans::plain(&value)) return word_node(c, p);
+        if (value.is(T_ROUTINE)) {
+          u32 q = p + 1;
+          if (!call_extent(value, q, nullptr)) return kFail;
+          return walked(p, q);
+        }
+        if (is_callable_value(value)) return call(c, value, p);
+        return walked(p, p + 1);  // unset, an op!: the walker raises the error
+      }
+      case T_SET_WORD: {
+        if (p + 1 >= length) return walked(p, p + 1);
+        const u32 k = expression(p + 1, false);
+        if (k == kFail) return kFail;
+        Node n = make(kSetOther, p, f.nodes[k].end);
+        n.cell = c;
+        const u32 cx = c.word_context();
+        if (c.word_index() >= 0 && cx == ctx && ctx) {
+          n.op = kSetLocal;
+          n.index = u32(c.word_index());
+        } else if (c.word_index() >= 0 && cx == context::g_global) {
+          n.op = kSetGlobal;
+          n.index = u32(c.word_index());
+        }
+        return with_kids(n, {k});
+      }
+      case T_PATH: {
+        // A path whose head holds a callable calls it with its refinements;
+        // any other is taken as one value (the run checks that it was).
+        const CodeView pv = view_of(c.series_node());
+        const u32 head = u32(c.series_index());
+        if (head < pv.length && pv.cells[head].is(T_WORD)) {
+          const Cell* v = bound_value(pv.cells + head);
+          if (v && is_callable_value(*v)) {
+            const Cell fn = *v;
+            u32 q = p + 1;
+            if (!call_extent(fn, q, &c)) return kFail;
+            return walked(p, q);
+          }
+        }
+        return walked(p, p + 1);
+      }
+      case T_PAREN:
+      case T_GET_WORD:
+      case T_LIT_WORD:
+      case T_GET_PATH:
+      case T_LIT_PATH:
+        return walked(p, p + 1);
+      default:
+        return kFail;  // set-paths, issues, callables as values: left to the walker
+    }
+  }
+
+  u32 walked(u32 p, u32 end) { return add(make(kWalk, p, end)); }
+
+  // The literal block at p, compiled as a block of the form; kFail when it
+  // cannot be.
+  u32 literal_block(u32 p) {
+    if (p >= length || !at(p).is(T_BLOCK) || f.blocks.size() >= kMaxBlocks) return kFail;
+    const Cell b = at(p);
+    return block(b);
+  }
+
+  // A call of value (held by word w at p) with its plain arguments.
+  u32 call(const Cell& w, const Cell& value, u32 p) {
+    const callpath::Shape sh = callpath::shape_of(value);
+    const u32 t = value.type();
+    u32 q = p + 1;
+    if (t == T_NATIVE) {
+      const u32 special = control(w, value, p);
+      if (special != kFail) return special;
+    }
+    if (!sh.leading) {
+      if (!call_extent(value, q, nullptr)) return kFail;
+      return walked(p, q);
+    }
+    std::vector<u32> kids;
+    const bool conditional = t == T_NATIVE && value.native_index() <= natives::kEither;
+    const bool lean = t == T_FUNCTION ? sh.lean : (t == T_NATIVE || t == T_ACTION);
+    if (!args(q, sh.params, kids)) return kFail;
+    if (!lean || conditional) return walked(p, q);
+    Node n = make(t == T_FUNCTION ? kCallFunction : kCallNative, p, q);
+    n.cell = w;
+    n.expect = value;
+    if (t != T_FUNCTION && kids.size() == 2 && number_operation(value) && pure(kids[0]) && pure(kids[1])) {
+      n.op = kPrefix;  // a prefix number operation on two pure operands
+    } else if (t == T_ACTION && value.action_slot() == actions::kPick && kids.size() == 2 && pure(kids[0]) &&
+               pure(kids[1])) {
+      n.op = kPick;
+    } else if (t == T_ACTION && value.action_slot() == actions::kLengthQ && kids.size() == 1 && pure(kids[0])) {
+      n.op = kLength;
+    } else if (t == T_ACTION && value.action_slot() == actions::kPoke && kids.size() == 3) {
+      n.op = kPoke;
+    }
+    return with_kids(n, kids);
+  }
+
+  // Conditionals and loops on literal blocks, and all and any of pure
+  // expressions: compiled in place of the native's call. kFail: a call.
+  u32 control(const Cell& w, const Cell& value, u32 p) {
+    Node n = make(kWalk, p, p + 1);
+    n.cell = w;
+    n.expect = value;
+    std::vector<u32> kids;
+    u32 q = p + 1;
+    const u32 index = value.native_index();
+    if (index == natives::kIf || index == natives::kUnless || index == natives::kEither) {
+      if (!args(q, 1, kids)) return kFail;
+      n.op = index == natives::kIf ? kIf : index == natives::kUnless ? kUnless : kEither;
+      if ((n.block = literal_block(q)) == kFail) return kFail;
+      q++;
+      if (n.op == kEither) {
+        if ((n.block2 = literal_block(q)) == kFail) return kFail;
+        q++;
+      }
+    } else if (native_named(value, "all") || native_named(value, "any")) {
+      if ((n.block = literal_block(q)) == kFail) return kFail;
+      const Block& b = f.blocks[n.block];
+      for (u32 i = 0; i < b.nroots; i++)
+        if (f.nodes[f.roots[b.root + i]].op != kPure) return kFail;
+      n.op = native_named(value, "all") ? kAll : kAny;
+      q++;
+    } else if (native_named(value, "while")) {
+      if ((n.block = literal_block(q)) == kFail || (n.block2 = literal_block(q + 1)) == kFail) return kFail;
+      n.op = kWhile;
+      q += 2;
+    } else if (native_named(value, "until")) {
+      if ((n.block = literal_block(q)) == kFail) return kFail;
+      n.op = kUntil;
+      q++;
+    } else if (native_named(value, "loop")) {
+      if (!args(q, 1, kids) || (n.block = literal_block(q)) == kFail) return kFail;
+      n.op = kLoop;
+      q++;
+    } else if (native_named(value, "repeat")) {
+      if (q >= length || !at(q).is(T_WORD)) return kFail;
+      n.index = u32(f.lits.size());
+      f.lits.push_back(at(q));
+      q++;
+      if (!args(q, 1, kids) || (n.block = literal_block(q)) == kFail) return kFail;
+      n.op = kRepeat;
+      q++;
+    } else {
+      return kFail;
+    }
+    n.end = q;
+    return with_kids(n, kids);
+  }
+
+  // The expression at p: an operand and, unless no_infix, the operators
+  // after it, each with its operand.
+  u32 expression(u32 p, bool no_infix) {
+    if (p >= length || depth >= kMaxDepth) return kFail;
+    depth++;
+    const u32 r = expression_in(p, no_infix);
+    depth--;
+    return r;
+  }
+
+  u32 expression_in(u32 p, bool no_infix) {
+    u32 head = operand(p);
+    if (head == kFail) return kFail;
+    u32 q = f.nodes[head].end;
+    if (no_infix) {
+      f.nodes[head].follow = false;
+      return head;
+    }
+    std::vector<u32> steps;
+    bool all_pure = pure(head);
+    while (q < length && at(q).is(T_WORD)) {
+      const Cell w = at(q);
+      const Cell* v = bound_value(&w);
+      if (!v || !v->is(T_OP)) break;
+      const Cell op = *v;
+      if (q + 1 >= length) return kFail;
+      const u32 r = expression(q + 1, true);
+      if (r == kFail) return kFail;
+      Node s = make(kStep, q, f.nodes[r].end);
+      s.cell = w;
+      s.expect = op;
+      if (!pure(r)) all_pure = false;
+      steps.push_back(with_kids(s, {r}));
+      q = f.nodes[r].end;
+    }
+    const bool follow = follows(q);
+    if (steps.empty()) {
+      f.nodes[head].follow = follow;
+      return head;
+    }
+    if (all_pure) {
+      // Pure all through: arithmetic nodes, left to right.
+      u32 left = head;
+      for (u32 s : steps) {
+        Node a = make(kArith, p, f.nodes[s].end);
+        a.cell = f.nodes[s].cell;
+        a.expect = f.nodes[s].expect;
+        left = with_kids(a, {left, f.kids[f.nodes[s].kid]});
+      }
+      f.nodes[left].follow = follow;
+      return left;
+    }
+    Node n = make(kInfix, p, q);
+    n.follow = follow;
+    std::vector<u32> kids{head};
+    kids.insert(kids.end(), steps.begin(), steps.end());
+    return with_kids(n, kids);
+  }
+
+  // The block b's expressions from its index on, as a block of the form.
+  u32 block(const Cell& b) {
+    const mem::Node saved_node = node;
+    const u32 saved_length = length;
+    node = b.series_node();
+    length = view_of(node).length;
+    const u32 bi = u32(f.blocks.size());
+    f.blocks.push_back(Block{});
+    std::vector<u32> roots;
+    u32 p = u32(b.series_index());
+    const u32 start = p;
+    while (p < length) {
+      const u32 n = expression(p, false);
+      if (n == kFail) break;
+      // A pure tree stands under one node that walks it when it is not pure.
+      u32 root = n;
+      if (pure(n)) {
+        Node w = make(kPure, p, f.nodes[n].end);
+        w.follow = f.nodes[n].follow;
+        root = with_kids(w, {n});
+      }
+      roots.push_back(root);
+      p = f.nodes[root].end;
+    }
+    Block& blk = f.blocks[bi];
+    blk.cell = b;
+    blk.node = node;
+    blk.start = start;
+    blk.stamp = stamp_of(node);
+    blk.root = u32(f.roots.size());
+    blk.nroots = u32(roots.size());
+    blk.end = p;
+    blk.library = (mem::series_of(node)->flags & mem::kLibrary) != 0;
+    blk.single_pure = roots.size() == 1 && p == length && f.nodes[roots[0]].op == kPure;
+    f.roots.insert(f.roots.end(), roots.begin(), roots.end());
+    const bool whole = p == length;
+    node = saved_node;
+    length = saved_length;
+    // A block the walker must take whole is no literal block of the form.
+    if (bi != 0 && !whole) return kFail;
+    return bi;
+  }
+};
+
+}  // namespace
+
+Form* compile(const Cell& block, mem::Node ctx) {
+  auto* f = new Form;
+  Compiler c{*f, ctx};
+  c.block(block);
+  u32 compiled_nodes = 0;
+  for (const Node& n : f->nodes) {
+    if (n.op != kWalk) compiled_nodes++;
+    if (n.op == kLocal || n.op == kSetLocal) f->ctx = ctx;
+  }
+  const Block& top = f->blocks[0];
+  if (!compiled_nodes || !top.nroots) {
+    delete f;
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace zot::interp::compiled

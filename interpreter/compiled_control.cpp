@@ -1,0 +1,213 @@
+// Conditionals and loops on literal blocks, run by their compiled form: the
+// frames the call of the native would push (so errors name the same
+// frames), the blocks run by the form in place of eval_block_here, break
+// and continue landing as the loop natives land them.
+#include "datatypes/simple.h"
+#include "interpreter/compiled_run.h"
+#include "interpreter/support.h"
+#include "runtime/throw.h"
+
+namespace zot::interp::compiled {
+
+namespace {
+
+enum class Round { kNormal, kContinue, kBreak, kExit };
+
+ZOT_INLINE Round landed(u32 code) {
+  runtime::g_thrown_code = 0;
+  return code == kThrowBreak ? Round::kBreak : Round::kContinue;
+}
+
+// A loop count: an integer, or a float truncated toward zero.
+i64 loop_count(const Cell* c) {
+  Cell n = *c;
+  natives::float_to_integer_cell(&n);
+  return n.int_value();
+}
+
+}  // namespace
+
+u32 Run::conditional(const Node& nd, u32 flags) const {
+  // An operator after the blocks makes them no literal branches: the
+  // walker's general road.
+  if (!holds(nd) || (nd.follow && op_follows(nd.end))) return walk(nd.pos, flags | kExprNoInfix);
+  const u32 ck = kid(nd, 0);
+  const Cell fn = nd.expect;
+  const Cell name = nd.cell;
+  Cell* const t0 = stack::g_top;
+  if (node(ck).op <= kLastPure) {
+    Cell cond;
+    if (!pure(ck, &cond)) return walk(nd.pos, flags | kExprNoInfix);
+    const bool falsy = logic::is_false(&cond);
+    const bool run = nd.op == kEither || falsy == (nd.op == kUnless);
+    if (!run) {
+      Cell none;
+      set_none(&none);
+      stack::push(&none);
+      return nd.end;
+    }
+    const Block& b = f.blocks[nd.op == kEither && falsy ? nd.block2 : nd.block];
+    if (stale_block(b)) return walk(nd.pos, flags | kExprNoInfix);
+    if (b.single_pure) {
+      ZOT_FUZZ_STEP();
+      Cell v;
+      if (pure(kid(node(f.roots[b.root]), 0), &v)) {
+        stack::push(&v);
+        return nd.end;
+      }
+    }
+    // The branch runs in the conditional's frame, as its call makes it.
+    stack::push(&fn);
+    stack::push_frame(&name, stack::kHdrInterpStep);
+    stack::push(&cond);
+    block_here(b);
+  } else {
+    stack::push(&fn);
+    stack::push_frame(&name, stack::kHdrInterpStep);
+    const u32 p = expression(ck, kExprNotPure);
+    if (ZOT_UNLIKELY(runtime::pending())) return p;
+    if (p != node(ck).end || stale() || (nd.follow && op_follows(nd.end)))
+      return conditional_branches(fn, code, p, end, &name, t0);
+    // either's condition must have a value; if's and unless's may be unset.
+    const bool falsy = nd.op == kEither ? !natives::checked_true(stack::g_base) : logic::is_false(stack::g_base);
+    if (nd.op == kEither || falsy == (nd.op == kUnless)) {
+      block_here(f.blocks[nd.op == kEither && falsy ? nd.block2 : nd.block]);
+    } else {
+      set_none(stack::g_base);
+      stack::g_top = stack::g_base + 1;
+    }
+  }
+  // An exit from inside the branch has already unwound the stacks past us.
+  if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+  return callpath::finish_call(code, nd.end, &name, t0);
+}
+
+u32 Run::loop(const Node& nd, u32 flags) const {
+  const Block& body = f.blocks[nd.op == kWhile ? nd.block2 : nd.block];
+  if (!holds(nd) || stale_block(body) || (nd.op == kWhile && stale_block(f.blocks[nd.block])))
+    return walk(nd.pos, flags | kExprNoInfix);
+  ZOT_FUZZ_STEP();
+  const Cell fn = nd.expect;
+  const Cell name = nd.cell;
+  Cell* const t0 = stack::g_top;
+  stack::push(&fn);
+  stack::push_frame(&name, stack::kHdrInterpStep);
+  u32 p = nd.pos + 1;
+  if (nd.op == kRepeat) {
+    stack::push(&f.lits[nd.index]);
+    p++;
+  }
+  u32 blocks_at = p;
+  if (nd.op == kLoop || nd.op == kRepeat) {
+    // The count, then the body: read by the walker when the count's
+    // expression left it elsewhere.
+    const u32 k = kid(nd, 0);
+    Cell v;
+    if (node(k).op <= kLastPure && pure(k, &v)) {
+      stack::push(&v);
+      p = node(k).end;
+    } else {
+      p = expression(k, kExprNotPure);
+      if (ZOT_UNLIKELY(runtime::pending())) return p;
+    }
+    const u32 param = nd.op == kRepeat ? 1 : 0;
+    const Cell* count = stack::g_top - 1;
+    if (ZOT_UNLIKELY(!count->is(T_INTEGER) && !count->is(T_FLOAT))) callpath::raise_expect(fn, &name, param, count);
+    blocks_at = node(k).end;
+    if (p != blocks_at || stale()) {
+      const CodeView cv = view_of(code->series_node());
+      if (ZOT_UNLIKELY(p >= end || p >= cv.length)) callpath::raise_no_arg(fn, &name, param + 1);
+      p = eval_expression(code, p, end, kExprPush | kExprNotPure);
+      if (ZOT_UNLIKELY(runtime::pending())) return p;
+      const Cell* b = stack::g_top - 1;
+      if (!b->is(T_BLOCK)) callpath::raise_expect(fn, &name, param + 1, b);
+      const i32 refs[1] = {-1};
+      natives::g_table[fn.native_index()](refs);
+      if (ZOT_UNLIKELY(runtime::pending())) return p;
+      return callpath::finish_call(code, p, &name, t0);
+    }
+  }
+  if (nd.op == kWhile) stack::push(&f.blocks[nd.block].cell);
+  stack::push(&body.cell);
+  p = nd.end;
+  Cell* const b = stack::g_base;  // the native's arguments
+  i64 n = 0;
+  if (nd.op == kLoop || nd.op == kRepeat) {
+    n = loop_count(b + (nd.op == kRepeat ? 1 : 0));
+    if (n < 1) {
+      set_none(b);
+      stack::g_top = b + 1;
+      return callpath::finish_call(code, p, &name, t0);
+    }
+  }
+  stack::push_loop_frame(body_word());
+  const auto round = [&](const Block& blk) {
+    stack::clear_frame();
+    try {
+      block_here(blk);
+      if (ZOT_UNLIKELY(runtime::pending())) {
+        const u32 c = runtime::g_pending;
+        if (c != kThrowBreak && c != kThrowContinue) return Round::kExit;
+        runtime::take_pending();
+        return landed(c);
+      }
+      return Round::kNormal;
+    } catch (const RuntimeThrow& t) {
+      if (t.code != kThrowBreak && t.code != kThrowContinue) throw;
+      return landed(t.code);
+    }
+  };
+  switch (nd.op) {
+    case kWhile: {
+      const Block& cond = f.blocks[nd.block];
+      for (;;) {
+        const Round r = round(cond);
+        if (r == Round::kExit) return p;
+        if (r != Round::kNormal) raise_error(Err::ThrowWhileCond);
+        if (!natives::checked_true(stack::g_base)) break;
+        const Round s = round(body);
+        if (s == Round::kExit) return p;
+        if (s == Round::kBreak) break;
+      }
+      stack::drop_frame();
+      set_unset(b);
+      stack::g_top = b + 1;
+      return callpath::finish_call(code, p, &name, t0);
+    }
+    case kUntil:
+      for (;;) {
+        const Round r = round(body);
+        if (r == Round::kExit) return p;
+        if (r == Round::kBreak) break;
+        if (r == Round::kNormal && natives::checked_true(stack::g_base)) break;
+      }
+      break;
+    case kLoop:
+      for (i64 i = 0; i < n; i++) {
+        const Round r = round(body);
+        if (r == Round::kExit) return p;
+        if (r == Round::kBreak) break;
+      }
+      break;
+    default:  // kRepeat
+      for (i64 i = 1; i <= n; i++) {
+        // The word is set to each count in place, or through context::set
+        // from the count's cell (change handlers may run any code).
+        if (Cell* c = in_place_cell(b[0])) {
+          set_integer(c, i32(i));
+        } else {
+          set_integer(b + 1, i32(i));
+          context::set(b, b + 1);
+        }
+        const Round r = round(body);
+        if (r == Round::kExit) return p;
+        if (r == Round::kBreak) break;
+      }
+      break;
+  }
+  stack::pop_frame_to_result();
+  stack::g_top = b + 1;
+  return callpath::finish_call(code, p, &name, t0);
+}
+
+}  // namespace zot::interp::compiled

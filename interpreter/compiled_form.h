@@ -1,0 +1,116 @@
+// The compiled form of a block: its expressions read once into a tree of
+// nodes held beside the block, keyed by the block's node, start and
+// version stamp (every writer of a series' cells changes the stamp, so a
+// block changed in any way is compiled again). The literal blocks of
+// conditionals and loops are compiled into the same form, each with its
+// own stamp, checked as it is entered. Nodes name code by position and
+// words by context and index, never by address: the collector's moves need
+// nothing.
+//
+// Each node checks what it assumed (a word still holds the function or op!
+// it held, operands are numbers...) before any effect of its own; a check
+// that fails hands the expression (or what is left of it) to the
+// tree-walker at the position the walker would be at, with the frames the
+// walker would have pushed by then, so results, errors and traces are the
+// walker's own.
+#pragma once
+
+#include <vector>
+
+#include "interpreter/eval_fast.h"
+
+namespace zot::interp::compiled {
+
+enum Op : u8 {
+  // Pure nodes: computed into a C++ cell; nothing can fail, run Zot code,
+  // allocate or be traced. A failed check means "not pure now": the walker
+  // takes the expression from its start.
+  kLit,         // cell
+  kLocal,       // a plain value of the running function's word: index
+  kGlobal,      // a plain value of a global word: index
+  kWord,        // a plain value of another bound word: cell
+  kArith,       // kids[0] op kids[1]: cell the op's word, expect the op!
+  kPrefix,      // a prefix number operation on kids[0], kids[1]: cell its word, expect its value
+  kPick,        // pick kids[0] kids[1] of a block: cell, expect
+  kLength,      // length? kids[0] of a series: cell, expect
+  kAll,         // all/any of a literal block of pure expressions: cell, expect, block
+  kAny,
+  kLastPure = kAny,
+  // Nodes with effects: their value is pushed on the argument stack.
+  kPure,        // kids[0], a pure tree; else the walker from pos
+  kSetLocal,    // set-word (cell) of kids[0], stored in place
+  kSetGlobal,
+  kSetOther,    // set-word through context::set when not in place
+  kCallFunction,  // cell: the word, expect: the function!; kids: its arguments
+  kCallNative,    // cell: the word, expect: the native! or action!; kids: its arguments
+  kPoke,        // poke kids[0] kids[1] kids[2] into a block
+  kInfix,       // kids[0] then the steps kids[1..]: each a kStep
+  kStep,        // an operator (cell, expect) and its pure right operand kids[0]
+  kIf,          // if, unless, either: cond kids[0], its blocks block, block2
+  kUnless,
+  kEither,
+  kWhile,       // while block block2
+  kLoop,        // loop kids[0] block
+  kRepeat,      // repeat word (index: the word in lits) kids[0] block
+  kUntil,       // until block
+  kWalk,        // the walker from pos
+};
+
+struct Node {
+  u8 op;
+  u8 nkids;
+  bool pure_kids;   // every kid is a pure tree
+  bool follow;      // a word stands at end: if it holds an op! now, infix goes on from there
+  u32 index;        // kLocal, kGlobal, kSetLocal, kSetGlobal
+  u32 pos, end;     // the code this node covers
+  u32 kid;          // its kids: form.kids[kid ...]
+  u32 block, block2;  // blocks of conditionals and loops: form.blocks[...]
+  Cell cell;
+  Cell expect;
+};
+
+// A block of the form: the top one, or a literal block of a conditional
+// or loop.
+struct Block {
+  Cell cell;          // the block as the code holds it
+  mem::Node node;
+  u32 start;
+  u32 stamp;
+  u32 root, nroots;   // its expressions: form.roots[root ...]
+  u32 end;            // where the last one ends (the block's length when all are compiled)
+  bool library;
+  bool single_pure;   // one pure expression, the whole block
+};
+
+// What runs of a block share.
+struct Form {
+  // The running function's context its kLocal nodes read (0: none).
+  mem::Node ctx = 0;
+  u32 active = 0;       // runs in progress: the form stays while any lasts
+  bool retired = false; // replaced while running: freed at the end of the last run
+  std::vector<Node> nodes;
+  std::vector<u32> kids;
+  std::vector<u32> roots;
+  std::vector<Block> blocks;  // the top block first
+  std::vector<Cell> lits;     // repeat's words
+};
+
+// The stamp of a block's series.
+ZOT_INLINE u32 stamp_of(mem::Node node) { return mem::series_of(node)->spare; }
+ZOT_INLINE void mem_touch(mem::Series* s) { s->spare++; }
+
+// Compiles the block's expressions from start on (ctx: the running
+// function's context, whose words are read from its argument slots).
+// Null when there is nothing to gain.
+Form* compile(const Cell& block, mem::Node ctx);
+
+// Runs the block's expressions from pos on in its compiled form, when it
+// has one that fits (else makes one once the block has run a few times):
+// each value pushed at mark, as run_expressions_at does. Returns the
+// position the walker goes on from (end: all done); on a pending exit
+// returns at once.
+u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark);
+
+void clear();
+
+}  // namespace zot::interp::compiled

@@ -1,0 +1,425 @@
+// Runs compiled forms (compiled_form.h): one dispatch over the node kinds.
+// A node whose checks fail, or that finds the code changed or the walker's
+// position elsewhere than it expected, hands over to the walker at the
+// position the walker would be at; from there on that expression (or the
+// rest of the block) is the walker's.
+#include "interpreter/compiled_run.h"
+
+#include "datatypes/simple.h"
+#include "datatypes/typeset.h"
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zot::interp::compiled {
+
+namespace {
+
+// Blocks seen, by node and start: the form once made.
+struct Entry {
+  mem::Node node = 0;
+  u32 start = 0;
+  u32 stamp = 0;
+  u32 runs = 0;
+  Form* form = nullptr;
+};
+constexpr u32 kEntries = 4096;
+constexpr u32 kRunsFirst = 2;        // runs before a block is compiled
+constexpr u32 kNothingToGain = ~0u;  // runs: compiled, found nothing to compile
+Entry g_entries[kEntries];
+
+ZOT_INLINE Entry& entry_of(mem::Node node, u32 start) {
+  return g_entries[(((node * 2654435761u) ^ (start * 40503u)) >> 20) & (kEntries - 1)];
+}
+
+void retire(Form* f) {
+  if (!f) return;
+  if (f->active) f->retired = true;
+  else delete f;
+}
+
+// A form in use: kept while any run of it lasts.
+struct Using {
+  Form* f;
+  explicit Using(Form* form) : f(form) { f->active++; }
+  ~Using() {
+    if (--f->active == 0 && f->retired) delete f;
+  }
+};
+
+}  // namespace
+
+// ---- pure nodes
+
+bool Run::pure(u32 n, Cell* out) const {
+  const Node& nd = node(n);
+  switch (nd.op) {
+    case kLit:
+      *out = nd.cell;
+      break;
+    case kLocal:
+      if (!word_value(g_places.fn_values + nd.index, out)) return false;
+      break;
+    case kGlobal:
+      if (!word_value(globals() + nd.index, out)) return false;
+      break;
+    case kWord:
+      if (!word_value(bound_value(&nd.cell), out)) return false;
+      break;
+    case kArith: {
+      Cell a, b;
+      if (!pure(kid(nd, 0), &a) || !pure(kid(nd, 1), &b) || !holds(nd)) return false;
+      if (!number_fast(nd.expect.op_type(), nd.expect.callable_target(), a, b, out)) return false;
+      break;
+    }
+    case kPrefix: {
+      Cell a, b;
+      if (!holds(nd) || !pure(kid(nd, 0), &a) || !is_number_fast(a) || !pure(kid(nd, 1), &b)) return false;
+      if (!number_fast(nd.expect.type(), nd.expect.callable_target(), a, b, out)) return false;
+      break;
+    }
+    case kPick: {
+      Cell s, i;
+      if (!holds(nd) || !pure(kid(nd, 0), &s) || !pure(kid(nd, 1), &i)) return false;
+      Cell* c = block_element(s, i);
+      if (!c) return false;
+      *out = *c;
+      break;
+    }
+    case kLength: {
+      Cell s;
+      if (!holds(nd) || !pure(kid(nd, 0), &s) || !s.is(T_BLOCK)) return false;
+      const u32 len = view_of(s.series_node()).length, at = u32(s.series_index());
+      if (s.series_index() < 0 || at > len) return false;
+      set_integer(out, i32(len - at));
+      break;
+    }
+    case kAll:
+    case kAny: {
+      const Block& b = f.blocks[nd.block];
+      if (!holds(nd) || stamp_of(b.node) != b.stamp) return false;
+      set_none(out);
+      for (u32 i = 0; i < b.nroots; i++) {
+        Cell v;
+        if (!pure(kid(node(f.roots[b.root + i]), 0), &v)) return false;
+        const bool falsy = logic::is_false(&v);
+        if (nd.op == kAll) {
+          if (falsy) {
+            set_none(out);
+            break;
+          }
+          *out = v;
+        } else if (!falsy) {
+          *out = v;
+          break;
+        }
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+  return !nd.follow || !op_follows(nd.end);
+}
+
+// The element of a block at a 1-based integer index, when there is one.
+Cell* Run::block_element(const Cell& s, const Cell& i) {
+  if (!s.is(T_BLOCK) || !i.is(T_INTEGER) || i.int_value() < 1 || s.series_index() < 0) return nullptr;
+  mem::Series* series = mem::series_of(s.series_node());
+  const u64 at = u64(s.series_index()) + u64(i.int_value()) - 1;
+  if (at >= series->length()) return nullptr;
+  return series->cells() + at;
+}
+
+// ---- nodes with effects
+
+u32 Run::exec(u32 n, u32 flags) const {
+  const Node& nd = node(n);
+  switch (nd.op) {
+    case kPure: {
+      Cell v;
+      if (ZOT_LIKELY(pure(kid(nd, 0), &v))) {
+        stack::push(&v);
+        return nd.end;
+      }
+      return walk(nd.pos, flags);
+    }
+    case kSetLocal: case kSetGlobal: case kSetOther:
+      return set(nd, flags);
+    case kCallFunction:
+    case kCallNative:
+      return call(nd, flags);
+    case kPoke:
+      return poke(nd, flags);
+    case kInfix:
+      return infix(nd, flags);
+    case kIf: case kUnless: case kEither:
+      return conditional(nd, flags);
+    case kWhile: case kLoop: case kRepeat: case kUntil:
+      return loop(nd, flags);
+    default:
+      if (nd.op <= kLastPure) {
+        Cell v;
+        if (ZOT_LIKELY(pure(n, &v))) {
+          stack::push(&v);
+          return nd.end;
+        }
+      }
+      return walk(nd.pos, flags);
+  }
+}
+
+u32 Run::expression(u32 n, u32 flags) const {
+  Cell* const t0 = stack::g_top;
+  const Node& nd = node(n);
+  const u32 p = exec(n, flags);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  // Calls and the like leave the operators after them to this; pure trees
+  // and the walker take their own.
+  if (nd.op > kPure && nd.op != kWalk && nd.op != kInfix && !(flags & kExprNoInfix) && (p != nd.end || nd.follow) &&
+      op_follows(p))
+    return eval_infix(code, p, end, t0);
+  return p;
+}
+
+u32 Run::set(const Node& nd, u32 flags) const {
+  const u32 k = kid(nd, 0);
+  Cell* const t0 = stack::g_top;
+  if (nd.pure_kids) {
+    Cell v;
+    if (!pure(k, &v) || v.is(T_UNSET)) return walk(nd.pos, flags);
+    if (nd.op == kSetLocal) g_places.fn_values[nd.index] = v;
+    else if (nd.op == kSetGlobal) globals()[nd.index] = v;
+    else if (!set_word_in_place(nd.cell, v)) return walk(nd.pos, flags);
+    stack::push(&v);
+    return nd.end;
+  }
+  // Framed as the walker frames it: the value's errors name the set-word.
+  const Cell w = nd.cell;
+  stack::push_interpreted_native_frame(&w);
+  stack::push(&w);
+  const u32 p = expression(k, kExprNotPure);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  const Cell value = *stack::top_value();
+  if (value.is(T_UNSET)) raise_error(Err::ScriptNeedValue, &w);
+  if (!set_word_in_place(w, value)) {
+    Cell ww = w;
+    context::set(&ww, &value);
+  }
+  stack::pop_frame();
+  *t0 = value;
+  stack::g_top = t0 + 1;
+  return p;
+}
+
+// The arguments of a lean call from p on into its frame, each checked
+// against its type (sh read again after anything that ran Zot code).
+// Returns where they end; on a pending exit at once.
+u32 Run::arguments(const Node& nd, const Cell& fn, const Cell& name, const callpath::Shape*& sh) const {
+  u32 p = nd.pos + 1;
+  bool synced = true;
+  for (u32 i = 0, n = nd.nkids; i < n; i++) {
+    const u32 k = kid(nd, i);
+    Cell v;
+    if (ZOT_LIKELY(synced) && node(k).op <= kPure && pure(node(k).op == kPure ? kid(node(k), 0) : k, &v)) {
+      stack::push(&v);
+      p = node(k).end;
+    } else {
+      if (ZOT_LIKELY(synced)) {
+        p = expression(k, kExprNotPure);
+      } else {
+        // The walker's argument, as it takes it.
+        const CodeView cv = view_of(code->series_node());
+        if (ZOT_UNLIKELY(p >= end || p >= cv.length)) callpath::raise_no_arg(fn, &name, i);
+        p = eval_expression(code, p, end, kExprPush | kExprNotPure);
+      }
+      if (ZOT_UNLIKELY(runtime::pending())) return p;
+      sh = &callpath::shape_of(fn);
+      synced = synced && p == node(k).end && !stale();
+    }
+    const Cell* pushed = stack::g_top - 1;
+    if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) callpath::raise_expect(fn, &name, i, pushed);
+  }
+  return p;
+}
+
+u32 Run::call(const Node& nd, u32 flags) const {
+  if (!holds(nd)) return walk(nd.pos, flags | kExprNoInfix);
+  ZOT_FUZZ_STEP();
+  const Cell name = nd.cell;
+  const Cell fn = nd.expect;
+  Cell* const t0 = stack::g_top;
+  const bool function = nd.op == kCallFunction;
+  const callpath::Shape* sh =
+      callpath::open_lean_call(fn, &name, function ? stack::kHdrInterpFunction : stack::kHdrInterpStep,
+                               function ? &callpath::Shape::lean : &callpath::Shape::leading);
+  if (!sh) return walk(nd.pos, flags | kExprNoInfix);
+  if (sh->params != nd.nkids) {
+    stack::drop_frame();
+    stack::g_top = t0;
+    return walk(nd.pos, flags | kExprNoInfix);
+  }
+  const u32 p = arguments(nd, fn, name, sh);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  if (function) return callpath::run_lean_function(fn, sh, code, p, &name, t0);
+  return callpath::run_lean_native(fn, sh, code, p, &name, t0);
+}
+
+u32 Run::poke(const Node& nd, u32 flags) const {
+  if (nd.pure_kids) {
+    Cell s, i, v;
+    if (holds(nd) && pure(kid(nd, 0), &s) && pure(kid(nd, 1), &i) && pure(kid(nd, 2), &v) && !v.is(T_UNSET)) {
+      Cell* c = block_element(s, i);
+      mem::Series* series = c ? mem::series_of(s.series_node()) : nullptr;
+      if (c && !(series->flags & mem::kOwned)) {
+        ZOT_FUZZ_STEP();
+        *c = v;
+        mem_touch(series);
+        stack::push(&v);
+        return nd.end;
+      }
+    }
+  }
+  return call(nd, flags);
+}
+
+u32 Run::infix(const Node& nd, u32 flags) const {
+  Cell* const t0 = stack::g_top;
+  const Node& head = node(kid(nd, 0));
+  const u32 p = exec(kid(nd, 0), flags | kExprNoInfix);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  if (p != head.end || stale()) return p < end ? eval_infix(code, p, end, t0) : p;
+  for (u32 i = 1; i < nd.nkids; i++) {
+    const Node& s = node(kid(nd, i));
+    Cell right;
+    if (!is_number_fast(*t0) || !pure(kid(s, 0), &right) || !holds(s) ||
+        !number_fast(s.expect.op_type(), s.expect.callable_target(), *t0, right, t0))
+      return eval_infix(code, s.pos, end, t0);
+    stack::g_top = t0 + 1;
+  }
+  if (nd.follow && op_follows(nd.end)) return eval_infix(code, nd.end, end, t0);
+  return nd.end;
+}
+
+// ---- blocks
+
+bool Run::roots_here(const Block& b, Cell* mark) const {
+  for (u32 i = 0; i < b.nroots; i++) {
+    const u32 root = f.roots[b.root + i];
+    const Node& nd = node(root);
+    if (!b.library) g_near.set_series_index(i32(nd.pos));
+    ZOT_FUZZ_STEP();
+    stack::g_top = mark;
+    const u32 p = expression(root, 0);
+    if (ZOT_UNLIKELY(runtime::pending())) return false;
+    if (ZOT_UNLIKELY(g_tracing)) {
+      // Tracing switched on: the expression is seen to end, the rest is
+      // the walker's.
+      if (traced(code)) {
+        const Cell v = stack::g_top[-1];
+        fire(kEvExpr, code, i32(p), nullptr, &v);
+      }
+      return p >= end || walk_expressions(code, p, end, b.library, 0, mark);
+    }
+    if (ZOT_UNLIKELY(p != nd.end || stale_block(b))) {
+      if (p >= end) return true;
+      const u32 length = view_of(code->series_node()).length;
+      const u32 e = length < end ? length : end;
+      return p >= e || walk_expressions(code, p, e, b.library, 0, mark);
+    }
+  }
+  if (b.end < end) return walk_expressions(code, b.end, end, b.library, 0, mark);
+  return true;
+}
+
+void Run::block_here(const Block& b) const {
+  if (ZOT_UNLIKELY(g_tracing)) {
+    // Traced, the walker's road brings the block's events.
+    eval_block_here(&b.cell);
+    return;
+  }
+  ZOT_FUZZ_STEP();
+  if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b.library) halt_on_interrupt();
+  Cell held_cell = b.cell;
+  if (ZOT_UNLIKELY(stale_block(b))) {
+    eval_block_here_in_full(held_cell, b.start, kExprResult);
+    return;
+  }
+  if (b.single_pure) {
+    Cell v;
+    if (pure(kid(node(f.roots[b.root]), 0), &v)) {
+      stack::set_only_result(&v);
+      return;
+    }
+  }
+  // Held for the collector: the code it runs may drop every other reference.
+  Rooted held(held_cell);
+  stack::clear_frame();
+  NearGuard near;
+  if (!b.library) g_near = held;
+  const Run in{f, &held, view_of(b.node).length, b.stamp};
+  if (b.nroots) {
+    in.roots_here(b, stack::g_base);
+  } else {
+    set_unset(stack::g_base);
+    stack::g_top = stack::g_base + 1;
+  }
+}
+
+// ---- the entry
+
+bool g_off = false;
+
+void clear() {
+  std::string v;
+  g_off = platform::get_env("ZOT_EVAL", &v) && v == "walk";
+  for (Entry& e : g_entries) {
+    retire(e.form);
+    e = Entry{};
+  }
+}
+
+u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark) {
+  if (g_off) return pos;
+  if (getenv("ZOT_CSTATS")) fprintf(stderr, "run node %u pos %u end %u\n", code->series_node(), pos, end);
+  const mem::Node node = code->series_node();
+  Entry& e = entry_of(node, pos);
+  const u32 stamp = stamp_of(node);
+  if (ZOT_UNLIKELY(e.node != node || e.start != pos || e.stamp != stamp)) {
+    retire(e.form);
+    e = Entry{node, pos, stamp, 0, nullptr};
+  }
+  if (ZOT_UNLIKELY(!e.form)) {
+    if (e.runs == kNothingToGain || ++e.runs < kRunsFirst) return pos;
+    Cell block = *code;
+    block.set_series_index(i32(pos));
+    Form* f = compile(block, g_places.fn_ctx);
+    if (getenv("ZOT_CSTATS")) { fprintf(stderr, "compile node %u pos %u -> %p roots %u:", node, pos, (void*)f, f ? f->blocks[0].nroots : 0);
+      if (f) for (const Block& b : f->blocks) { fprintf(stderr, " {blk %u:", b.node); for (u32 i = 0; i < b.nroots; i++) { const Node& n = f->nodes[f->roots[b.root + i]]; fprintf(stderr, " [op %d %u-%u]", n.op, n.pos, n.end); } fprintf(stderr, "}"); }
+      fprintf(stderr, "\n"); }
+    // Compiling may have made shapes, which may collect: the entry is
+    // found again.
+    Entry& again = entry_of(node, pos);
+    if (again.node != node || again.start != pos || stamp_of(node) != stamp) {
+      delete f;
+      return pos;
+    }
+    if (!f) {
+      again.runs = kNothingToGain;
+      return pos;
+    }
+    again.form = f;
+    return run(code, pos, end, library, mark);
+  }
+  Form* const f = e.form;
+  if (f->ctx && f->ctx != g_places.fn_ctx) { if (getenv("ZOT_CSTATS")) fprintf(stderr, "ctx mismatch\n"); return pos; }
+  Using in_use(f);
+  const Block& top = f->blocks[0];
+  const Run r{*f, code, end, top.stamp};
+  if (!r.roots_here(top, mark)) return pos;  // a pending exit: the caller returns
+  return end;
+}
+
+}  // namespace zot::interp::compiled

@@ -1,0 +1,72 @@
+// A run of a compiled form over one block of it: the dispatch over the node
+// kinds (compiled_run.cpp: expressions, calls, operators, blocks;
+// compiled_control.cpp: conditionals and loops).
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+
+#include "interpreter/call_path.h"
+#include "interpreter/compiled_form.h"
+#include "interpreter/plan_form.h"
+
+namespace zot::interp::compiled {
+
+struct Run {
+  const Form& f;
+  const Cell* code;  // the block being run, as the walker takes it
+  u32 end;
+  u32 code_stamp;    // its stamp as compiled
+
+  ZOT_INLINE const Node& node(u32 n) const { return f.nodes[n]; }
+  ZOT_INLINE u32 kid(const Node& n, u32 k) const { return f.kids[n.kid + k]; }
+  ZOT_INLINE bool stale() const { return stamp_of(code->series_node()) != code_stamp; }
+  ZOT_INLINE static bool stale_block(const Block& b) { return stamp_of(b.node) != b.stamp; }
+
+  // The word of node nd still holds what it held when compiled.
+  ZOT_INLINE static bool holds(const Node& nd) {
+    const Cell* v = bound_value(&nd.cell);
+    return v && plans::same(*v, nd.expect);
+  }
+
+  // The word at p holds an op! now: the walker's infix goes on from there.
+  ZOT_INLINE bool op_follows(u32 p) const {
+    const CodeView cv = view_of(code->series_node());
+    return p < end && infix_op_at(cv, p, end) != nullptr;
+  }
+
+  ZOT_INLINE static bool word_value(const Cell* v, Cell* out) {
+    if (!v || !plans::plain(v)) return false;
+    *out = *v;
+    return true;
+  }
+
+  // The walker's expression at p, pushed (flags as push_expression takes them).
+  ZOT_INLINE u32 walk(u32 p, u32 flags) const { if (getenv("ZOT_CSTATS")) fprintf(stderr, "walk at %u\n", p); return push_expression(code, p, end, flags); }
+
+  static Cell* block_element(const Cell& s, const Cell& i);
+
+  // A pure tree's value, or false when it is not pure now.
+  bool pure(u32 n, Cell* out) const;
+  // Node n's value pushed; flags: how the walker would take this
+  // expression (kExprNoInfix for an operand). Returns the next position:
+  // another than the node's end means the walker took over.
+  u32 exec(u32 n, u32 flags) const;
+  // exec, then the walker's infix when an op! follows now.
+  u32 expression(u32 n, u32 flags) const;
+  u32 set(const Node& nd, u32 flags) const;
+  u32 arguments(const Node& nd, const Cell& fn, const Cell& name, const callpath::Shape*& sh) const;
+  u32 call(const Node& nd, u32 flags) const;
+  u32 poke(const Node& nd, u32 flags) const;
+  u32 infix(const Node& nd, u32 flags) const;
+  u32 conditional(const Node& nd, u32 flags) const;
+  u32 loop(const Node& nd, u32 flags) const;
+
+  // The block's expressions, each value at mark, the walker taking over
+  // where they stop. False on a pending exit.
+  bool roots_here(const Block& b, Cell* mark) const;
+  // A literal block of a conditional or loop run in the current frame, as
+  // eval_block_here runs it.
+  void block_here(const Block& b) const;
+};
+
+}  // namespace zot::interp::compiled
