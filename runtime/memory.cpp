@@ -25,6 +25,7 @@ namespace zot::mem {
 
 std::uintptr_t* g_nodes = nullptr;
 u32 g_moves = 0;
+u32 g_stamp = 1;
 #ifdef ZOT_GC_STRESS
 bool g_move_every_buffer = true;
 bool g_retire_nodes = true;
@@ -366,8 +367,23 @@ Series* init_buffer(u8* at, u32 size, u32 unit, i32 offset, u32 extra_flags) {
   }
   s->head = s->tail = off;
   s->node = 0;
-  s->spare = 0;
+  s->stamp = g_stamp++;
   return s;
+}
+
+// A series the collector takes back: the stamps of later buffers start above
+// its own (in wrapping order), so its node, when used again, names nothing
+// made from this series.
+void retire_stamp(const Series* s) {
+  if (i32(s->stamp - g_stamp) >= 0) g_stamp = s->stamp + 1;
+}
+
+// A dead buffer of the sweep: its node (a buffer a reallocation left has
+// none) goes to dead.
+void drop_dead(const Series* s, void (*dead)(Node n)) {
+  if (!s->node || !(s->flags & kInUse)) return;
+  retire_stamp(s);
+  dead(s->node);
 }
 
 Node link_node(Series* s) {
@@ -421,6 +437,7 @@ Series* realloc_impl(Series* s, u32 new_size, Series** old_out) {
   if (n) set_series_of(n, fresh);
   fresh->flags = (old->flags & ~kPlacementFlags) | (fresh->flags & kBig);
   fresh->node = n;
+  fresh->stamp = old->stamp;  // a move, not a write
   u32 used = old->tail - old->head;
   fresh->tail = fresh->head + (used < fresh->size ? used : fresh->size);
   old->node = 0;
@@ -620,6 +637,7 @@ Cell* alloc_tail_cell(Node n) {
   if (s->tail + sizeof(Cell) > s->size) s = expand_series(s, 0);
   Cell* c = s->cells_tail();
   s->tail += sizeof(Cell);
+  touch(s);
   set_unset(c);
   return c;
 }
@@ -635,6 +653,7 @@ u8* alloc_tail_bytes(Node n, u32 bytes) {
   }
   u8* old_tail = s->tail_ptr();
   s->tail += bytes;
+  touch(s);
   return old_tail;
 }
 
@@ -676,7 +695,7 @@ void sweep_big_series(void (*dead)(Node n)) {
     if (s->flags & kMark) {
       s->flags &= ~kMark;
     } else {
-      if (s->node && (s->flags & kInUse)) dead(s->node);
+      drop_dead(s, dead);
       free_big_series_frame(s);
     }
     f = next;
@@ -701,7 +720,7 @@ u64 move_every_buffer(void (*dead)(Node n)) {
       u32 span = span_of(s);
       p += span;
       if (!is_live(s)) {
-        if ((s->flags & kInUse) && s->node) dead(s->node);
+        drop_dead(s, dead);
         continue;
       }
       s->flags &= ~kMark;
@@ -740,7 +759,7 @@ u64 compact_series_frames(void (*dead)(Node n)) {
     for (u8* p = start; p < old_heap;) {
       auto* s = reinterpret_cast<Series*>(p);
       if (!is_live(s)) {
-        if ((s->flags & kInUse) && s->node) dead(s->node);
+        drop_dead(s, dead);
         p += span_of(s);
         continue;
       }

@@ -41,7 +41,7 @@ struct Series {
   u32 size;  // data capacity in bytes, a multiple of 16
   u32 head;
   u32 tail;
-  u32 spare;
+  u32 stamp;  // the version of the contents (touch)
 
   ZOT_INLINE u8* data() { return reinterpret_cast<u8*>(this + 1); }
   ZOT_INLINE const u8* data() const { return reinterpret_cast<const u8*>(this + 1); }
@@ -99,6 +99,20 @@ ZOT_INLINE void set_series_of(Node n, Series* s) {
   g_nodes[n] = reinterpret_cast<std::uintptr_t>(s);
 }
 
+// ---- stamps
+// A series' stamp names the version of its contents, so that what is made
+// from a block (its compiled form) is keyed by (node, stamp) and knows it is
+// stale when the stamp moved. Rule: every writer of the data of an existing
+// series calls touch, before or after the write, with no Zot code run in
+// between (the writers shared by many callers do it for them). Moving a
+// buffer (growth, compaction) is no write and keeps the stamp. A new buffer
+// takes its stamp from g_stamp, which the collector keeps above the stamp of
+// every series it took back, so a node used again never shows a stamp that
+// its earlier series had.
+extern u32 g_stamp;
+ZOT_INLINE void touch(Series* s) { s->stamp++; }
+ZOT_INLINE void touch(Node n) { touch(series_of(n)); }
+
 // ---- set-up and teardown
 void init();
 // When not 0, the bytes the memory manager may take from the OS: past it
@@ -131,7 +145,8 @@ Series* expand_series_filled(Series* s, u32 new_size, u8 fill);
 // An independent copy of the buffer (same unit, contents and length).
 Node copy_series(Series* s);
 
-// ---- tail allocation (the series may move: use the returned pointers)
+// ---- tail allocation (the series may move: use the returned pointers; each
+// touches the series, for the caller who then writes what it reserved)
 // Appends one `unset!` cell at the tail, doubling the buffer when full.
 Cell* alloc_tail_cell(Node n);
 // Reserves n bytes at the tail; returns the old tail.
