@@ -176,7 +176,20 @@ struct Compiler {
         }
         return walked(p, p + 1);
       }
-      case T_PAREN:
+      case T_PAREN: {
+        if (f.blocks.size() >= kMaxBlocks) return walked(p, p + 1);
+        const u32 b = block(c);
+        if (b == kFail) return walked(p, p + 1);
+        const Block& blk = f.blocks[b];
+        if (blk.single_pure) {
+          Node n = make(kPureParen, p, p + 1);
+          n.block = b;
+          return with_kids(n, {f.kids[f.nodes[f.roots[blk.root]].kid]});
+        }
+        Node n = make(kParen, p, p + 1);
+        n.block = b;
+        return add(n);
+      }
       case T_GET_WORD:
       case T_LIT_WORD:
       case T_GET_PATH:
@@ -392,13 +405,14 @@ Form* compile(const Cell& block, mem::Node ctx) {
   auto* f = new Form;
   Compiler c{*f, ctx};
   c.block(block);
-  u32 compiled_nodes = 0;
-  for (const Node& n : f->nodes) {
-    if (n.op != kWalk) compiled_nodes++;
+  for (const Node& n : f->nodes)
     if (n.op == kLocal || n.op == kSetLocal) f->ctx = ctx;
-  }
+  // Nothing to gain when the walker would take every expression.
   const Block& top = f->blocks[0];
-  if (!compiled_nodes || !top.nroots) {
+  u32 compiled_roots = 0;
+  for (u32 i = 0; i < top.nroots; i++)
+    if (f->nodes[f->roots[top.root + i]].op != kWalk) compiled_roots++;
+  if (!compiled_roots) {
     delete f;
     return nullptr;
   }

@@ -35,7 +35,8 @@ enum Op : u8 {
   kLength,      // length? kids[0] of a series: cell, expect
   kAll,         // all/any of a literal block of pure expressions: cell, expect, block
   kAny,
-  kLastPure = kAny,
+  kPureParen,   // a paren of one pure expression: block, kids[0] that expression
+  kLastPure = kPureParen,
   // Nodes with effects: their value is pushed on the argument stack.
   kPure,        // kids[0], a pure tree; else the walker from pos
   kSetLocal,    // set-word (cell) of kids[0], stored in place
@@ -45,7 +46,7 @@ enum Op : u8 {
   kCallNative,    // cell: the word, expect: the native! or action!; kids: its arguments
   kPoke,        // poke kids[0] kids[1] kids[2] into a block
   kInfix,       // kids[0] then the steps kids[1..]: each a kStep
-  kStep,        // an operator (cell, expect) and its pure right operand kids[0]
+  kStep,        // an operator (cell, expect) and its right operand kids[0]
   kIf,          // if, unless, either: cond kids[0], its blocks block, block2
   kUnless,
   kEither,
@@ -53,6 +54,7 @@ enum Op : u8 {
   kLoop,        // loop kids[0] block
   kRepeat,      // repeat word (index: the word in lits) kids[0] block
   kUntil,       // until block
+  kParen,       // a paren: its block
   kWalk,        // the walker from pos
 };
 
@@ -96,8 +98,8 @@ struct Form {
 };
 
 // The stamp of a block's series.
-ZOT_INLINE u32 stamp_of(mem::Node node) { return mem::series_of(node)->spare; }
-ZOT_INLINE void mem_touch(mem::Series* s) { s->spare++; }
+ZOT_INLINE u32 stamp_of(mem::Node node) { return mem::series_of(node)->stamp; }
+ZOT_INLINE void mem_touch(mem::Series* s) { mem::touch(s); }
 
 // Compiles the block's expressions from start on (ctx: the running
 // function's context, whose words are read from its argument slots).

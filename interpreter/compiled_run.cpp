@@ -7,8 +7,6 @@
 
 #include "datatypes/simple.h"
 #include "datatypes/typeset.h"
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
@@ -70,19 +68,19 @@ bool Run::pure(u32 n, Cell* out) const {
       break;
     case kArith: {
       Cell a, b;
-      if (!pure(kid(nd, 0), &a) || !pure(kid(nd, 1), &b) || !holds(nd)) return false;
+      if (!operand(kid(nd, 0), &a) || !operand(kid(nd, 1), &b) || !holds(nd)) return false;
       if (!number_fast(nd.expect.op_type(), nd.expect.callable_target(), a, b, out)) return false;
       break;
     }
     case kPrefix: {
       Cell a, b;
-      if (!holds(nd) || !pure(kid(nd, 0), &a) || !is_number_fast(a) || !pure(kid(nd, 1), &b)) return false;
+      if (!holds(nd) || !operand(kid(nd, 0), &a) || !is_number_fast(a) || !operand(kid(nd, 1), &b)) return false;
       if (!number_fast(nd.expect.type(), nd.expect.callable_target(), a, b, out)) return false;
       break;
     }
     case kPick: {
       Cell s, i;
-      if (!holds(nd) || !pure(kid(nd, 0), &s) || !pure(kid(nd, 1), &i)) return false;
+      if (!holds(nd) || !operand(kid(nd, 0), &s) || !operand(kid(nd, 1), &i)) return false;
       Cell* c = block_element(s, i);
       if (!c) return false;
       *out = *c;
@@ -96,6 +94,9 @@ bool Run::pure(u32 n, Cell* out) const {
       set_integer(out, i32(len - at));
       break;
     }
+    case kPureParen:
+      if (stale_block(f.blocks[nd.block]) || !pure(kid(nd, 0), out)) return false;
+      break;
     case kAll:
     case kAny: {
       const Block& b = f.blocks[nd.block];
@@ -159,6 +160,8 @@ u32 Run::exec(u32 n, u32 flags) const {
       return conditional(nd, flags);
     case kWhile: case kLoop: case kRepeat: case kUntil:
       return loop(nd, flags);
+    case kParen:
+      return paren(nd, flags);
     default:
       if (nd.op <= kLastPure) {
         Cell v;
@@ -184,12 +187,23 @@ u32 Run::expression(u32 n, u32 flags) const {
   return p;
 }
 
+// A set-word's value: a pure tree's, or (`a: b: 0`) another set-word's
+// stored in place, which cannot fail once its value is there.
+bool Run::stored(u32 k, Cell* v) const {
+  const Node& nd = node(k);
+  if (nd.op <= kLastPure) return pure(k, v);
+  if (!stored(kid(nd, 0), v) || v->is(T_UNSET)) return false;
+  if (nd.op == kSetLocal) g_places.fn_values[nd.index] = *v;
+  else globals()[nd.index] = *v;
+  return true;
+}
+
 u32 Run::set(const Node& nd, u32 flags) const {
   const u32 k = kid(nd, 0);
   Cell* const t0 = stack::g_top;
-  if (nd.pure_kids) {
+  if (nd.pure_kids || chained_set(node(k))) {
     Cell v;
-    if (!pure(k, &v) || v.is(T_UNSET)) return walk(nd.pos, flags);
+    if (!stored(k, &v) || v.is(T_UNSET)) return walk(nd.pos, flags);
     if (nd.op == kSetLocal) g_places.fn_values[nd.index] = v;
     else if (nd.op == kSetGlobal) globals()[nd.index] = v;
     else if (!set_word_in_place(nd.cell, v)) return walk(nd.pos, flags);
@@ -270,7 +284,8 @@ u32 Run::call(const Node& nd, u32 flags) const {
 u32 Run::poke(const Node& nd, u32 flags) const {
   if (nd.pure_kids) {
     Cell s, i, v;
-    if (holds(nd) && pure(kid(nd, 0), &s) && pure(kid(nd, 1), &i) && pure(kid(nd, 2), &v) && !v.is(T_UNSET)) {
+    if (holds(nd) && operand(kid(nd, 0), &s) && operand(kid(nd, 1), &i) && operand(kid(nd, 2), &v) &&
+        !v.is(T_UNSET)) {
       Cell* c = block_element(s, i);
       mem::Series* series = c ? mem::series_of(s.series_node()) : nullptr;
       if (c && !(series->flags & mem::kOwned)) {
@@ -293,13 +308,79 @@ u32 Run::infix(const Node& nd, u32 flags) const {
   if (p != head.end || stale()) return p < end ? eval_infix(code, p, end, t0) : p;
   for (u32 i = 1; i < nd.nkids; i++) {
     const Node& s = node(kid(nd, i));
+    const u32 r = kid(s, 0);
+    if (!is_number_fast(*t0) || !holds(s)) return eval_infix(code, s.pos, end, t0);
     Cell right;
-    if (!is_number_fast(*t0) || !pure(kid(s, 0), &right) || !holds(s) ||
-        !number_fast(s.expect.op_type(), s.expect.callable_target(), *t0, right, t0))
-      return eval_infix(code, s.pos, end, t0);
-    stack::g_top = t0 + 1;
+    if (node(r).op <= kLastPure) {
+      if (!operand(r, &right) || !number_fast(s.expect.op_type(), s.expect.callable_target(), *t0, right, t0))
+        return eval_infix(code, s.pos, end, t0);
+      stack::g_top = t0 + 1;
+      continue;
+    }
+    if (!number_operation(s.expect)) return eval_infix(code, s.pos, end, t0);
+    const u32 q = number_operator(s, t0);
+    if (ZOT_UNLIKELY(runtime::pending())) return q;
+    if (q != node(r).end || stale()) return q < end ? eval_infix(code, q, end, t0) : q;
   }
   if (nd.follow && op_follows(nd.end)) return eval_infix(code, nd.end, end, t0);
+  return nd.end;
+}
+
+// A number operation's operator whose right operand has effects, its left
+// operand a number at t0: the call the walker makes (the operator's frame,
+// the operand evaluated into it, two numbers computed inline, else the
+// operation's own road). Returns where the operand ends.
+u32 Run::number_operator(const Node& s, Cell* t0) const {
+  const Cell name = s.cell;
+  Cell op = s.expect;
+  op.header = op.op_type();
+  stack::g_top = t0;
+  stack::push_frame(&name, stack::kHdrInterpStep);
+  stack::g_top = stack::g_base + 1;
+  const u32 p = expression(kid(s, 0), kExprNoInfix | kExprNotPure);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  Cell* const a = stack::g_base;
+  if (!number_fast(op.type(), op.callable_target(), a[0], a[1], a)) {
+    // The shape may allocate: both operands are on the stack.
+    callpath::Call c;
+    callpath::start(c, op, &name);
+    if (ZOT_UNLIKELY(!typeset::has(&c.sh->types[1], a[1].type()))) callpath::raise_expect(c, 1, a + 1);
+    callpath::invoke(c, 0);
+    if (ZOT_UNLIKELY(runtime::pending())) return p;
+  }
+  return callpath::finish_call(code, p, &name, t0);
+}
+
+// A paren: a pure one's value, else its expressions run as the walker runs
+// a paren, without a frame (counted against the call stack's limit), Near
+// naming them, its cell holding its block meanwhile.
+u32 Run::paren(const Node& nd, u32 flags) const {
+  const Block& b = f.blocks[nd.block];
+  if (ZOT_UNLIKELY(stale_block(b))) return walk(nd.pos, flags | kExprNoInfix);
+  if (b.single_pure) {
+    Cell v;
+    if (pure(kid(node(f.roots[b.root]), 0), &v)) {
+      stack::push(&v);
+      return nd.end;
+    }
+  }
+  if (ZOT_UNLIKELY(stack::g_ctop + g_bare_parens >= stack::g_call_limit) || ZOT_UNLIKELY(stack::machine_stack_low()))
+    stack::overflow();
+  Cell* const t0 = stack::push(&b.cell);
+  if (!b.nroots) {
+    set_unset(t0);
+    return nd.end;
+  }
+  struct Counted {
+    Counted() { g_bare_parens++; }
+    ~Counted() { g_bare_parens--; }
+  } counted;
+  NearGuard near;
+  if (!b.library) g_near = b.cell;
+  const Run in{f, t0, view_of(b.node).length, b.stamp};
+  if (!in.roots_here(b, t0 + 1)) return nd.end;
+  *t0 = stack::g_top[-1];
+  stack::g_top = t0 + 1;
   return nd.end;
 }
 
@@ -383,7 +464,6 @@ void clear() {
 
 u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark) {
   if (g_off) return pos;
-  if (getenv("ZOT_CSTATS")) fprintf(stderr, "run node %u pos %u end %u\n", code->series_node(), pos, end);
   const mem::Node node = code->series_node();
   Entry& e = entry_of(node, pos);
   const u32 stamp = stamp_of(node);
@@ -396,9 +476,6 @@ u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark) {
     Cell block = *code;
     block.set_series_index(i32(pos));
     Form* f = compile(block, g_places.fn_ctx);
-    if (getenv("ZOT_CSTATS")) { fprintf(stderr, "compile node %u pos %u -> %p roots %u:", node, pos, (void*)f, f ? f->blocks[0].nroots : 0);
-      if (f) for (const Block& b : f->blocks) { fprintf(stderr, " {blk %u:", b.node); for (u32 i = 0; i < b.nroots; i++) { const Node& n = f->nodes[f->roots[b.root + i]]; fprintf(stderr, " [op %d %u-%u]", n.op, n.pos, n.end); } fprintf(stderr, "}"); }
-      fprintf(stderr, "\n"); }
     // Compiling may have made shapes, which may collect: the entry is
     // found again.
     Entry& again = entry_of(node, pos);
@@ -414,7 +491,7 @@ u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark) {
     return run(code, pos, end, library, mark);
   }
   Form* const f = e.form;
-  if (f->ctx && f->ctx != g_places.fn_ctx) { if (getenv("ZOT_CSTATS")) fprintf(stderr, "ctx mismatch\n"); return pos; }
+  if (f->ctx && f->ctx != g_places.fn_ctx) return pos;
   Using in_use(f);
   const Block& top = f->blocks[0];
   const Run r{*f, code, end, top.stamp};

@@ -2,8 +2,6 @@
 // kinds (compiled_run.cpp: expressions, calls, operators, blocks;
 // compiled_control.cpp: conditionals and loops).
 #pragma once
-#include <cstdio>
-#include <cstdlib>
 
 #include "interpreter/call_path.h"
 #include "interpreter/compiled_form.h"
@@ -24,7 +22,9 @@ struct Run {
 
   // The word of node nd still holds what it held when compiled.
   ZOT_INLINE static bool holds(const Node& nd) {
-    const Cell* v = bound_value(&nd.cell);
+    const Cell* v = nd.cell.word_context() == context::g_global && nd.cell.word_index() >= 0
+                        ? globals() + nd.cell.word_index()
+                        : bound_value(&nd.cell);
     return v && plans::same(*v, nd.expect);
   }
 
@@ -41,12 +41,26 @@ struct Run {
   }
 
   // The walker's expression at p, pushed (flags as push_expression takes them).
-  ZOT_INLINE u32 walk(u32 p, u32 flags) const { if (getenv("ZOT_CSTATS")) fprintf(stderr, "walk at %u\n", p); return push_expression(code, p, end, flags); }
+  ZOT_INLINE u32 walk(u32 p, u32 flags) const { return push_expression(code, p, end, flags); }
 
   static Cell* block_element(const Cell& s, const Cell& i);
 
   // A pure tree's value, or false when it is not pure now.
   bool pure(u32 n, Cell* out) const;
+  // The same, the commonest leaves (a literal, a word's value with no word
+  // after it) read inline.
+  ZOT_INLINE bool operand(u32 n, Cell* out) const {
+    const Node& nd = node(n);
+    if (ZOT_LIKELY(!nd.follow)) {
+      if (nd.op == kLocal) return word_value(g_places.fn_values + nd.index, out);
+      if (nd.op == kLit) {
+        *out = nd.cell;
+        return true;
+      }
+      if (nd.op == kGlobal) return word_value(globals() + nd.index, out);
+    }
+    return pure(n, out);
+  }
   // Node n's value pushed; flags: how the walker would take this
   // expression (kExprNoInfix for an operand). Returns the next position:
   // another than the node's end means the walker took over.
@@ -54,10 +68,19 @@ struct Run {
   // exec, then the walker's infix when an op! follows now.
   u32 expression(u32 n, u32 flags) const;
   u32 set(const Node& nd, u32 flags) const;
+  bool stored(u32 k, Cell* v) const;
+  // A chain of set-words stored in place ending in a pure value.
+  bool chained_set(const Node& nd) const {
+    if (nd.op != kSetLocal && nd.op != kSetGlobal) return false;
+    const Node& v = node(kid(nd, 0));
+    return v.op <= kLastPure || chained_set(v);
+  }
   u32 arguments(const Node& nd, const Cell& fn, const Cell& name, const callpath::Shape*& sh) const;
   u32 call(const Node& nd, u32 flags) const;
   u32 poke(const Node& nd, u32 flags) const;
   u32 infix(const Node& nd, u32 flags) const;
+  u32 number_operator(const Node& s, Cell* t0) const;
+  u32 paren(const Node& nd, u32 flags) const;
   u32 conditional(const Node& nd, u32 flags) const;
   u32 loop(const Node& nd, u32 flags) const;
 
