@@ -10,7 +10,7 @@
 #include "datatypes/series.h"
 #include "datatypes/simple.h"
 #include "interpreter/natives.h"
-#include "interpreter/support.h"
+#include "natives/support.h"
 #include "runtime/errors.h"
 #include "runtime/stack.h"
 

@@ -14,7 +14,7 @@
 #include "datatypes/tuple.h"
 #include "datatypes/words.h"
 #include "interpreter/natives.h"
-#include "interpreter/support.h"
+#include "natives/support.h"
 #include "runtime/actions.h"
 #include "runtime/errors.h"
 #include "runtime/helpers.h"

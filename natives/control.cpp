@@ -28,7 +28,7 @@
 #include "interpreter/body_plan.h"
 #include "interpreter/loop_plan.h"
 #include "interpreter/natives.h"
-#include "interpreter/support.h"
+#include "natives/support.h"
 #include "platform/platform.h"
 #include "runtime/actions.h"
 #include "runtime/errors.h"

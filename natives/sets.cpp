@@ -7,7 +7,7 @@
 #include "datatypes/typeset.h"
 #include "interpreter/natives.h"
 #include "runtime/stack.h"
-#include "interpreter/support.h"
+#include "natives/support.h"
 #include "runtime/errors.h"
 
 namespace zot::natives {
