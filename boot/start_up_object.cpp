@@ -14,7 +14,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "interpreter/eval.h"
-#include "interpreter/os_text.h"
+#include "natives/os_text.h"
 #include "interpreter/routines.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"

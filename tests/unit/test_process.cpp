@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "datatypes/context.h"
-#include "interpreter/command_line.h"
+#include "natives/command_line.h"
 #include "interpreter/routines.h"
 #include "platform/process.h"
 #include "tests/unit/eval_fixture.h"

@@ -11,7 +11,7 @@
 #include "datatypes/string.h"
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"
-#include "interpreter/os_text.h"
+#include "natives/os_text.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"

@@ -8,7 +8,7 @@
 #include "datatypes/file.h"
 #include "datatypes/file_io.h"
 #include "interpreter/natives.h"
-#include "interpreter/os_text.h"
+#include "natives/os_text.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "runtime/checksum.h"

@@ -4,7 +4,7 @@
 
 #include "datatypes/binary.h"
 #include "interpreter/natives.h"
-#include "interpreter/os_text.h"
+#include "natives/os_text.h"
 #include "runtime/deflate.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
