@@ -13,7 +13,7 @@
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
 #include "datatypes/tuple.h"
-#include "interpreter/clipboard.h"
+#include "natives/clipboard.h"
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"
 #include "interpreter/routines.h"

@@ -8,7 +8,7 @@
 #include "datatypes/string.h"
 #include "datatypes/system.h"
 #include "interpreter/eval.h"
-#include "interpreter/http.h"
+#include "natives/http.h"
 #include "interpreter/lexer.h"
 #include "interpreter/natives.h"
 #include "runtime/actions.h"
