@@ -7,7 +7,7 @@
 #include "datatypes/context.h"
 #include "datatypes/file.h"
 #include "datatypes/file_io.h"
-#include "interpreter/natives.h"
+#include "natives/registry.h"
 #include "natives/os_text.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
@@ -122,9 +122,7 @@ void register_checksum_native() {
     const char* name = kMethods[i].name;
     g_method_symbols[i] = symbol::make_from_bytes(reinterpret_cast<const u8*>(name), u32(std::strlen(name)));
   }
-  define_native(87, "checksum [\"Returns a checksum, digest or hash of the data by the given method\" "
-                    "data [any-string! binary!] method [word!] /with spec [any-string! binary! integer!]]",
-                n_checksum);
+  define_native(kChecksum, n_checksum);
 }
 
 }  // namespace zot::natives

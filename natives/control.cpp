@@ -27,7 +27,7 @@
 #include "interpreter/lexer.h"
 #include "interpreter/body_plan.h"
 #include "interpreter/loop_plan.h"
-#include "interpreter/natives.h"
+#include "natives/registry.h"
 #include "natives/support.h"
 #include "platform/platform.h"
 #include "runtime/actions.h"

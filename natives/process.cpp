@@ -18,7 +18,7 @@
 #include "natives/command_line.h"
 #include "interpreter/eval.h"
 #include "interpreter/lexer.h"
-#include "interpreter/natives.h"
+#include "natives/registry.h"
 #include "natives/os_text.h"
 #include "interpreter/routines.h"
 #include "platform/process.h"
@@ -158,11 +158,7 @@ void os_info_routine() {
 }  // namespace
 
 void register_call_native() {
-  define_native(99,
-                "call [\"Runs an operating system command; with /wait returns its exit status\" "
-                "cmd [any-string! block!] /wait /show /console /shell /input in [any-string! binary!] "
-                "/output out [any-string! binary!] /error err [any-string! binary!]]",
-                n_call);
+  define_native(kCall, n_call);
   routines::register_entry("os-info", os_info_routine);
 }
 
