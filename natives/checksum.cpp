@@ -117,7 +117,7 @@ void n_checksum(const i32* refs) {
 
 }  // namespace
 
-void register_checksum_native() {
+void register_checksum() {
   for (std::size_t i = 0; i < sizeof kMethods / sizeof kMethods[0]; i++) {
     const char* name = kMethods[i].name;
     g_method_symbols[i] = symbol::make_from_bytes(reinterpret_cast<const u8*>(name), u32(std::strlen(name)));

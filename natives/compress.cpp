@@ -85,7 +85,7 @@ void n_decompress(const i32* refs) {
 
 }  // namespace
 
-void register_compress_natives() {
+void register_compress() {
   for (int i = 0; i < 3; i++)
     g_symbols[i] = symbol::make_from_bytes(reinterpret_cast<const u8*>(kMethods[i].name),
                                            u32(std::strlen(kMethods[i].name)));

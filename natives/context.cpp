@@ -142,7 +142,7 @@ void n_new_line_q(const i32*) {
 
 }  // namespace
 
-void register_context_natives() {
+void register_context() {
   define_native(kBind, n_bind);
   define_native(kIn, n_in);
   define_native(kConstruct, n_construct);

@@ -104,7 +104,7 @@ void n_as_money(const i32*) {
 
 }  // namespace
 
-void register_math_natives() {
+void register_math() {
   define_native(kSine, n_sine);
   define_native(kCosine, n_cosine);
   define_native(kTangent, n_tangent);

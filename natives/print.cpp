@@ -174,7 +174,7 @@ void n_stats(const i32* refs) {
 
 }  // namespace
 
-void register_print_natives() {
+void register_print() {
   Cell buffer;
   set_unset(&buffer);
   block::make_at(&buffer, 32);

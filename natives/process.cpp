@@ -157,7 +157,7 @@ void os_info_routine() {
 
 }  // namespace
 
-void register_call_native() {
+void register_process() {
   define_native(kCall, n_call);
   routines::register_entry("os-info", os_info_routine);
 }

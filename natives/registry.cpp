@@ -87,20 +87,21 @@ void define_spec_typesets() {
 
 }  // namespace
 
-void register_control();          // control.cpp
-void register_values();           // values.cpp
-void register_transcode();        // transcode.cpp
-void register_set_natives();      // sets.cpp
-void register_text_natives();     // text.cpp
-void register_parse();            // parse.cpp
-void register_context_natives();  // context.cpp
-void register_print_natives();    // print.cpp
-void register_math_natives();     // math.cpp
-void register_checksum_native();  // checksum.cpp
-void register_compress_natives();  // compress.cpp
-void register_system_natives();   // system.cpp
-void register_call_native();       // process.cpp
-void register_memory();           // memory.cpp
+// Each family's file registers its natives: register_control in control.cpp, ...
+void register_control();
+void register_values();
+void register_transcode();
+void register_sets();
+void register_text();
+void register_parse();
+void register_context();
+void register_print();
+void register_math();
+void register_checksum();
+void register_compress();
+void register_system();
+void register_process();
+void register_memory();
 
 void init() {
   define_spec_typesets();
@@ -112,16 +113,16 @@ void init() {
   register_control();
   register_values();
   register_transcode();
-  register_set_natives();
-  register_text_natives();
+  register_sets();
+  register_text();
   register_parse();
-  register_context_natives();
-  register_print_natives();
-  register_math_natives();
-  register_checksum_native();
-  register_compress_natives();
-  register_system_natives();
-  register_call_native();
+  register_context();
+  register_print();
+  register_math();
+  register_checksum();
+  register_compress();
+  register_system();
+  register_process();
   register_memory();
   // Every native of the table has registered its function.
 #define ZOT_ACTION(slot, name, spec)

@@ -61,7 +61,7 @@ void n_set_op(const i32* refs) {
 
 }  // namespace
 
-void register_set_natives() {
+void register_sets() {
   define_native(Native::kUnion, n_set_op<SetOp::kUnion>);
   define_native(Native::kIntersect, n_set_op<SetOp::kIntersect>);
   define_native(Native::kUnique, n_set_op<SetOp::kUnique>);

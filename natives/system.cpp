@@ -166,7 +166,7 @@ void n_browse(const i32*) {
 
 }  // namespace
 
-void register_system_natives() {
+void register_system() {
   define_native(kToLocalFile, n_to_local_file);
   define_native(kWait, n_wait);
   define_native(kSetEnv, n_set_env);

@@ -142,7 +142,7 @@ void n_to_hex(const i32* refs) {
 
 }  // namespace
 
-void register_text_natives() {
+void register_text() {
   define_native(kDehex, n_dehex);
   define_native(kEnhex, n_enhex);
   define_native(kToHex, n_to_hex);
