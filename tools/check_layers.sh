@@ -2,7 +2,7 @@
 # Fails when an include runs upward through the layers, or when code outside
 # platform/ includes an OS or third-party header.
 #
-#   platform <- runtime <- datatypes <- interpreter <- boot <- library, console, io, view
+#   platform <- runtime <- datatypes <- interpreter <- natives <- boot <- library, console, io, view
 #
 # A folder includes itself and the folders beneath it. Project includes are
 # written with their folder ("runtime/cell.h"); one without a folder is refused
@@ -16,14 +16,15 @@ rank() {
     runtime) echo 1 ;;
     datatypes) echo 2 ;;
     interpreter) echo 3 ;;
-    boot) echo 4 ;;
-    library | console | io | view) echo 5 ;;
+    natives) echo 4 ;;
+    boot) echo 5 ;;
+    library | console | io | view) echo 6 ;;
     *) echo -1 ;;
   esac
 }
 
 bad=0
-for dir in platform runtime datatypes interpreter boot library console io view; do
+for dir in platform runtime datatypes interpreter natives boot library console io view; do
   [ -d "$dir" ] || continue
   own=$(rank "$dir")
   while IFS= read -r line; do

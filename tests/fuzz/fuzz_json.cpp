@@ -13,7 +13,7 @@
 #include "datatypes/block.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
-#include "interpreter/json_codec.h"
+#include "natives/json.h"
 #include "runtime/rooted.h"
 #include "runtime/stack.h"
 #include "runtime/throw.h"

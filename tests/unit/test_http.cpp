@@ -17,7 +17,7 @@
 #include "datatypes/context.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
-#include "interpreter/http.h"
+#include "natives/http.h"
 #include "tests/unit/eval_fixture.h"
 #include "tests/unit/runtime_fixture.h"
 

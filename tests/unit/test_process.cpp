@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "datatypes/context.h"
-#include "interpreter/command_line.h"
 #include "interpreter/routines.h"
+#include "natives/command_line.h"
 #include "platform/process.h"
 #include "tests/unit/eval_fixture.h"
 #include "tests/unit/runtime_fixture.h"

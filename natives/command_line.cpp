@@ -1,4 +1,4 @@
-#include "interpreter/command_line.h"
+#include "natives/command_line.h"
 
 namespace zot::command_line {
 

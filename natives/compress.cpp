@@ -3,8 +3,8 @@
 #include <string>
 
 #include "datatypes/binary.h"
-#include "interpreter/natives.h"
-#include "interpreter/os_text.h"
+#include "natives/registry.h"
+#include "natives/os_text.h"
 #include "runtime/deflate.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -85,14 +85,12 @@ void n_decompress(const i32* refs) {
 
 }  // namespace
 
-void register_compress_natives() {
+void register_compress() {
   for (int i = 0; i < 3; i++)
     g_symbols[i] = symbol::make_from_bytes(reinterpret_cast<const u8*>(kMethods[i].name),
                                            u32(std::strlen(kMethods[i].name)));
-  define_native(103, "compress [\"Compresses data by the method zlib, deflate or gzip\" "
-                     "data [binary! string!] method [word!]]", n_compress);
-  define_native(104, "decompress [\"Decompresses data by the method zlib, deflate or gzip\" "
-                     "data [binary!] method [word!] /size length [integer!]]", n_decompress);
+  define_native(kCompress, n_compress);
+  define_native(kDecompress, n_decompress);
 }
 
 }  // namespace zot::natives

@@ -10,7 +10,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/url_text.h"
-#include "interpreter/natives.h"
+#include "natives/registry.h"
 #include "runtime/errors.h"
 #include "runtime/stack.h"
 #include "runtime/symbol.h"
@@ -142,19 +142,14 @@ void n_to_hex(const i32* refs) {
 
 }  // namespace
 
-void register_text_natives() {
-  define_native(47, "dehex [\"Decodes the %XX escapes of a URL-encoded text\" value [any-string!]]", n_dehex);
-  define_native(48, "enhex [\"Encodes a text for a URL, with %XX escapes\" value [any-string!]]", n_enhex);
-  define_native(54, "to-hex [\"Returns the hexadecimal digits of an integer as an issue\" "
-                    "value [integer!] /size len [integer!]]", n_to_hex);
-  define_native(71, "uppercase [\"Converts a text (in place) or a character to upper case\" "
-                    "string [any-string! char!] /part limit [integer! any-string!]]", n_uppercase);
-  define_native(72, "lowercase [\"Converts a text (in place) or a character to lower case\" "
-                    "string [any-string! char!] /part limit [integer! any-string!]]", n_lowercase);
-  define_native(84, "debase [\"Decodes base-64 text (base 2, 16 or 58 with /base) into a binary\" "
-                    "value [any-string!] /base base-value [integer!]]", n_debase);
-  define_native(91, "enbase [\"Encodes a binary or text as base-64 text (base 2, 16 or 58 with /base)\" "
-                    "value [binary! any-string!] /base base-value [integer!]]", n_enbase);
+void register_text() {
+  define_native(kDehex, n_dehex);
+  define_native(kEnhex, n_enhex);
+  define_native(kToHex, n_to_hex);
+  define_native(kUppercase, n_uppercase);
+  define_native(kLowercase, n_lowercase);
+  define_native(kDebase, n_debase);
+  define_native(kEnbase, n_enbase);
 }
 
 }  // namespace zot::natives

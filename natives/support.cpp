@@ -1,4 +1,4 @@
-#include "interpreter/support.h"
+#include "natives/support.h"
 
 #include <cmath>
 

@@ -14,7 +14,7 @@
 #include "interpreter/eval.h"
 #include "interpreter/event_words.h"
 #include "interpreter/lexer.h"
-#include "interpreter/natives.h"
+#include "natives/registry.h"
 #include "runtime/errors.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
@@ -184,11 +184,7 @@ void n_transcode(const i32* refs) {
 }  // namespace
 
 void register_transcode() {
-  define_native(106,
-                "transcode [\"Scans a text or UTF-8 binary into a block of values\" "
-                "src [string! binary!] /next /one /prescan /scan /part length [integer! string! binary!] "
-                "/into target [block!] /trace callback [function!]]",
-                n_transcode);
+  define_native(kTranscode, n_transcode);
 }
 
 }  // namespace zot::natives

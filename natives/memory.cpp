@@ -1,5 +1,5 @@
 // The memory native: `recycle`.
-#include "interpreter/natives.h"
+#include "natives/registry.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -32,10 +32,7 @@ void n_recycle(const i32* refs) {
 }  // namespace
 
 void register_memory() {
-  define_native(105,
-                "recycle [\"Collects unused memory and returns the bytes in use (/on and /off switch the collector)\" "
-                "/on /off]",
-                n_recycle);
+  define_native(kRecycle, n_recycle);
 }
 
 }  // namespace zot::natives

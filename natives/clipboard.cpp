@@ -1,4 +1,4 @@
-#include "interpreter/clipboard.h"
+#include "natives/clipboard.h"
 
 #include <string>
 #include <vector>

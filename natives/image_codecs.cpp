@@ -1,4 +1,4 @@
-#include "interpreter/codec_routines.h"
+#include "natives/image_codecs.h"
 
 #include "datatypes/image.h"
 #include "datatypes/registry.h"

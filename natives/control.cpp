@@ -27,8 +27,8 @@
 #include "interpreter/lexer.h"
 #include "interpreter/body_plan.h"
 #include "interpreter/loop_plan.h"
-#include "interpreter/natives.h"
-#include "interpreter/support.h"
+#include "natives/registry.h"
+#include "natives/support.h"
 #include "platform/platform.h"
 #include "runtime/actions.h"
 #include "runtime/errors.h"
@@ -946,66 +946,38 @@ void n_return(const i32*) { stack::unwind_return(true, false); }
 }  // namespace
 
 void register_control() {
-  define_native(1, "if [\"If the condition is true, evaluates the block and returns its value; else none\" "
-                   "condition [any-type!] then-block [block!]]", n_if);
-  define_native(2, "unless [\"If the condition is false, evaluates the block and returns its value; else none\" "
-                   "condition [any-type!] block [block!]]", n_unless);
-  define_native(3, "either [\"Evaluates the first block if the condition is true, else the second\" "
-                   "condition [any-type!] true-block [block!] false-block [block!]]", n_either);
-  define_native(4, "any [\"Evaluates expressions in turn and returns the first true value, or none\" "
-                   "block [block!]]", n_any);
-  define_native(5, "all [\"Evaluates expressions in turn: none at the first false value, else the last value\" "
-                   "block [block!]]", n_all);
-  define_native(6, "while [\"Evaluates the body block while the condition block gives a true value\" "
-                   "cond-block [block!] body-block [block!]]", n_while);
-  define_native(7, "until [\"Evaluates the block until it gives a true value\" body [block!]]", n_until);
-  define_native(8, "loop [\"Evaluates a block the given number of times\" "
-                   "count [integer! float!] body [block!]]", n_loop);
-  define_native(9, "repeat [\"Evaluates a block the given number of times, the word counting from 1\" "
-                   "'word [word!] value [integer! float!] body [block!]]", n_repeat);
-  define_native(10, "forever [\"Evaluates a block over and over, until a break\" body [block!]]", n_forever);
-  // Series arguments are checked by the natives: some series types register later.
-  define_native(11, "foreach [\"Evaluates a block for each value of a series, set to the word (or words)\" "
-                    "'word [word! block!] series [any-type!] body [block!]]", n_foreach);
-  define_native(12, "forall [\"Evaluates a block at each position of the series that the word refers to\" "
-                    "'word [word!] body [block!]]", n_forall);
-  define_native(13, "remove-each [\"Removes from a series the values for which the block gives a true value\" "
-                    "'word [word! block!] data [any-type!] body [block!]]", n_remove_each);
-  define_native(14, "func [\"Makes a function from a spec block and a body block\" "
-                    "spec [block!] body [block!]]", n_func);
-  define_native(15, "function [\"Makes a function whose set-words and loop words in the body are local\" "
-                    "spec [block!] body [block!]]", n_function);
-  define_native(16, "does [\"Makes a function without arguments from a body block\" body [block!]]", n_does);
-  define_native(17, "has [\"Makes a function without arguments, with the given local words\" "
-                    "vars [block!] body [block!]]", n_has);
-  define_native(18, "switch [\"Evaluates the block that follows the value in the cases (else the /default block)\" "
-                    "value [any-type!] cases [block!] /default case [block!]]", n_switch);
-  define_native(19, "case [\"Evaluates the block after the first true condition (after each true one with /all)\" "
-                    "block [block!] /all]", n_case);
-  define_native(20, "do [\"Evaluates a block, a text, a script file or URL, a path or a single value\" "
-                    "value [any-type!] /expand /args arg /next position [word!] /trace callback [function!]]",
-                n_do);
-  define_native(21, "get [\"Returns the value of a word or path (of an object, its values as a block)\" "
-                    "word [any-type!] /any /case]", n_get);
-  define_native(22, "set [\"Sets a word, path, block of words or object's fields to a value and returns it\" "
-                    "word [any-type!] value [any-type!] /any /case /only /some]", n_set);
-  define_native(35, "reduce [\"Evaluates the expressions of a block and returns a block of their values\" "
-                    "value [any-type!] /into out [any-block!]]", n_reduce);
-  define_native(36, "compose [\"Returns a copy of a block in which each paren is replaced by its value\" "
-                    "value [any-type!] /deep /only /into out [any-block!]]", n_compose);
-  define_native(70, "try [\"Evaluates a block and returns its value, or the error that it raised\" "
-                    "block [block!] /all /keep]", n_try);
-  define_native(77, "break [\"Leaves the enclosing loop (giving it a value with /return)\" "
-                    "/return value [any-type!]]", n_break);
-  define_native(78, "continue [\"Goes on with the next round of the enclosing loop\" ]", n_continue);
-  define_native(79, "exit [\"Leaves the enclosing function without a value\" ]", n_exit);
-  define_native(80, "return [\"Leaves the enclosing function, giving it a value\" value [any-type!]]", n_return);
-  define_native(81, "throw [\"Throws a value to the nearest catch (to the catch of that name with /name)\" "
-                    "value [any-type!] /name word [word!]]", n_throw);
-  define_native(82, "catch [\"Evaluates a block and returns the value thrown within it, else the block's value\" "
-                    "block [block!] /name word [word! block!]]", n_catch);
-  define_native(107, "apply [\"Calls a function with the values of a block as its arguments\" "
-                     "func [any-type!] args [block!] /all /safer]", n_apply);
+  define_native(kIf, n_if);
+  define_native(kUnless, n_unless);
+  define_native(kEither, n_either);
+  define_native(kAny, n_any);
+  define_native(kAll, n_all);
+  define_native(kWhile, n_while);
+  define_native(kUntil, n_until);
+  define_native(kLoop, n_loop);
+  define_native(kRepeat, n_repeat);
+  define_native(kForever, n_forever);
+  define_native(kForeach, n_foreach);
+  define_native(kForall, n_forall);
+  define_native(kRemoveEach, n_remove_each);
+  define_native(kFunc, n_func);
+  define_native(kFunction, n_function);
+  define_native(kDoes, n_does);
+  define_native(kHas, n_has);
+  define_native(kSwitch, n_switch);
+  define_native(kCase, n_case);
+  define_native(kDo, n_do);
+  define_native(kGet, n_get);
+  define_native(kSet, n_set);
+  define_native(kReduce, n_reduce);
+  define_native(kCompose, n_compose);
+  define_native(kTry, n_try);
+  define_native(kBreak, n_break);
+  define_native(kContinue, n_continue);
+  define_native(kExit, n_exit);
+  define_native(kReturn, n_return);
+  define_native(kThrow, n_throw);
+  define_native(kCatch, n_catch);
+  define_native(kApply, n_apply);
 }
 
 }  // namespace zot::natives

@@ -3,7 +3,7 @@
 
 #include "datatypes/series.h"
 #include "datatypes/words.h"
-#include "interpreter/natives.h"
+#include "natives/registry.h"
 #include "interpreter/parse.h"
 #include "runtime/errors.h"
 #include "runtime/stack.h"
@@ -50,11 +50,7 @@ void n_parse(const i32* refs) {
 
 void register_parse() {
   parse::init();
-  define_native(40,
-                "parse [\"Matches a series against the rules of the parse dialect\" "
-                "input [any-block! any-string! binary!] rules [block!] /case /part limit "
-                "/trace callback [function!]]",
-                n_parse);
+  define_native(kParse, n_parse);
 }
 
 }  // namespace zot::natives

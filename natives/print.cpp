@@ -9,7 +9,8 @@
 #include "datatypes/string.h"
 #include "datatypes/words.h"
 #include "interpreter/eval.h"
-#include "interpreter/natives.h"
+#include "natives/print.h"
+#include "natives/registry.h"
 #include "runtime/actions.h"
 #include "runtime/errors.h"
 #include "runtime/heap.h"
@@ -173,17 +174,14 @@ void n_stats(const i32* refs) {
 
 }  // namespace
 
-void register_print_natives() {
+void register_print() {
   Cell buffer;
   set_unset(&buffer);
   block::make_at(&buffer, 32);
   g_print_buffer = root::append_copy(&buffer);
-  define_native(23, "print [\"Prints a value as text and a new line (a block is reduced first)\" "
-                    "value [any-type!]]", n_print);
-  define_native(24, "prin [\"Prints a value as text without a new line (a block is reduced first)\" "
-                    "value [any-type!]]", n_prin);
-  define_native(37, "stats [\"Returns the bytes of memory in use (a block of figures with /info, printed with /show)\" "
-                    "/show /info]", n_stats);
+  define_native(kPrint, n_print);
+  define_native(kPrin, n_prin);
+  define_native(kStats, n_stats);
 }
 
 }  // namespace zot::natives

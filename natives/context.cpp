@@ -9,8 +9,8 @@
 #include "datatypes/registry.h"
 #include "datatypes/series.h"
 #include "datatypes/simple.h"
-#include "interpreter/natives.h"
-#include "interpreter/support.h"
+#include "natives/registry.h"
+#include "natives/support.h"
 #include "runtime/errors.h"
 #include "runtime/stack.h"
 
@@ -142,22 +142,15 @@ void n_new_line_q(const i32*) {
 
 }  // namespace
 
-void register_context_natives() {
-  define_native(38, "bind [\"Binds a word or the words of a block to a context\" "
-                    "word [block! any-word!] context [any-word! object! error! function! routine!] /copy]", n_bind);
-  define_native(39, "in [\"Returns the word bound to the object's context, or none if the object lacks it\" "
-                    "object [object! error! function! routine!] word [any-word! refinement!]]", n_in);
-  define_native(68, "construct [\"Makes an object from a block of set-words and values, without evaluating them\" "
-                    "block [block!] /with object [object!] /only]", n_construct);
-  define_native(83, "extend [\"Adds the keys and values of a block to a map\" "
-                    "obj [object! map!] spec [block!] /case]", n_extend);
-  define_native(88, "unset [\"Unsets a word or the words of a block\" word [word! block!]]", n_unset);
-  define_native(89, "new-line [\"Sets or clears the new-line marker of a block value (of every /skip one)\" "
-                    "position [any-block!] value /all /skip size [integer!]]", n_new_line);
-  define_native(90, "new-line? [\"Returns true if the value at the block position starts a new line\" "
-                    "position [any-block!]]", n_new_line_q);
-  define_native(92, "context? [\"Returns the object or function to whose context a word is bound\" "
-                    "word [any-word!]]", n_context_q);
+void register_context() {
+  define_native(kBind, n_bind);
+  define_native(kIn, n_in);
+  define_native(kConstruct, n_construct);
+  define_native(kExtend, n_extend);
+  define_native(kUnset, n_unset);
+  define_native(kNewLine, n_new_line);
+  define_native(kNewLineQ, n_new_line_q);
+  define_native(kContextQ, n_context_q);
 }
 
 }  // namespace zot::natives

@@ -7,8 +7,8 @@
 #include "datatypes/context.h"
 #include "datatypes/file.h"
 #include "datatypes/file_io.h"
-#include "interpreter/natives.h"
-#include "interpreter/os_text.h"
+#include "natives/registry.h"
+#include "natives/os_text.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "runtime/checksum.h"
@@ -117,14 +117,12 @@ void n_checksum(const i32* refs) {
 
 }  // namespace
 
-void register_checksum_native() {
+void register_checksum() {
   for (std::size_t i = 0; i < sizeof kMethods / sizeof kMethods[0]; i++) {
     const char* name = kMethods[i].name;
     g_method_symbols[i] = symbol::make_from_bytes(reinterpret_cast<const u8*>(name), u32(std::strlen(name)));
   }
-  define_native(87, "checksum [\"Returns a checksum, digest or hash of the data by the given method\" "
-                    "data [any-string! binary!] method [word!] /with spec [any-string! binary! integer!]]",
-                n_checksum);
+  define_native(kChecksum, n_checksum);
 }
 
 }  // namespace zot::natives

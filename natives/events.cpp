@@ -1,4 +1,4 @@
-#include "interpreter/event_routines.h"
+#include "natives/events.h"
 
 #include "interpreter/routines.h"
 #include "runtime/memory.h"

@@ -10,8 +10,8 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "interpreter/eval.h"
-#include "interpreter/natives.h"
-#include "interpreter/os_text.h"
+#include "natives/registry.h"
+#include "natives/os_text.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -166,21 +166,15 @@ void n_browse(const i32*) {
 
 }  // namespace
 
-void register_system_natives() {
-  define_native(85, "to-local-file [\"Returns the operating system's form of a file path\" "
-                    "path [any-string!] /full]", n_to_local_file);
-  define_native(86, "wait [\"Waits the given number of seconds, or the given time\" "
-                    "value [integer! float! time!]]", n_wait);
-  define_native(93, "set-env [\"Sets an environment variable (none removes it)\" "
-                    "var [any-string! any-word!] value [any-string! none!]]", n_set_env);
-  define_native(94, "get-env [\"Returns the value of an environment variable, or none if it is not set\" "
-                    "var [any-string! any-word!]]", n_get_env);
-  define_native(95, "list-env [\"Returns a map of every environment variable and its value\" ]", n_list_env);
-  define_native(96, "now [\"Returns the current date and time (one part of them with a refinement)\" "
-                    "/year /month /day /time /zone /date /weekday /yearday /precise /utc]", n_now);
-  define_native(101, "size? [\"Returns the size of a file in bytes, or none for a directory or an unreadable file\" "
-                     "file [any-string!]]", n_size_q);
-  define_native(102, "browse [\"Opens a URL or file with the desktop's program for it\" url [any-string!]]", n_browse);
+void register_system() {
+  define_native(kToLocalFile, n_to_local_file);
+  define_native(kWait, n_wait);
+  define_native(kSetEnv, n_set_env);
+  define_native(kGetEnv, n_get_env);
+  define_native(kListEnv, n_list_env);
+  define_native(kNow, n_now);
+  define_native(kSizeQ, n_size_q);
+  define_native(kBrowse, n_browse);
 }
 
 }  // namespace zot::natives

@@ -13,8 +13,8 @@
 #include "datatypes/simple.h"
 #include "datatypes/tuple.h"
 #include "datatypes/words.h"
-#include "interpreter/natives.h"
-#include "interpreter/support.h"
+#include "natives/registry.h"
+#include "natives/support.h"
 #include "runtime/actions.h"
 #include "runtime/errors.h"
 #include "runtime/helpers.h"
@@ -296,47 +296,26 @@ void n_as(const i32*) {
 }  // namespace
 
 void register_values() {
-  define_native(kEqualQ, "equal? [\"Returns true if the two values are equal\" "
-                         "value1 [any-type!] value2 [any-type!]]", n_compare<actions::kEqual>);
-  define_native(kNotEqualQ, "not-equal? [\"Returns true if the two values are not equal\" "
-                            "value1 [any-type!] value2 [any-type!]]", n_compare<actions::kNotEqual>);
-  define_native(kStrictEqualQ,
-                "strict-equal? [\"Returns true if the two values are of one type and equal, case included\" "
-                "value1 [any-type!] value2 [any-type!]]",
-                n_compare<actions::kStrictEqual>);
-  define_native(kLesserQ, "lesser? [\"Returns true if the first value is less than the second\" "
-                          "value1 [any-type!] value2 [any-type!]]", n_compare<actions::kLesser>);
-  define_native(kGreaterQ, "greater? [\"Returns true if the first value is greater than the second\" "
-                           "value1 [any-type!] value2 [any-type!]]", n_compare<actions::kGreater>);
-  define_native(kLesserOrEqualQ,
-                "lesser-or-equal? [\"Returns true if the first value is less than or equal to the second\" "
-                "value1 [any-type!] value2 [any-type!]]",
-                n_compare<actions::kLesserOrEqual>);
-  define_native(kGreaterOrEqualQ,
-                "greater-or-equal? [\"Returns true if the first value is greater than or equal to the second\" "
-                "value1 [any-type!] value2 [any-type!]]",
-                n_compare<actions::kGreaterOrEqual>);
-  define_native(32, "same? [\"Returns true if the two values are the same: one series at one index, one object\" "
-                    "value1 [any-type!] value2 [any-type!]]", n_same);
-  define_native(33, "not [\"Returns true for false and none, false for every other value\" value [any-type!]]", n_not);
-  define_native(34, "type? [\"Returns the datatype of a value (its name as a word with /word)\" "
-                    "value [any-type!] /word]", n_type_q);
-  define_native(46, "complement? [\"Returns true if the bitset is complemented\" value [any-type!]]", n_complement_q);
-  define_native(49, "negative? [\"Returns true if the number is below zero\" number [any-type!]]", n_negative);
-  define_native(50, "positive? [\"Returns true if the number is above zero\" number [any-type!]]", n_positive);
-  define_native(51, "max [\"Returns the greater of two values (component by component for pairs, tuples and points)\" "
-                    "value1 [any-type!] value2 [any-type!]]", n_max);
-  define_native(52, "min [\"Returns the lesser of two values (component by component for pairs, tuples and points)\" "
-                    "value1 [any-type!] value2 [any-type!]]", n_min);
-  define_native(53, "shift [\"Shifts the bits of an integer to the right (to the left with /left)\" "
-                    "data [integer!] bits [integer!] /left /logical]", n_shift);
-  define_native(69, "value? [\"Returns true if a word has a value, or if a value is not unset\" "
-                    "value [any-type!]]", n_value_q);
-  define_native(97, "sign? [\"Returns 1 if the number is above zero, -1 if below, 0 if zero\" "
-                    "number [any-type!]]", n_sign);
-  define_native(98, "as [\"Returns the value as another type of its kind, sharing its content\" "
-                    "type [any-type!] spec [any-type!]]", n_as);
-  define_native(100, "zero? [\"Returns true if the value is zero\" value [any-type!]]", n_zero);
+  define_native(kEqualQ, n_compare<actions::kEqual>);
+  define_native(kNotEqualQ, n_compare<actions::kNotEqual>);
+  define_native(kStrictEqualQ, n_compare<actions::kStrictEqual>);
+  define_native(kLesserQ, n_compare<actions::kLesser>);
+  define_native(kGreaterQ, n_compare<actions::kGreater>);
+  define_native(kLesserOrEqualQ, n_compare<actions::kLesserOrEqual>);
+  define_native(kGreaterOrEqualQ, n_compare<actions::kGreaterOrEqual>);
+  define_native(kSameQ, n_same);
+  define_native(kNot, n_not);
+  define_native(kTypeQ, n_type_q);
+  define_native(kComplementQ, n_complement_q);
+  define_native(kNegativeQ, n_negative);
+  define_native(kPositiveQ, n_positive);
+  define_native(kMax, n_max);
+  define_native(kMin, n_min);
+  define_native(kShift, n_shift);
+  define_native(kValueQ, n_value_q);
+  define_native(kSignQ, n_sign);
+  define_native(kAs, n_as);
+  define_native(kZeroQ, n_zero);
 }
 
 }  // namespace zot::natives

@@ -1,4 +1,4 @@
-#include "interpreter/json_codec.h"
+#include "natives/json.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "interpreter/http.h"
+#include "natives/http.h"
 
 #include <algorithm>
 #include <string_view>

@@ -5,9 +5,9 @@
 #include "datatypes/date.h"
 #include "datatypes/string_actions.h"
 #include "datatypes/typeset.h"
-#include "interpreter/natives.h"
+#include "natives/registry.h"
 #include "runtime/stack.h"
-#include "interpreter/support.h"
+#include "natives/support.h"
 #include "runtime/errors.h"
 
 namespace zot::natives {
@@ -61,19 +61,12 @@ void n_set_op(const i32* refs) {
 
 }  // namespace
 
-void register_set_natives() {
-  define_native(41, "union [\"Returns the values of both sets, without duplicates\" "
-                    "set1 [any-type!] set2 [any-type!] /case /skip size [integer!]]", n_set_op<kUnion>);
-  define_native(42, "intersect [\"Returns the values that both sets hold, without duplicates\" "
-                    "set1 [any-type!] set2 [any-type!] /case /skip size [integer!]]",
-                n_set_op<kIntersect>);
-  define_native(43, "unique [\"Returns the values of a set without duplicates\" "
-                    "set [any-type!] /case /skip size [integer!]]", n_set_op<kUnique>);
-  define_native(44, "difference [\"Returns the values that only one of two sets holds (the time between two dates)\" "
-                    "set1 [any-type!] set2 [any-type!] /case /skip size [integer!]]",
-                n_set_op<kDifference>);
-  define_native(45, "exclude [\"Returns the values of the first set that the second set does not hold\" "
-                    "set1 [any-type!] set2 [any-type!] /case /skip size [integer!]]", n_set_op<kExclude>);
+void register_sets() {
+  define_native(Native::kUnion, n_set_op<SetOp::kUnion>);
+  define_native(Native::kIntersect, n_set_op<SetOp::kIntersect>);
+  define_native(Native::kUnique, n_set_op<SetOp::kUnique>);
+  define_native(Native::kDifference, n_set_op<SetOp::kDifference>);
+  define_native(Native::kExclude, n_set_op<SetOp::kExclude>);
 }
 
 }  // namespace zot::natives

@@ -8,7 +8,7 @@
 #include "datatypes/money.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
-#include "interpreter/natives.h"
+#include "natives/registry.h"
 #include "runtime/errors.h"
 #include "runtime/helpers.h"
 #include "runtime/stack.h"
@@ -104,36 +104,24 @@ void n_as_money(const i32*) {
 
 }  // namespace
 
-void register_math_natives() {
-  define_native(55, "sine [\"Returns the sine of an angle in degrees (radians with /radians)\" "
-                    "angle [number!] /radians]", n_sine);
-  define_native(56, "cosine [\"Returns the cosine of an angle in degrees (radians with /radians)\" "
-                    "angle [number!] /radians]", n_cosine);
-  define_native(57, "tangent [\"Returns the tangent of an angle in degrees (radians with /radians)\" "
-                    "angle [number!] /radians]", n_tangent);
-  define_native(58, "arcsine [\"Returns the angle whose sine is the value, in degrees (radians with /radians)\" "
-                    "sine [number!] /radians]", n_arcsine);
-  define_native(59, "arccosine [\"Returns the angle whose cosine is the value, in degrees (radians with /radians)\" "
-                    "cosine [number!] /radians]", n_arccosine);
-  define_native(60, "arctangent [\"Returns the angle whose tangent is the value, in degrees (radians with /radians)\" "
-                    "tangent [number!] /radians]", n_arctangent);
-  define_native(61,
-                "arctangent2 [\"Returns the angle of point (x, y) from the x axis, in degrees (radians with /radians)\" "
-                "y [integer! float!] x [integer! float!] /radians]", n_arctangent2);
-  define_native(62, "NaN? [\"Returns true if the float is not a number (NaN)\" value [float!]]", n_nan_q);
-  define_native(63, "log-2 [\"Returns the logarithm of base 2\" value [number!]]", n_log_2);
-  define_native(64, "log-10 [\"Returns the logarithm of base 10\" value [number!]]", n_log_10);
-  define_native(65, "log-e [\"Returns the natural logarithm (of base e)\" value [number!]]", n_log_e);
-  define_native(66, "exp [\"Returns e raised to the given power\" power [number!]]", n_exp);
-  define_native(67, "square-root [\"Returns the square root of a number\" value [number!]]", n_square_root);
-  define_native(73, "as-pair [\"Combines x and y values into a pair\" "
-                    "x [integer! float!] y [integer! float!]]", n_as_pair);
-  define_native(74, "as-point2D [\"Combines x and y values into a point2D\" "
-                    "x [integer! float!] y [integer! float!]]", n_as_point2d);
-  define_native(75, "as-point3D [\"Combines x, y and z values into a point3D\" "
-                    "x [integer! float!] y [integer! float!] z [integer! float!]]", n_as_point3d);
-  define_native(76, "as-money [\"Combines a currency word and an amount into a money value\" "
-                    "currency [word!] amount [integer! float!]]", n_as_money);
+void register_math() {
+  define_native(kSine, n_sine);
+  define_native(kCosine, n_cosine);
+  define_native(kTangent, n_tangent);
+  define_native(kArcsine, n_arcsine);
+  define_native(kArccosine, n_arccosine);
+  define_native(kArctangent, n_arctangent);
+  define_native(kArctangent2, n_arctangent2);
+  define_native(kNaNQ, n_nan_q);
+  define_native(kLog2, n_log_2);
+  define_native(kLog10, n_log_10);
+  define_native(kLogE, n_log_e);
+  define_native(kExp, n_exp);
+  define_native(kSquareRoot, n_square_root);
+  define_native(kAsPair, n_as_pair);
+  define_native(kAsPoint2D, n_as_point2d);
+  define_native(kAsPoint3D, n_as_point3d);
+  define_native(kAsMoney, n_as_money);
 }
 
 }  // namespace zot::natives

@@ -1,4 +1,4 @@
-#include "interpreter/os_text.h"
+#include "natives/os_text.h"
 
 #include "datatypes/binary.h"
 #include "datatypes/file_io.h"

@@ -15,11 +15,11 @@
 #include "datatypes/block.h"
 #include "datatypes/file_io.h"
 #include "datatypes/series.h"
-#include "interpreter/command_line.h"
+#include "natives/command_line.h"
 #include "interpreter/eval.h"
 #include "interpreter/lexer.h"
-#include "interpreter/natives.h"
-#include "interpreter/os_text.h"
+#include "natives/registry.h"
+#include "natives/os_text.h"
 #include "interpreter/routines.h"
 #include "platform/process.h"
 #include "runtime/actions.h"
@@ -157,12 +157,8 @@ void os_info_routine() {
 
 }  // namespace
 
-void register_call_native() {
-  define_native(99,
-                "call [\"Runs an operating system command; with /wait returns its exit status\" "
-                "cmd [any-string! block!] /wait /show /console /shell /input in [any-string! binary!] "
-                "/output out [any-string! binary!] /error err [any-string! binary!]]",
-                n_call);
+void register_process() {
+  define_native(kCall, n_call);
   routines::register_entry("os-info", os_info_routine);
 }
 
