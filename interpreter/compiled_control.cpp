@@ -4,7 +4,7 @@
 // and continue landing as the loop natives land them.
 #include "datatypes/simple.h"
 #include "interpreter/compiled_run.h"
-#include "interpreter/support.h"
+#include "interpreter/loop_count.h"
 #include "runtime/throw.h"
 
 namespace zot::interp::compiled {
@@ -16,13 +16,6 @@ enum class Round { kNormal, kContinue, kBreak, kExit };
 ZOT_INLINE Round landed(u32 code) {
   runtime::g_thrown_code = 0;
   return code == kThrowBreak ? Round::kBreak : Round::kContinue;
-}
-
-// A loop count: an integer, or a float truncated toward zero.
-i64 loop_count(const Cell* c) {
-  Cell n = *c;
-  natives::float_to_integer_cell(&n);
-  return n.int_value();
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "interpreter/eval_fast.h"
 #include "interpreter/lexer.h"
 #include "interpreter/body_plan.h"
+#include "interpreter/loop_count.h"
 #include "interpreter/loop_plan.h"
 #include "natives/registry.h"
 #include "natives/support.h"
@@ -136,12 +137,7 @@ void end_loop() {
   stack::g_top = base() + 1;
 }
 
-// A loop count: integer, or a float truncated toward zero.
-i64 loop_count(const Cell* c) {
-  Cell n = *c;
-  float_to_integer_cell(&n);
-  return n.int_value();
-}
+using interp::loop_count;
 
 // ---- conditionals
 
