@@ -66,7 +66,10 @@ void set_slot_quiet() {
   Cell s = *arg(0);
   mem::Series* ser = mem::series_of(s.series_node());
   const u32 at = u32(s.series_index());
-  if (at < ser->length()) ser->cells()[at] = *arg(1);
+  if (at < ser->length()) {
+    ser->cells()[at] = *arg(1);
+    mem::touch(ser);
+  }
 }
 
 void shift_with(bool left, bool logical) {

@@ -172,6 +172,7 @@ void mark_and_bind(const Cell* block, const Spellings& name, mem::Node ctx) {
   mem::Series* s = mem::series_of(block->series_node());
   if (s->flags & mem::kLibrary) return;
   s->flags |= mem::kLibrary;
+  mem::touch(s);
   for (Cell *c = s->cells(), *end = c + s->length(); c < end; c++) {
     const u32 t = c->type();
     if (is_any_word(t)) {

@@ -65,6 +65,9 @@ ZOT_NORETURN void boot_failure(const char* message) {
 
 void decode(const u8* data, std::size_t length, Cell* target) {
   Rooted t(*target);
+  // The decoder appends to the target in place and runs no Zot code: one
+  // touch stands for all its writes.
+  mem::touch(t.cell.series_node());
   if (decode_into(data, length, t, false) != Outcome::kDone) raise_error(Err::ScriptInvalidData);
 }
 

@@ -88,6 +88,7 @@ void deep_copy_cells(Cell* block) {
     Cell* tmp = stack::push(&datatype::g_none);
     Cell* r = actions::lookup<actions::kCopy>(elem.type())(&elem, tmp, nullptr, true, nullptr);
     *cell_at(block, i) = *r;
+    mem::touch(buffer_of(block));
   }
 }
 
@@ -126,6 +127,7 @@ bool index_at_tail(const Cell* b) { return index_of(b) == total(b); }
 void truncate_at(Cell* b, i32 n) {
   Series* s = buffer_of(b);
   s->tail = s->head + u32(n) * sizeof(Cell);
+  mem::touch(s);
 }
 
 void drop_last(Cell* b) {
@@ -164,6 +166,7 @@ Cell* insert_value(Cell* b, const Cell* value, bool advance, bool at_head) {
   std::memmove(base + at + 1, base + at, std::size_t(t - at) * sizeof(Cell));
   base[at] = v;
   s->tail += sizeof(Cell);
+  mem::touch(s);
   if (b->is(T_HASH)) series::hash_inserted(b, at, 1);
   if (advance) b->set_series_index(at + 1);
   return b;
@@ -224,6 +227,7 @@ void mark_library(const Cell* b) {
   mem::Series* s = mem::series_of(b->series_node());
   if (s->flags & mem::kLibrary) return;
   s->flags |= mem::kLibrary;
+  mem::touch(s);  // it evaluates otherwise now
   for (u32 i = 0; i < s->length(); i++) {
     Cell c = mem::series_of(b->series_node())->cells()[i];
     if (is_any_block(c.type())) mark_library(&c);
@@ -265,6 +269,7 @@ void copy_types_in_place(Cell* block, i32 first, i32 end, i32 step, bool deep, c
     auto copy_fn = actions::lookup<actions::kCopy>(t);
     Cell* r = copy_fn(&elem, tmp, nullptr, deep, deep ? &k : nullptr);
     *cell_at(block, i) = *r;
+    mem::touch(buffer_of(block));
   }
 }
 

@@ -15,6 +15,8 @@
 namespace zot::block {
 
 // ---- walking (addresses are valid until the next allocation, error or Zot code)
+// The helpers below that write a block touch its stamp (mem::touch); code
+// that writes a cell reached through cell_at or index_cell touches it itself.
 using series::clamp_index;
 using series::length_at;
 // The cell at the index; an index past the tail is first moved to the tail.

@@ -243,6 +243,8 @@ void bind_walk(Cell* block, Node ctx, bool self, const u32* slots, bool mark) {
   mem::Series* s = mem::series_of(series);
   const u32 from = u32(block->series_index());
   const u32 len = s->length();
+  // Its words' bindings (and, marked, how it evaluates) change: a new version.
+  mem::touch(s);
   if (mark) {
     if (s->flags & mem::kLibrary) {
       mark = false;

@@ -68,6 +68,8 @@ Cell add_global_word(u32 symbol);
 Cell word_or_global(Node ctx, u32 symbol);
 
 i32 bind_word(Node ctx, Cell* word);
+// Binds the block's words, deep; each block walked is touched (mem::touch):
+// its words' bindings are part of its contents.
 void bind(Cell* block, Node ctx, bool self);
 // A function body's bind (no self); with library, the same walk marks the
 // block and the blocks in it as library code, as block::mark_library does.
@@ -78,6 +80,10 @@ Cell* get_in(const Cell* word, Node ctx);
 ZOT_INLINE Cell* get(const Cell* word) { return get_in(word, word->word_context()); }
 // Stores a copy of the value into the word's slot (caching the word's
 // index); fires the owner's change handler when asked. Returns the slot.
+// The index cached in a word (here, or by the evaluator in the code cell of
+// a set-word) touches no stamp: it is what a lookup of that word in that
+// context finds every time (a context only grows), so the word means what
+// it meant, and what was made from the code stays right.
 Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire);
 ZOT_INLINE Cell* set(Cell* word, const Cell* value) { return set_in(word, value, word->word_context(), true); }
 

@@ -141,7 +141,7 @@ const Cell* block_cell(const Cell* event, int n) {
 Cell* push_flags_block(u32 bits) {
   const Words& w = words();
   if (!g_flags_block.is(T_BLOCK)) block::make_at(&g_flags_block, kListedFlags);
-  mem::series_of(g_flags_block.series_node())->tail = mem::series_of(g_flags_block.series_node())->head;
+  block::truncate_at(&g_flags_block, 0);
   g_flags_block.set_series_index(0);
   for (int i = 0; i < kListedFlags; i++)
     if (bits & kFlagNames[i].bit) block::append_cell(&g_flags_block, &w.flags[i]);

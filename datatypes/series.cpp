@@ -152,10 +152,14 @@ const w::Id kChangeWords[] = {
     w::change, w::changed, w::put, w::put_ed, w::swap, w::swaped, w::trim, w::trimmed, w::sort, w::sorted,
 };
 
+// Every modifying action announces its change here, before and after it:
+// the one place where the actions move the series' stamp on.
 bool notify_owner(const Cell* s, Change c, const Cell* value, i32 index, i32 part) {
+  mem::Series* b = mem::series_of(ownership::buffer_node(s));
+  mem::touch(b);
   if (g_services.series_change) return g_services.series_change(s, int(c), value, index, part);
   // Most series are not owned: one flag test and out.
-  if (s->type() != T_IMAGE && !(mem::series_of(ownership::buffer_node(s))->flags & mem::kOwned)) return false;
+  if (s->type() != T_IMAGE && !(b->flags & mem::kOwned)) return false;
   return ownership::check(s, words::word(kChangeWords[int(c)]), value, index, part);
 }
 }  // namespace
@@ -441,6 +445,8 @@ Cell* move(Cell* origin, Cell* target, Cell* part) {
     return target;
   }
   i32 count = p.count, s = p.s, t = p.t;
+  // The origin loses what the target gains (only the target hears of it).
+  if (!same) mem::touch(origin->series_node());
 
   if (same) {
     Series* b = buffer_of(target);

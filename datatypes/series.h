@@ -46,6 +46,9 @@ ZOT_NORETURN void bad_refine(const char* refinement, const Cell* arg);
 // handler cannot reach (a frame cell or a local copy), and when the first
 // notification answers true it plans again from the series as it is now:
 // length, index, slot and buffer derived before are never used after it.
+// Both notifications move the series' stamp on (mem::touch), owned or not:
+// an action that writes a series always calls ownership_check before it
+// writes (and a second series it writes, as move's origin, is touched).
 enum class Change : u8 {
   kPoke, kPoked, kClear, kCleared, kRemove, kRemoved, kReverse, kReversed, kMove, kMoved,
   kTake, kTaken, kRandom, kRandomized, kInsert, kInserted, kAppend, kAppended, kChange, kChanged,

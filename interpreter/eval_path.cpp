@@ -109,6 +109,8 @@ ZOT_NOINLINE u32 walk_path(const Cell* path_in, const Cell* code, u32 pos, u32 e
         bool series = is_any_block(ht);
         bool object = ht == T_OBJECT && holder.object_events() && holder_el.is(T_WORD);
         if (series || object) scalar::g_holder = {holder_ptr, object ? &holder_el : nullptr};
+        // The step writes a scalar where the block holds it: one of its cells.
+        if (series) mem::touch(holder.series_node());
       }
     }
     auto slot = actions::get<actions::kEvalPath>(value.type());

@@ -119,6 +119,7 @@ void n_new_line(const i32* refs) {
   }
   i32 from = std::max(series::index_of(&pos), 0);
   i32 total = series::total_length(&pos);
+  mem::touch(pos.series_node());
   auto mark = [&](i32 i, bool flag) {
     Cell* c = block::cell_at(&pos, i);
     c->header = flag ? c->header | kCellNewLine : c->header & ~kCellNewLine;

@@ -522,7 +522,7 @@ void json_scan() {
   if (!ok) {
     // The error's facts, in place of what was decoded: the line count and
     // the two positions as indexes.
-    series::buffer_of(&out)->tail = series::buffer_of(&out)->head + before * sizeof(Cell);
+    block::truncate_at(&out, i32(before));
     Cell n;
     for (i32 v : {f.line, f.index, f.line_start}) {
       set_integer(&n, v);

@@ -61,6 +61,7 @@ void unlink_from(const Cell* face, Facet which) {
     if (cells[i].is(T_OBJECT) && cells[i].object_context() == face->object_context()) {
       std::memmove(cells + i, cells + i + 1, (n - i - 1) * sizeof(Cell));
       s->tail -= u32(sizeof(Cell));
+      mem::touch(s);
       return;
     }
   }

@@ -86,7 +86,10 @@ void update_para() {
     Cell* state = facet(face, kFacetState);
     if (state && state->is(T_BLOCK) && series::length_at(state) > 1) {
       Cell* bits = series::buffer_of(state)->cells() + state->series_index() + 1;
-      if (bits->is(T_INTEGER)) set_integer(bits, bits->int_value() | i32(1u << kFacetPara));
+      if (bits->is(T_INTEGER)) {
+        set_integer(bits, bits->int_value() | i32(1u << kFacetPara));
+        mem::touch(state->series_node());
+      }
     }
     request_redraw(w);
   }

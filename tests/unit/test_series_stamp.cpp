@@ -1,0 +1,210 @@
+// Series stamps: every writer of a block's cells moves the block's stamp on;
+// reads (running it included) leave it; moving its buffer keeps it; a node
+// used again never shows a stamp that its earlier series had.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "boot/zotbin.h"
+#include "datatypes/block.h"
+#include "interpreter/eval.h"
+#include "runtime/collector.h"
+#include "runtime/memory.h"
+#include "runtime/rooted.h"
+#include "tests/unit/eval_fixture.h"
+#include "tests/unit/runtime_fixture.h"
+
+namespace zot {
+namespace {
+
+using mem::Node;
+
+struct SeriesStampTest : ::testing::Test {
+  void SetUp() override { test::ensure_runtime(); }
+};
+
+// The stamp of the series the source evaluates to.
+u32 stamp_of(const std::string& target) {
+  u32 stamp = 0;
+  int code = test::error_code_of([&] {
+    test::CollectingOn on;
+    Rooted code = test::load(target);
+    Cell v = interp::do_block(&code);
+    EXPECT_TRUE(is_any_series(v.type())) << target;
+    stamp = mem::series_of(v.series_node())->stamp;
+  });
+  EXPECT_EQ(code, -1) << target;
+  return stamp;
+}
+
+struct Case {
+  const char* setup;   // makes the block (or its holder) anew
+  const char* action;  // the code under test
+  const char* target;  // the series watched
+};
+
+constexpr const char* kB = "b: [3 1 2 x 4 \"s\" [n] 5]";
+
+// What the action answers (an error fails the case: it must do its work).
+void run_case(const Case& c, bool writes) {
+  SCOPED_TRACE(std::string(c.setup) + " | " + c.action);
+  ASSERT_EQ(test::run(c.setup).rfind("error", 0), std::string::npos);
+  const u32 before = stamp_of(c.target);
+  const std::string r = test::run(c.action);
+  EXPECT_EQ(r.rfind("error", 0), std::string::npos) << r;
+  const u32 after = stamp_of(c.target);
+  if (writes)
+    EXPECT_NE(after, before) << "a write left the stamp";
+  else
+    EXPECT_EQ(after, before) << "a read moved the stamp";
+}
+
+TEST_F(SeriesStampTest, EveryWriterMovesTheStamp) {
+  const Case cases[] = {
+      {kB, "append b 9", "b"},
+      {kB, "append/only b [9]", "b"},
+      {kB, "append/part b [9 8 7] 2", "b"},
+      {kB, "insert b 0", "b"},
+      {kB, "insert/dup at b 3 'y 2", "b"},
+      {kB, "change b 7", "b"},
+      {kB, "change/part b [a b] 2", "b"},
+      {kB, "poke b 2 'z", "b"},
+      {kB, "remove b", "b"},
+      {kB, "remove/part at b 2 2", "b"},
+      {kB, "clear at b 3", "b"},
+      {kB, "take b", "b"},
+      {kB, "take/last b", "b"},
+      {kB, "take/part b 2", "b"},
+      {kB, "reverse b", "b"},
+      {"b: [3 1 2]", "sort b", "b"},
+      {"b: [3 1 2]", "sort/compare b func [x y] [x > y]", "b"},
+      {kB, "swap b next b", "b"},
+      {kB, "swap [9] b", "b"},
+      {kB, "random b", "b"},
+      {"b: reduce [1 none 2 none]", "trim b", "b"},
+      {kB, "move b tail b", "b"},
+      {kB, "move [9] b", "b"},
+      {kB, "move b [9]", "b"},  // the origin loses the value
+      {kB, "put b 'x 6", "b"},
+      {kB, "b/1: 10", "b"},
+      {kB, "b/x: 6", "b"},
+      {"b: [1x2 3]", "b/1/x: 5", "b"},  // a scalar set where the block holds it
+      {"b: [1 [2 3]]", "b/2/1: 5", "second b"},
+      {kB, "replace b 3 4", "b"},
+      {kB, "alter b 'q", "b"},
+      {"b: [x y]", "bind b make object! [x: 1]", "b"},
+      {"b: [x: 1]", "make object! b", "b"},  // the spec is bound in place
+      {kB, "new-line b true", "b"},
+      {kB, "remove-each v b [integer? v]", "b"},
+      {kB, "parse b [remove skip to end]", "b"},
+      {kB, "reduce/into [1 + 1] b", "b"},
+      {kB, "compose/into [(1 + 1)] b", "b"},
+      {kB, "collect/into [keep 1] b", "b"},
+      {kB, "load/into \"q r\" b", "b"},
+      {kB, "transcode/into \"q r\" b", "b"},
+      {"f: func [] [1] b: body-of :f", "append b 2", "b"},
+      {"b: first [(1 + 2)]", "append b 3", "b"},
+      {"b: 'x/y", "append b 'z", "b"},
+      {"b: make hash! [a 1 c 2]", "put b 'a 5", "b"},
+      {"b: make hash! [a 1 c 2]", "remove b", "b"},
+  };
+  for (const Case& c : cases) run_case(c, true);
+}
+
+TEST_F(SeriesStampTest, ReadsLeaveTheStamp) {
+  const Case cases[] = {
+      {kB, "pick b 1", "b"},
+      {kB, "first b", "b"},
+      {kB, "find b 2", "b"},
+      {kB, "select b 'x", "b"},
+      {kB, "copy b", "b"},
+      {kB, "copy/deep b", "b"},
+      {kB, "mold b", "b"},
+      {kB, "form b", "b"},
+      {kB, "length? b", "b"},
+      {kB, "index? next b", "b"},
+      {kB, "b/1", "b"},
+      {kB, "b/x", "b"},
+      {kB, "foreach v b [v]", "b"},
+      {kB, "parse b [some skip]", "b"},
+      {kB, "equal? b copy b", "b"},
+      {"b: [1x2 3]", "b/1/x", "b"},
+      {"b: [1 + 2]", "do b", "b"},
+      // A set-word caches its index in the code: no new version for that.
+      {"b: [sx: 1 + 2 sy: sx * 2]", "do b do b", "b"},
+      {"b: [o/a: 1 + o/a]", "o: make object! [a: 1] do b do b", "b"},
+      {"b: [i: 0 loop 3 [i: i + 1]]", "do b", "b"},
+      {"f: func [a] [a + 1] b: body-of :f", "f 1 f 2", "b"},
+  };
+  for (const Case& c : cases) run_case(c, false);
+}
+
+// zotbin::decode appends to a block it is given in place.
+TEST_F(SeriesStampTest, DecodingIntoABlockMovesItsStamp) {
+  Rooted value;
+  set_integer(&value.cell, 42);  // a scalar record: written straight at the tail
+  Rooted bin;
+  ASSERT_EQ(test::error_code_of([&] { zotbin::encode(&value.cell, true, &bin.cell); }), -1);
+  const mem::Series* s = mem::series_of(bin.cell.series_node());
+  std::vector<u8> bytes(s->head_ptr(), s->head_ptr() + s->length());
+  Rooted target;
+  block::make_at(&target.cell, 4);
+  const u32 before = mem::series_of(target.cell.series_node())->stamp;
+  ASSERT_EQ(test::error_code_of([&] { zotbin::decode(bytes.data(), bytes.size(), &target.cell); }), -1);
+  EXPECT_EQ(mem::series_of(target.cell.series_node())->length(), 1u);
+  EXPECT_NE(mem::series_of(target.cell.series_node())->stamp, before);
+}
+
+// Growing a buffer and compacting frames move the data, not its version.
+TEST_F(SeriesStampTest, MovesKeepTheStamp) {
+  const bool saved = mem::g_move_every_buffer;
+  RootedNode n(mem::alloc_cells(1));
+  auto stamp = [&] { return mem::series_of(n)->stamp; };
+  const u32 s = stamp();
+  mem::expand_series(mem::series_of(n), 4096);
+  EXPECT_EQ(stamp(), s) << "grown";
+  mem::expand_series(mem::series_of(n), 3u << 20);
+  EXPECT_EQ(stamp(), s) << "grown into a big buffer";
+  mem::expand_series(mem::series_of(n), 6u << 20);
+  EXPECT_EQ(stamp(), s) << "a big buffer grown in place";
+  RootedNode small(mem::alloc_bytes(64));
+  const u32 t = mem::series_of(small)->stamp;
+  for (bool move_all : {false, true}) {
+    mem::g_move_every_buffer = move_all;
+    for (int i = 0; i < 100; i++) mem::alloc_bytes(2000);  // garbage below it
+    collector::collect();
+    EXPECT_EQ(mem::series_of(small)->stamp, t) << "compacted, move_all " << move_all;
+    EXPECT_EQ(stamp(), s) << "collected, move_all " << move_all;
+  }
+  mem::g_move_every_buffer = saved;
+  mem::alloc_tail_cell(n);
+  EXPECT_NE(stamp(), s) << "a write";
+}
+
+// A series written far more often than series are made dies; its node, used
+// again, must not come back at a stamp the dead series had (that pair could
+// name a compiled form of the old contents).
+TEST_F(SeriesStampTest, NodeUsedAgainShowsNoEarlierStamp) {
+  const bool saved = mem::g_retire_nodes;
+  mem::g_retire_nodes = false;
+  collector::collect();
+  const Node n = mem::alloc_cells(4);
+  for (int i = 0; i < 100000; i++) mem::touch(n);
+  const u32 old = mem::series_of(n)->stamp;
+  collector::collect();  // nothing holds n
+  ASSERT_FALSE(mem::node_in_use(n));
+  bool reused = false;
+  for (int i = 0; i < 200000 && !reused; i++) {
+    const Node m = mem::alloc_cells(1);
+    ASSERT_GT(i32(mem::series_of(m)->stamp - old), 0) << "allocation " << i;
+    reused = m == n;
+  }
+  EXPECT_TRUE(reused) << "the node came back";
+  mem::g_retire_nodes = saved;
+  collector::collect();
+}
+
+}  // namespace
+}  // namespace zot
