@@ -5,6 +5,7 @@
 // values is checked again at each run.
 #include <cstring>
 
+#include "datatypes/object.h"
 #include "interpreter/call_shape.h"
 #include "interpreter/compiled_form.h"
 #include "interpreter/plan_form.h"
@@ -162,7 +163,8 @@ struct Compiler {
       }
       case T_PATH: {
         // A path whose head holds a callable calls it with its refinements;
-        // any other is taken as one value (the run checks that it was).
+        // one through object fields and block picks reads a value; any other
+        // is taken as one value (the run checks that it was).
         const CodeView pv = view_of(c.series_node());
         const u32 head = u32(c.series_index());
         if (head < pv.length && pv.cells[head].is(T_WORD)) {
@@ -173,8 +175,24 @@ struct Compiler {
             if (!call_extent(fn, q, &c)) return kFail;
             return walked(p, q);
           }
+          if (v && readable_path(pv, head, *v)) {
+            Node n = make(kPath, p, p + 1);
+            n.cell = c;
+            n.index = stamp_of(c.series_node());
+            n.block = u32(f.sites.size());
+            f.sites.resize(f.sites.size() + (pv.length - head - 1));
+            return add(n);
+          }
         }
         return walked(p, p + 1);
+      }
+      case T_SET_PATH: {
+        if (p + 1 >= length) return kFail;
+        const u32 k = expression(p + 1, false);
+        if (k == kFail) return kFail;
+        Node n = make(kSetPath, p, f.nodes[k].end);
+        n.cell = c;
+        return with_kids(n, {k});
       }
       case T_PAREN: {
         if (f.blocks.size() >= kMaxBlocks) return walked(p, p + 1);
@@ -190,7 +208,12 @@ struct Compiler {
         n.block = b;
         return add(n);
       }
-      case T_GET_WORD:
+      case T_GET_WORD: {
+        if (!bound_value(&c)) return walked(p, p + 1);
+        Node n = make(kGetWord, p, p + 1);
+        n.cell = c;
+        return add(n);
+      }
       case T_LIT_WORD:
       case T_GET_PATH:
       case T_LIT_PATH:
@@ -201,6 +224,28 @@ struct Compiler {
   }
 
   u32 walked(u32 p, u32 end) { return add(make(kWalk, p, end)); }
+
+  // A path whose elements after the head are words through objects, or
+  // integers and get-words picking from blocks, ending in a plain value as
+  // things stand now (value: the head's).
+  static bool readable_path(const CodeView& pv, u32 head, Cell value) {
+    if (head + 1 >= pv.length) return false;
+    for (u32 i = head + 1; i < pv.length; i++) {
+      const Cell& el = pv.cells[i];
+      if (value.is(T_OBJECT) && el.is(T_WORD)) {
+        const i32 index = object::field_index(&value, &el, nullptr);
+        if (index < 0) return false;
+        const Cell* c = context::value_at(value.object_context(), u32(index));
+        if (!c) return false;
+        value = *c;
+      } else if (value.is(T_BLOCK) && (el.is(T_INTEGER) || el.is(T_GET_WORD))) {
+        return true;  // what the picks find is checked as the path is run
+      } else {
+        return false;
+      }
+    }
+    return plans::plain(&value);
+  }
 
   // The literal block at p, compiled as a block of the form; kFail when it
   // cannot be.

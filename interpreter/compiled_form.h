@@ -29,6 +29,7 @@ enum Op : u8 {
   kLocal,       // a plain value of the running function's word: index
   kGlobal,      // a plain value of a global word: index
   kWord,        // a plain value of another bound word: cell
+  kGetWord,     // a get-word's value, whatever it is: cell
   kArith,       // kids[0] op kids[1]: cell the op's word, expect the op!
   kPrefix,      // a prefix number operation on kids[0], kids[1]: cell its word, expect its value
   kPick,        // pick kids[0] kids[1] of a block: cell, expect
@@ -36,14 +37,16 @@ enum Op : u8 {
   kAll,         // all/any of a literal block of pure expressions: cell, expect, block
   kAny,
   kPureParen,   // a paren of one pure expression: block, kids[0] that expression
-  kLastPure = kPureParen,
+  kPath,        // a path through object fields and block picks: cell the path, index its
+                // stamp, block its first field site
+  kLastPure = kPath,
   // Nodes with effects: their value is pushed on the argument stack.
   kPure,        // kids[0], a pure tree; else the walker from pos
   kSetLocal,    // set-word (cell) of kids[0], stored in place
   kSetGlobal,
   kSetOther,    // set-word through context::set when not in place
-  kCallFunction,  // cell: the word, expect: the function!; kids: its arguments
-  kCallNative,    // cell: the word, expect: the native! or action!; kids: its arguments
+  kCallFunction,  // cell: the word holding a function! of as many arguments as kids
+  kCallNative,    // cell: the word holding a native! or action! of as many arguments as kids
   kPoke,        // poke kids[0] kids[1] kids[2] into a block
   kInfix,       // kids[0] then the steps kids[1..]: each a kStep
   kStep,        // an operator (cell, expect) and its right operand kids[0]
@@ -55,6 +58,7 @@ enum Op : u8 {
   kRepeat,      // repeat word (index: the word in lits) kids[0] block
   kUntil,       // until block
   kParen,       // a paren: its block
+  kSetPath,     // a set-path (cell) of kids[0]
   kWalk,        // the walker from pos
 };
 
@@ -95,6 +99,9 @@ struct Form {
   std::vector<u32> roots;
   std::vector<Block> blocks;  // the top block first
   std::vector<Cell> lits;     // repeat's words
+  // The field sites of kPath nodes, one per element after the head: the
+  // class id of the object last met there and its field's index.
+  mutable std::vector<actions::FieldSite> sites;
 };
 
 // The stamp of a block's series.

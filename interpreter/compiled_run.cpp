@@ -5,7 +5,9 @@
 // rest of the block) is the walker's.
 #include "interpreter/compiled_run.h"
 
+#include "datatypes/object.h"
 #include "datatypes/simple.h"
+#include "datatypes/words.h"
 #include "datatypes/typeset.h"
 #include <string>
 
@@ -49,6 +51,12 @@ struct Using {
 
 }  // namespace
 
+ZOT_NOINLINE u32 Run::walk(u32 p, u32 flags) const { return push_expression(code, p, end, flags); }
+
+ZOT_NOINLINE bool Run::walk_rest(u32 p, u32 e, bool library, Cell* mark) const {
+  return walk_expressions(code, p, e, library, 0, mark);
+}
+
 // ---- pure nodes
 
 bool Run::pure(u32 n, Cell* out) const {
@@ -66,6 +74,12 @@ bool Run::pure(u32 n, Cell* out) const {
     case kWord:
       if (!word_value(bound_value(&nd.cell), out)) return false;
       break;
+    case kGetWord: {
+      const Cell* v = bound_value(&nd.cell);
+      if (!v) return false;
+      *out = *v;
+      break;
+    }
     case kArith: {
       Cell a, b;
       if (!operand(kid(nd, 0), &a) || !operand(kid(nd, 1), &b) || !holds(nd)) return false;
@@ -94,6 +108,9 @@ bool Run::pure(u32 n, Cell* out) const {
       set_integer(out, i32(len - at));
       break;
     }
+    case kPath:
+      if (!path(nd, out)) return false;
+      break;
     case kPureParen:
       if (stale_block(f.blocks[nd.block]) || !pure(kid(nd, 0), out)) return false;
       break;
@@ -123,6 +140,51 @@ bool Run::pure(u32 n, Cell* out) const {
       return false;
   }
   return !nd.follow || !op_follows(nd.end);
+}
+
+// A path through object fields (each found at its site, else looked up
+// and remembered there) and block picks, to a plain value.
+bool Run::path(const Node& nd, Cell* out) const {
+  const mem::Series* ps = mem::series_of(nd.cell.series_node());
+  if (ps->stamp != nd.index) return false;
+  const Cell* els = ps->cells();
+  const u32 at = u32(nd.cell.series_index()), len = ps->length();
+  if (at >= len) return false;
+  const Cell* cur = bound_value(els + at);
+  if (!cur) return false;
+  Cell v = *cur;
+  for (u32 i = at + 1; i < len; i++) {
+    const Cell& el = els[i];
+    if (v.is(T_OBJECT) && el.is(T_WORD)) {
+      const mem::Node ctx = v.object_context();
+      i32 index = el.word_context() == ctx ? el.word_index() : -1;
+      if (index < 0) {
+        actions::FieldSite* site = &f.sites[nd.block + (i - at - 1)];
+        index = object::site_index(&v, el.word_symbol(), site);
+        if (index < 0) index = object::field_index(&v, &el, site);
+        if (index < 0) return false;
+      }
+      cur = context::value_at(ctx, u32(index));
+      if (!cur || cur->type() == T_NONE_ID) return false;
+      v = *cur;
+    } else if (v.is(T_BLOCK) && (el.is(T_INTEGER) || el.is(T_GET_WORD))) {
+      Cell k = el;
+      if (el.is(T_GET_WORD)) {
+        const Cell* kv = bound_value(&el);
+        if (!kv) return false;
+        k = *kv;
+      }
+      const Cell* c = block_element(v, k);
+      if (!c) return false;
+      v = *c;
+    } else {
+      return false;
+    }
+    // A callable is called by a plain path: the walker's.
+    if (!plans::plain(&v)) return false;
+  }
+  *out = v;
+  return true;
 }
 
 // The element of a block at a 1-based integer index, when there is one.
@@ -162,6 +224,8 @@ u32 Run::exec(u32 n, u32 flags) const {
       return loop(nd, flags);
     case kParen:
       return paren(nd, flags);
+    case kSetPath:
+      return set_path(nd, flags);
     default:
       if (nd.op <= kLastPure) {
         Cell v;
@@ -260,12 +324,17 @@ u32 Run::arguments(const Node& nd, const Cell& fn, const Cell& name, const callp
 }
 
 u32 Run::call(const Node& nd, u32 flags) const {
-  if (!holds(nd)) return walk(nd.pos, flags | kExprNoInfix);
-  ZOT_FUZZ_STEP();
+  // Whatever the word holds now, of the kind and shape the arguments were
+  // read for.
   const Cell name = nd.cell;
-  const Cell fn = nd.expect;
-  Cell* const t0 = stack::g_top;
   const bool function = nd.op == kCallFunction;
+  const Cell* held = bound_value(&name);
+  if (!held || (function ? !held->is(T_FUNCTION)
+                         : !(held->is(T_ACTION) || (held->is(T_NATIVE) && held->native_index() > natives::kEither))))
+    return walk(nd.pos, flags | kExprNoInfix);
+  ZOT_FUZZ_STEP();
+  const Cell fn = *held;
+  Cell* const t0 = stack::g_top;
   const callpath::Shape* sh =
       callpath::open_lean_call(fn, &name, function ? stack::kHdrInterpFunction : stack::kHdrInterpStep,
                                function ? &callpath::Shape::lean : &callpath::Shape::leading);
@@ -341,14 +410,40 @@ u32 Run::number_operator(const Node& s, Cell* t0) const {
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   Cell* const a = stack::g_base;
   if (!number_fast(op.type(), op.callable_target(), a[0], a[1], a)) {
-    // The shape may allocate: both operands are on the stack.
-    callpath::Call c;
-    callpath::start(c, op, &name);
-    if (ZOT_UNLIKELY(!typeset::has(&c.sh->types[1], a[1].type()))) callpath::raise_expect(c, 1, a + 1);
-    callpath::invoke(c, 0);
+    operation_in_full(op, name);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
   }
   return callpath::finish_call(code, p, &name, t0);
+}
+
+// The operation of an operator frame whose operands are not two numbers it
+// computes inline: its own road (out of line: its call record is large,
+// and recursion passes through number_operator).
+ZOT_NOINLINE void Run::operation_in_full(const Cell& op, const Cell& name) {
+  // The shape may allocate: both operands are on the stack.
+  Cell* const a = stack::g_base;
+  callpath::Call c;
+  callpath::start(c, op, &name);
+  if (ZOT_UNLIKELY(!typeset::has(&c.sh->types[1], a[1].type()))) callpath::raise_expect(c, 1, a + 1);
+  callpath::invoke(c, 0);
+}
+
+// A set-path: its value evaluated in the frame the walker gives it, then
+// set by the path's walk (field sites, change handlers and all).
+u32 Run::set_path(const Node& nd, u32 flags) const {
+  (void)flags;
+  Cell* const t0 = stack::g_top;
+  const Cell path = nd.cell;
+  stack::push_interpreted_native_frame(words::word(w::set_path));
+  const u32 p = expression(kid(nd, 0), 0);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  const Cell value = *stack::top_value();
+  eval_path(&path, code, p, end, false, &value);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  stack::pop_frame();
+  *t0 = value;
+  stack::g_top = t0 + 1;
+  return p;
 }
 
 // A paren: a pure one's value, else its expressions run as the walker runs
@@ -402,16 +497,16 @@ bool Run::roots_here(const Block& b, Cell* mark) const {
         const Cell v = stack::g_top[-1];
         fire(kEvExpr, code, i32(p), nullptr, &v);
       }
-      return p >= end || walk_expressions(code, p, end, b.library, 0, mark);
+      return p >= end || walk_rest(p, end, b.library, mark);
     }
     if (ZOT_UNLIKELY(p != nd.end || stale_block(b))) {
       if (p >= end) return true;
       const u32 length = view_of(code->series_node()).length;
       const u32 e = length < end ? length : end;
-      return p >= e || walk_expressions(code, p, e, b.library, 0, mark);
+      return p >= e || walk_rest(p, e, b.library, mark);
     }
   }
-  if (b.end < end) return walk_expressions(code, b.end, end, b.library, 0, mark);
+  if (b.end < end) return walk_rest(b.end, end, b.library, mark);
   return true;
 }
 

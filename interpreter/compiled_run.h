@@ -40,10 +40,15 @@ struct Run {
     return true;
   }
 
-  // The walker's expression at p, pushed (flags as push_expression takes them).
-  ZOT_INLINE u32 walk(u32 p, u32 flags) const { return push_expression(code, p, end, flags); }
+  // The walker's expression at p, pushed (flags as push_expression takes
+  // them). Out of line: the walker's inline start is large, and each node
+  // kind that can hand over would keep a copy's stack slots.
+  u32 walk(u32 p, u32 flags) const;
+  // The block's expressions from p to e, by the walker (walk_expressions).
+  bool walk_rest(u32 p, u32 e, bool library, Cell* mark) const;
 
   static Cell* block_element(const Cell& s, const Cell& i);
+  bool path(const Node& nd, Cell* out) const;
 
   // A pure tree's value, or false when it is not pure now.
   bool pure(u32 n, Cell* out) const;
@@ -80,7 +85,9 @@ struct Run {
   u32 poke(const Node& nd, u32 flags) const;
   u32 infix(const Node& nd, u32 flags) const;
   u32 number_operator(const Node& s, Cell* t0) const;
+  static void operation_in_full(const Cell& op, const Cell& name);
   u32 paren(const Node& nd, u32 flags) const;
+  u32 set_path(const Node& nd, u32 flags) const;
   u32 conditional(const Node& nd, u32 flags) const;
   u32 loop(const Node& nd, u32 flags) const;
 
