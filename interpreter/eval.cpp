@@ -3,6 +3,8 @@
 #include "interpreter/call_path.h"
 #include "interpreter/eval_fast.h"
 
+#include <string>
+
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
@@ -24,6 +26,7 @@ Cell g_near = {T_UNSET, 0, 0, 0};
 Cell g_throw_near = {T_UNSET, 0, 0, 0};
 WordPlaces g_places;
 u32 g_bare_parens = 0;
+bool g_walk = false;
 
 Cell* read_globals() {
   g_places.globals = mem::series_of(context::ctx_cell(context::g_global)->context_values())->cells();
@@ -152,7 +155,7 @@ bool pure_infix_at(const CodeView& code, u32& pos, u32 end, Cell* left, u32 dept
 }
 
 bool pure_expression(const CodeView& code, u32& pos, u32 end, bool no_infix, Cell* out) {
-  if (ZOT_UNLIKELY(g_tracing)) return false;
+  if (ZOT_UNLIKELY(g_tracing || g_walk)) return false;
   Cell v;
   u32 p = pos;
   if (!pure_at(code, p, end, no_infix, &v, 0)) return false;
@@ -203,7 +206,8 @@ void init() {
   init_tracing();
   callpath::clear_shapes();
   plans::clear();
-  read_plan_switch();
+  std::string road;
+  g_walk = platform::get_env("ZOT_EVAL", &road) && road == "walk";
   g_places = WordPlaces{};
 }
 
@@ -434,7 +438,7 @@ ZOT_INLINE u32 infix_loop(const Cell* code, u32 pos, u32 end, Cell* t0, bool tr)
   while (const Cell* val = infix_op_at(cv, pos, end)) {
     Cell op = *val;
     bool not_pure = false;
-    if (!tr && is_number_fast(*t0)) {
+    if (!tr && !g_walk && is_number_fast(*t0)) {
       // Number arithmetic on a pure right operand runs inline.
       u32 q = pos + 1;
       Cell right;
@@ -603,7 +607,7 @@ u32 eval_expression(const Cell* code, u32 pos, u32 end, u32 flags) {
     const Cell* value = word_value(&v);
     if (ZOT_LIKELY(is_callable(value->type()))) {
       const Cell fn = *value;
-      if (fn.is(T_NATIVE) && fn.native_index() <= natives::kEither && !tr)
+      if (fn.is(T_NATIVE) && fn.native_index() <= natives::kEither && !tr && !g_walk)
         pos = call_conditional(fn, code, pos, end, &v);
       else
         pos = callpath::call_from_code(fn, code, pos, end, &v, nullptr, 0, false);
@@ -625,7 +629,7 @@ u32 eval_expression(const Cell* code, u32 pos, u32 end, u32 flags) {
   } else if (type == T_SET_WORD) {
     u32 next = pos;
     Cell value;
-    const bool simple = !(flags & kExprSetNotPure) && pos < end && pos < cv.length &&
+    const bool simple = !(flags & kExprSetNotPure) && !g_walk && pos < end && pos < cv.length &&
                         simple_expression(cv, next, end, false, &value);
     // A pure value stored where no change handler hears it needs no
     // frame: nothing can fail or run meanwhile.

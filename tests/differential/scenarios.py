@@ -99,7 +99,7 @@ def edit_between_calls(p):
     for _ in range(p.r.choice([1, 1, 2, 3])):
         p.report(random_edit(p.r, c, fn, body))
         if p.chance(0.3):
-            p.line('recycle')
+            p.line('sweep')
         p.report(call)
         if p.chance(0.5):
             warm(p, call)
