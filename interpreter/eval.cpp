@@ -198,6 +198,11 @@ void halt_on_interrupt() {
   do_block(&code.cell);
 }
 
+void read_eval_switch() {
+  std::string road;
+  g_walk = platform::get_env("ZOT_EVAL", &road) && road == "walk";
+}
+
 void init() {
   set_unset(&g_near);
   collector::add_root_cells(&g_near, 1);
@@ -206,8 +211,7 @@ void init() {
   init_tracing();
   callpath::clear_shapes();
   plans::clear();
-  std::string road;
-  g_walk = platform::get_env("ZOT_EVAL", &road) && road == "walk";
+  read_eval_switch();
   g_places = WordPlaces{};
 }
 

@@ -90,6 +90,8 @@ extern bool g_tracing;
 // with (no pure probes, inline starts, lean calls, inline number operations,
 // field paths, loop or body plans).
 extern bool g_walk;
+// Sets g_walk from the environment (init does, at start-up).
+void read_eval_switch();
 void init_tracing();
 // True while a tracer is installed (functions marked trace switch tracing on).
 bool tracer_installed();
