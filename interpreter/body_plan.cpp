@@ -323,7 +323,7 @@ ZOT_NOINLINE void gave_up(mem::Node node) {
 // run since (the run that did; 0 for none): the blocks it found unchanged
 // still are. It is set to this round's run, or 0.
 PlanRun run_plan(const Cell& body, mem::Node ctx, Cell* args, Cell* result, u64* chain = nullptr) {
-  if (ZOT_UNLIKELY(g_no_plans) || !body.is(T_BLOCK)) return PlanRun::kNever;
+  if (ZOT_UNLIKELY(g_walk) || !body.is(T_BLOCK)) return PlanRun::kNever;
   const mem::Node node = body.series_node();
   PlanEntry* e = &entry_of(node);
   Plan* plan = e->plan;

@@ -386,7 +386,7 @@ u32 callpath::call_general(const Cell& fn, const Cell* code, u32 pos, u32 end, c
 u32 call_operator(const Cell* fn, const Cell* code, u32 pos, u32 end, const Cell* name, bool not_pure) {
   Rooted held = *fn;
   const u32 t = held.type();
-  if (g_tracing || (t != T_ACTION && t != T_NATIVE))
+  if (g_tracing || g_walk || (t != T_ACTION && t != T_NATIVE))
     return call_in_general(held, code, pos, end, name, nullptr, 0, true, not_pure);
   // The left operand sits at the top, just past it: in sight of the
   // collector while the shape is made (which may allocate).

@@ -105,7 +105,7 @@ struct CodeSource {
       Cell v;
       if (ZOT_UNLIKELY(not_pure)) {
         not_pure = false;
-      } else if (simple_expression(cv, pos, end, plain_no_infix, &v)) {
+      } else if (!g_walk && simple_expression(cv, pos, end, plain_no_infix, &v)) {
         stack::push(&v);
         check_arg(c, entry, param);
         return false;
@@ -327,7 +327,7 @@ ZOT_INLINE void invoke(Call& c, i32 locals) {
   switch (c.fn.type()) {
     case T_NATIVE: {
       Cell* a = stack::g_base;
-      if (stack::g_top - a == 2 && number_fast(T_NATIVE, c.fn.native_index(), a[0], a[1], a)) {
+      if (stack::g_top - a == 2 && !g_walk && number_fast(T_NATIVE, c.fn.native_index(), a[0], a[1], a)) {
         stack::g_top = a + 1;
         break;
       }
@@ -336,7 +336,7 @@ ZOT_INLINE void invoke(Call& c, i32 locals) {
     }
     case T_ACTION: {
       Cell* a = stack::g_base;
-      if (stack::g_top - a == 2 && number_fast(T_ACTION, c.fn.action_slot(), a[0], a[1], a)) {
+      if (stack::g_top - a == 2 && !g_walk && number_fast(T_ACTION, c.fn.action_slot(), a[0], a[1], a)) {
         stack::g_top = a + 1;
         break;
       }
@@ -433,7 +433,7 @@ u32 call_general(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell*
 // code taking the lean road.
 ZOT_INLINE u32 call_from_code(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name,
                               const Cell* refs, u32 ref_index, bool left, bool not_pure = false) {
-  if (!left && ZOT_LIKELY(!g_tracing)) {
+  if (!left && ZOT_LIKELY(!(g_tracing || g_walk))) {
     if (fn.is(T_FUNCTION)) {
       if (!refs && !not_pure) return call_function_by_word(fn, code, pos, end, name);
       if (ref_index == 1 && !not_pure) return call_function_by_path(fn, code, pos, end, name, refs);

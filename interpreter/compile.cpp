@@ -337,6 +337,14 @@ struct Compiler {
     } else {
       return kFail;
     }
+    // An operator after the last block takes that block as its left
+    // operand: the walker's road.
+    if (q < length && at(q).is(T_WORD)) {
+      const Cell after = at(q);
+      const Cell* v = bound_value(&after);
+      if (v && v->is(T_OP)) return kFail;
+      n.follow = true;
+    }
     n.end = q;
     return with_kids(n, kids);
   }

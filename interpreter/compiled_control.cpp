@@ -77,7 +77,8 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
 
 u32 Run::loop(const Node& nd, u32 flags) const {
   const Block& body = f.blocks[nd.op == kWhile ? nd.block2 : nd.block];
-  if (!holds(nd) || stale_block(body) || (nd.op == kWhile && stale_block(f.blocks[nd.block])))
+  if (!holds(nd) || stale_block(body) || (nd.op == kWhile && stale_block(f.blocks[nd.block])) ||
+      (nd.follow && op_follows(nd.end)))
     return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   const Cell fn = nd.expect;

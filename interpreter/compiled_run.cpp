@@ -9,8 +9,6 @@
 #include "datatypes/simple.h"
 #include "datatypes/words.h"
 #include "datatypes/typeset.h"
-#include <string>
-
 #include "platform/platform.h"
 
 namespace zot::interp::compiled {
@@ -245,8 +243,8 @@ u32 Run::expression(u32 n, u32 flags) const {
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   // Calls and the like leave the operators after them to this; pure trees
   // and the walker take their own.
-  if (nd.op > kPure && nd.op != kWalk && nd.op != kInfix && !(flags & kExprNoInfix) && (p != nd.end || nd.follow) &&
-      op_follows(p))
+  if (nd.op > kPure && nd.op != kWalk && nd.op != kInfix && !(flags & kExprNoInfix) &&
+      (p != nd.end || nd.follow || stale()) && op_follows(p))
     return eval_infix(code, p, end, t0);
   return p;
 }
@@ -546,11 +544,7 @@ void Run::block_here(const Block& b) const {
 
 // ---- the entry
 
-bool g_off = false;
-
 void clear() {
-  std::string v;
-  g_off = platform::get_env("ZOT_EVAL", &v) && v == "walk";
   for (Entry& e : g_entries) {
     retire(e.form);
     e = Entry{};
@@ -558,7 +552,6 @@ void clear() {
 }
 
 u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark) {
-  if (g_off) return pos;
   const mem::Node node = code->series_node();
   Entry& e = entry_of(node, pos);
   const u32 stamp = stamp_of(node);

@@ -3,6 +3,8 @@
 #include "interpreter/call_path.h"
 #include "interpreter/eval_fast.h"
 
+#include <string>
+
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/function.h"
@@ -25,6 +27,7 @@ Cell g_near = {T_UNSET, 0, 0, 0};
 Cell g_throw_near = {T_UNSET, 0, 0, 0};
 WordPlaces g_places;
 u32 g_bare_parens = 0;
+bool g_walk = false;
 
 Cell* read_globals() {
   g_places.globals = mem::series_of(context::ctx_cell(context::g_global)->context_values())->cells();
@@ -153,7 +156,7 @@ bool pure_infix_at(const CodeView& code, u32& pos, u32 end, Cell* left, u32 dept
 }
 
 bool pure_expression(const CodeView& code, u32& pos, u32 end, bool no_infix, Cell* out) {
-  if (ZOT_UNLIKELY(g_tracing)) return false;
+  if (ZOT_UNLIKELY(g_tracing || g_walk)) return false;
   Cell v;
   u32 p = pos;
   if (!pure_at(code, p, end, no_infix, &v, 0)) return false;
@@ -196,6 +199,11 @@ void halt_on_interrupt() {
   do_block(&code.cell);
 }
 
+void read_eval_switch() {
+  std::string road;
+  g_walk = platform::get_env("ZOT_EVAL", &road) && road == "walk";
+}
+
 void init() {
   set_unset(&g_near);
   collector::add_root_cells(&g_near, 1);
@@ -204,8 +212,8 @@ void init() {
   init_tracing();
   callpath::clear_shapes();
   plans::clear();
+  read_eval_switch();
   compiled::clear();
-  read_plan_switch();
   g_places = WordPlaces{};
 }
 
@@ -252,7 +260,7 @@ ZOT_INLINE void run_expressions(const Cell& b, u32 end, bool library, u32 flags)
   }
   if (!library) g_near = b;
   u32 pos = u32(b.series_index());
-  if (ZOT_LIKELY(!g_tracing)) {
+  if (ZOT_LIKELY(!(g_tracing || g_walk))) {
     const u32 from = pos;
     pos = compiled::run(&b, pos, end, library, stack::g_base);
     if (ZOT_UNLIKELY(runtime::pending())) return;
@@ -448,7 +456,7 @@ ZOT_INLINE u32 infix_loop(const Cell* code, u32 pos, u32 end, Cell* t0, bool tr)
   while (const Cell* val = infix_op_at(cv, pos, end)) {
     Cell op = *val;
     bool not_pure = false;
-    if (!tr && is_number_fast(*t0)) {
+    if (!tr && !g_walk && is_number_fast(*t0)) {
       // Number arithmetic on a pure right operand runs inline.
       u32 q = pos + 1;
       Cell right;
@@ -617,7 +625,7 @@ u32 eval_expression(const Cell* code, u32 pos, u32 end, u32 flags) {
     const Cell* value = word_value(&v);
     if (ZOT_LIKELY(is_callable(value->type()))) {
       const Cell fn = *value;
-      if (fn.is(T_NATIVE) && fn.native_index() <= natives::kEither && !tr)
+      if (fn.is(T_NATIVE) && fn.native_index() <= natives::kEither && !tr && !g_walk)
         pos = call_conditional(fn, code, pos, end, &v);
       else
         pos = callpath::call_from_code(fn, code, pos, end, &v, nullptr, 0, false);
@@ -639,7 +647,7 @@ u32 eval_expression(const Cell* code, u32 pos, u32 end, u32 flags) {
   } else if (type == T_SET_WORD) {
     u32 next = pos;
     Cell value;
-    const bool simple = !(flags & kExprSetNotPure) && pos < end && pos < cv.length &&
+    const bool simple = !(flags & kExprSetNotPure) && !g_walk && pos < end && pos < cv.length &&
                         simple_expression(cv, next, end, false, &value);
     // A pure value stored where no change handler hears it needs no
     // frame: nothing can fail or run meanwhile.

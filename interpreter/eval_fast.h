@@ -174,7 +174,9 @@ ZOT_INLINE bool paren_may_be_pure(const Cell& paren) {
 
 // pure_expression's common case inline: one simple value, no infix after it;
 // a value that cannot start a pure expression (a call of anything but a
-// number operation, a set-word...) is turned down here, cheaply.
+// number operation, a set-word...) is turned down here, cheaply. On the walk
+// (g_walk) no probe is made: the callers on the general roads test the flag
+// (the lean roads, which the walk does not take, need no test).
 ZOT_EVAL_INLINE bool simple_expression(const CodeView& code, u32& pos, u32 end, bool no_infix, Cell* out) {
   if (ZOT_UNLIKELY(g_tracing)) return false;
   const Cell* at = code.cells + pos;
@@ -252,6 +254,7 @@ ZOT_EVAL_INLINE bool simple_expression(const CodeView& code, u32& pos, u32 end, 
 // The value of a block (or paren) from its position on when it holds one
 // pure expression and nothing more.
 ZOT_EVAL_INLINE bool simple_block(const Cell& b, Cell* out) {
+  if (ZOT_UNLIKELY(g_walk)) return false;
   const CodeView cv = view_of(b.series_node());
   u32 pos = u32(b.series_index());
   return pos < cv.length && simple_expression(cv, pos, cv.length, false, out) && pos == cv.length;
@@ -269,7 +272,7 @@ ZOT_EVAL_INLINE bool pure_block_here(const Cell& b, Cell* out, u32& from, u32& f
   const u32 pos = u32(b.series_index());
   from = pos;
   first = kExprResult;
-  if (pos >= cv.length) return false;
+  if (pos >= cv.length || ZOT_UNLIKELY(g_walk)) return false;
   u32 p = pos;
   if (cv.cells[pos].is(T_SET_WORD)) {
     if (++p < cv.length) {
@@ -337,7 +340,7 @@ u32 eval_infix(const Cell* code, u32 pos, u32 end, Cell* t0);
 // value, a function!, native! or action!, or with a path, is done here,
 // without the evaluator's own call; anything else goes to it.
 ZOT_INLINE u32 push_expression(const Cell* code, u32 pos, u32 end, u32 first) {
-  if (ZOT_LIKELY(!g_tracing)) {
+  if (ZOT_LIKELY(!(g_tracing || g_walk))) {
     const CodeView cv = view_of(code->series_node());
     if (ZOT_UNLIKELY(pos >= cv.length)) return eval_expression(code, pos, end, kExprPush | first);
     Cell* const t0 = stack::g_top;
@@ -427,7 +430,7 @@ ZOT_INLINE bool walk_expressions(const Cell* code, u32 pos, u32 end, bool librar
 // the walker (walk_expressions).
 ZOT_INLINE bool run_expressions_at(const Cell* code, u32 pos, u32 end, bool library, u32 first, Cell* mark) {
   if (!library) g_near = *code;
-  if (ZOT_LIKELY(!g_tracing)) {
+  if (ZOT_LIKELY(!(g_tracing || g_walk))) {
     const u32 from = pos;
     pos = compiled::run(code, pos, end, library, mark);
     if (ZOT_UNLIKELY(runtime::pending())) return false;

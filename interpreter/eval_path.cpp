@@ -225,7 +225,7 @@ u32 eval_path(const Cell* path_in, const Cell* code, u32 pos, u32 end, bool get,
   // meanwhile.)
   const CodeView pv = view_of(path_in->series_node());
   const u32 at = u32(path_in->series_index());
-  if (at < pv.length && pv.cells[at].is(T_WORD)) {
+  if (ZOT_LIKELY(!g_walk) && at < pv.length && pv.cells[at].is(T_WORD)) {
     const Cell head = pv.cells[at];
     if (const Cell* value = bound_value(&head)) {
       if (!get && !set_value && is_callable(value->type())) {

@@ -22,12 +22,6 @@
 
 namespace zot::interp {
 
-// ZOT_NO_PLANS in the environment (any value), read once at start-up: loops
-// and function bodies run no plan at all (body_plan.h), for tests that
-// compare a program's runs with and without them.
-extern bool g_no_plans;
-void read_plan_switch();
-
 class LoopPlan {
  public:
   LoopPlan() = default;
@@ -124,7 +118,7 @@ class LoopPlan {
   // the block's wait goes on (counted down inline: most rounds of a block
   // that no plan serves come here).
   ZOT_INLINE bool due_and_built(const Cell& block) {
-    if (ZOT_UNLIKELY(g_no_plans)) return false;
+    if (ZOT_UNLIKELY(g_walk)) return false;
     if (wait_) {
       wait_--;
       return false;

@@ -165,7 +165,7 @@ class Coder:
         if k < 72 and self.loops and self.loop_words:
             return self.loop(d)
         if k < 75 and self.recycle and self.chance(self.recycle):
-            return ['recycle']
+            return ['sweep']
         if k < 80:
             return ['either'] + self.cond(d) + [Blk(self.body(d - 1)), Blk(self.body(d - 1))]
         return self.expr(d)

@@ -2,7 +2,9 @@
 
 `report` runs one case under `try` and prints its value, or its error's id,
 where and near (a stack overflow by its id only: how deep it got is no part of
-the answer). Its own words are copies taken at start, so a case that rebinds
+the answer). `sweep` collects, untraced, and gives none: what `recycle` gives
+(the memory in use) depends on what the evaluator's roads made lazily (the
+walk makes the call shapes of operators that the fast roads compute inline). Its own words are copies taken at start, so a case that rebinds
 `either`, `if`, `=` or `print` does not change how it reports.
 """
 
@@ -10,6 +12,7 @@ PRELUDE = r'''Zot [Title: "A generated program"]
 tr: copy []
 cnt: 0
 bump: func [] [cnt: cnt + 1]
+sweep: func [[no-trace]] [recycle none]
 i: 3 j: -2 k: 10 big: 2147483647
 v1: 0 v2: 1 v3: 2
 w1: 0 w2: 0 w3: 0

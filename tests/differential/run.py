@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Runs generated programs through `zot` with and without its loop and body plans.
+"""Runs generated programs through `zot` on its fast roads and on the walk.
 
     run.py ZOT FIRST-SEED COUNT [--timeout S] [--jobs N] [--keep DIR]
 
-Each program runs twice: as it is, and with ZOT_NO_PLANS set (every loop
-round and function body then runs in full). Their output and exit status must be the same; any
-difference is a fault of a plan. A failure names the seed
+Each program runs twice: as it is, and with ZOT_EVAL=walk (every block then
+runs on the evaluator's general roads: no pure probes, lean calls, loop or
+body plans). Their output and exit status must be the same; any difference
+is a fault of a fast road (or of the walk). A failure names the seed
 and shows the program and both outputs (the program is also written to DIR
 with --keep). Both runs timing out, or ending by a signal or with a
 sanitizer's report, fails as well: a generated program always ends.
@@ -24,11 +25,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gen import generate  # noqa: E402
 
 
-def run(zot, path, timeout, plans):
+def run(zot, path, timeout, fast):
     env = dict(os.environ)
-    env.pop('ZOT_NO_PLANS', None)
-    if not plans:
-        env['ZOT_NO_PLANS'] = '1'
+    env.pop('ZOT_EVAL', None)
+    if not fast:
+        env['ZOT_EVAL'] = 'walk'
     try:
         done = subprocess.run([zot, path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                               stdin=subprocess.DEVNULL, env=env, timeout=timeout)
@@ -53,17 +54,16 @@ def check(zot, seed, timeout, workdir):
     path = os.path.join(workdir, f'diff-{seed}.zot')
     with open(path, 'w') as f:
         f.write(program)
-    with_plans = run(zot, path, timeout, True)
-    without = run(zot, path, timeout, False)
+    fast = run(zot, path, timeout, True)
+    walk = run(zot, path, timeout, False)
     os.unlink(path)
-    if with_plans == without and sound(*with_plans):
+    if fast == walk and sound(*fast):
         return None
     diff = ''.join(difflib.unified_diff(
-        without[1].splitlines(True), with_plans[1].splitlines(True),
-        'without plans', 'with plans'))
-    return (f'=== seed {seed}: status {with_plans[0]} with plans, '
-            f'{without[0]} without\n--- program\n{program}--- difference\n{diff}'
-            f'--- output with plans\n{with_plans[1]}'), program
+        walk[1].splitlines(True), fast[1].splitlines(True), 'walk', 'fast roads'))
+    return (f'=== seed {seed}: status {fast[0]} on the fast roads, '
+            f'{walk[0]} on the walk\n--- program\n{program}--- difference\n{diff}'
+            f'--- output on the fast roads\n{fast[1]}'), program
 
 
 def main():
@@ -90,7 +90,7 @@ def main():
                 with open(os.path.join(a.keep, f'diff-{seed}.zot'), 'w') as f:
                     f.write(program)
     print(f'{a.count - len(failed)} of {a.count} programs (seeds {a.first}..{a.first + a.count - 1}) '
-          f'agree with and without loop and body plans'
+          f'agree on the fast roads and on the walk'
           + (f'; differ: {" ".join(map(str, failed))}' if failed else ''))
     return 1 if failed else 0
 

@@ -99,7 +99,7 @@ def edit_between_calls(p):
     for _ in range(p.r.choice([1, 1, 2, 3])):
         p.report(random_edit(p.r, c, fn, body))
         if p.chance(0.3):
-            p.line('recycle')
+            p.line('sweep')
         p.report(call)
         if p.chance(0.5):
             warm(p, call)
@@ -262,6 +262,10 @@ def argument_types(p):
 
 
 def recursion(p):
+    # Depths a recursion reaches stay well inside the machine stack of every
+    # build on every road: where the machine stack ends depends on the C++
+    # frames of the road taken (the walk's are larger), so a recursion near
+    # that end may overflow on one road only. A runaway one overflows on all.
     r = p.r
     k = r.randrange(7)
     fn = p.name('rec')
@@ -282,10 +286,10 @@ def recursion(p):
         a, b = fn + 'a', fn + 'b'
         p.line(f'{a}: func [n] [either n = 0 [true] [{b} n - 1]]')
         p.line(f'{b}: func [n] [either n = 0 [false] [{a} n - 1]]')
-        p.report(f'reduce [{a} {r.choice(["10", "101", "2000"])} {b} 7]')
+        p.report(f'reduce [{a} {r.choice(["10", "101", "1000"])} {b} 7]')
     elif k == 3:
         p.line(f'{fn}: func [n] [either n = 0 [0] [1 + {fn} n - 1]]')
-        p.report(f'{fn} {r.choice(["1000", "2500", "3000"])}')
+        p.report(f'{fn} {r.choice(["300", "700", "1000"])}')
     elif k == 4:
         # Runaway recursion; many locals fill the argument stack soon.
         locs = ' '.join(f'l{n}' for n in range(r.choice([150, 200])))

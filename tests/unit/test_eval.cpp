@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "datatypes/block.h"
@@ -202,6 +203,35 @@ TEST_F(EvalTest, TracerSeesTheEventsOfABlock) {
   EXPECT_EQ(traced_events(exits, "catch [throw 1] try [1 / 0]", false), "[throw catch error]");
   // Two calls: `func` making f, then f itself.
   EXPECT_EQ(traced_events(some, "f: func [x] [x] f 1", false), "[call return call return]");
+}
+
+// ZOT_EVAL=walk, and that value only, puts every block on the evaluator's
+// general roads: the probes turn down what they would compute, and values
+// come out the same.
+TEST_F(EvalTest, WalkSwitchTurnsTheProbesDown) {
+  struct Restore {
+    ~Restore() {
+      unsetenv("ZOT_EVAL");
+      interp::read_eval_switch();
+    }
+  } restore;
+  const struct {
+    const char* value;
+    bool walk;
+  } values[] = {{"walk", true}, {"compiled", false}, {"WALK", false}, {"", false}};
+  for (const auto& v : values) {
+    setenv("ZOT_EVAL", v.value, 1);
+    interp::read_eval_switch();
+    EXPECT_EQ(interp::g_walk, v.walk) << v.value;
+  }
+  for (const bool walk : {false, true}) {
+    interp::g_walk = walk;
+    const Cell b = load("1 + 2 * 3");
+    Cell v;
+    EXPECT_EQ(interp::simple_block(b, &v), !walk);
+    EXPECT_EQ(run("f: func [n] [either n < 2 [n] [(f n - 1) + f n - 2]] f 10"), "55");
+    EXPECT_EQ(run("s: 0 repeat i 100 [s: s + remainder i 7] s"), "297");
+  }
 }
 
 TEST_F(EvalTest, TracerErrorStopsTracingAndPropagates) {
