@@ -137,11 +137,6 @@ struct Compiler {
         if (!v) return walked(p, p + 1);
         const Cell value = *v;
         if (plans::plain(&value)) return word_node(c, p);
-        if (value.is(T_ROUTINE)) {
-          u32 q = p + 1;
-          if (!call_extent(value, q, nullptr)) return kFail;
-          return walked(p, q);
-        }
         if (is_callable_value(value)) return call(c, value, p);
         return walked(p, p + 1);  // unset, an op!: the walker raises the error
       }
@@ -171,6 +166,8 @@ struct Compiler {
           const Cell* v = bound_value(pv.cells + head);
           if (v && is_callable_value(*v)) {
             const Cell fn = *v;
+            const u32 k = path_call(c, pv.cells[head], fn, p);
+            if (k != kFail) return k;
             u32 q = p + 1;
             if (!call_extent(fn, q, &c)) return kFail;
             return walked(p, q);
@@ -225,6 +222,42 @@ struct Compiler {
 
   u32 walked(u32 p, u32 end) { return add(make(kWalk, p, end)); }
 
+  // A native or action (not a conditional) by the path c of refinements
+  // spelled as its spec spells them, each once: kCallPath, else kFail.
+  u32 path_call(const Cell& c, const Cell& head, const Cell& fn, u32 p) {
+    if (!(fn.is(T_ACTION) || (fn.is(T_NATIVE) && fn.native_index() > natives::kEither))) return kFail;
+    const callpath::Shape sh = callpath::shape_of(fn);  // copied: the next calls may refill the entry
+    if (!sh.leading || sh.ref_count == callpath::kNoTail) return kFail;
+    const CodeView pv = view_of(c.series_node());
+    std::vector<u8> used;
+    u32 n = sh.params;
+    for (u32 k = u32(c.series_index()) + 1; k < pv.length; k++) {
+      const Cell& el = pv.cells[k];
+      if (!el.is(T_WORD)) return kFail;
+      const u32 j = callpath::find_refinement(sh, el.word_symbol());
+      if (j == sh.ref_count) return kFail;
+      for (u8 u : used)
+        if (u == j) return kFail;
+      used.push_back(u8(j));
+      n += sh.ref_params[j];
+    }
+    std::vector<u32> kids;
+    u32 q = p + 1;
+    if (!args(q, n, kids)) return kFail;
+    Node nd = make(kCallPath, p, q);
+    nd.cell = head;
+    nd.expect = fn;
+    nd.index = u32(f.lits.size());
+    f.lits.push_back(c);
+    Cell stamp{};
+    stamp.header = stamp_of(c.series_node());
+    f.lits.push_back(stamp);
+    nd.block = u32(f.refs.size());
+    nd.block2 = u32(used.size());
+    f.refs.insert(f.refs.end(), used.begin(), used.end());
+    return with_kids(nd, kids);
+  }
+
   // A path whose elements after the head are words through objects, or
   // integers and get-words picking from blocks, ending in a plain value as
   // things stand now (value: the head's).
@@ -270,10 +303,10 @@ struct Compiler {
     }
     std::vector<u32> kids;
     const bool conditional = t == T_NATIVE && value.native_index() <= natives::kEither;
-    const bool lean = t == T_FUNCTION ? sh.lean : (t == T_NATIVE || t == T_ACTION);
+    const bool lean = t == T_FUNCTION ? sh.lean : t == T_ROUTINE ? sh.simple : (t == T_NATIVE || t == T_ACTION);
     if (!args(q, sh.params, kids)) return kFail;
     if (!lean || conditional) return walked(p, q);
-    Node n = make(t == T_FUNCTION ? kCallFunction : kCallNative, p, q);
+    Node n = make(t == T_FUNCTION ? kCallFunction : t == T_ROUTINE ? kCallRoutine : kCallNative, p, q);
     n.cell = w;
     n.expect = value;
     if (t != T_FUNCTION && kids.size() == 2 && number_operation(value) && pure(kids[0]) && pure(kids[1])) {

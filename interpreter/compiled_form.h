@@ -47,6 +47,11 @@ enum Op : u8 {
   kSetOther,    // set-word through context::set when not in place
   kCallFunction,  // cell: the word holding a function! of as many arguments as kids
   kCallNative,    // cell: the word holding a native! or action! of as many arguments as kids
+  kCallRoutine,   // cell: the word holding a routine! of as many plain arguments as kids
+  kCallPath,      // a native or action (expect, its word cell) by a path of refinements: the path
+                  // and its stamp in lits[index ...], the refinements in refs[block ...] (block2
+                  // of them); kids: the plain arguments, then the refinements'
+
   kPoke,        // poke kids[0] kids[1] kids[2] into a block
   kInfix,       // kids[0] then the steps kids[1..]: each a kStep
   kStep,        // an operator (cell, expect) and its right operand kids[0]
@@ -98,7 +103,8 @@ struct Form {
   std::vector<u32> kids;
   std::vector<u32> roots;
   std::vector<Block> blocks;  // the top block first
-  std::vector<Cell> lits;     // repeat's words
+  std::vector<Cell> lits;     // repeat's words, paths of calls and their stamps
+  std::vector<u8> refs;       // the refinements of calls by paths, by their place in the shape
   // The field sites of kPath nodes, one per element after the head: the
   // class id of the object last met there and its field's index.
   mutable std::vector<actions::FieldSite> sites;

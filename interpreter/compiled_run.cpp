@@ -5,6 +5,8 @@
 // rest of the block) is the walker's.
 #include "interpreter/compiled_run.h"
 
+#include <cstring>
+
 #include "datatypes/object.h"
 #include "datatypes/simple.h"
 #include "datatypes/words.h"
@@ -211,6 +213,7 @@ u32 Run::exec(u32 n, u32 flags) const {
       return set(nd, flags);
     case kCallFunction:
     case kCallNative:
+    case kCallRoutine:
       return call(nd, flags);
     case kPoke:
       return poke(nd, flags);
@@ -222,6 +225,8 @@ u32 Run::exec(u32 n, u32 flags) const {
       return loop(nd, flags);
     case kParen:
       return paren(nd, flags);
+    case kCallPath:
+      return call_path(nd, flags);
     case kSetPath:
       return set_path(nd, flags);
     default:
@@ -293,49 +298,106 @@ u32 Run::set(const Node& nd, u32 flags) const {
 // The arguments of a lean call from p on into its frame, each checked
 // against its type (sh read again after anything that ran Zot code).
 // Returns where they end; on a pending exit at once.
+// Argument i of a call (kid k when the code is as compiled, else the
+// walker's expression at p), pushed. Returns where it ends; synced stays
+// true while the code is as compiled.
+u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const {
+  Cell v;
+  if (ZOT_LIKELY(synced) && node(k).op <= kPure && pure(node(k).op == kPure ? kid(node(k), 0) : k, &v)) {
+    stack::push(&v);
+    return node(k).end;
+  }
+  if (ZOT_LIKELY(synced)) {
+    p = expression(k, kExprNotPure);
+  } else {
+    // The walker's argument, as it takes it.
+    const CodeView cv = view_of(code->series_node());
+    if (ZOT_UNLIKELY(p >= end || p >= cv.length)) callpath::raise_no_arg(fn, &name, i);
+    p = eval_expression(code, p, end, kExprPush | kExprNotPure);
+  }
+  if (ZOT_LIKELY(!runtime::pending())) synced = synced && p == node(k).end && !stale();
+  return p;
+}
+
 u32 Run::arguments(const Node& nd, const Cell& fn, const Cell& name, const callpath::Shape*& sh) const {
   u32 p = nd.pos + 1;
   bool synced = true;
   for (u32 i = 0, n = nd.nkids; i < n; i++) {
-    const u32 k = kid(nd, i);
-    Cell v;
-    if (ZOT_LIKELY(synced) && node(k).op <= kPure && pure(node(k).op == kPure ? kid(node(k), 0) : k, &v)) {
-      stack::push(&v);
-      p = node(k).end;
-    } else {
-      if (ZOT_LIKELY(synced)) {
-        p = expression(k, kExprNotPure);
-      } else {
-        // The walker's argument, as it takes it.
-        const CodeView cv = view_of(code->series_node());
-        if (ZOT_UNLIKELY(p >= end || p >= cv.length)) callpath::raise_no_arg(fn, &name, i);
-        p = eval_expression(code, p, end, kExprPush | kExprNotPure);
-      }
-      if (ZOT_UNLIKELY(runtime::pending())) return p;
-      sh = &callpath::shape_of(fn);
-      synced = synced && p == node(k).end && !stale();
-    }
+    p = argument(kid(nd, i), i, p, synced, fn, name);
+    if (ZOT_UNLIKELY(runtime::pending())) return p;
+    sh = &callpath::shape_of(fn);
     const Cell* pushed = stack::g_top - 1;
     if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) callpath::raise_expect(fn, &name, i, pushed);
   }
   return p;
 }
 
+// A native or action called by a path of refinements spelled as in its
+// spec: the call the walker makes (its frame, the plain arguments, then
+// each refinement's place and arguments in the path's order).
+u32 Run::call_path(const Node& nd, u32 flags) const {
+  const Cell name = nd.cell;
+  if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != f.lits[nd.index + 1].header)
+    return walk(nd.pos, flags | kExprNoInfix);
+  ZOT_FUZZ_STEP();
+  const Cell fn = nd.expect;
+  Cell* const t0 = stack::g_top;
+  const callpath::Shape* sh = callpath::open_lean_call(fn, &name, stack::kHdrInterpStep, &callpath::Shape::leading);
+  if (!sh) return walk(nd.pos, flags | kExprNoInfix);
+  i32 refs[kMaxRefinements];
+  std::memset(refs, 0xFF, sizeof refs);
+  u32 p = nd.pos + 1;
+  bool synced = true;
+  const u32 params = sh->params;
+  u32 i = 0;
+  for (; i < params; i++) {
+    p = argument(kid(nd, i), i, p, synced, fn, name);
+    if (ZOT_UNLIKELY(runtime::pending())) return p;
+    sh = &callpath::shape_of(fn);
+    const Cell* pushed = stack::g_top - 1;
+    if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) callpath::raise_expect(fn, &name, i, pushed);
+  }
+  for (u32 r = 0; r < nd.block2; r++) {
+    const u32 j = f.refs[nd.block + r];
+    refs[j] = i32(stack::g_top - stack::g_base);
+    for (u32 k = 1, n = sh->ref_params[j]; k <= n; k++, i++) {
+      const u32 slot = sh->ref_slot[j];
+      p = argument(kid(nd, i), slot + k, p, synced, fn, name);
+      if (ZOT_UNLIKELY(runtime::pending())) return p;
+      sh = &callpath::shape_of(fn);
+      const Cell ts = callpath::refinement_param(*sh, j, k);
+      const Cell* pushed = stack::g_top - 1;
+      if (ZOT_UNLIKELY(!typeset::has(&ts, pushed->type()))) callpath::raise_expect(fn, &name, slot + k, pushed);
+    }
+  }
+  if (fn.is(T_NATIVE)) natives::g_table[fn.native_index()](refs);
+  else natives::g_action_entries[fn.action_slot()](refs);
+  // An exit from inside the native has already unwound the stacks past us.
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  return callpath::finish_call(code, p, &name, t0);
+}
+
 u32 Run::call(const Node& nd, u32 flags) const {
   // Whatever the word holds now, of the kind and shape the arguments were
   // read for.
   const Cell name = nd.cell;
-  const bool function = nd.op == kCallFunction;
   const Cell* held = bound_value(&name);
-  if (!held || (function ? !held->is(T_FUNCTION)
-                         : !(held->is(T_ACTION) || (held->is(T_NATIVE) && held->native_index() > natives::kEither))))
-    return walk(nd.pos, flags | kExprNoInfix);
+  bool fits;
+  switch (nd.op) {
+    case kCallFunction: fits = held && held->is(T_FUNCTION); break;
+    case kCallRoutine: fits = held && held->is(T_ROUTINE); break;
+    default: fits = held && (held->is(T_ACTION) || (held->is(T_NATIVE) && held->native_index() > natives::kEither));
+  }
+  if (!fits) return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   const Cell fn = *held;
   Cell* const t0 = stack::g_top;
+  const bool native = nd.op != kCallFunction && nd.op != kCallRoutine;  // kPoke too
   const callpath::Shape* sh =
-      callpath::open_lean_call(fn, &name, function ? stack::kHdrInterpFunction : stack::kHdrInterpStep,
-                               function ? &callpath::Shape::lean : &callpath::Shape::leading);
+      callpath::open_lean_call(fn, &name, native ? stack::kHdrInterpStep : stack::kHdrInterpFunction,
+                               nd.op == kCallFunction ? &callpath::Shape::lean
+                               : native               ? &callpath::Shape::leading
+                                                      : &callpath::Shape::simple);
   if (!sh) return walk(nd.pos, flags | kExprNoInfix);
   if (sh->params != nd.nkids) {
     stack::drop_frame();
@@ -344,8 +406,13 @@ u32 Run::call(const Node& nd, u32 flags) const {
   }
   const u32 p = arguments(nd, fn, name, sh);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if (function) return callpath::run_lean_function(fn, sh, code, p, &name, t0);
-  return callpath::run_lean_native(fn, sh, code, p, &name, t0);
+  if (nd.op == kCallFunction) return callpath::run_lean_function(fn, sh, code, p, &name, t0);
+  if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
+  // A routine: its locals, then its entry.
+  function::init_locals(sh->locals);
+  routines::call(&fn);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  return callpath::finish_call(code, p, &name, t0);
 }
 
 u32 Run::poke(const Node& nd, u32 flags) const {

@@ -80,7 +80,9 @@ struct Run {
     const Node& v = node(kid(nd, 0));
     return v.op <= kLastPure || chained_set(v);
   }
+  u32 argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const;
   u32 arguments(const Node& nd, const Cell& fn, const Cell& name, const callpath::Shape*& sh) const;
+  u32 call_path(const Node& nd, u32 flags) const;
   u32 call(const Node& nd, u32 flags) const;
   u32 poke(const Node& nd, u32 flags) const;
   u32 infix(const Node& nd, u32 flags) const;
