@@ -7,6 +7,7 @@
 #include "datatypes/context.h"
 #include "datatypes/system.h"
 #include "datatypes/words.h"
+#include "interpreter/compiled_form.h"
 #include "interpreter/eval.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
@@ -30,12 +31,15 @@ void boot_library(const unsigned char* image, std::size_t size) {
   // printed and ends the process, as an uncaught error does.
   u32 sections = mem::series_of(decoded.cell.series_node())->length();
   collector::g_booting = true;
+  // The library's start-up code runs once: nothing to compile.
+  interp::compiled::g_enabled = false;
   for (u32 i = 1; i < sections; i++) {
     Cell section = *block::cell_at(&decoded.cell, i32(i));
     g_services.do_block(&section);
     sys::attach_if_defined();
   }
   collector::g_booting = false;
+  interp::compiled::g_enabled = true;
   collector::end_boot();
 }
 

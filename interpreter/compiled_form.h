@@ -128,4 +128,7 @@ u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark);
 
 void clear();
 
+// While the library is booted no form is made or run: its code runs once.
+extern bool g_enabled;
+
 }  // namespace zot::interp::compiled

@@ -26,7 +26,7 @@ struct Entry {
   Form* form = nullptr;
 };
 constexpr u32 kEntries = 4096;
-constexpr u32 kRunsFirst = 2;        // runs before a block is compiled
+constexpr u32 kRunsFirst = 4;        // runs before a block is compiled: most code runs once
 constexpr u32 kNothingToGain = ~0u;  // runs: compiled, found nothing to compile
 Entry g_entries[kEntries];
 
@@ -611,7 +611,12 @@ void Run::block_here(const Block& b) const {
 
 // ---- the entry
 
+bool g_used = false;  // an entry was filled since the last clear
+bool g_enabled = true;
+
 void clear() {
+  if (!g_used) return;
+  g_used = false;
   for (Entry& e : g_entries) {
     retire(e.form);
     e = Entry{};
@@ -619,12 +624,14 @@ void clear() {
 }
 
 u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark) {
+  if (ZOT_UNLIKELY(!g_enabled)) return pos;
   const mem::Node node = code->series_node();
   Entry& e = entry_of(node, pos);
   const u32 stamp = stamp_of(node);
   if (ZOT_UNLIKELY(e.node != node || e.start != pos || e.stamp != stamp)) {
     retire(e.form);
     e = Entry{node, pos, stamp, 0, nullptr};
+    g_used = true;
   }
   if (ZOT_UNLIKELY(!e.form)) {
     if (e.runs == kNothingToGain || ++e.runs < kRunsFirst) return pos;

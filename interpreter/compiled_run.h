@@ -14,9 +14,12 @@ struct Run {
   const Cell* code;  // the block being run, as the walker takes it
   u32 end;
   u32 code_stamp;    // its stamp as compiled
+  // The form's arrays, read once (the form does not change while it runs).
+  const Node* nodes = f.nodes.data();
+  const u32* kids = f.kids.data();
 
-  ZOT_INLINE const Node& node(u32 n) const { return f.nodes[n]; }
-  ZOT_INLINE u32 kid(const Node& n, u32 k) const { return f.kids[n.kid + k]; }
+  ZOT_INLINE const Node& node(u32 n) const { return nodes[n]; }
+  ZOT_INLINE u32 kid(const Node& n, u32 k) const { return kids[n.kid + k]; }
   ZOT_INLINE bool stale() const { return stamp_of(code->series_node()) != code_stamp; }
   ZOT_INLINE static bool stale_block(const Block& b) { return stamp_of(b.node) != b.stamp; }
 
