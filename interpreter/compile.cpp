@@ -359,6 +359,14 @@ struct Compiler {
       if (!args(q, 1, kids) || (n.block = literal_block(q)) == kFail) return kFail;
       n.op = kLoop;
       q++;
+    } else if (index == natives::kForeach) {
+      if (q >= length || !at(q).is(T_WORD)) return kFail;
+      n.index = u32(f.lits.size());
+      f.lits.push_back(at(q));
+      q++;
+      if (!args(q, 1, kids) || (n.block = literal_block(q)) == kFail) return kFail;
+      n.op = kForeach;
+      q++;
     } else if (native_named(value, "repeat")) {
       if (q >= length || !at(q).is(T_WORD)) return kFail;
       n.index = u32(f.lits.size());

@@ -87,12 +87,13 @@ u32 Run::loop(const Node& nd, u32 flags) const {
   stack::push(&fn);
   stack::push_frame(&name, stack::kHdrInterpStep);
   u32 p = nd.pos + 1;
-  if (nd.op == kRepeat) {
+  const bool worded = nd.op == kRepeat || nd.op == kForeach;
+  if (worded) {
     stack::push(&f.lits[nd.index]);
     p++;
   }
   u32 blocks_at = p;
-  if (nd.op == kLoop || nd.op == kRepeat) {
+  if (nd.op == kLoop || worded) {
     // The count, then the body: read by the walker when the count's
     // expression left it elsewhere.
     const u32 k = kid(nd, 0);
@@ -104,9 +105,11 @@ u32 Run::loop(const Node& nd, u32 flags) const {
       p = expression(k, kExprNotPure);
       if (ZOT_UNLIKELY(runtime::pending())) return p;
     }
-    const u32 param = nd.op == kRepeat ? 1 : 0;
+    const u32 param = worded ? 1 : 0;
     const Cell* count = stack::g_top - 1;
-    if (ZOT_UNLIKELY(!count->is(T_INTEGER) && !count->is(T_FLOAT))) callpath::raise_expect(fn, &name, param, count);
+    // foreach takes any value as its series (the native checks it).
+    if (ZOT_UNLIKELY(nd.op != kForeach && !count->is(T_INTEGER) && !count->is(T_FLOAT)))
+      callpath::raise_expect(fn, &name, param, count);
     blocks_at = node(k).end;
     if (p != blocks_at || stale()) {
       const CodeView cv = view_of(code->series_node());
@@ -125,6 +128,13 @@ u32 Run::loop(const Node& nd, u32 flags) const {
   stack::push(&body.cell);
   p = nd.end;
   Cell* const b = stack::g_base;  // the native's arguments
+  if (nd.op == kForeach && !(b[0].is(T_WORD) && b[1].is(T_BLOCK))) {
+    // Another kind of series, or none: the native's own road.
+    const i32 refs[1] = {-1};
+    natives::g_table[fn.native_index()](refs);
+    if (ZOT_UNLIKELY(runtime::pending())) return p;
+    return callpath::finish_call(code, p, &name, t0);
+  }
   i64 n = 0;
   if (nd.op == kLoop || nd.op == kRepeat) {
     n = loop_count(b + (nd.op == kRepeat ? 1 : 0));
@@ -134,7 +144,18 @@ u32 Run::loop(const Node& nd, u32 flags) const {
       return callpath::finish_call(code, p, &name, t0);
     }
   }
+  if (nd.op == kForeach) {
+    // Below the loop frame, as the native keeps them: no count (one word),
+    // the series at its position, the word.
+    stack::g_top = b + 3;
+    Cell count;
+    set_integer(&count, 0);
+    stack::push(&count);
+    stack::push(b + 1);
+    stack::push(b + 0);
+  }
   stack::push_loop_frame(body_word());
+  if (nd.op == kForeach) set_unset(stack::g_base);
   const auto round = [&](const Block& blk) {
     stack::clear_frame();
     try {
@@ -178,6 +199,25 @@ u32 Run::loop(const Node& nd, u32 flags) const {
       break;
     case kLoop:
       for (i64 i = 0; i < n; i++) {
+        const Round r = round(body);
+        if (r == Round::kExit) return p;
+        if (r == Round::kBreak) break;
+      }
+      break;
+    case kForeach:
+      for (;;) {
+        // The series and the word are read again each round: the body may
+        // set them (the stack cells stay where they are).
+        Cell* series = stack::g_base - 2;
+        const i32 at = series->series_index();
+        const mem::Series* s = mem::series_of(series->series_node());
+        if (at < 0 || u32(at) >= s->length()) break;
+        const Cell v = s->cells()[at];
+        Cell* word = stack::g_base - 1;
+        if (Cell* c = in_place_cell(*word)) *c = v;
+        else context::set(word, &v);
+        series = stack::g_base - 2;
+        series->set_series_index(series->series_index() + 1);
         const Round r = round(body);
         if (r == Round::kExit) return p;
         if (r == Round::kBreak) break;

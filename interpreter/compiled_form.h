@@ -62,6 +62,7 @@ enum Op : u8 {
   kLoop,        // loop kids[0] block
   kRepeat,      // repeat word (index: the word in lits) kids[0] block
   kUntil,       // until block
+  kForeach,     // foreach word (lits[index]) kids[0] block
   kParen,       // a paren: its block
   kSetPath,     // a set-path (cell) of kids[0]
   kWalk,        // the walker from pos

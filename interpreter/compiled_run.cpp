@@ -221,7 +221,7 @@ u32 Run::exec(u32 n, u32 flags) const {
       return infix(nd, flags);
     case kIf: case kUnless: case kEither:
       return conditional(nd, flags);
-    case kWhile: case kLoop: case kRepeat: case kUntil:
+    case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach:
       return loop(nd, flags);
     case kParen:
       return paren(nd, flags);
