@@ -51,7 +51,7 @@ Node init(u32 asked, const Cell* source, int kind, int value_count) {
 }
 
 Node copy(Node t, Node block) {
-  Node n = mem::copy_series(mem::series_of(t));
+  Node n = copy_of(i32(t));
   TableRoot root(n, block);
   // Until each series is copied the copy names the original's; replace them one by one.
   record(n)->block = i32(block);

@@ -33,9 +33,9 @@ void empty_buckets(Table* r) {
 }
 
 void copy_buckets(Node from, Node to) {
-  Node flags = mem::copy_series(mem::series_of(Node(record(from)->flags)));
+  Node flags = copy_of(record(from)->flags);
   record(to)->flags = i32(flags);
-  Node keys = mem::copy_series(mem::series_of(Node(record(from)->keys)));
+  Node keys = copy_of(record(from)->keys);
   record(to)->keys = i32(keys);
 }
 

@@ -25,6 +25,9 @@ ZOT_INLINE Cell* cells_of(i32 n) { return mem::series_of(Node(n))->cells(); }
 ZOT_INLINE u32 cell_count(i32 n) { return mem::series_of(Node(n))->bytes_used() / sizeof(Cell); }
 ZOT_INLINE u32 word_count(i32 n) { return mem::series_of(Node(n))->bytes_used() / 4; }
 
+// A copy of the series of a node kept in the record.
+ZOT_INLINE Node copy_of(i32 n) { return mem::copy_series(mem::series_of(Node(n))); }
+
 // Byte series whose tail is at the end of the buffer, filled with the byte.
 Node alloc_filled(u32 bytes, u8 fill);
 Node alloc_zeroed(u32 bytes);
@@ -52,8 +55,9 @@ ZOT_INLINE void set_deleted(u32* f, u32 i) {
 
 // ---------------------------------------------------------------------------
 // The probe walk of every table: triangular steps from the key's home bucket
-// (home, home + 1, home + 3, home + 6 ...), which over a power-of-two bucket
-// count visits every bucket exactly once before it comes back home.
+// (home, home + 1, home + 3, home + 6 ...). Over a power-of-two bucket count
+// its first `buckets` positions are every bucket once; it first comes back
+// home after 2 x buckets - 1 steps, which ends a walk that found nothing.
 
 class Probe {
  public:
@@ -64,7 +68,7 @@ class Probe {
   ZOT_INLINE u32 bucket() const { return at_; }
   ZOT_INLINE u32 home() const { return home_; }
   ZOT_INLINE u32 steps() const { return steps_; }
-  // Moves on; false when the walk is back home, every bucket seen.
+  // Moves on; false when the walk is back home.
   ZOT_INLINE bool next() {
     at_ = (at_ + ++steps_) & mask_;
     return at_ != home_;
@@ -78,7 +82,7 @@ class Probe {
 };
 
 // The lookup walk: the first live bucket of the probe for which hit(bucket)
-// is true; kNoBucket at the first empty bucket or once every bucket was seen.
+// is true; kNoBucket at the first empty bucket or once the walk is back home.
 // flags() gives the flag array, asked again at every bucket (hit may move it).
 template <class Flags, class Hit>
 ZOT_INLINE u32 probe_find(u32 hash, u32 buckets, Flags flags, Hit hit) {
@@ -99,8 +103,8 @@ struct Site {
 
 // The insertion walk: the first live bucket for which hit(bucket) is true
 // (found); else, at the first empty bucket, the last deleted bucket met on
-// the way or that empty one. A table grows before it fills: a whole walk
-// meeting neither is a fatal fault.
+// the way or that empty one. A table grows before it fills: a walk back home
+// that met neither is a fatal fault.
 template <class Flags, class Hit>
 ZOT_INLINE Site probe_site(u32 hash, u32 buckets, Flags flags, Hit hit) {
   Probe p(hash, buckets);

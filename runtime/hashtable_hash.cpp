@@ -244,15 +244,15 @@ bool hash_delete_position(Node t, u32 position) {
 }
 
 void hash_copy_parts(Node from, Node to) {
-  Node ix = mem::copy_series(mem::series_of(Node(record(from)->indexes)));
+  Node ix = copy_of(record(from)->indexes);
   record(to)->indexes = i32(ix);
-  Node list = mem::copy_series(mem::series_of(Node(record(from)->chains)));
+  Node list = copy_of(record(from)->chains);
   record(to)->chains = i32(list);
   u32 count = word_count(i32(list));
   for (u32 i = 0; i < count; i++) {
     Node chain = words_of(i32(list))[i];
     if (!chain) continue;
-    Node c = mem::copy_series(mem::series_of(chain));
+    Node c = copy_of(i32(chain));
     words_of(record(to)->chains)[i] = c;
   }
 }

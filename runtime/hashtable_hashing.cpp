@@ -15,21 +15,19 @@ constexpr u32 kMoneySign = 0x4000u;  // header bit 14 of a money! value
 
 ZOT_INLINE u32 rotl(u32 x, int r) { return (x << r) | (x >> (32 - r)); }
 
-ZOT_INLINE u32 mix_block(u32 h, u32 k) {
+// A block's word before it enters the hash.
+ZOT_INLINE u32 scramble(u32 k) {
   k *= 0xCC9E2D51u;
   k = rotl(k, 15);
-  k *= 0x1B873593u;
-  h ^= k;
-  h = rotl(h, 13);
+  return k * 0x1B873593u;
+}
+
+ZOT_INLINE u32 mix_block(u32 h, u32 k) {
+  h = rotl(h ^ scramble(k), 13);
   return h * 5 + 0xE6546B64u;
 }
 
-ZOT_INLINE u32 mix_tail(u32 h, u32 k) {
-  k *= 0xCC9E2D51u;
-  k = rotl(k, 15);
-  k *= 0x1B873593u;
-  return h ^ k;
-}
+ZOT_INLINE u32 mix_tail(u32 h, u32 k) { return h ^ scramble(k); }
 
 ZOT_INLINE u32 load_le32(const u8* p) {
   return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);

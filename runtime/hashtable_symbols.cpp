@@ -102,7 +102,7 @@ Node copy_from(const Cell* context, Node table) {
   TableRoot root(table, 0);
   Node src = Node(context->context_table());
   *record(table) = *record(src);
-  Node block = mem::copy_series(mem::series_of(Node(record(src)->block)));
+  Node block = copy_of(record(src)->block);
   record(table)->block = i32(block);
   root.set_block(block);
   copy_buckets(src, table);
