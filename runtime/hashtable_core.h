@@ -103,19 +103,21 @@ struct Site {
 
 // The insertion walk: the first live bucket for which hit(bucket) is true
 // (found); else, at the first empty bucket, the last deleted bucket met on
-// the way or that empty one. A table grows before it fills: a walk back home
-// that met neither is a fatal fault.
-template <class Flags, class Hit>
+// the way or that empty one. The kinds that never delete a bucket (map!,
+// symbols and word tables) walk with ReuseDeleted false, keeping no eye out
+// for one. A table grows before it fills: a walk back home that met neither
+// is a fatal fault.
+template <bool ReuseDeleted = true, class Flags, class Hit>
 ZOT_INLINE Site probe_site(u32 hash, u32 buckets, Flags flags, Hit hit) {
   Probe p(hash, buckets);
   u32 reuse = kNoBucket;
   do {
     const u32 fl = flag_of(flags(), p.bucket());
     if (fl & kEmptyBit) return {reuse != kNoBucket ? reuse : p.bucket(), false};
-    if (fl & kDeletedBit) {
+    if (fl == 0) {
+      if (hit(p.bucket())) return {p.bucket(), true};
+    } else if (ReuseDeleted) {
       reuse = p.bucket();
-    } else if (hit(p.bucket())) {
-      return {p.bucket(), true};
     }
   } while (p.next());
   if (ZOT_UNLIKELY(reuse == kNoBucket)) runtime::quit(runtime::kFatalAssertion, ZOT_CALLER_ADDRESS());

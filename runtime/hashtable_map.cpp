@@ -37,7 +37,7 @@ Cell* position_put(Node t, u32 position) {
   }
   const u32 count = cell_count(r->block);
   const Site site =
-      probe_site(hash_value(cells_of(r->block) + position, false), u32(r->buckets), [&] { return words_of(r->flags); },
+      probe_site<false>(hash_value(cells_of(r->block) + position, false), u32(r->buckets), [&] { return words_of(r->flags); },
                  [&](u32 b) {
                    const i32 p = ints_of(r->keys)[b];
                    if (p < 0 || u32(p) >= count) return false;
@@ -116,7 +116,7 @@ MapSlot map_probe(Node t, const Cell* key, i32 op) {
   if (key->is(T_INTEGER) && (op == actions::kEqual || op == actions::kStrictEqual)) {
     // Integers, the common keys, compare in line.
     const i32 wanted = key->int_value();
-    site = probe_site(hash, u32(r->buckets), [f] { return f; }, [&](u32 b) {
+    site = probe_site<false>(hash, u32(r->buckets), [f] { return f; }, [&](u32 b) {
       const i32 p = keys[b];
       if (p < 0 || u32(p) >= count || !cells[p].is(T_INTEGER) || cells[p].int_value() != wanted) return false;
       found = p;
@@ -124,7 +124,7 @@ MapSlot map_probe(Node t, const Cell* key, i32 op) {
     });
   } else {
     // Other keys through the datatype, after which the arrays are read again.
-    site = probe_site(hash, u32(r->buckets), [&] { return f; }, [&](u32 b) {
+    site = probe_site<false>(hash, u32(r->buckets), [&] { return f; }, [&](u32 b) {
       const i32 p = keys[b];
       if (p < 0 || u32(p) >= count || cells[p].type() != key->type()) return false;
       const bool hit = actions::compare(cells + p, key, op);

@@ -42,7 +42,7 @@ u32 intern_symbol(Node t, const u8* text, u32 length, bool any_case) {
   // One walk serves both rounds: an exact match ends it, and the first case
   // variant met is remembered on the way.
   const u32* f = words_of(r->flags);
-  const Site site = probe_site(hash, u32(r->buckets), [&] { return f; }, [&](u32 b) {
+  const Site site = probe_site<false>(hash, u32(r->buckets), [&] { return f; }, [&](u32 b) {
     const mem::Series* name = mem::series_of(symbols[keys[b]].symbol_bytes());
     if (name->bytes_used() != length) return false;
     const u8* stored = name->data() + name->head;
@@ -82,7 +82,7 @@ i32 find_word_index(Node t, u32 sym, bool by_alias, Node context, i32* out) {
     const u32 s = words[keys[b]].word_symbol();
     return (by_alias ? symbol::resolve(s) : s) == wanted;
   };
-  const Site site = context ? probe_site(hash_int(canonical), u32(r->buckets), flags, hit)
+  const Site site = context ? probe_site<false>(hash_int(canonical), u32(r->buckets), flags, hit)
                             : Site{probe_find(hash_int(canonical), u32(r->buckets), flags, hit), true};
   if (site.bucket == kNoBucket) return -1;
   if (site.found) {

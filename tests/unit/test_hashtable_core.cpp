@@ -56,20 +56,21 @@ TEST(HashTableProbe, LookupAndInsertionWalks) {
     bool found;
     u32 lookup;          // the lookup walk's bucket
     u32 free;            // the first bucket holding no live key
+    u32 never_deleting;  // the insertion walk's bucket, deleted ones not reused
   };
   const Case cases[] = {
-      {"", -1, 5, false, kNoBucket, 5},
-      {"LL", -1, 0, false, kNoBucket, 0},
+      {"", -1, 5, false, kNoBucket, 5, 5},
+      {"LL", -1, 0, false, kNoBucket, 0, 0},
       // A deleted bucket is passed, and taken by an absent key...
-      {"LDL", -1, 6, false, kNoBucket, 6},
+      {"LDL", -1, 6, false, kNoBucket, 6, 3},
       // ... the last of them met.
-      {"DDL", -1, 6, false, kNoBucket, 5},
-      {"LDLL", 3, 3, true, 3, 6},
+      {"DDL", -1, 6, false, kNoBucket, 5, 3},
+      {"LDLL", 3, 3, true, 3, 6, 3},
       // The lookup ends at an empty bucket even when the key lies beyond it.
-      {"LLELL", 4, 0, false, kNoBucket, 0},
+      {"LLELL", 4, 0, false, kNoBucket, 0, 0},
       // No empty bucket: the walk goes back home.
-      {"LLLLLLLD", -1, 1, false, kNoBucket, 1},
-      {"LLLLLLLL", 6, 2, true, 2, kNoBucket},
+      {"LLLLLLLD", -1, 1, false, kNoBucket, 1, kNoBucket},
+      {"LLLLLLLL", 6, 2, true, 2, kNoBucket, 2},
   };
   for (const Case& c : cases) {
     std::vector<u32> f = flags_along_walk(c.states);
@@ -83,6 +84,9 @@ TEST(HashTableProbe, LookupAndInsertionWalks) {
     EXPECT_EQ(site.bucket, c.site) << c.states;
     EXPECT_EQ(site.found, c.found) << c.states;
     EXPECT_EQ(hashtable::probe_find(5, 8, flags, hit), c.lookup) << c.states;
+    if (c.never_deleting != kNoBucket) {
+      EXPECT_EQ(hashtable::probe_site<false>(5, 8, flags, hit).bucket, c.never_deleting) << c.states;
+    }
     if (c.free != kNoBucket) {
       EXPECT_EQ(hashtable::first_free(f.data(), 5, 8), c.free) << c.states;
     }
