@@ -1,24 +1,29 @@
 // Hash tables: one open-addressing scheme for the whole runtime.
 //
 // A table never owns its keys: it indexes a block (a series of cells) and
-// keeps in each bucket only the key's position in that block. Bucket counts
+// keeps in each bucket only where the key lies in that block. Bucket counts
 // are powers of two, each bucket has 2 flag bits (empty, deleted, or neither
 // for live), probing is triangular (start, +1, +2, +3 ...), and a table grows
-// when its occupied buckets reach 77% of them, re-placing its keys in place.
+// when its occupied buckets reach 77% of them.
 //
 // A table is a byte series holding one Table record, passed around by its
 // node. Tables live in series, so the rule of memory.h applies: pointers
 // returned here (cells of the block) are good until the next allocation.
 //
+// The files: hashtable_core.* (bucket flags, the probe walk, sizing, growth
+// in place), hashtable_hashing.* (hashing of values), one file per kind
+// (each opens with what its buckets hold), hashtable.cpp (the entry points
+// every kind shares) and hashtable_intmap.cpp.
+//
 // Kinds:
 //   0 `hash!`    every cell of the block; equal values share a bucket through
-//                a duplicate chain
+//                a duplicate chain (hashtable_hash.cpp)
 //   1 `map!`     the keys of a key/value block (even offsets); a removed key
-//                keeps its bucket and gets a void value (header 0)
+//                keeps its bucket and gets a void value (hashtable_map.cpp)
 //   2 symbols    the symbol table and the word tables of contexts; entries are
-//                never removed
+//                never removed (hashtable_symbols.cpp)
 //   3 node-keyed fixed-size entries of cells keyed by a 32-bit integer
-//   4 ownership  as kind 3
+//   4 ownership  as kind 3, weak (both hashtable_entries.cpp)
 //
 // The int-map at the end is a plain heap map of 32-bit keys to 32-bit values
 // for the collector's use during one collection.
@@ -28,6 +33,7 @@
 
 #include "runtime/base.h"
 #include "runtime/cell.h"
+#include "runtime/hashtable_hashing.h"
 #include "runtime/memory.h"
 
 namespace zot::hashtable {
@@ -42,21 +48,26 @@ enum Kind : i32 {
   kOwnership = 4,
 };
 
-// The table record: eleven 32-bit words.
+// The table record: eleven 32-bit words. Series nodes are stored as i32.
 struct Table {
-  i32 size;      // live buckets (map!: live keys)
-  i32 indexes;   // kind 0: node of an int32 array, block position -> bucket + 1 (-1: none);
-                 // kinds 3 and 4: entry size in bytes
-  i32 chains;    // kind 0: node of the list of duplicate-chain nodes
+  i32 size;  // live buckets (map!: keys with a value)
+  // The second word means one thing per kind.
+  union {
+    i32 indexes;      // hash!: node of an int32 array, block position -> bucket + 1 (-1: none)
+    i32 entry_bytes;  // node-keyed and ownership: bytes of an entry, key cell and value cells
+  };
+  i32 chains;    // hash!: node of the list of duplicate-chain nodes (else 0)
   i32 flags;     // node of the bucket flags, 2 bits per bucket
-  i32 keys;      // node of one int32 per bucket: the key's block position
-                 // (kind 0: -n for the n-th chain; kinds 3 and 4: byte offset of the entry)
-  i32 block;     // node of the cells holding the keys
+  i32 keys;      // node of one int32 per bucket, what the kind keeps there: the
+                 // key's block position (hash!: or -n for the n-th chain;
+                 // node-keyed and ownership: the byte offset of the entry)
+  i32 block;     // node of the cells holding the keys (node-keyed and ownership: the entries)
   i32 occupied;  // live or deleted buckets
   i32 buckets;   // a power of two, at least 4
   i32 upper;     // growth threshold for `occupied`
   i32 kind;
-  i32 stamp;     // 0, or node-move count + 1 when keys depending on node handles were placed
+  i32 stamp;     // hash!, node-keyed and ownership: 0, or node-move count + 1
+                 // when keys depending on node handles were placed
 };
 static_assert(sizeof(Table) == 44, "a table record is eleven 32-bit words");
 
@@ -64,56 +75,12 @@ ZOT_INLINE Table* record(Node t) { return reinterpret_cast<Table*>(mem::series_o
 
 constexpr double kLoadFactor = 0.77;
 
-// ---------------------------------------------------------------------------
-// State shared with the collector.
-
-// The seed of every MurmurHash3 computation; fixed before the first table.
-extern u32 g_hash_seed;
 // Count of collections that renumbered nodes. The collector bumps it (and sets
 // g_collecting while it runs); a table whose hashes read node handles carries
 // the count + 1 of the time its keys were placed and re-places them on first
 // use after a change.
 extern u32 g_node_moves;
 extern bool g_collecting;
-
-// ---------------------------------------------------------------------------
-// Hashing
-
-// MurmurHash3 x86 32-bit.
-u32 murmur3_32(const void* bytes, u32 length, u32 seed);
-// The same with the hash seed.
-ZOT_INLINE u32 murmur_hash(const void* bytes, u32 length) { return murmur3_32(bytes, length, g_hash_seed); }
-// MurmurHash3 with the hash seed of the bytes with A-Z lowered (nothing else
-// changes), computed without a copy.
-u32 murmur_hash_lower(const u8* bytes, u32 length);
-
-// The MurmurHash3 finalizer.
-ZOT_INLINE u32 hash_int(u32 h) {
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
-  return h;
-}
-
-// count code points stored in the unit (1, 2 as little-endian, or 4) at text,
-// each upper-case folded unless case_sensitive, hashed as UTF-32LE. A unit
-// other than 1, 2 or 4 is fatal runtime error 101.
-u32 hash_text(const u8* text, u32 unit, u32 count, bool case_sensitive);
-// The code points of a text series value from its index to the tail.
-u32 hash_string(const Cell* value, bool case_sensitive);
-// A `symbol!` cell: its UTF-8 name with A-Z lowered.
-u32 hash_symbol(const Cell* symbol);
-// Any value, by datatype; text case-insensitively unless case_sensitive.
-u32 hash_any(const Cell* value, bool case_sensitive);
-// The same, with the most common keys (integers) hashed in line.
-ZOT_INLINE u32 hash_value(const Cell* value, bool case_sensitive) {
-  if (value->is(T_INTEGER)) return hash_int(u32(value->int_value()));
-  return hash_any(value, case_sensitive);
-}
-// True for the values whose hash reads a node or context handle.
-bool address_keyed(const Cell* value);
 
 // The power of two at or above n (0 for 0 and above 2^31).
 ZOT_INLINE u32 round_up_pow2(u32 n) {
@@ -126,13 +93,7 @@ ZOT_INLINE u32 round_up_pow2(u32 n) {
   return n + 1;
 }
 
-// 0 when the length bytes are equal: exactly, or ignoring the case of ASCII letters.
-int compare_names(const u8* a, const u8* b, u32 length, bool exact);
-
-// Byte series whose tail is at the end of the buffer, filled with the byte.
-Node alloc_filled(u32 bytes, u8 fill);
-Node alloc_zeroed(u32 bytes);
-// Refills a whole series.
+// Refills a whole series with the byte.
 void fill(Node n, u8 byte);
 
 // ---------------------------------------------------------------------------
@@ -205,7 +166,6 @@ Node copy(Node t, Node block);
 // Fills table with a copy of the word table of the context cell (its word
 // list duplicated); returns table.
 Node copy_from(const Cell* context, Node table);
-ZOT_INLINE void no_op(Node) {}
 
 // Symbol table lookup or insertion: the id (block position + 1) of the name.
 // An exact match wins; with any_case the first case variant met is taken.
@@ -283,7 +243,5 @@ void int_map_clear(IntMap* m);
 u32* int_map_next(IntMap* m, u32* prev);
 ZOT_INLINE i32 int_map_count(const IntMap* m) { return m->size; }
 void int_map_free(IntMap* m);  // null is ignored
-// A heap block of bytes filled with the byte.
-void* heap_fill(std::size_t bytes, u8 byte);
 
 }  // namespace zot::hashtable

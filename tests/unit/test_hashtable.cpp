@@ -105,7 +105,7 @@ TEST_F(HashTable, SizingFollowsLoadFactor) {
     EXPECT_EQ(r->kind, c.kind);
   }
   Node keyed = hashtable::init(8, nullptr, hashtable::kOwnership, 3);
-  EXPECT_EQ(hashtable::record(keyed)->indexes, 64);  // four cells per entry
+  EXPECT_EQ(hashtable::record(keyed)->entry_bytes, 64);  // four cells per entry
   EXPECT_NE(hashtable::record(keyed)->stamp, 0);
 
   hashtable::IntMap* m = hashtable::int_map_new(20000);
@@ -115,6 +115,104 @@ TEST_F(HashTable, SizingFollowsLoadFactor) {
 
   const std::pair<u32, u32> pow2[] = {{1, 1}, {2, 2}, {3, 4}, {5, 8}, {1024, 1024}, {1025, 2048}, {10389, 16384}};
   for (auto [n, p] : pow2) EXPECT_EQ(hashtable::round_up_pow2(n), p) << n;
+}
+
+// Growth comes with the put that finds the occupied buckets at the bound: a
+// table of 8 buckets (bound 6) keeps them through 6 keys and grows with the
+// 7th, every key still found; one whose buckets are mostly deleted is cleaned
+// at the same count instead.
+TEST_F(HashTable, GrowthComesWithThePutAtTheBound) {
+  enum Table { kHashKeys, kMapKeys, kSymbolNames, kContextWords, kNodeKeys };
+  struct Case {
+    Table table;
+    int kind;
+    i32 grown;
+  };
+  const Case cases[] = {
+      {kHashKeys, hashtable::kHash, 16},       {kMapKeys, hashtable::kMap, 16},
+      {kSymbolNames, hashtable::kSymbols, 256}, {kContextWords, hashtable::kSymbols, 256},
+      {kNodeKeys, hashtable::kNodeKeyed, 16},
+  };
+  auto name = [](u32 i) { return "grow-" + std::to_string(i); };
+  for (const Case& c : cases) {
+    Node block = mem::alloc_cells(4);
+    Cell src = block_of(block);
+    Node t = hashtable::init(4, c.table == kNodeKeys || c.table == kContextWords ? nullptr : &src, c.kind, 1);
+    auto add = [&](u32 i) {
+      switch (c.table) {
+        case kHashKeys:
+          hashtable::put_key(t, append(block, int_cell(i32(i))));
+          break;
+        case kMapKeys: {
+          Cell key = int_cell(i32(i));
+          const hashtable::MapSlot slot = hashtable::map_probe(t, &key, actions::kStrictEqual);
+          append(block, key);
+          append(block, int_cell(0));
+          hashtable::map_place(t, slot.site, 2 * i);
+          break;
+        }
+        case kSymbolNames:
+          hashtable::intern_symbol(t, reinterpret_cast<const u8*>(name(i).data()), u32(name(i).size()), false);
+          break;
+        case kContextWords:
+          hashtable::find_word_index(t, symbol::make(name(i).c_str()), false, 0x4444, nullptr);
+          break;
+        case kNodeKeys:
+          hashtable::put_int(t, i + 1);
+          break;
+      }
+    };
+    auto found = [&](u32 i) {
+      Cell key = int_cell(i32(i));
+      switch (c.table) {
+        case kHashKeys:
+          return pos(t, hashtable::find_key(t, &key, 0, 1, actions::kEqual, false, false)) == i32(i);
+        case kMapKeys:
+          return hashtable::map_probe(t, &key, actions::kStrictEqual).position == i32(2 * i);
+        case kSymbolNames:
+          return hashtable::intern_symbol(t, reinterpret_cast<const u8*>(name(i).data()), u32(name(i).size()),
+                                          false) == i + 1;
+        case kContextWords:
+          return hashtable::find_word_index(t, symbol::make(name(i).c_str()), false, 0, nullptr) == i32(i);
+        case kNodeKeys:
+          return hashtable::get_int(t, i + 1) != nullptr;
+      }
+      return false;
+    };
+    ASSERT_EQ(hashtable::record(t)->buckets, 8) << "case " << c.table;
+    ASSERT_EQ(hashtable::record(t)->upper, 6) << "case " << c.table;
+    for (u32 i = 0; i < 6; i++) add(i);
+    EXPECT_EQ(hashtable::record(t)->occupied, 6) << "case " << c.table;
+    EXPECT_EQ(hashtable::record(t)->buckets, 8) << "case " << c.table;
+    add(6);
+    EXPECT_EQ(hashtable::record(t)->buckets, c.grown) << "case " << c.table;
+    EXPECT_EQ(hashtable::record(t)->size, 7) << "case " << c.table;
+    for (u32 i = 0; i < 7; i++) EXPECT_TRUE(found(i)) << "case " << c.table << ", key " << i;
+  }
+
+  // Deleted buckets count as occupied: the bound is met, and the table is
+  // cleaned at its bucket count.
+  Node keyed = hashtable::init(4, nullptr, hashtable::kNodeKeyed, 1);
+  hashtable::IntMap* m = hashtable::int_map_new(4);
+  for (u32 k = 1; k <= 6; k++) {
+    hashtable::put_int(keyed, k);
+    hashtable::int_map_put(m, k, k);
+  }
+  for (u32 k = 1; k <= 5; k++) {
+    hashtable::delete_int(keyed, k);
+    hashtable::int_map_delete(m, k);
+  }
+  hashtable::put_int(keyed, 100);
+  hashtable::int_map_put(m, 100, 100);
+  const hashtable::Table* r = hashtable::record(keyed);
+  EXPECT_EQ(r->buckets, 8);
+  EXPECT_EQ(r->occupied, 2);
+  EXPECT_EQ(mem::series_of(Node(r->block))->bytes_used(), 2 * r->entry_bytes);  // compacted
+  EXPECT_NE(hashtable::get_int(keyed, 6), nullptr);
+  EXPECT_EQ(m->buckets, 8);
+  EXPECT_EQ(m->occupied, 2);
+  EXPECT_NE(hashtable::int_map_get(m, 6), nullptr);
+  hashtable::int_map_free(m);
 }
 
 // ---------------------------------------------------------------------------

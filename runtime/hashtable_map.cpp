@@ -1,0 +1,154 @@
+// map! tables (kind 1): the keys of a key/value block, at even positions.
+//
+// A live bucket holds its key's block position. A removed key keeps its live
+// bucket and its value becomes void (header 0), so a map has no deleted
+// bucket and its size counts only the keys with a value; word keys are
+// stored as set-words. When occupied buckets reach the bound the buckets
+// double, re-placed in place (resize).
+//
+// The plain put and find here serve every table whose buckets hold block
+// positions: word tables too, when a context indexes an existing word list.
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/hashtable_kinds.h"
+#include "runtime/services.h"
+
+namespace zot::hashtable {
+
+namespace {
+
+// The form of a key as a map stores it: words of every kind as set-words.
+ZOT_INLINE const Cell* stored_form(const Cell* key, Cell* local) {
+  const u32 type = key->type();
+  if (type != T_WORD && type != T_LIT_WORD && type != T_GET_WORD) return key;
+  *local = *key;
+  set_type(local, T_SET_WORD);
+  return local;
+}
+
+}  // namespace
+
+Cell* position_put(Node t, u32 position) {
+  Table* r = record(t);
+  if (r->occupied >= r->upper) {
+    resize(t, r->kind == kMap ? u32(r->buckets) + 1 : grow_count(r));
+    r = record(t);
+  }
+  const u32 count = cell_count(r->block);
+  const Site site =
+      probe_site<false>(hash_value(cells_of(r->block) + position, false), u32(r->buckets), [&] { return words_of(r->flags); },
+                 [&](u32 b) {
+                   const i32 p = ints_of(r->keys)[b];
+                   if (p < 0 || u32(p) >= count) return false;
+                   const bool hit =
+                       values_equal(cells_of(r->block) + p, cells_of(r->block) + position, actions::kStrictEqual);
+                   r = record(t);
+                   return hit;
+                 });
+  if (!site.found) occupy(r, site.bucket, i32(position));
+  return cells_of(record(t)->block) + position;
+}
+
+Cell* position_find(Node t, const Cell* key, i32 op) {
+  Cell local;
+  if (record(t)->kind == kMap) key = stored_form(key, &local);
+  Table* r = record(t);
+  i32 found = -1;
+  probe_find(hash_value(key, false), u32(r->buckets), [&] { return words_of(r->flags); }, [&](u32 b) {
+    const i32 p = ints_of(r->keys)[b];
+    if (p < 0 || u32(p) >= cell_count(r->block)) return false;
+    const Cell* stored = cells_of(r->block) + p;
+    if (stored->type() == key->type() && values_equal(stored, key, op)) {
+      found = p;
+      return true;
+    }
+    r = record(t);
+    return false;
+  });
+  return found >= 0 ? cells_of(record(t)->block) + found : nullptr;
+}
+
+void map_put_all(Node t, u32 start, u32 step) {
+  u32 p = start;
+  while (p < cell_count(record(t)->block)) {
+    Cell* key = cells_of(record(t)->block) + p;
+    Cell* earlier = position_find(t, key, actions::kStrictEqual);
+    if (!earlier) {
+      position_put(t, p);
+      if (g_services.map_key) g_services.map_key(cells_of(record(t)->block) + p);
+      p += step;
+      continue;
+    }
+    // A key met again: its value wins and its pair leaves the block.
+    mem::Series* b = mem::series_of(Node(record(t)->block));
+    Cell* base = b->cells();
+    u32 n = b->bytes_used() / sizeof(Cell);
+    u32 earlier_pos = u32(earlier - base);
+    if (p + 1 < n) base[earlier_pos + 1] = base[p + 1];
+    u32 removed = std::min<u32>(2, n - p);
+    std::memmove(base + p, base + p + removed, (n - p - removed) * sizeof(Cell));
+    b->tail -= removed * sizeof(Cell);
+  }
+}
+
+void map_delete(Node t, u32 position) {
+  Table* r = record(t);
+  if (position + 1 >= cell_count(r->block)) return;
+  Cell* value = cells_of(r->block) + position + 1;
+  // A key removed already keeps its void value; counting it again would break the size.
+  if (value->header == 0) return;
+  value->header = 0;
+  r->size--;
+}
+
+MapSlot map_probe(Node t, const Cell* key, i32 op) {
+  Cell local;
+  key = stored_form(key, &local);
+  const u32 hash = hash_value(key, false);
+  const Table* r = record(t);
+  const u32 count = cell_count(r->block);
+  const u32* f = words_of(r->flags);
+  const i32* keys = ints_of(r->keys);
+  const Cell* cells = cells_of(r->block);
+  i32 found = -1;
+  Site site;
+  if (key->is(T_INTEGER) && (op == actions::kEqual || op == actions::kStrictEqual)) {
+    // Integers, the common keys, compare in line.
+    const i32 wanted = key->int_value();
+    site = probe_site<false>(hash, u32(r->buckets), [f] { return f; }, [&](u32 b) {
+      const i32 p = keys[b];
+      if (p < 0 || u32(p) >= count || !cells[p].is(T_INTEGER) || cells[p].int_value() != wanted) return false;
+      found = p;
+      return true;
+    });
+  } else {
+    // Other keys through the datatype, after which the arrays are read again.
+    site = probe_site<false>(hash, u32(r->buckets), [&] { return f; }, [&](u32 b) {
+      const i32 p = keys[b];
+      if (p < 0 || u32(p) >= count || cells[p].type() != key->type()) return false;
+      const bool hit = actions::compare(cells + p, key, op);
+      r = record(t);
+      f = words_of(r->flags);
+      keys = ints_of(r->keys);
+      cells = cells_of(r->block);
+      if (hit) found = p;
+      return hit;
+    });
+  }
+  if (site.found) return {found, 0};
+  return {-1, site.bucket};
+}
+
+void map_place(Node t, u32 site, u32 position) {
+  Table* r = record(t);
+  if (r->occupied >= r->upper) {
+    resize(t, u32(r->buckets) + 1);
+    r = record(t);
+    // The buckets moved: the key takes the first free one of its probe.
+    site = first_free(words_of(r->flags), hash_value(cells_of(r->block) + position, false), u32(r->buckets));
+  }
+  occupy(r, site, i32(position));
+}
+
+}  // namespace zot::hashtable
