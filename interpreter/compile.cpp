@@ -224,7 +224,7 @@ struct Compiler {
 
   // A native or action (not a conditional) by the path c of refinements
   // spelled as its spec spells them, each once: kCallPath, else kFail.
-  u32 path_call(const Cell& c, const Cell& head, const Cell& fn, u32 p) {
+  u32 path_call(const Cell& c, const Cell head, const Cell& fn, u32 p) {  // head copied: args may move buffers
     if (!(fn.is(T_ACTION) || (fn.is(T_NATIVE) && fn.native_index() > natives::kEither))) return kFail;
     const callpath::Shape sh = callpath::shape_of(fn);  // copied: the next calls may refill the entry
     if (!sh.leading || sh.ref_count == callpath::kNoTail) return kFail;

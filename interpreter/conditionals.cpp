@@ -1,0 +1,124 @@
+// The conditionals called by their word from untraced code (`if`,
+// `unless`, `either`): the call the native's own road makes, the condition
+// read as a pure value when it is one and the literal blocks read in place,
+// the branch run in the call's frame.
+#include "datatypes/simple.h"
+#include "interpreter/call_path.h"
+#include "platform/platform.h"
+
+namespace zot::interp {
+
+namespace {
+
+// The branch blocks of a conditional (blocks of them) when they stand at p
+// in the code as literal blocks with no operator after them.
+ZOT_INLINE bool literal_branches(const CodeView& cv, u32 p, u32 end, u32 blocks) {
+  return p + blocks <= end && p + blocks <= cv.length && cv.cells[p].is(T_BLOCK) &&
+         (blocks == 1 || cv.cells[p + 1].is(T_BLOCK)) && !infix_op_at(cv, p + blocks, end);
+}
+
+// The branch that runs for a condition that is false (falsy) or not:
+// either's first or second block, if's (unless's) block when the condition
+// is not (is) false. False when none runs.
+ZOT_INLINE bool chosen_branch(const Cell& fn, bool falsy, const CodeView& cv, u32 p, u32 blocks, Cell* branch) {
+  *branch = cv.cells[p];
+  if (blocks == 1) return falsy == (fn.native_index() == natives::kUnless);
+  if (falsy) *branch = cv.cells[p + 1];
+  return true;
+}
+
+// The conditional whose condition is no pure value (pure: it is, in cond,
+// and p is past it) or whose blocks do not stand as literal blocks: the
+// condition is evaluated as an argument, the blocks read in place when
+// they are literal ones, else taken by the native's own road.
+ZOT_NOINLINE u32 conditional_in_full(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name,
+                                     bool pure, const Cell& cond, u32 p) {
+  using namespace callpath;
+  Cell* const t0 = stack::g_top;
+  stack::push(&fn);
+  stack::push_frame(name, stack::kHdrInterpStep);
+  CodeSource src{code, pos, end, false};
+  // The condition takes any value (its type needs no check).
+  if (pure) {
+    stack::push(&cond);
+    src.pos = p;
+  } else if (ZOT_UNLIKELY(pos >= end || pos >= view_of(code->series_node()).length)) {
+    Call c;
+    start(c, fn, name);
+    raise_no_arg(c, 0);
+  } else {
+    src.pos = push_expression(code, pos, end, kExprNotPure);
+    if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
+  }
+  return conditional_branches(fn, code, src.pos, end, name, t0);
+}
+
+}  // namespace
+
+u32 conditional_branches(const Cell& fn, const Cell* code, u32 p, u32 end, const Cell* name, Cell* t0) {
+  using namespace callpath;
+  const u32 blocks = fn.native_index() == natives::kEither ? 2 : 1;
+  CodeSource src{code, p, end, false};
+  const CodeView cv = view_of(code->series_node());
+  if (literal_branches(cv, p, end, blocks)) {
+    // either's condition must have a value; if's and unless's may be unset.
+    const bool falsy = blocks == 2 ? !natives::checked_true(stack::g_base) : logic::is_false(stack::g_base);
+    Cell branch;
+    const bool run = chosen_branch(fn, falsy, cv, p, blocks, &branch);
+    src.pos = p + blocks;
+    if (run) {
+      eval_block_here(&branch);
+    } else {
+      set_none(stack::g_base);
+      stack::g_top = stack::g_base + 1;
+    }
+  } else {
+    Call c;
+    start(c, fn, name);
+    for (u32 i = 1; i <= blocks; i++) {
+      if (src.take(c, c.sh->types[i], i, true)) {
+        if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
+        c.sh = &shape_of(c.fn);
+      }
+    }
+    invoke(c, 0);
+  }
+  // An exit from inside the branch has already unwound the stacks past us.
+  if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
+  return finish_call(code, src.pos, name, t0);
+}
+
+// The condition is taken as any argument is; the blocks, when they stand in
+// the code as literal blocks with no operator after them, are read in place
+// and the branch runs in the call's frame (the frame errors name). Anything
+// else takes the native's own road. A pure condition choosing a pure branch
+// (or none) needs no frame: nothing can fail, run or be traced meanwhile.
+u32 call_conditional(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name) {
+  const u32 blocks = fn.native_index() == natives::kEither ? 2 : 1;
+  Cell cond;
+  u32 p = pos;
+  const CodeView cv = view_of(code->series_node());
+  if (!(pos < end && pos < cv.length && simple_expression(cv, p, end, false, &cond) && !cond.is(T_UNSET)))
+    return conditional_in_full(fn, code, pos, end, name, false, cond, p);
+  if (!literal_branches(cv, p, end, blocks)) return conditional_in_full(fn, code, pos, end, name, true, cond, p);
+  Cell branch;
+  const bool run = chosen_branch(fn, logic::is_false(&cond), cv, p, blocks, &branch);
+  p += blocks;
+  Cell v;
+  if (!run) {
+    set_none(&v);
+    stack::push(&v);
+    return p;
+  }
+  ZOT_FUZZ_STEP();
+  if (ZOT_UNLIKELY(platform::interrupt_requested()) && !(mem::series_of(branch.series_node())->flags & mem::kLibrary))
+    halt_on_interrupt();
+  u32 from, first;
+  if (pure_block_here(branch, &v, from, first)) {
+    stack::push(&v);
+    return p;
+  }
+  return branch_in_frame(fn, code, p, name, cond, branch, from, first);
+}
+
+}  // namespace zot::interp
