@@ -3,8 +3,6 @@
 // as its shape has plain parameters, an operator one operand), made once
 // from the values the words hold now. What the form assumed of those
 // values is checked again at each run.
-#include <cstring>
-
 #include "datatypes/object.h"
 #include "interpreter/call_shape.h"
 #include "interpreter/compiled_form.h"
@@ -23,14 +21,6 @@ constexpr u32 kMaxBlocks = 64;
 bool is_callable_value(const Cell& v) {
   const u32 t = v.type();
   return t == T_FUNCTION || t == T_NATIVE || t == T_ACTION || t == T_ROUTINE;
-}
-
-// The native's name as its spec text starts ("name [...]").
-bool native_named(const Cell& v, const char* name) {
-  if (!v.is(T_NATIVE) || !natives::exists(v.native_index())) return false;
-  const char* text = natives::g_names[v.native_index()];
-  const size_t n = std::strlen(name);
-  return text && std::strncmp(text, name, n) == 0 && (text[n] == ' ' || text[n] == 0);
 }
 
 struct Compiler {
@@ -136,7 +126,9 @@ struct Compiler {
         const Cell* v = bound_value(&c);
         if (!v) return walked(p, p + 1);
         const Cell value = *v;
-        if (plans::plain(&value)) return word_node(c, p);
+        // A word with no value yet is taken for a variable (the run checks
+        // that it holds a plain value by then).
+        if (plans::plain(&value) || value.is(T_UNSET)) return word_node(c, p);
         if (is_callable_value(value)) return call(c, value, p);
         return walked(p, p + 1);  // unset, an op!: the walker raises the error
       }
@@ -265,6 +257,9 @@ struct Compiler {
     if (head + 1 >= pv.length) return false;
     for (u32 i = head + 1; i < pv.length; i++) {
       const Cell& el = pv.cells[i];
+      // A head with no value yet (a variable set later, a local not set
+      // yet): its elements tell fields from picks; the run checks the values.
+      if (value.is(T_UNSET) || value.is(T_NONE)) return el.is(T_WORD) || el.is(T_INTEGER) || el.is(T_GET_WORD);
       if (value.is(T_OBJECT) && el.is(T_WORD)) {
         const i32 index = object::field_index(&value, &el, nullptr);
         if (index < 0) return false;
@@ -340,22 +335,22 @@ struct Compiler {
         if ((n.block2 = literal_block(q)) == kFail) return kFail;
         q++;
       }
-    } else if (native_named(value, "all") || native_named(value, "any")) {
+    } else if (index == natives::kAll || index == natives::kAny) {
       if ((n.block = literal_block(q)) == kFail) return kFail;
       const Block& b = f.blocks[n.block];
       for (u32 i = 0; i < b.nroots; i++)
         if (f.nodes[f.roots[b.root + i]].op != kPure) return kFail;
-      n.op = native_named(value, "all") ? kAll : kAny;
+      n.op = index == natives::kAll ? kAll : kAny;
       q++;
-    } else if (native_named(value, "while")) {
+    } else if (index == natives::kWhile) {
       if ((n.block = literal_block(q)) == kFail || (n.block2 = literal_block(q + 1)) == kFail) return kFail;
       n.op = kWhile;
       q += 2;
-    } else if (native_named(value, "until")) {
+    } else if (index == natives::kUntil) {
       if ((n.block = literal_block(q)) == kFail) return kFail;
       n.op = kUntil;
       q++;
-    } else if (native_named(value, "loop")) {
+    } else if (index == natives::kLoop) {
       if (!args(q, 1, kids) || (n.block = literal_block(q)) == kFail) return kFail;
       n.op = kLoop;
       q++;
@@ -367,7 +362,7 @@ struct Compiler {
       if (!args(q, 1, kids) || (n.block = literal_block(q)) == kFail) return kFail;
       n.op = kForeach;
       q++;
-    } else if (native_named(value, "repeat")) {
+    } else if (index == natives::kRepeat) {
       if (q >= length || !at(q).is(T_WORD)) return kFail;
       n.index = u32(f.lits.size());
       f.lits.push_back(at(q));
@@ -449,6 +444,14 @@ struct Compiler {
     return with_kids(n, kids);
   }
 
+  // A set-word of a pure value (or of another such set-word) stored in
+  // place.
+  bool in_place_chain(const Node& n) const {
+    if (n.op != kSetLocal && n.op != kSetGlobal) return false;
+    const Node& v = f.nodes[f.kids[n.kid]];
+    return is_pure(v) || in_place_chain(v);
+  }
+
   // The block b's expressions from its index on, as a block of the form.
   u32 block(const Cell& b) {
     const mem::Node saved_node = node;
@@ -483,6 +486,11 @@ struct Compiler {
     blk.end = p;
     blk.library = (mem::series_of(node)->flags & mem::kLibrary) != 0;
     blk.single_pure = roots.size() == 1 && p == length && f.nodes[roots[0]].op == kPure;
+    blk.simple = !roots.empty() && p == length;
+    for (u32 r : roots) {
+      const Node& n = f.nodes[r];
+      if (n.op != kPure && !in_place_chain(n)) blk.simple = false;
+    }
     f.roots.insert(f.roots.end(), roots.begin(), roots.end());
     const bool whole = p == length;
     node = saved_node;

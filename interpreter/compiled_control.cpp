@@ -44,7 +44,7 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
     if (b.single_pure) {
       ZOT_FUZZ_STEP();
       Cell v;
-      if (pure(kid(node(f.roots[b.root]), 0), &v)) {
+      if (sub(b).pure(kid(node(f.roots[b.root]), 0), &v)) {
         stack::push(&v);
         return nd.end;
       }

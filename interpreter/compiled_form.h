@@ -92,6 +92,7 @@ struct Block {
   u32 end;            // where the last one ends (the block's length when all are compiled)
   bool library;
   bool single_pure;   // one pure expression, the whole block
+  bool simple;        // pure expressions and set-words of them stored in place only, the whole block
 };
 
 // What runs of a block share.

@@ -112,16 +112,17 @@ bool Run::pure(u32 n, Cell* out) const {
       if (!path(nd, out)) return false;
       break;
     case kPureParen:
-      if (stale_block(f.blocks[nd.block]) || !pure(kid(nd, 0), out)) return false;
+      if (stale_block(f.blocks[nd.block]) || !sub(f.blocks[nd.block]).pure(kid(nd, 0), out)) return false;
       break;
     case kAll:
     case kAny: {
       const Block& b = f.blocks[nd.block];
       if (!holds(nd) || stamp_of(b.node) != b.stamp) return false;
       set_none(out);
+      const Run in = sub(b);
       for (u32 i = 0; i < b.nroots; i++) {
         Cell v;
-        if (!pure(kid(node(f.roots[b.root + i]), 0), &v)) return false;
+        if (!in.pure(kid(node(f.roots[b.root + i]), 0), &v)) return false;
         const bool falsy = logic::is_false(&v);
         if (nd.op == kAll) {
           if (falsy) {
@@ -519,7 +520,7 @@ u32 Run::paren(const Node& nd, u32 flags) const {
   if (ZOT_UNLIKELY(stale_block(b))) return walk(nd.pos, flags | kExprNoInfix);
   if (b.single_pure) {
     Cell v;
-    if (pure(kid(node(f.roots[b.root]), 0), &v)) {
+    if (sub(b).pure(kid(node(f.roots[b.root]), 0), &v)) {
       stack::push(&v);
       return nd.end;
     }
@@ -546,8 +547,8 @@ u32 Run::paren(const Node& nd, u32 flags) const {
 
 // ---- blocks
 
-bool Run::roots_here(const Block& b, Cell* mark) const {
-  for (u32 i = 0; i < b.nroots; i++) {
+bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {
+  for (u32 i = from; i < b.nroots; i++) {
     const u32 root = f.roots[b.root + i];
     const Node& nd = node(root);
     if (!b.library) g_near.set_series_index(i32(nd.pos));
@@ -588,9 +589,19 @@ void Run::block_here(const Block& b) const {
     eval_block_here_in_full(held_cell, b.start, kExprResult);
     return;
   }
-  if (b.single_pure) {
+  u32 from = 0;
+  if (b.simple) {
+    // Values and sets in place only: nothing can fail, run or be seen
+    // meanwhile, so neither Near nor a holder is needed. A root that is not
+    // so now starts the full road from there.
+    const Run in = sub(b);
     Cell v;
-    if (pure(kid(node(f.roots[b.root]), 0), &v)) {
+    for (; from < b.nroots; from++) {
+      const Node& nd = node(f.roots[b.root + from]);
+      if (nd.op == kPure ? !in.pure(kid(nd, 0), &v) : !in.stored(f.roots[b.root + from], &v) || v.is(T_UNSET))
+        break;
+    }
+    if (from == b.nroots) {
       stack::set_only_result(&v);
       return;
     }
@@ -602,7 +613,7 @@ void Run::block_here(const Block& b) const {
   if (!b.library) g_near = held;
   const Run in{f, &held, view_of(b.node).length, b.stamp};
   if (b.nroots) {
-    in.roots_here(b, stack::g_base);
+    in.roots_here(b, stack::g_base, from);
   } else {
     set_unset(stack::g_base);
     stack::g_top = stack::g_base + 1;
@@ -634,7 +645,8 @@ u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark) {
     g_used = true;
   }
   if (ZOT_UNLIKELY(!e.form)) {
-    if (e.runs == kNothingToGain || ++e.runs < kRunsFirst) return pos;
+    if (e.runs == kNothingToGain) return pos;
+    if (++e.runs < kRunsFirst) return pos;
     Cell block = *code;
     block.set_series_index(i32(pos));
     Form* f = compile(block, g_places.fn_ctx);

@@ -98,7 +98,9 @@ struct Run {
 
   // The block's expressions, each value at mark, the walker taking over
   // where they stop. False on a pending exit.
-  bool roots_here(const Block& b, Cell* mark) const;
+  bool roots_here(const Block& b, Cell* mark, u32 from = 0) const;
+  // A run over another block of the form.
+  ZOT_INLINE Run sub(const Block& b) const { return Run{f, &b.cell, view_of(b.node).length, b.stamp}; }
   // A literal block of a conditional or loop run in the current frame, as
   // eval_block_here runs it.
   void block_here(const Block& b) const;
