@@ -302,7 +302,7 @@ u32 Run::set(const Node& nd, u32 flags) const {
 // Argument i of a call (kid k when the code is as compiled, else the
 // walker's expression at p), pushed. Returns where it ends; synced stays
 // true while the code is as compiled.
-u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const {
+ZOT_EVAL_INLINE u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const {
   Cell v;
   if (ZOT_LIKELY(synced) && node(k).op <= kPure && pure(node(k).op == kPure ? kid(node(k), 0) : k, &v)) {
     stack::push(&v);
@@ -320,7 +320,7 @@ u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell&
   return p;
 }
 
-u32 Run::arguments(const Node& nd, const Cell& fn, const Cell& name, const callpath::Shape*& sh) const {
+ZOT_EVAL_INLINE u32 Run::arguments(const Node& nd, const Cell& fn, const Cell& name, const callpath::Shape*& sh) const {
   u32 p = nd.pos + 1;
   bool synced = true;
   for (u32 i = 0, n = nd.nkids; i < n; i++) {
@@ -452,7 +452,9 @@ u32 Run::infix(const Node& nd, u32 flags) const {
       stack::g_top = t0 + 1;
       continue;
     }
-    if (!number_operation(s.expect)) return eval_infix(code, s.pos, end, t0);
+    Cell wrapped = s.expect;
+    wrapped.header = wrapped.op_type();  // the native or action the op! wraps
+    if (!number_operation(wrapped)) return eval_infix(code, s.pos, end, t0);
     const u32 q = number_operator(s, t0);
     if (ZOT_UNLIKELY(runtime::pending())) return q;
     if (q != node(r).end || stale()) return q < end ? eval_infix(code, q, end, t0) : q;
