@@ -59,7 +59,7 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
     stack::push_frame(&name, stack::kHdrInterpStep);
     const u32 p = expression(ck, kExprNotPure);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
-    if (p != node(ck).end || stale() || (nd.follow && op_follows(nd.end)))
+    if (!on_course(p, node(ck).end) || (nd.follow && op_follows(nd.end)))
       return conditional_branches(fn, code, p, end, &name, t0);
     // either's condition must have a value; if's and unless's may be unset.
     const bool falsy = nd.op == kEither ? !natives::checked_true(stack::g_base) : logic::is_false(stack::g_base);
@@ -111,7 +111,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
     if (ZOT_UNLIKELY(nd.op != kForeach && !count->is(T_INTEGER) && !count->is(T_FLOAT)))
       callpath::raise_expect(fn, &name, param, count);
     blocks_at = node(k).end;
-    if (p != blocks_at || stale()) {
+    if (!on_course(p, blocks_at)) {
       const CodeView cv = view_of(code->series_node());
       if (ZOT_UNLIKELY(p >= end || p >= cv.length)) callpath::raise_no_arg(fn, &name, param + 1);
       p = eval_expression(code, p, end, kExprPush | kExprNotPure);

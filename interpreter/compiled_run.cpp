@@ -316,7 +316,7 @@ ZOT_EVAL_INLINE u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell&
     if (ZOT_UNLIKELY(p >= end || p >= cv.length)) callpath::raise_no_arg(fn, &name, i);
     p = eval_expression(code, p, end, kExprPush | kExprNotPure);
   }
-  if (ZOT_LIKELY(!runtime::pending())) synced = synced && p == node(k).end && !stale();
+  if (ZOT_LIKELY(!runtime::pending())) synced = synced && on_course(p, node(k).end);
   return p;
 }
 
@@ -440,7 +440,7 @@ u32 Run::infix(const Node& nd, u32 flags) const {
   const Node& head = node(kid(nd, 0));
   const u32 p = exec(kid(nd, 0), flags | kExprNoInfix);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if (p != head.end || stale()) return p < end ? eval_infix(code, p, end, t0) : p;
+  if (!on_course(p, head.end)) return p < end ? eval_infix(code, p, end, t0) : p;
   for (u32 i = 1; i < nd.nkids; i++) {
     const Node& s = node(kid(nd, i));
     const u32 r = kid(s, 0);
@@ -457,7 +457,7 @@ u32 Run::infix(const Node& nd, u32 flags) const {
     if (!number_operation(wrapped)) return eval_infix(code, s.pos, end, t0);
     const u32 q = number_operator(s, t0);
     if (ZOT_UNLIKELY(runtime::pending())) return q;
-    if (q != node(r).end || stale()) return q < end ? eval_infix(code, q, end, t0) : q;
+    if (!on_course(q, node(r).end)) return q < end ? eval_infix(code, q, end, t0) : q;
   }
   if (nd.follow && op_follows(nd.end)) return eval_infix(code, nd.end, end, t0);
   return nd.end;

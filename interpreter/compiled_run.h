@@ -21,6 +21,10 @@ struct Run {
   ZOT_INLINE const Node& node(u32 n) const { return nodes[n]; }
   ZOT_INLINE u32 kid(const Node& n, u32 k) const { return kids[n.kid + k]; }
   ZOT_INLINE bool stale() const { return stamp_of(code->series_node()) != code_stamp; }
+  // After code that may have run Zot code, at p where the form expected to
+  // be: the code as compiled, untraced (tracing switched on hands the rest
+  // to the walker, which fires its events).
+  ZOT_INLINE bool on_course(u32 p, u32 expected) const { return p == expected && !stale() && !g_tracing; }
   ZOT_INLINE static bool stale_block(const Block& b) { return stamp_of(b.node) != b.stamp; }
 
   // The word of node nd still holds what it held when compiled.
@@ -100,7 +104,9 @@ struct Run {
   // where they stop. False on a pending exit.
   bool roots_here(const Block& b, Cell* mark, u32 from = 0) const;
   // A run over another block of the form.
-  ZOT_INLINE Run sub(const Block& b) const { return Run{f, &b.cell, view_of(b.node).length, b.stamp}; }
+  // (Its blocks are compiled whole: while its stamp stands, its length is
+  // where its last expression ends.)
+  ZOT_INLINE Run sub(const Block& b) const { return Run{f, &b.cell, b.end, b.stamp, nodes, kids}; }
   // A literal block of a conditional or loop run in the current frame, as
   // eval_block_here runs it.
   void block_here(const Block& b) const;
