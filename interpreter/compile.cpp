@@ -509,12 +509,23 @@ Form* compile(const Cell& block, mem::Node ctx) {
   c.block(block);
   for (const Node& n : f->nodes)
     if (n.op == kLocal || n.op == kSetLocal) f->ctx = ctx;
-  // Nothing to gain when the walker would take every expression.
-  const Block& top = f->blocks[0];
-  u32 compiled_roots = 0;
-  for (u32 i = 0; i < top.nroots; i++)
-    if (f->nodes[f->roots[top.root + i]].op != kWalk) compiled_roots++;
-  if (!compiled_roots) {
+  // Nothing to gain when the form only calls and computes what the
+  // walker's own roads compute as fast (values, arithmetic, sets in place,
+  // calls): a form pays off with what it runs inline (conditionals, loops,
+  // picks and pokes, paths, parens).
+  bool gain = false;
+  for (const Node& n : f->nodes) {
+    switch (n.op) {
+      case kPick: case kLength: case kAll: case kAny: case kPureParen: case kPath: case kPoke: case kIf:
+      case kUnless: case kEither: case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach: case kParen:
+      case kSetPath: case kCallPath:
+        gain = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!gain) {
     delete f;
     return nullptr;
   }
