@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "interpreter/compiled_entries.h"
 #include "interpreter/eval_fast.h"
 
 namespace zot::interp::compiled {

@@ -17,22 +17,7 @@ namespace zot::interp::compiled {
 
 namespace {
 
-// Blocks seen, by node and start: the form once made.
-struct Entry {
-  mem::Node node = 0;
-  u32 start = 0;
-  u32 stamp = 0;
-  u32 runs = 0;
-  Form* form = nullptr;
-};
-constexpr u32 kEntries = 4096;
-constexpr u32 kRunsFirst = 4;        // runs before a block is compiled: most code runs once
-constexpr u32 kNothingToGain = ~0u;  // runs: compiled, found nothing to compile
-Entry g_entries[kEntries];
-
-ZOT_INLINE Entry& entry_of(mem::Node node, u32 start) {
-  return g_entries[(((node * 2654435761u) ^ (start * 40503u)) >> 20) & (kEntries - 1)];
-}
+constexpr u32 kRunsFirst = 4;  // runs before a block is compiled: most code runs once
 
 void retire(Form* f) {
   if (!f) return;
@@ -56,6 +41,8 @@ ZOT_NOINLINE u32 Run::walk(u32 p, u32 flags) const { return push_expression(code
 ZOT_NOINLINE bool Run::walk_rest(u32 p, u32 e, bool library, Cell* mark) const {
   return walk_expressions(code, p, e, library, 0, mark);
 }
+
+Entry g_entries[kEntries];
 
 // ---- pure nodes
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "datatypes/context.h"
+#include "interpreter/compiled_entries.h"
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"
 #include "interpreter/number_fast.h"
@@ -430,7 +431,7 @@ ZOT_INLINE bool walk_expressions(const Cell* code, u32 pos, u32 end, bool librar
 // the walker (walk_expressions).
 ZOT_INLINE bool run_expressions_at(const Cell* code, u32 pos, u32 end, bool library, u32 first, Cell* mark) {
   if (!library) g_near = *code;
-  if (ZOT_LIKELY(!(g_tracing || g_walk))) {
+  if (ZOT_LIKELY(!(g_tracing || g_walk)) && compiled::worth_trying(code->series_node(), pos)) {
     const u32 from = pos;
     pos = compiled::run(code, pos, end, library, mark);
     if (ZOT_UNLIKELY(runtime::pending())) return false;
