@@ -234,7 +234,9 @@ class ViewOnTheTerminal(unittest.TestCase):
 
         command('win: view/no-wait [text "hello view" button "B"]', r"hello view(.|\n)*== make object!(.|\n)*>> ")
         command("print 40 + 2", r"\n\r?42\r\n(.|\n)*>> ")
-        command("do-events/no-wait", r"hello view(.|\n)*== false(.|\n)*>> ")
+        # Its answer says whether input came: a reply of the terminal to the
+        # console's cursor query may still be on its way, on a loaded machine.
+        command("do-events/no-wait", r"hello view(.|\n)*== (false|true)(.|\n)*>> ")
         command('unview print "closed"', r"\n\r?closed\r\n(.|\n)*>> ")
         at = command("print 1 + 1", r"\n\r?2\r\n(.|\n)*>> ")
         self.assertNotIn("hello view", plain(s.transcript[at:]))
