@@ -354,21 +354,14 @@ struct Compiler {
       if (!args(q, 1, kids) || (n.block = literal_block(q)) == kFail) return kFail;
       n.op = kLoop;
       q++;
-    } else if (index == natives::kForeach) {
+    } else if (index == natives::kForeach || index == natives::kRepeat) {
+      // The loop's word, its count or series, its body.
       if (q >= length || !at(q).is(T_WORD)) return kFail;
       n.index = u32(f.lits.size());
       f.lits.push_back(at(q));
       q++;
       if (!args(q, 1, kids) || (n.block = literal_block(q)) == kFail) return kFail;
-      n.op = kForeach;
-      q++;
-    } else if (index == natives::kRepeat) {
-      if (q >= length || !at(q).is(T_WORD)) return kFail;
-      n.index = u32(f.lits.size());
-      f.lits.push_back(at(q));
-      q++;
-      if (!args(q, 1, kids) || (n.block = literal_block(q)) == kFail) return kFail;
-      n.op = kRepeat;
+      n.op = index == natives::kForeach ? kForeach : kRepeat;
       q++;
     } else {
       return kFail;

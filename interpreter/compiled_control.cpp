@@ -4,21 +4,11 @@
 // and continue landing as the loop natives land them.
 #include "datatypes/simple.h"
 #include "interpreter/compiled_run.h"
-#include "interpreter/loop_count.h"
-#include "runtime/throw.h"
+#include "interpreter/loops.h"
 
 namespace zot::interp::compiled {
 
-namespace {
-
-enum class Round { kNormal, kContinue, kBreak, kExit };
-
-ZOT_INLINE Round landed(u32 code) {
-  runtime::g_thrown_code = 0;
-  return code == kThrowBreak ? Round::kBreak : Round::kContinue;
-}
-
-}  // namespace
+using Round = LoopStep;
 
 u32 Run::conditional(const Node& nd, u32 flags) const {
   // An operator after the blocks makes them no literal branches: the
@@ -156,22 +146,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
   }
   stack::push_loop_frame(body_word());
   if (nd.op == kForeach) set_unset(stack::g_base);
-  const auto round = [&](const Block& blk) {
-    stack::clear_frame();
-    try {
-      block_here(blk);
-      if (ZOT_UNLIKELY(runtime::pending())) {
-        const u32 c = runtime::g_pending;
-        if (c != kThrowBreak && c != kThrowContinue) return Round::kExit;
-        runtime::take_pending();
-        return landed(c);
-      }
-      return Round::kNormal;
-    } catch (const RuntimeThrow& t) {
-      if (t.code != kThrowBreak && t.code != kThrowContinue) throw;
-      return landed(t.code);
-    }
-  };
+  const auto round = [&](const Block& blk) { return loop_round_of([&] { block_here(blk); }); };
   switch (nd.op) {
     case kWhile: {
       const Block& cond = f.blocks[nd.block];

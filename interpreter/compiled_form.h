@@ -115,7 +115,6 @@ struct Form {
 
 // The stamp of a block's series.
 ZOT_INLINE u32 stamp_of(mem::Node node) { return mem::series_of(node)->stamp; }
-ZOT_INLINE void mem_touch(mem::Series* s) { mem::touch(s); }
 
 // Compiles the block's expressions from start on (ctx: the running
 // function's context, whose words are read from its argument slots).

@@ -413,7 +413,7 @@ u32 Run::poke(const Node& nd, u32 flags) const {
       if (c && !(series->flags & mem::kOwned)) {
         ZOT_FUZZ_STEP();
         *c = v;
-        mem_touch(series);
+        mem::touch(series);
         stack::push(&v);
         return nd.end;
       }
@@ -465,22 +465,10 @@ u32 Run::number_operator(const Node& s, Cell* t0) const {
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   Cell* const a = stack::g_base;
   if (!number_fast(op.type(), op.callable_target(), a[0], a[1], a)) {
-    operation_in_full(op, name);
+    operation_in_frame(op, &name);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
   }
   return callpath::finish_call(code, p, &name, t0);
-}
-
-// The operation of an operator frame whose operands are not two numbers it
-// computes inline: its own road (out of line: its call record is large,
-// and recursion passes through number_operator).
-ZOT_NOINLINE void Run::operation_in_full(const Cell& op, const Cell& name) {
-  // The shape may allocate: both operands are on the stack.
-  Cell* const a = stack::g_base;
-  callpath::Call c;
-  callpath::start(c, op, &name);
-  if (ZOT_UNLIKELY(!typeset::has(&c.sh->types[1], a[1].type()))) callpath::raise_expect(c, 1, a + 1);
-  callpath::invoke(c, 0);
 }
 
 // A set-path: its value evaluated in the frame the walker gives it, then

@@ -94,7 +94,6 @@ struct Run {
   u32 poke(const Node& nd, u32 flags) const;
   u32 infix(const Node& nd, u32 flags) const;
   u32 number_operator(const Node& s, Cell* t0) const;
-  static void operation_in_full(const Cell& op, const Cell& name);
   u32 paren(const Node& nd, u32 flags) const;
   u32 set_path(const Node& nd, u32 flags) const;
   u32 conditional(const Node& nd, u32 flags) const;

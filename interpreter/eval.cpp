@@ -414,6 +414,17 @@ u32 eval_next(const Cell* code, u32 pos, u32 end, bool keep) {
   return pos;
 }
 
+// Out of line: its call record is large, and recursion passes through the
+// operator roads that call it.
+ZOT_NOINLINE void operation_in_frame(const Cell& op, const Cell* name) {
+  // The shape may allocate: both operands are on the stack.
+  Cell* const a = stack::g_base;
+  callpath::Call c;
+  callpath::start(c, op, name);
+  if (ZOT_UNLIKELY(!typeset::has(&c.sh->types[1], a[1].type()))) callpath::raise_expect(c, 1, a + 1);
+  callpath::invoke(c, 0);
+}
+
 namespace {
 
 // A number operation's operator (retyped to the native or action it wraps)
@@ -437,11 +448,7 @@ ZOT_NOINLINE u32 call_number_operator(const Cell& op, const Cell* code, u32 pos,
   if (ZOT_UNLIKELY(runtime::pending())) return pos;
   Cell* const a = stack::g_base;
   if (!number_fast(op.type(), op.callable_target(), a[0], a[1], a)) {
-    // The shape may allocate: both operands are on the stack.
-    callpath::Call c;
-    callpath::start(c, op, name);
-    if (ZOT_UNLIKELY(!typeset::has(&c.sh->types[1], a[1].type()))) callpath::raise_expect(c, 1, a + 1);
-    callpath::invoke(c, 0);
+    operation_in_frame(op, name);
     if (ZOT_UNLIKELY(runtime::pending())) return pos;
   }
   return callpath::finish_call(code, pos, name, t0);

@@ -331,6 +331,11 @@ u32 call_function_by_word(const Cell& fn, const Cell* code, u32 pos, u32 end, co
 u32 call_native_from_code(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name);
 }  // namespace callpath
 
+// The operation of an operator's frame (op retyped to the native or action
+// it wraps, both operands in the frame) that is no inline number
+// operation: its right operand checked against its type, then its own road.
+void operation_in_frame(const Cell& op, const Cell* name);
+
 // The operators after a value just computed at t0, untraced, from pos (at
 // an op!) on, as eval_expression applies them. Returns the next position.
 u32 eval_infix(const Cell* code, u32 pos, u32 end, Cell* t0);

@@ -26,7 +26,7 @@
 #include "interpreter/eval_fast.h"
 #include "interpreter/lexer.h"
 #include "interpreter/body_plan.h"
-#include "interpreter/loop_count.h"
+#include "interpreter/loops.h"
 #include "interpreter/loop_plan.h"
 #include "natives/registry.h"
 #include "natives/support.h"
@@ -75,41 +75,11 @@ void eval_into_result(const Cell* arg) {
 
 // ---- loops
 
-enum class Step { kNormal, kContinue, kBreak, kExit };
+using Step = interp::LoopStep;
 
-// One round of a loop body, evaluated into the loop frame's result slot
-// (the frame is emptied first). Break and continue land here; every other
-// exit goes on outward: kExit, on which the loop native returns at once.
+// One round of a loop body, evaluated into the loop frame's result slot.
 Step loop_round(const Cell* body) {
-  stack::clear_frame();
-  try {
-    interp::eval_block_here(body);
-    if (ZOT_UNLIKELY(runtime::pending())) {
-      switch (runtime::g_pending) {
-        case kThrowBreak:
-          runtime::take_pending();
-          runtime::g_thrown_code = 0;
-          return Step::kBreak;
-        case kThrowContinue:
-          runtime::take_pending();
-          runtime::g_thrown_code = 0;
-          return Step::kContinue;
-        default:
-          return Step::kExit;
-      }
-    }
-    return Step::kNormal;
-  } catch (const RuntimeThrow& t) {
-    if (t.code == kThrowBreak) {
-      runtime::g_thrown_code = 0;
-      return Step::kBreak;
-    }
-    if (t.code == kThrowContinue) {
-      runtime::g_thrown_code = 0;
-      return Step::kContinue;
-    }
-    throw;
-  }
+  return interp::loop_round_of([body] { interp::eval_block_here(body); });
 }
 
 // One round of a loop body by its plan when the plan serves, else in full
