@@ -659,8 +659,7 @@ struct Output {
     if (strip_lines) clear_new_line(&value);
     if (append) {
       block::append_cell(out, &value);
-      i32 t = series::total_length(out);
-      if (out->is(T_HASH)) series::hash_inserted(out, t - 1, 1);
+      if (out->is(T_HASH)) series::hash_inserted(out, series::total_length(out) - 1, 1);
     } else {
       actions::lookup<actions::kInsert>(out->type())(out, &value, {.only = true});
     }
@@ -693,6 +692,30 @@ Output open_output(const Cell* into, i32 capacity, bool strip_lines) {
   return o;
 }
 
+// The values reduce gathered on the stack above the frame's first cell go
+// into the block there, made on the first stretch with room for `more` cells
+// beyond them (a value takes at least one cell of code, so the block's
+// remaining cells bound what is to come). A block made at the end gets its
+// exact size.
+void flush_reduced(u32 more) {
+  Cell* const out = base();
+  const u32 n = u32(stack::g_top - (out + 1));
+  if (out->is(T_UNSET)) {
+    block::make_at(out, i32(n + more));
+    mem::Series* s = series::buffer_of(out);
+    std::memcpy(s->cells(), out + 1, std::size_t(n) * sizeof(Cell));
+    s->tail = s->head + n * u32(sizeof(Cell));
+  } else if (n) {
+    u8* at = mem::alloc_tail_bytes(out->series_node(), n * u32(sizeof(Cell)));
+    std::memcpy(at, out + 1, std::size_t(n) * sizeof(Cell));
+  }
+  stack::g_top = out + 1;
+}
+
+// Values gathered on the stack before they go into the block: one
+// allocation for a small block, one growth check per stretch for a big one.
+constexpr u32 kReduceStretch = 256;
+
 void n_reduce(const i32* refs) {
   Cell v = *base();
   if (!v.is(T_BLOCK)) {
@@ -710,17 +733,31 @@ void n_reduce(const i32* refs) {
   Cell code = v;
   const Cell* into = refs[0] >= 0 ? base() + refs[0] : nullptr;
   stack::push_native_frame(body_word());
-  // The output sits in the scratch frame's first cell; the values come above it.
-  Output o = open_output(into, block::length_at(&code), true);
   u32 pos = u32(code.series_index());
-  while (pos < code_length(&code)) {
-    pos = interp::eval_next(&code, pos, code_length(&code), true);
-    runtime::raise_pending();
-    Cell r = *stack::top_value();
-    stack::g_top = stack::g_base + 1;
-    o.add(&r);
+  if (into) {
+    // The output sits in the scratch frame's first cell; the values come above it.
+    Output o = open_output(into, 0, true);
+    while (pos < code_length(&code)) {
+      pos = interp::eval_next(&code, pos, code_length(&code), true);
+      runtime::raise_pending();
+      Cell r = *stack::top_value();
+      stack::g_top = stack::g_base + 1;
+      o.add(&r);
+    }
+    o.finish();
+  } else {
+    set_unset(stack::reserve_slot());  // the block, made from the first stretch
+    while (pos < code_length(&code)) {
+      pos = interp::eval_next(&code, pos, code_length(&code), true);
+      runtime::raise_pending();
+      clear_new_line(stack::g_top - 1);
+      if (u32(stack::g_top - (stack::g_base + 1)) == kReduceStretch) {
+        const u32 len = code_length(&code);
+        flush_reduced(pos < len ? len - pos : 0);
+      }
+    }
+    flush_reduced(0);
   }
-  o.finish();
   stack::pop_frame_to_result();
   stack::g_top = base() + 1;
 }
