@@ -339,6 +339,7 @@ void collect() {
   for (u32 i = 0; i < g_weak_count; i++)
     if (*g_weak[i]) hashtable::sweep(*g_weak[i]);
   g_live = mem::compact_series_frames(queue_free_node);
+  mem::keep_spare_frames(g_live > kMinPace ? g_live : kMinPace);
   mem::sweep_big_series(queue_free_node);
   flush_free_nodes();
   clear_heap_marks();

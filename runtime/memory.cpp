@@ -56,11 +56,18 @@ void give_back_reserve() {
   g_reserve = nullptr;
 }
 
+// Gives the spare series frames back to the OS; false when there were none.
+bool drop_spare_frames();
+
 // pages: now for memory filled from its start soon (a frame of nodes or
-// series); huge for big buffers, which grow a little at a time.
+// series); huge for big buffers, which grow a little at a time. Spare frames
+// go back to the OS before a refusal counts.
 void* os_alloc(std::size_t bytes, platform::Pages pages) {
   std::size_t rounded = align_up(bytes + kOsPrefix, platform::kPageSize);
-  void* p = g_os_limit && g_os_bytes + rounded > g_os_limit ? nullptr : platform::valloc(rounded, pages);
+  void* p;
+  do {
+    p = g_os_limit && g_os_bytes + rounded > g_os_limit ? nullptr : platform::valloc(rounded, pages);
+  } while (!p && drop_spare_frames());
   if (!p) {
     give_back_reserve();
     raise_no_memory();
@@ -76,7 +83,10 @@ void* os_resize(void* block, std::size_t bytes) {
   u8* p = static_cast<u8*>(block) - kOsPrefix;
   const std::size_t old = *reinterpret_cast<std::size_t*>(p);
   const std::size_t rounded = align_up(bytes + kOsPrefix, platform::kPageSize);
-  void* q = g_os_limit && g_os_bytes - old + rounded > g_os_limit ? nullptr : platform::vresize(p, old, rounded);
+  void* q;
+  do {
+    q = g_os_limit && g_os_bytes - old + rounded > g_os_limit ? nullptr : platform::vresize(p, old, rounded);
+  } while (!q && drop_spare_frames());
   if (!q) {
     give_back_reserve();
     raise_no_memory();
@@ -88,7 +98,10 @@ void* os_resize(void* block, std::size_t bytes) {
 
 // Commits memory inside a reservation, counted as taken from the OS.
 void os_commit(void* p, std::size_t bytes) {
-  if ((g_os_limit && g_os_bytes + bytes > g_os_limit) || !platform::vcommit(p, bytes)) {
+  auto refused = [&] { return (g_os_limit && g_os_bytes + bytes > g_os_limit) || !platform::vcommit(p, bytes); };
+  bool no = refused();
+  while (no && drop_spare_frames()) no = refused();
+  if (no) {
     give_back_reserve();
     raise_no_memory();
   }
@@ -241,15 +254,43 @@ BigFrame* g_first_big = nullptr;
 BigFrame* g_last_big = nullptr;
 u32 g_big_frame_count = 0;
 
+// Empty frames of the largest size that a compaction left, kept for the
+// frames the allocation until the next collection takes: their pages are
+// present already, where a frame from the OS costs a mapping, its pages
+// cleared, and an unmapping later. The collector bounds them by its pace
+// (keep_spare_frames), so they add nothing to the peak, and any refusal of
+// the OS gives them back first.
+SeriesFrame* g_spare_sf = nullptr;
+u64 g_spare_bytes = 0;
+
+bool drop_spare_frames() {
+  if (!g_spare_sf) return false;
+  while (SeriesFrame* f = g_spare_sf) {
+    g_spare_sf = f->next;
+    unpoison(f + 1, f->size);
+    os_free(f);
+  }
+  g_spare_bytes = 0;
+  return true;
+}
+
 SeriesFrame* new_series_frame() {
   std::size_t size = g_next_sf_size;
   if (g_next_sf_size < kLargestSeriesFrame) g_next_sf_size *= 2;
-  auto* f = static_cast<SeriesFrame*>(os_alloc(sizeof(SeriesFrame) + size, platform::Pages::now));
+  SeriesFrame* f;
+  if (size == kLargestSeriesFrame && g_spare_sf) {
+    f = g_spare_sf;
+    g_spare_sf = f->next;
+    g_spare_bytes -= size;
+  } else {
+    f = static_cast<SeriesFrame*>(os_alloc(sizeof(SeriesFrame) + size, platform::Pages::now));
+  }
   f->size = size;
   f->heap = reinterpret_cast<u8*>(f + 1);
   f->end = f->heap + size;
   f->pad = 0;
-  // Fresh from the OS: never used, so marked unusable without being filled.
+  // Fresh from the OS (or a spare, poisoned when it was kept): marked
+  // unusable without being filled.
 #ifdef ZOT_ASAN
   ASAN_POISON_MEMORY_REGION(f->heap, size);
 #endif
@@ -317,6 +358,13 @@ void release_series_frame(SeriesFrame* f) {
   if (f->next) f->next->prev = f->prev; else g_last_sf = f->prev;
   if (g_current_sf == f) g_current_sf = g_last_sf;
   g_series_frame_count--;
+  if (f->size == kLargestSeriesFrame) {
+    poison(f + 1, f->size);
+    f->next = g_spare_sf;
+    g_spare_sf = f;
+    g_spare_bytes += f->size;
+    return;
+  }
   unpoison(f + 1, f->size);
   os_free(f);
 }
@@ -485,6 +533,8 @@ void unpoison(void* p, std::size_t n) {
 void init() {
   g_first_nf = g_last_nf = g_current_nf = nullptr;
   g_first_sf = g_last_sf = g_current_sf = nullptr;
+  g_spare_sf = nullptr;
+  g_spare_bytes = 0;
   g_first_big = g_last_big = nullptr;
   g_next_sf_size = kFirstSeriesFrame;
   g_next_id = 1;
@@ -798,6 +848,24 @@ u64 compact_series_frames(void (*dead)(Node n)) {
   if (!g_current_sf) g_current_sf = g_last_sf;
   return live;
 }
+
+void keep_spare_frames(u64 bytes) {
+  SeriesFrame** link = &g_spare_sf;
+  u64 kept = 0;
+  while (SeriesFrame* f = *link) {
+    if (kept + f->size <= bytes) {
+      kept += f->size;
+      link = &f->next;
+      continue;
+    }
+    *link = f->next;
+    unpoison(f + 1, f->size);
+    os_free(f);
+  }
+  g_spare_bytes = kept;
+}
+
+u64 spare_frame_bytes() { return g_spare_bytes; }
 
 u64 take_allocated_bytes() {
   u64 n = g_allocated;

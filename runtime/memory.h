@@ -168,6 +168,12 @@ extern bool g_move_every_buffer;
 // (nor the id of a released node frame), so a handle kept past its series'
 // death is found out instead of naming another series.
 extern bool g_retire_nodes;
+// After a collection: keeps as many of the empty frames the compaction left
+// as fit in bytes (for the frames the next allocations take), the others go
+// back to the OS.
+void keep_spare_frames(u64 bytes);
+// Bytes of the empty frames kept (counted in Stats::os_bytes).
+u64 spare_frame_bytes();
 // After marking: frees the big frames of unmarked buffers (their nodes to
 // dead), clears the marks of the others.
 void sweep_big_series(void (*dead)(Node n));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,46 @@ TEST_F(CollectorTest, CompactionSlidesLiveBuffersDownAndFreesFrames) {
   EXPECT_LE(mem::stats().series_bytes, used + 64 + mem::kSeriesHeader);
   EXPECT_STREQ(reinterpret_cast<const char*>(mem::series_of(kept)->data()), "kept bytes");
   EXPECT_EQ(mem::series_of(kept)->node, kept.node);
+}
+
+// The frames a compaction empties stay for the allocation that follows, as
+// many as the pace of collections lets it make, and go back to the OS before
+// any refusal of the OS (or of the memory limit) counts.
+TEST_F(CollectorTest, EmptiedFramesAreKeptForReuseWithinThePace) {
+  mem::g_move_every_buffer = false;
+  collector::collect();
+  for (int i = 0; i < 8000; i++) mem::alloc_bytes(2000);  // about 16 MB of garbage
+  collector::collect();
+  const u64 spare = mem::spare_frame_bytes();
+  const u64 live = mem::stats().series_bytes;
+  EXPECT_GT(spare, 0u);
+  EXPECT_LE(spare, std::max<u64>(live, u64(1) << 20));
+
+  // New frames come from the spares: no frame is taken from the OS (only,
+  // where freed nodes are never reused, room for nodes).
+  const u64 os = mem::stats().os_bytes;
+  const u32 frames = mem::stats().series_frames;
+  for (int i = 0; i < 5000 && mem::spare_frame_bytes() == spare; i++) mem::alloc_bytes(2000);
+  EXPECT_LT(mem::spare_frame_bytes(), spare);
+  EXPECT_GT(mem::stats().series_frames, frames);
+  EXPECT_LT(mem::stats().os_bytes, os + (u64(1) << 20));
+
+  // Under a memory limit, a big buffer that fits only once the spares are
+  // gone is still given; one that does not fit even then is refused.
+  collector::collect();
+  const u64 freed = mem::spare_frame_bytes();
+  ASSERT_GT(freed, 0u);
+  mem::g_os_limit = mem::stats().os_bytes + (u64(2) << 20) + (u64(64) << 10);
+  const int code = test::error_code_of([&] {
+    RootedNode big(mem::alloc_bytes(u32(freed + (u64(1) << 20))));
+    EXPECT_TRUE(mem::is_big(mem::series_of(big)));
+  });
+  EXPECT_EQ(mem::spare_frame_bytes(), 0u);
+  const int refused = test::error_code_of([] { mem::alloc_bytes(u32(64) << 20); });
+  mem::g_os_limit = 0;
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(refused, error_code(Err::InternalNoMemory));
+  collector::collect();
 }
 
 TEST_F(CollectorTest, DisabledAllocationDoesNotCollectButRecycleDoes) {
