@@ -518,9 +518,7 @@ void append(Cell* series, Cell* value, const actions::InsertOptions& o) {
   if (owned) plan();
   i32 at = o.append ? t : idx;
   u64 new_len = u64(t) + cells;
-  if (cells > 0) {
-    stack::TopMark mark;
-    if (splice) stage_if_same(&v, series, part);
+  auto place = [&] {
     Series* s = ensure_room(series, new_len, o.dup < 5 ? new_len * 2 : new_len);
     Cell* base = s->cells();
     if (at < t) std::memmove(base + at + cells, base + at, std::size_t(t - at) * sizeof(Cell));
@@ -532,6 +530,14 @@ void append(Cell* series, Cell* value, const actions::InsertOptions& o) {
       *dst = v;
     if (o.dup > 1) mem::copy_repeat(reinterpret_cast<u8*>(dst), u32(part) * sizeof(Cell), u32(o.dup));
     if (series->is(T_HASH)) series::hash_inserted(series, at, i32(cells));
+  };
+  if (splice) {
+    // Only a spliced value may be staged on the stack.
+    stack::TopMark mark;
+    stage_if_same(&v, series, part);
+    place();
+  } else {
+    place();
   }
   if (owned)
     series::ownership_done(series, o.append ? Change::kAppended : Change::kInserted, value, at, i32(cells));
