@@ -32,7 +32,6 @@ using mem::Series;
 constexpr u32 kMaxCallbacks = 100;
 constexpr u32 kMaxRootCells = 100;
 constexpr u32 kMaxWeakTables = 8;
-constexpr u32 kFreeQueueSize = 20000;
 // The allocator collects once this much was allocated since the last
 // collection, or as much as was live after it, whichever is more: the work
 // of marking stays proportional to the allocation that pays for it.
@@ -78,9 +77,6 @@ u32 g_pending_capacity = 0;
 Series** g_heap_marked = nullptr;
 u32 g_heap_marked_count = 0;
 u32 g_heap_marked_capacity = 0;
-
-Node* g_free_queue = nullptr;
-u32 g_free_queue_count = 0;
 
 template <class T>
 void push_grow(T*& items, u32& count, u32& capacity, T item) {
@@ -312,8 +308,6 @@ void init() {
   g_count = 0;
   g_live = 0;
   g_active = false;
-  if (!g_free_queue) g_free_queue = static_cast<Node*>(runtime::allocate(sizeof(Node) * kFreeQueueSize));
-  g_free_queue_count = 0;
   resources::init();
 }
 
@@ -338,10 +332,12 @@ void collect() {
   resources::sweep();
   for (u32 i = 0; i < g_weak_count; i++)
     if (*g_weak[i]) hashtable::sweep(*g_weak[i]);
-  g_live = mem::compact_series_frames(queue_free_node);
+  // The nodes of dead buffers go straight back to their frames (nothing
+  // allocates during the sweeps); the node-frame sweep then makes the lowest
+  // frame with room the current one, so the high frames empty out.
+  g_live = mem::compact_series_frames(mem::free_node);
   mem::keep_spare_frames(g_live > kMinPace ? g_live : kMinPace);
-  mem::sweep_big_series(queue_free_node);
-  flush_free_nodes();
+  mem::sweep_big_series(mem::free_node);
   clear_heap_marks();
   mem::sweep_node_frames();
   mem::take_allocated_bytes();
@@ -401,20 +397,6 @@ void add_weak_table(const Node* table) {
     if (g_weak[i] == table) return;
   if (g_weak_count >= kMaxWeakTables) limit_hit(kMaxWeakTables);
   g_weak[g_weak_count++] = table;
-}
-
-void queue_free_node(Node n) {
-  if (!g_free_queue) g_free_queue = static_cast<Node*>(runtime::allocate(sizeof(Node) * kFreeQueueSize));
-  if (g_free_queue_count == kFreeQueueSize) flush_free_nodes();
-  g_free_queue[g_free_queue_count++] = n;
-}
-
-void flush_free_nodes() {
-  // No sorting: the node-frame sweep makes the lowest frame with room the
-  // current one, so new nodes gather in the low frames and the high ones
-  // empty out; the order of slots within a frame does not matter.
-  for (u32 i = 0; i < g_free_queue_count; i++) mem::free_node(g_free_queue[i]);
-  g_free_queue_count = 0;
 }
 
 }  // namespace zot::collector

@@ -74,10 +74,4 @@ void add_root_cells(Cell* cells, u32 count);
 // (or dead owners) leave the table after marking. The table's own series stay.
 void add_weak_table(const mem::Node* table);
 
-// ---- the queue of nodes to free
-// Queued by the sweeps; a full queue is flushed first.
-void queue_free_node(mem::Node n);
-// Frees the queued nodes.
-void flush_free_nodes();
-
 }  // namespace zot::collector
