@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/ownership.h"
 #include "datatypes/words.h"
@@ -127,7 +128,8 @@ TEST_F(CollectorTest, EmptiedFramesAreKeptForReuseWithinThePace) {
   collector::collect();
   const u64 freed = mem::spare_frame_bytes();
   ASSERT_GT(freed, 0u);
-  mem::g_os_limit = mem::stats().os_bytes + (u64(2) << 20) + (u64(64) << 10);
+  // A megabyte of slack for a node frame the buffer's node may need.
+  mem::g_os_limit = mem::stats().os_bytes + (u64(3) << 20);
   const int code = test::error_code_of([&] {
     RootedNode big(mem::alloc_bytes(u32(freed + (u64(1) << 20))));
     EXPECT_TRUE(mem::is_big(mem::series_of(big)));
@@ -138,6 +140,26 @@ TEST_F(CollectorTest, EmptiedFramesAreKeptForReuseWithinThePace) {
   EXPECT_EQ(code, -1);
   EXPECT_EQ(refused, error_code(Err::InternalNoMemory));
   collector::collect();
+}
+
+// reduce makes its block once, of the room its values take (not the cells of
+// its code), with a stamp of its own; grown afterwards, it keeps them, and a
+// collection that moves it keeps them too.
+TEST_F(CollectorTest, ReducedBlockIsSizedOnceThenGrows) {
+  const u32 stamp = mem::g_stamp;
+  Rooted r = eval("reduce [1 + 2 \"x\" 3 * 4 length? [a b c d e]]");
+  ASSERT_TRUE(r.is(T_BLOCK));
+  const mem::Series* s = mem::series_of(r.series_node());
+  EXPECT_EQ(s->size, 4 * sizeof(Cell));
+  EXPECT_EQ(s->length(), 4u);
+  EXPECT_GE(i32(s->stamp - stamp), 0) << "a new buffer takes a fresh stamp";
+  Cell six;
+  set_integer(&six, 6);
+  block::append_cell(&r, &six);
+  EXPECT_GT(mem::series_of(r.series_node())->size, 4 * sizeof(Cell));
+  churn();
+  collector::collect();
+  EXPECT_EQ(test::mold(r), "[3 \"x\" 12 5 6]");
 }
 
 TEST_F(CollectorTest, DisabledAllocationDoesNotCollectButRecycleDoes) {
