@@ -332,12 +332,12 @@ void collect() {
   resources::sweep();
   for (u32 i = 0; i < g_weak_count; i++)
     if (*g_weak[i]) hashtable::sweep(*g_weak[i]);
-  // The nodes of dead buffers go straight back to their frames (nothing
-  // allocates during the sweeps); the node-frame sweep then makes the lowest
-  // frame with room the current one, so the high frames empty out.
-  g_live = mem::compact_series_frames(mem::free_node);
+  // The nodes of dead buffers go straight back to their frames; the
+  // node-frame sweep then makes the lowest frame with room the current one,
+  // so the high frames empty out.
+  g_live = mem::compact_series_frames();
   mem::keep_spare_frames(g_live > kMinPace ? g_live : kMinPace);
-  mem::sweep_big_series(mem::free_node);
+  mem::sweep_big_series();
   clear_heap_marks();
   mem::sweep_node_frames();
   mem::take_allocated_bytes();

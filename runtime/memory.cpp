@@ -427,11 +427,11 @@ void retire_stamp(const Series* s) {
 }
 
 // A dead buffer of the sweep: its node (a buffer a reallocation left has
-// none) goes to dead.
-void drop_dead(const Series* s, void (*dead)(Node n)) {
+// none) is free again (nothing allocates during the sweeps).
+void drop_dead(const Series* s) {
   if (!s->node || !(s->flags & kInUse)) return;
   retire_stamp(s);
-  dead(s->node);
+  free_node(s->node);
 }
 
 Node link_node(Series* s) {
@@ -737,7 +737,7 @@ void sweep_node_frames() {
   }
 }
 
-void sweep_big_series(void (*dead)(Node n)) {
+void sweep_big_series() {
   BigFrame* f = g_first_big;
   while (f) {
     BigFrame* next = f->next;
@@ -745,7 +745,7 @@ void sweep_big_series(void (*dead)(Node n)) {
     if (s->flags & kMark) {
       s->flags &= ~kMark;
     } else {
-      drop_dead(s, dead);
+      drop_dead(s);
       free_big_series_frame(s);
     }
     f = next;
@@ -757,7 +757,7 @@ namespace {
 
 // Copies every live buffer into fresh frames and gives the old ones back to
 // the OS, so that a pointer into a buffer held across an allocation faults.
-u64 move_every_buffer(void (*dead)(Node n)) {
+u64 move_every_buffer() {
   SeriesFrame* old = g_first_sf;
   g_first_sf = g_last_sf = g_current_sf = nullptr;
   g_series_frame_count = 0;
@@ -770,7 +770,7 @@ u64 move_every_buffer(void (*dead)(Node n)) {
       u32 span = span_of(s);
       p += span;
       if (!is_live(s)) {
-        drop_dead(s, dead);
+        drop_dead(s);
         continue;
       }
       s->flags &= ~kMark;
@@ -794,8 +794,8 @@ u64 move_every_buffer(void (*dead)(Node n)) {
 
 }  // namespace
 
-u64 compact_series_frames(void (*dead)(Node n)) {
-  if (g_move_every_buffer) return move_every_buffer(dead);
+u64 compact_series_frames() {
+  if (g_move_every_buffer) return move_every_buffer();
   // Below 52,429 bytes of room a frame takes nothing from the frame above.
   constexpr std::size_t kOfferRoom = kFrameWorthSearching + 1;
   u64 live = 0;
@@ -809,7 +809,7 @@ u64 compact_series_frames(void (*dead)(Node n)) {
     for (u8* p = start; p < old_heap;) {
       auto* s = reinterpret_cast<Series*>(p);
       if (!is_live(s)) {
-        drop_dead(s, dead);
+        drop_dead(s);
         p += span_of(s);
         continue;
       }

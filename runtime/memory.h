@@ -156,10 +156,10 @@ void copy_repeat(u8* dst, u32 unit, u32 count);
 
 // ---- collector interface (runtime/collector.h drives these)
 // After marking: slides the live buffers of the series frames down (or into
-// the free end of the frame below), clears their marks, hands the node of
-// every dead buffer to dead, and releases frames left empty. Returns the
-// bytes of live buffers.
-u64 compact_series_frames(void (*dead)(Node n));
+// the free end of the frame below), clears their marks, frees the node of
+// every dead buffer, and releases frames left empty. Returns the bytes of
+// live buffers.
+u64 compact_series_frames();
 // Set (the stress build's default): the compaction copies every live buffer
 // into fresh frames and returns the old frames to the OS, so that a pointer
 // into a buffer kept across an allocation faults at once.
@@ -174,9 +174,9 @@ extern bool g_retire_nodes;
 void keep_spare_frames(u64 bytes);
 // Bytes of the empty frames kept (counted in Stats::os_bytes).
 u64 spare_frame_bytes();
-// After marking: frees the big frames of unmarked buffers (their nodes to
-// dead), clears the marks of the others.
-void sweep_big_series(void (*dead)(Node n));
+// After marking: frees the big frames of unmarked buffers and their nodes,
+// clears the marks of the others.
+void sweep_big_series();
 // After a collection: releases empty node frames, picks the current one and
 // records each frame's stability history.
 void sweep_node_frames();
