@@ -471,10 +471,57 @@ u32 Run::number_operator(const Node& s, Cell* t0) const {
   return callpath::finish_call(code, p, &name, t0);
 }
 
+// A set-path of words to a field of an object, the value in hand: set in
+// place as the path's walk sets it, when nothing is to hear of it (no
+// change handler of the object or of the one holding it) and each step
+// meets an object. False, before any effect, when the walk must do it.
+bool Run::set_fields(const Node& nd, const Cell& value) const {
+  const mem::Series* ps = mem::series_of(nd.cell.series_node());
+  if (ps->stamp != nd.index || value.is(T_UNSET)) return false;
+  const Cell* els = ps->cells();
+  const u32 at = u32(nd.cell.series_index()), len = ps->length();
+  if (at + 1 >= len) return false;
+  const Cell* cur = bound_value(els + at);
+  if (!cur || !cur->is(T_OBJECT)) return false;
+  u32 holder_events = 0;
+  for (u32 i = at + 1;; i++) {
+    const Cell obj = *cur;
+    const Cell& el = els[i];
+    const mem::Node ctx = obj.object_context();
+    i32 index = el.word_context() == ctx ? el.word_index() : -1;
+    if (index < 0) {
+      actions::FieldSite* site = &f.sites[nd.block + (i - at - 1)];
+      index = object::site_index(&obj, el.word_symbol(), site);
+      if (index < 0) index = object::field_index(&obj, &el, site);
+      if (index < 0) return false;
+    }
+    if (i + 1 == len) {
+      if (holder_events || obj.object_events() || context::on_stack(ctx) || words::spells(el.word_symbol(), w::self))
+        return false;
+      Cell word = el;
+      word.set_word_binding(ctx, index);
+      context::set_in(&word, &value, ctx, false);
+      return true;
+    }
+    cur = context::value_at(ctx, u32(index));
+    if (!cur || !cur->is(T_OBJECT)) return false;
+    holder_events = obj.object_events();
+  }
+}
+
 // A set-path: its value evaluated in the frame the walker gives it, then
 // set by the path's walk (field sites, change handlers and all).
 u32 Run::set_path(const Node& nd, u32 flags) const {
   (void)flags;
+  if (nd.block2) {
+    const u32 k = kid(nd, 0);
+    Cell v;
+    if (node(k).op <= kPure && pure(node(k).op == kPure ? kid(node(k), 0) : k, &v) && set_fields(nd, v)) {
+      ZOT_FUZZ_STEP();
+      stack::push(&v);
+      return nd.end;
+    }
+  }
   Cell* const t0 = stack::g_top;
   const Cell path = nd.cell;
   stack::push_interpreted_native_frame(words::word(w::set_path));

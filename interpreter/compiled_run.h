@@ -56,6 +56,7 @@ struct Run {
 
   static Cell* block_element(const Cell& s, const Cell& i);
   bool path(const Node& nd, Cell* out) const;
+  bool set_fields(const Node& nd, const Cell& value) const;
 
   // A pure tree's value, or false when it is not pure now.
   bool pure(u32 n, Cell* out) const;
