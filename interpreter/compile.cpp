@@ -319,6 +319,10 @@ struct Compiler {
     Node n = make(t == T_FUNCTION ? kCallFunction : t == T_ROUTINE ? kCallRoutine : kCallNative, p, q);
     n.cell = w;
     n.expect = value;
+    if (t == T_FUNCTION) {
+      n.block = u32(f.sites.size());  // what pure_call learned of the functions called here
+      f.sites.emplace_back();
+    }
     if (t != T_FUNCTION && kids.size() == 2 && number_operation(value) && pure(kids[0]) && pure(kids[1])) {
       n.op = kPrefix;  // a prefix number operation on two pure operands
     } else if (t == T_ACTION && value.action_slot() == actions::kPick && kids.size() == 2 && pure(kids[0]) &&

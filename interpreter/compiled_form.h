@@ -46,7 +46,8 @@ enum Op : u8 {
   kSetLocal,    // set-word (cell) of kids[0], stored in place
   kSetGlobal,
   kSetOther,    // set-word through context::set when not in place
-  kCallFunction,  // cell: the word holding a function! of as many arguments as kids
+  kCallFunction,  // cell: the word holding a function! of as many arguments as kids; block its
+                  // site: the function last called (its "more" node) and its calls that found no pure body
   kCallNative,    // cell: the word holding a native! or action! of as many arguments as kids
   kCallRoutine,   // cell: the word holding a routine! of as many plain arguments as kids
   kCallPath,      // a native or action (expect, its word cell) by a path of refinements: the path
@@ -109,8 +110,9 @@ struct Form {
   std::vector<Block> blocks;  // the top block first
   std::vector<Cell> lits;     // repeat's words, paths of calls and their stamps
   std::vector<u8> refs;       // the refinements of calls by paths, by their place in the shape
-  // The field sites of kPath nodes, one per element after the head: the
-  // class id of the object last met there and its field's index.
+  // The field sites of kPath and kSetPath nodes, one per element after
+  // the head: the class id of the object last met there and its field's
+  // index; and the sites of kCallFunction nodes.
   mutable std::vector<actions::FieldSite> sites;
 };
 

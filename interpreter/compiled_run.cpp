@@ -18,6 +18,7 @@ namespace zot::interp::compiled {
 namespace {
 
 constexpr u32 kRunsFirst = 4;  // runs before a block is compiled: most code runs once
+constexpr u32 kPureCallTries = 2 * kRunsFirst;  // calls that look for a function's pure body
 
 void retire(Form* f) {
   if (!f) return;
@@ -365,6 +366,57 @@ u32 Run::call_path(const Node& nd, u32 flags) const {
   return callpath::finish_call(code, p, &name, t0);
 }
 
+// Nothing in a pure body can fail, run code or be seen (and a frame would
+// have had room), so the call's frames and Near are never seen either.
+// The body's own runs by the call compile it and find its shape first.
+ZOT_NOINLINE bool Run::pure_call(const Node& nd, const Cell& fn) const {
+  // The site counts the calls of this function that found no pure body: a
+  // body compiled at its fourth run has its form by the time they are
+  // spent, one with none (another road runs it, or nothing was to gain)
+  // is not looked for again here.
+  actions::FieldSite& site = f.sites[nd.block];
+  if (site.class_id != fn.function_more()) site = {fn.function_more(), 0};
+  site.index++;
+  if (fn.header & (function::kTraceFlag | function::kNoTraceFlag)) return false;
+  const callpath::Shape& sh = callpath::shape_of(fn);
+  if (!sh.lean || sh.tail_slots || sh.locals || sh.params != nd.nkids || !sh.body.is(T_BLOCK)) return false;
+  const Cell body = sh.body;
+  const mem::Node bn = body.series_node();
+  const u32 start = u32(body.series_index());
+  const Entry& e = entry_of(bn, start);
+  if (e.node != bn || e.start != start || e.stamp != stamp_of(bn) || !e.form) return false;
+  const Form& cf = *e.form;
+  const Block& top = cf.blocks[0];
+  if (!top.single_pure) {
+    site.index = kPureCallTries;
+    return false;
+  }
+  if (cf.ctx != fn.function_context() || !frame_room() ||
+      ZOT_UNLIKELY(platform::interrupt_requested()) || stack::g_top + nd.nkids + 2 >= stack::g_arg_limit)
+    return false;
+  Cell* const args = stack::g_top;  // and past them a cell for the value
+  for (u32 i = 0; i < nd.nkids; i++) {
+    if (!operand(kid(nd, i), args + i) || !typeset::has(&sh.types[i], args[i].type())) return false;
+  }
+  stack::g_top = args + nd.nkids;
+  bool done;
+  {
+    callpath::ValuesGuard values(cf.ctx, stack::ref_of(args));
+    callpath::PlacesGuard places(cf.ctx, args);
+    const Run in{cf, &body, top.end, top.stamp};
+    done = in.pure(in.kid(in.node(cf.roots[top.root]), 0), args + nd.nkids);
+  }
+  if (!done) {
+    stack::g_top = args;
+    return false;
+  }
+  // The value in the call's place.
+  *args = args[nd.nkids];
+  stack::g_top = args + 1;
+  site.index = 0;
+  return true;
+}
+
 u32 Run::call(const Node& nd, u32 flags) const {
   // Whatever the word holds now, of the kind and shape the arguments were
   // read for.
@@ -379,6 +431,11 @@ u32 Run::call(const Node& nd, u32 flags) const {
   if (!fits) return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   const Cell fn = *held;
+  if (nd.op == kCallFunction && nd.pure_kids) {
+    const actions::FieldSite& site = f.sites[nd.block];
+    if ((site.class_id != fn.function_more() || site.index < i32(kPureCallTries)) && pure_call(nd, fn))
+      return nd.end;
+  }
   Cell* const t0 = stack::g_top;
   const bool native = nd.op != kCallFunction && nd.op != kCallRoutine;  // kPoke too
   const callpath::Shape* sh =

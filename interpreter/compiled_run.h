@@ -91,7 +91,17 @@ struct Run {
   u32 argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const;
   u32 arguments(const Node& nd, const Cell& fn, const Cell& name, const callpath::Shape*& sh) const;
   u32 call_path(const Node& nd, u32 flags) const;
+  // A function whose body's form is one pure expression, called with pure
+  // arguments of its parameters' types: that expression's value pushed,
+  // its words reading the arguments, with no frame. False, before any
+  // effect, when the call must be made.
+  bool pure_call(const Node& nd, const Cell& fn) const;
   u32 call(const Node& nd, u32 flags) const;
+  // Room for the frames of a call and its body: pushing them now would
+  // not overflow.
+  ZOT_INLINE static bool frame_room() {
+    return stack::g_ctop + 2 < stack::g_call_limit && !stack::machine_stack_low();
+  }
   u32 poke(const Node& nd, u32 flags) const;
   u32 infix(const Node& nd, u32 flags) const;
   u32 number_operator(const Node& s, Cell* t0) const;
