@@ -379,7 +379,9 @@ ZOT_NOINLINE bool Run::pure_call(const Node& nd, const Cell& fn) const {
   site.index++;
   if (fn.header & (function::kTraceFlag | function::kNoTraceFlag)) return false;
   const callpath::Shape& sh = callpath::shape_of(fn);
-  if (!sh.lean || sh.tail_slots || sh.locals || sh.params != nd.nkids || !sh.body.is(T_BLOCK)) return false;
+  // A body that a plan runs is left to it: a plan's arithmetic is the faster.
+  if (!sh.no_plan || !sh.lean || sh.tail_slots || sh.locals || sh.params != nd.nkids || !sh.body.is(T_BLOCK))
+    return false;
   const Cell body = sh.body;
   const mem::Node bn = body.series_node();
   const u32 start = u32(body.series_index());
