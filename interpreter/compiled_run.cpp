@@ -18,7 +18,6 @@ namespace zot::interp::compiled {
 namespace {
 
 constexpr u32 kRunsFirst = 4;  // runs before a block is compiled: most code runs once
-constexpr u32 kPureCallTries = 2 * kRunsFirst;  // calls that look for a function's pure body
 
 void retire(Form* f) {
   if (!f) return;
@@ -257,6 +256,22 @@ bool Run::stored(u32 k, Cell* v) const {
 u32 Run::set(const Node& nd, u32 flags) const {
   const u32 k = kid(nd, 0);
   Cell* const t0 = stack::g_top;
+  const Node& kn = node(k);
+  if (kn.op == kCallFunction && kn.pure_kids && (!kn.follow || !op_follows(kn.end))) {
+    // A call of a pure body cannot fail: the set-word's frame would not be seen.
+    const Cell* held = bound_value(&kn.cell);
+    if (held && held->is(T_FUNCTION) && worth_pure_call(kn, *held) && pure_call(kn, *held)) {
+      const Cell v = stack::g_top[-1];
+      if (!v.is(T_UNSET) && (nd.op == kSetLocal   ? (g_places.fn_values[nd.index] = v, true)
+                             : nd.op == kSetGlobal ? (globals()[nd.index] = v, true)
+                                                   : set_word_in_place(nd.cell, v))) {
+        stack::g_top[-1] = v;
+        return nd.end;
+      }
+      // Else the set-word's own road, which calls again (the call had no effect).
+      stack::g_top = t0;
+    }
+  }
   if (nd.pure_kids || chained_set(node(k))) {
     Cell v;
     if (!stored(k, &v) || v.is(T_UNSET)) return walk(nd.pos, flags);
@@ -433,11 +448,7 @@ u32 Run::call(const Node& nd, u32 flags) const {
   if (!fits) return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   const Cell fn = *held;
-  if (nd.op == kCallFunction && nd.pure_kids) {
-    const actions::FieldSite& site = f.sites[nd.block];
-    if ((site.class_id != fn.function_more() || site.index < i32(kPureCallTries)) && pure_call(nd, fn))
-      return nd.end;
-  }
+  if (nd.op == kCallFunction && nd.pure_kids && worth_pure_call(nd, fn) && pure_call(nd, fn)) return nd.end;
   Cell* const t0 = stack::g_top;
   const bool native = nd.op != kCallFunction && nd.op != kCallRoutine;  // kPoke too
   const callpath::Shape* sh =

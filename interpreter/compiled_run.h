@@ -9,6 +9,8 @@
 
 namespace zot::interp::compiled {
 
+constexpr u32 kPureCallTries = 8;  // calls that look for a function's pure body (twice the runs to compile it)
+
 struct Run {
   const Form& f;
   const Cell* code;  // the block being run, as the walker takes it
@@ -96,6 +98,11 @@ struct Run {
   // its words reading the arguments, with no frame. False, before any
   // effect, when the call must be made.
   bool pure_call(const Node& nd, const Cell& fn) const;
+  // The call site has not yet found that fn has no pure body.
+  ZOT_INLINE bool worth_pure_call(const Node& nd, const Cell& fn) const {
+    const actions::FieldSite& site = f.sites[nd.block];
+    return site.class_id != fn.function_more() || site.index < i32(kPureCallTries);
+  }
   u32 call(const Node& nd, u32 flags) const;
   // Room for the frames of a call and its body: pushing them now would
   // not overflow.
