@@ -33,8 +33,8 @@ enum Op : u8 {
   kGetWord,     // a get-word's value, whatever it is: cell
   kArith,       // kids[0] op kids[1]: cell the op's word, expect the op!
   kPrefix,      // a prefix number operation on kids[0], kids[1]: cell its word, expect its value
-  kPick,        // pick kids[0] kids[1] of a block: cell, expect
-  kLength,      // length? kids[0] of a series: cell, expect
+  kPick,        // pick kids[0] kids[1] of a block, string or binary: cell, expect
+  kLength,      // length? kids[0] of a block, string or binary: cell, expect
   kAll,         // all/any of a literal block of pure expressions: cell, expect, block
   kAny,
   kPureParen,   // a paren of one pure expression: block, kids[0] that expression

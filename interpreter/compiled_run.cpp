@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/simple.h"
 #include "datatypes/words.h"
 #include "datatypes/typeset.h"
@@ -82,15 +83,14 @@ bool Run::pure(u32 n, Cell* out) const {
     case kPick: {
       Cell s, i;
       if (!holds(nd) || !operand(kid(nd, 0), &s) || !operand(kid(nd, 1), &i)) return false;
-      Cell* c = block_element(s, i);
-      if (!c) return false;
-      *out = *c;
+      if (Cell* c = block_element(s, i)) *out = *c;
+      else if (!text_element(s, i, out)) return false;
       break;
     }
     case kLength: {
       Cell s;
-      if (!holds(nd) || !pure(kid(nd, 0), &s) || !s.is(T_BLOCK)) return false;
-      const u32 len = view_of(s.series_node()).length, at = u32(s.series_index());
+      if (!holds(nd) || !pure(kid(nd, 0), &s) || !(s.is(T_BLOCK) || s.is(T_STRING) || s.is(T_BINARY))) return false;
+      const u32 len = mem::series_of(s.series_node())->length(), at = u32(s.series_index());
       if (s.series_index() < 0 || at > len) return false;
       set_integer(out, i32(len - at));
       break;
@@ -182,6 +182,17 @@ Cell* Run::block_element(const Cell& s, const Cell& i) {
   const u64 at = u64(s.series_index()) + u64(i.int_value()) - 1;
   if (at >= series->length()) return nullptr;
   return series->cells() + at;
+}
+
+// The element of a string or binary at a 1-based integer index, when there
+// is one: a char!, or a byte as an integer!.
+bool Run::text_element(const Cell& s, const Cell& i, Cell* out) {
+  if (!(s.is(T_STRING) || s.is(T_BINARY)) || !i.is(T_INTEGER) || i.int_value() < 1 || s.series_index() < 0)
+    return false;
+  const u64 at = u64(s.series_index()) + u64(i.int_value()) - 1;
+  if (at >= mem::series_of(s.series_node())->length()) return false;
+  series::read_element(&s, i64(at), out);
+  return true;
 }
 
 // ---- nodes with effects

@@ -57,6 +57,7 @@ struct Run {
   bool walk_rest(u32 p, u32 e, bool library, Cell* mark) const;
 
   static Cell* block_element(const Cell& s, const Cell& i);
+  static bool text_element(const Cell& s, const Cell& i, Cell* out);
   bool path(const Node& nd, Cell* out) const;
   bool set_fields(const Node& nd, const Cell& value) const;
 
