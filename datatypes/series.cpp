@@ -76,7 +76,8 @@ i64 element_index(const Cell* s, i32 n) {
   return i;
 }
 
-// Element i (from the head) of a series that is not a block, as a value.
+}  // namespace
+
 void read_element(const Cell* s, i64 i, Cell* out) {
   u32 t = s->type();
   if (t == T_VECTOR) {
@@ -92,8 +93,6 @@ void read_element(const Cell* s, i64 i, Cell* out) {
   u32 unit = b->unit();
   make_cell(out, T_CHAR, 0, string::get_char(p, unit > 4 ? 4 : unit), 0);
 }
-
-}  // namespace
 
 // ---- shared routines
 

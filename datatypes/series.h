@@ -18,6 +18,9 @@ ZOT_INLINE mem::Series* buffer_of(const Cell* s) { return mem::series_of(s->seri
 ZOT_INLINE i32 index_of(const Cell* s) { return s->series_index(); }
 
 // ---- shared routines
+// Element i (from the head, within the length) of a series that is not a
+// block, as a value: a char!, or an integer! of a binary!. Allocates nothing.
+void read_element(const Cell* s, i64 i, Cell* out);
 bool index_at_tail(const Cell* s);
 i32 total_length(const Cell* s);
 // Adds n to the index when the new position stays at or before the tail;

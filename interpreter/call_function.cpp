@@ -36,32 +36,6 @@ ZOT_INLINE void run_body(const Cell& body, Cell* result) {
   *result = stack::g_top[-1];
 }
 
-// While a function runs, its context points at this call's arguments; the
-// previous values come back on every way out (recursion, unwinding).
-struct ValuesGuard {
-  mem::Node ctx;  // the context's buffer moves: it is found again through its node
-  u32 saved;
-  ZOT_INLINE ValuesGuard(mem::Node c, u32 values) : ctx(c), saved(context::ctx_cell(c)->context_values()) {
-    context::ctx_cell(ctx)->set_context_values(values);
-  }
-  ZOT_INLINE ~ValuesGuard() { context::ctx_cell(ctx)->set_context_values(saved); }
-};
-// Its words find their values through the evaluator's places meanwhile.
-// (Kept apart from ValuesGuard: GCC 12 miscompiled one guard restoring
-// both, conditionally.)
-struct PlacesGuard {
-  u32 ctx = g_places.fn_ctx;
-  Cell* values = g_places.fn_values;
-  ZOT_INLINE PlacesGuard(mem::Node fn_ctx, Cell* fn_values) {
-    g_places.fn_ctx = fn_ctx;
-    g_places.fn_values = fn_values;
-  }
-  ZOT_INLINE ~PlacesGuard() {
-    g_places.fn_ctx = ctx;
-    g_places.fn_values = values;
-  }
-};
-
 // return and exit land at the function (the value is already in its result
 // slot); the other exits go on outward. Answers whether the call goes on.
 ZOT_INLINE bool land_exit() {

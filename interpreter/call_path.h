@@ -322,6 +322,32 @@ u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, 
 // Runs a function!'s body on the current frame's arguments.
 void run_function(const Cell fn, const Cell body);
 
+// While a function runs, its context points at this call's arguments; the
+// previous values come back on every way out (recursion, unwinding).
+struct ValuesGuard {
+  mem::Node ctx;  // the context's buffer moves: it is found again through its node
+  u32 saved;
+  ZOT_INLINE ValuesGuard(mem::Node c, u32 values) : ctx(c), saved(context::ctx_cell(c)->context_values()) {
+    context::ctx_cell(ctx)->set_context_values(values);
+  }
+  ZOT_INLINE ~ValuesGuard() { context::ctx_cell(ctx)->set_context_values(saved); }
+};
+// Its words find their values through the evaluator's places meanwhile.
+// (Kept apart from ValuesGuard: GCC 12 miscompiled one guard restoring
+// both, conditionally.)
+struct PlacesGuard {
+  u32 ctx = g_places.fn_ctx;
+  Cell* values = g_places.fn_values;
+  ZOT_INLINE PlacesGuard(mem::Node fn_ctx, Cell* fn_values) {
+    g_places.fn_ctx = fn_ctx;
+    g_places.fn_values = fn_values;
+  }
+  ZOT_INLINE ~PlacesGuard() {
+    g_places.fn_ctx = ctx;
+    g_places.fn_values = values;
+  }
+};
+
 // Runs the callable on the current frame's arguments.
 ZOT_INLINE void invoke(Call& c, i32 locals) {
   switch (c.fn.type()) {

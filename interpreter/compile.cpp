@@ -181,6 +181,16 @@ struct Compiler {
         if (k == kFail) return kFail;
         Node n = make(kSetPath, p, f.nodes[k].end);
         n.cell = c;
+        // A path of words: object fields, set in place when the run finds
+        // objects there (a field site per element after the head).
+        const CodeView pv = view_of(c.series_node());
+        const u32 head = u32(c.series_index());
+        if (head + 1 < pv.length && field_words(pv, head)) {
+          n.index = stamp_of(c.series_node());
+          n.block = u32(f.sites.size());
+          n.block2 = pv.length - head - 1;
+          f.sites.resize(f.sites.size() + n.block2);
+        }
         return with_kids(n, {k});
       }
       case T_PAREN: {
@@ -253,6 +263,11 @@ struct Compiler {
   // A path whose elements after the head are words through objects, or
   // integers and get-words picking from blocks, ending in a plain value as
   // things stand now (value: the head's).
+  static bool field_words(const CodeView& pv, u32 head) {
+    for (u32 i = head; i < pv.length; i++)
+      if (!pv.cells[i].is(T_WORD)) return false;
+    return true;
+  }
   static bool readable_path(const CodeView& pv, u32 head, Cell value) {
     if (head + 1 >= pv.length) return false;
     for (u32 i = head + 1; i < pv.length; i++) {
@@ -304,6 +319,10 @@ struct Compiler {
     Node n = make(t == T_FUNCTION ? kCallFunction : t == T_ROUTINE ? kCallRoutine : kCallNative, p, q);
     n.cell = w;
     n.expect = value;
+    if (t == T_FUNCTION) {
+      n.block = u32(f.sites.size());  // what pure_call learned of the functions called here
+      f.sites.emplace_back();
+    }
     if (t != T_FUNCTION && kids.size() == 2 && number_operation(value) && pure(kids[0]) && pure(kids[1])) {
       n.op = kPrefix;  // a prefix number operation on two pure operands
     } else if (t == T_ACTION && value.action_slot() == actions::kPick && kids.size() == 2 && pure(kids[0]) &&

@@ -33,8 +33,8 @@ enum Op : u8 {
   kGetWord,     // a get-word's value, whatever it is: cell
   kArith,       // kids[0] op kids[1]: cell the op's word, expect the op!
   kPrefix,      // a prefix number operation on kids[0], kids[1]: cell its word, expect its value
-  kPick,        // pick kids[0] kids[1] of a block: cell, expect
-  kLength,      // length? kids[0] of a series: cell, expect
+  kPick,        // pick kids[0] kids[1] of a block, string or binary: cell, expect
+  kLength,      // length? kids[0] of a block, string or binary: cell, expect
   kAll,         // all/any of a literal block of pure expressions: cell, expect, block
   kAny,
   kPureParen,   // a paren of one pure expression: block, kids[0] that expression
@@ -46,7 +46,8 @@ enum Op : u8 {
   kSetLocal,    // set-word (cell) of kids[0], stored in place
   kSetGlobal,
   kSetOther,    // set-word through context::set when not in place
-  kCallFunction,  // cell: the word holding a function! of as many arguments as kids
+  kCallFunction,  // cell: the word holding a function! of as many arguments as kids; block its
+                  // site: the function last called (its "more" node) and its calls that found no pure body
   kCallNative,    // cell: the word holding a native! or action! of as many arguments as kids
   kCallRoutine,   // cell: the word holding a routine! of as many plain arguments as kids
   kCallPath,      // a native or action (expect, its word cell) by a path of refinements: the path
@@ -65,7 +66,8 @@ enum Op : u8 {
   kUntil,       // until block
   kForeach,     // foreach word (lits[index]) kids[0] block
   kParen,       // a paren: its block
-  kSetPath,     // a set-path (cell) of kids[0]
+  kSetPath,     // a set-path (cell) of kids[0]; a path of words: index its stamp, block its
+                // first field site, block2 their number
   kWalk,        // the walker from pos
 };
 
@@ -108,8 +110,9 @@ struct Form {
   std::vector<Block> blocks;  // the top block first
   std::vector<Cell> lits;     // repeat's words, paths of calls and their stamps
   std::vector<u8> refs;       // the refinements of calls by paths, by their place in the shape
-  // The field sites of kPath nodes, one per element after the head: the
-  // class id of the object last met there and its field's index.
+  // The field sites of kPath and kSetPath nodes, one per element after
+  // the head: the class id of the object last met there and its field's
+  // index; and the sites of kCallFunction nodes.
   mutable std::vector<actions::FieldSite> sites;
 };
 

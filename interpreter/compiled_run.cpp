@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/simple.h"
 #include "datatypes/words.h"
 #include "datatypes/typeset.h"
@@ -82,15 +83,14 @@ bool Run::pure(u32 n, Cell* out) const {
     case kPick: {
       Cell s, i;
       if (!holds(nd) || !operand(kid(nd, 0), &s) || !operand(kid(nd, 1), &i)) return false;
-      Cell* c = block_element(s, i);
-      if (!c) return false;
-      *out = *c;
+      if (Cell* c = block_element(s, i)) *out = *c;
+      else if (!text_element(s, i, out)) return false;
       break;
     }
     case kLength: {
       Cell s;
-      if (!holds(nd) || !pure(kid(nd, 0), &s) || !s.is(T_BLOCK)) return false;
-      const u32 len = view_of(s.series_node()).length, at = u32(s.series_index());
+      if (!holds(nd) || !pure(kid(nd, 0), &s) || !(s.is(T_BLOCK) || s.is(T_STRING) || s.is(T_BINARY))) return false;
+      const u32 len = mem::series_of(s.series_node())->length(), at = u32(s.series_index());
       if (s.series_index() < 0 || at > len) return false;
       set_integer(out, i32(len - at));
       break;
@@ -184,6 +184,17 @@ Cell* Run::block_element(const Cell& s, const Cell& i) {
   return series->cells() + at;
 }
 
+// The element of a string or binary at a 1-based integer index, when there
+// is one: a char!, or a byte as an integer!.
+bool Run::text_element(const Cell& s, const Cell& i, Cell* out) {
+  if (!(s.is(T_STRING) || s.is(T_BINARY)) || !i.is(T_INTEGER) || i.int_value() < 1 || s.series_index() < 0)
+    return false;
+  const u64 at = u64(s.series_index()) + u64(i.int_value()) - 1;
+  if (at >= mem::series_of(s.series_node())->length()) return false;
+  series::read_element(&s, i64(at), out);
+  return true;
+}
+
 // ---- nodes with effects
 
 u32 Run::exec(u32 n, u32 flags) const {
@@ -256,6 +267,22 @@ bool Run::stored(u32 k, Cell* v) const {
 u32 Run::set(const Node& nd, u32 flags) const {
   const u32 k = kid(nd, 0);
   Cell* const t0 = stack::g_top;
+  const Node& kn = node(k);
+  if (kn.op == kCallFunction && kn.pure_kids && (!kn.follow || !op_follows(kn.end))) {
+    // A call of a pure body cannot fail: the set-word's frame would not be seen.
+    const Cell* held = bound_value(&kn.cell);
+    if (held && held->is(T_FUNCTION) && worth_pure_call(kn, *held) && pure_call(kn, *held)) {
+      const Cell v = stack::g_top[-1];
+      if (!v.is(T_UNSET) && (nd.op == kSetLocal   ? (g_places.fn_values[nd.index] = v, true)
+                             : nd.op == kSetGlobal ? (globals()[nd.index] = v, true)
+                                                   : set_word_in_place(nd.cell, v))) {
+        stack::g_top[-1] = v;
+        return nd.end;
+      }
+      // Else the set-word's own road, which calls again (the call had no effect).
+      stack::g_top = t0;
+    }
+  }
   if (nd.pure_kids || chained_set(node(k))) {
     Cell v;
     if (!stored(k, &v) || v.is(T_UNSET)) return walk(nd.pos, flags);
@@ -365,6 +392,59 @@ u32 Run::call_path(const Node& nd, u32 flags) const {
   return callpath::finish_call(code, p, &name, t0);
 }
 
+// Nothing in a pure body can fail, run code or be seen (and a frame would
+// have had room), so the call's frames and Near are never seen either.
+// The body's own runs by the call compile it and find its shape first.
+ZOT_NOINLINE bool Run::pure_call(const Node& nd, const Cell& fn) const {
+  // The site counts the calls of this function that found no pure body: a
+  // body compiled at its fourth run has its form by the time they are
+  // spent, one with none (another road runs it, or nothing was to gain)
+  // is not looked for again here.
+  actions::FieldSite& site = f.sites[nd.block];
+  if (site.class_id != fn.function_more()) site = {fn.function_more(), 0};
+  site.index++;
+  if (fn.header & (function::kTraceFlag | function::kNoTraceFlag)) return false;
+  const callpath::Shape& sh = callpath::shape_of(fn);
+  // A body that a plan runs is left to it: a plan's arithmetic is the faster.
+  if (!sh.no_plan || !sh.lean || sh.tail_slots || sh.locals || sh.params != nd.nkids || !sh.body.is(T_BLOCK))
+    return false;
+  const Cell body = sh.body;
+  const mem::Node bn = body.series_node();
+  const u32 start = u32(body.series_index());
+  const Entry& e = entry_of(bn, start);
+  if (e.node != bn || e.start != start || e.stamp != stamp_of(bn) || !e.form) return false;
+  const Form& cf = *e.form;
+  const Block& top = cf.blocks[0];
+  if (!top.single_pure) {
+    site.index = kPureCallTries;
+    return false;
+  }
+  if (cf.ctx != fn.function_context() || !frame_room() ||
+      ZOT_UNLIKELY(platform::interrupt_requested()) || stack::g_top + nd.nkids + 2 >= stack::g_arg_limit)
+    return false;
+  Cell* const args = stack::g_top;  // and past them a cell for the value
+  for (u32 i = 0; i < nd.nkids; i++) {
+    if (!operand(kid(nd, i), args + i) || !typeset::has(&sh.types[i], args[i].type())) return false;
+  }
+  stack::g_top = args + nd.nkids;
+  bool done;
+  {
+    callpath::ValuesGuard values(cf.ctx, stack::ref_of(args));
+    callpath::PlacesGuard places(cf.ctx, args);
+    const Run in{cf, &body, top.end, top.stamp};
+    done = in.pure(in.kid(in.node(cf.roots[top.root]), 0), args + nd.nkids);
+  }
+  if (!done) {
+    stack::g_top = args;
+    return false;
+  }
+  // The value in the call's place.
+  *args = args[nd.nkids];
+  stack::g_top = args + 1;
+  site.index = 0;
+  return true;
+}
+
 u32 Run::call(const Node& nd, u32 flags) const {
   // Whatever the word holds now, of the kind and shape the arguments were
   // read for.
@@ -379,6 +459,7 @@ u32 Run::call(const Node& nd, u32 flags) const {
   if (!fits) return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   const Cell fn = *held;
+  if (nd.op == kCallFunction && nd.pure_kids && worth_pure_call(nd, fn) && pure_call(nd, fn)) return nd.end;
   Cell* const t0 = stack::g_top;
   const bool native = nd.op != kCallFunction && nd.op != kCallRoutine;  // kPoke too
   const callpath::Shape* sh =
@@ -471,10 +552,57 @@ u32 Run::number_operator(const Node& s, Cell* t0) const {
   return callpath::finish_call(code, p, &name, t0);
 }
 
+// A set-path of words to a field of an object, the value in hand: set in
+// place as the path's walk sets it, when nothing is to hear of it (no
+// change handler of the object or of the one holding it) and each step
+// meets an object. False, before any effect, when the walk must do it.
+bool Run::set_fields(const Node& nd, const Cell& value) const {
+  const mem::Series* ps = mem::series_of(nd.cell.series_node());
+  if (ps->stamp != nd.index || value.is(T_UNSET)) return false;
+  const Cell* els = ps->cells();
+  const u32 at = u32(nd.cell.series_index()), len = ps->length();
+  if (at + 1 >= len) return false;
+  const Cell* cur = bound_value(els + at);
+  if (!cur || !cur->is(T_OBJECT)) return false;
+  u32 holder_events = 0;
+  for (u32 i = at + 1;; i++) {
+    const Cell obj = *cur;
+    const Cell& el = els[i];
+    const mem::Node ctx = obj.object_context();
+    i32 index = el.word_context() == ctx ? el.word_index() : -1;
+    if (index < 0) {
+      actions::FieldSite* site = &f.sites[nd.block + (i - at - 1)];
+      index = object::site_index(&obj, el.word_symbol(), site);
+      if (index < 0) index = object::field_index(&obj, &el, site);
+      if (index < 0) return false;
+    }
+    if (i + 1 == len) {
+      if (holder_events || obj.object_events() || context::on_stack(ctx) || words::spells(el.word_symbol(), w::self))
+        return false;
+      Cell word = el;
+      word.set_word_binding(ctx, index);
+      context::set_in(&word, &value, ctx, false);
+      return true;
+    }
+    cur = context::value_at(ctx, u32(index));
+    if (!cur || !cur->is(T_OBJECT)) return false;
+    holder_events = obj.object_events();
+  }
+}
+
 // A set-path: its value evaluated in the frame the walker gives it, then
 // set by the path's walk (field sites, change handlers and all).
 u32 Run::set_path(const Node& nd, u32 flags) const {
   (void)flags;
+  if (nd.block2) {
+    const u32 k = kid(nd, 0);
+    Cell v;
+    if (node(k).op <= kPure && pure(node(k).op == kPure ? kid(node(k), 0) : k, &v) && set_fields(nd, v)) {
+      ZOT_FUZZ_STEP();
+      stack::push(&v);
+      return nd.end;
+    }
+  }
   Cell* const t0 = stack::g_top;
   const Cell path = nd.cell;
   stack::push_interpreted_native_frame(words::word(w::set_path));

@@ -9,6 +9,8 @@
 
 namespace zot::interp::compiled {
 
+constexpr u32 kPureCallTries = 8;  // calls that look for a function's pure body (twice the runs to compile it)
+
 struct Run {
   const Form& f;
   const Cell* code;  // the block being run, as the walker takes it
@@ -55,7 +57,9 @@ struct Run {
   bool walk_rest(u32 p, u32 e, bool library, Cell* mark) const;
 
   static Cell* block_element(const Cell& s, const Cell& i);
+  static bool text_element(const Cell& s, const Cell& i, Cell* out);
   bool path(const Node& nd, Cell* out) const;
+  bool set_fields(const Node& nd, const Cell& value) const;
 
   // A pure tree's value, or false when it is not pure now.
   bool pure(u32 n, Cell* out) const;
@@ -90,7 +94,22 @@ struct Run {
   u32 argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const;
   u32 arguments(const Node& nd, const Cell& fn, const Cell& name, const callpath::Shape*& sh) const;
   u32 call_path(const Node& nd, u32 flags) const;
+  // A function whose body's form is one pure expression, called with pure
+  // arguments of its parameters' types: that expression's value pushed,
+  // its words reading the arguments, with no frame. False, before any
+  // effect, when the call must be made.
+  bool pure_call(const Node& nd, const Cell& fn) const;
+  // The call site has not yet found that fn has no pure body.
+  ZOT_INLINE bool worth_pure_call(const Node& nd, const Cell& fn) const {
+    const actions::FieldSite& site = f.sites[nd.block];
+    return site.class_id != fn.function_more() || site.index < i32(kPureCallTries);
+  }
   u32 call(const Node& nd, u32 flags) const;
+  // Room for the frames of a call and its body: pushing them now would
+  // not overflow.
+  ZOT_INLINE static bool frame_room() {
+    return stack::g_ctop + 2 < stack::g_call_limit && !stack::machine_stack_low();
+  }
   u32 poke(const Node& nd, u32 flags) const;
   u32 infix(const Node& nd, u32 flags) const;
   u32 number_operator(const Node& s, Cell* t0) const;
