@@ -30,8 +30,8 @@ struct CallSite {
 };
 
 // Calls a function value (an operator retyped to the callable it wraps, with
-// site.left), its arguments taken from the site. The result is pushed.
-// Returns the next position.
+// site.left and no path), its arguments taken from the site. The result is
+// pushed. Returns the next position.
 u32 call_value(const Cell* fn, const CallSite& site);
 
 // The operator fn (retyped to the callable it wraps) with its left operand
