@@ -190,7 +190,7 @@ ZOT_INLINE u32 call_lean(const Cell& fn_in, const CallSite& site, bool refined, 
   const Cell* const code = site.code;
   u32 pos = site.pos;
   const u32 end = site.end;
-  const Cell* const name = site.name && site.name->is(T_WORD) ? site.name : anon_word();
+  const Cell* const name = frame_name(site);
   Cell* const t0 = stack::g_top;
   const Shape* sh = not_pure ? nullptr : open_lean_call(fn, name, stack::kHdrInterpFunction, &Shape::lean);
   if (ZOT_UNLIKELY(!sh)) return call_general(fn, site);

@@ -402,12 +402,18 @@ ZOT_INLINE const Shape* open_lean_call(const Cell& fn, const Cell* name, u32 hea
   return nullptr;
 }
 
+// The word a call from the site names its frame, errors and events by: the
+// site's name when it is a word, else the anonymous word.
+ZOT_INLINE const Cell* frame_name(const CallSite& site) {
+  return site.name && site.name->is(T_WORD) ? site.name : anon_word();
+}
+
 // The evaluator's call: fn is pushed at the top (or is an operator held by
 // the caller, its left operand at the top: site.left), a frame named by the
 // word, the arguments taken from the site, the callable run, its value left
 // where fn (or the left operand) was. Returns the next position.
 ZOT_INLINE u32 call_in_general(const Cell& fn, const CallSite& site) {
-  const Cell* const name = site.name && site.name->is(T_WORD) ? site.name : anon_word();
+  const Cell* const name = frame_name(site);
   const bool left = site.left;
   Cell* const t0 = stack::g_top;
   const u32 t = fn.type();

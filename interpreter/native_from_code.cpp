@@ -33,7 +33,7 @@ u32 call_native_from_code(const Cell& fn_in, const CallSite& site) {
   const Cell* const code = site.code;
   u32 pos = site.pos;
   const u32 end = site.end;
-  const Cell* const name = site.name && site.name->is(T_WORD) ? site.name : anon_word();
+  const Cell* const name = frame_name(site);
   Cell* const t0 = stack::g_top;
   const Shape* sh = open_lean_call(fn, name, stack::kHdrInterpStep, &Shape::leading);
   if (ZOT_UNLIKELY(!sh)) return call_general(fn, {code, pos, end, site.name});
