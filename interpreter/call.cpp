@@ -122,6 +122,7 @@ void raise_no_arg(const Cell& fn, const Cell* name, u32 param) {
 void raise_no_arg(const Call& c, u32 param) { raise_no_arg(c.fn, c.name, param); }
 
 void CodeSource::literal() {
+  const Cell* const code = site.code;
   Cell v = mem::series_of(code->series_node())->cells()[pos];
   switch (v.type()) {
     case T_PAREN:
@@ -138,7 +139,7 @@ void CodeSource::literal() {
       return;
     }
     case T_GET_PATH:
-      pos = eval_path(&v, code, pos + 1, end, true, nullptr);
+      pos = eval_path(&v, code, pos + 1, site.end, true, nullptr);
       return;
     default:
       stack::push(&v);
@@ -232,18 +233,19 @@ ZOT_INLINE void take_refinement(Call& c, Source& src, const Cell& word, bool on,
   }
 }
 
-void take_code_refinement(Call& c, CodeSource& src, const Cell& word, bool on, Refinements& r, const Cell* path) {
-  take_refinement(c, src, word, on, r, path);
+void take_code_refinement(Call& c, CodeSource& src, const Cell& word, bool on, Refinements& r) {
+  take_refinement(c, src, word, on, r, src.site.path);
 }
 
-// The refinements of a path after the function, from element from on: each
-// is a word, or a get-word whose value (none or false: off) switches it.
-void take_path_refinements(Call& c, CodeSource& src, const Cell* path, u32 from) {
+// The refinements of src's path, from its element ref_index on: each is a
+// word, or a get-word whose value (none or false: off) switches it.
+void take_path_refinements(Call& c, CodeSource& src) {
+  const Cell* const path = src.site.path;
   const Cell p = *path;
   Refinements r;
   Cell el;
   bool on;
-  for (u32 k = u32(p.series_index()) + from; refinement_at(p, k, &el, &on); k++) {
+  for (u32 k = u32(p.series_index()) + src.site.ref_index; refinement_at(p, k, &el, &on); k++) {
     take_refinement(c, src, el, on, r, path);
     if (ZOT_UNLIKELY(runtime::pending())) return;
   }
@@ -377,40 +379,37 @@ i32 take_all(Call& c, BlockSource& src) {
 
 }  // namespace
 
-u32 callpath::call_general(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name, const Cell* refs,
-                 u32 ref_index, bool left, bool not_pure) {
-  return call_in_general(fn, code, pos, end, name, refs, ref_index, left, not_pure);
-}
+u32 callpath::call_general(const Cell& fn, const CallSite& site) { return call_in_general(fn, site); }
 
 // An operator's function is on no stack: the call holds it.
-u32 call_operator(const Cell* fn, const Cell* code, u32 pos, u32 end, const Cell* name, bool not_pure) {
+u32 call_operator(const Cell* fn, const CallSite& site) {
   Rooted held = *fn;
   const u32 t = held.type();
-  if (g_tracing || g_walk || (t != T_ACTION && t != T_NATIVE))
-    return call_in_general(held, code, pos, end, name, nullptr, 0, true, not_pure);
+  if (g_tracing || g_walk || (t != T_ACTION && t != T_NATIVE)) return call_in_general(held, site);
   // The left operand sits at the top, just past it: in sight of the
   // collector while the shape is made (which may allocate).
   Cell* const t0 = stack::g_top;
   stack::g_top = t0 + 1;
   const Shape& sh = shape_of(held);
   stack::g_top = t0;
-  if (!sh.simple || sh.params != 2) return call_in_general(held, code, pos, end, name, nullptr, 0, true, not_pure);
+  if (!sh.simple || sh.params != 2) return call_in_general(held, site);
   // The common operator untraced: a native or action of two plain
   // parameters, called as call_from_code would, without the walk over its
   // spec.
   const Cell right_types = sh.types[1];  // the entry may be taken over while the operand runs
+  const Cell* const name = site.name;
   stack::push_frame(name, stack::kHdrInterpStep);
   stack::g_top = stack::g_base + 1;
   Call c;  // for error reports
   c.fn = held;
   c.name = name;
   if (!typeset::has(&sh.types[0], t0->type())) raise_expect(c, 0, t0);
-  CodeSource src{code, pos, end, true, not_pure};
+  CodeSource src{site};
   src.take(c, right_types, 1, true);
   if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
   invoke(c, 0);
   if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
-  return finish_call(code, src.pos, name, t0);
+  return finish_call({site.code, src.pos, site.end, name}, t0);
 }
 
 Cell param_word(const Cell* fn, u32 index) {
@@ -429,10 +428,9 @@ Cell param_word(const Cell* fn, u32 index) {
   return *anon_word();
 }
 
-u32 call_value(const Cell* fn, const Cell* code, u32 pos, u32 end, const Cell* name, const Cell* refs,
-               u32 ref_index, bool left) {
-  if (left) return call_operator(fn, code, pos, end, name, false);
-  return call_from_code(*fn, code, pos, end, name, refs, ref_index, false);
+u32 call_value(const Cell* fn, const CallSite& site) {
+  if (site.left) return call_operator(fn, site);
+  return call_from_code(*fn, site);
 }
 
 void apply_value(const Cell* fn_in, const Cell* name_in, const Cell* args, bool all, bool safer) {

@@ -14,26 +14,38 @@ namespace zot::interp {
 // Refinement positions handed to natives and actions.
 constexpr u32 kMaxRefinements = 32;
 
-// Calls a function value, fetching its arguments from code at pos. name: the
-// word (or path) it was reached by; refs: a path whose elements from
-// ref_index on are refinements. With left, the left operand is already in the
-// first cell of the next frame. The result is pushed. Returns the next position.
-u32 call_value(const Cell* fn, const Cell* code, u32 pos, u32 end, const Cell* name, const Cell* refs,
-               u32 ref_index, bool left);
+// Where a call stands in the code being evaluated: the code its arguments
+// come from and how, and what names it (in frames, errors and traces).
+struct CallSite {
+  const Cell* code;            // the block being evaluated
+  u32 pos;                     // the first argument (once they are taken: past them)
+  u32 end;                     // where the evaluation of the code stops
+  const Cell* name;            // the word (or path) the callable was reached by
+  const Cell* path = nullptr;  // a path whose elements from ref_index on are refinements
+  u32 ref_index = 0;
+  // An operator's call: its left operand is already in the first cell of
+  // the next frame, its right one takes no infix.
+  bool left = false;
+  bool not_pure = false;  // the next argument is known to be no pure expression
+};
+
+// Calls a function value (an operator retyped to the callable it wraps, with
+// site.left and no path), its arguments taken from the site. The result is
+// pushed. Returns the next position.
+u32 call_value(const Cell* fn, const CallSite& site);
 
 // The operator fn (retyped to the callable it wraps) with its left operand
-// in the first cell of the next frame, its right one taken from code at pos.
-// not_pure: that operand is known to be no pure expression. The result is
-// pushed. Returns the next position.
-u32 call_operator(const Cell* fn, const Cell* code, u32 pos, u32 end, const Cell* name, bool not_pure);
+// in the first cell of the next frame, its right one taken from the site
+// (site.left set, no path). The result is pushed. Returns the next position.
+u32 call_operator(const Cell* fn, const CallSite& site);
 
-// `if`, `unless` or `either` (fn) called by the word name from code that is
-// not traced: the same call, its branch run in the call's own frame.
-u32 call_conditional(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name);
+// `if`, `unless` or `either` (fn) called by the word site.name from code
+// that is not traced: the same call, its branch run in the call's own frame.
+u32 call_conditional(const Cell& fn, const CallSite& site);
 // The rest of that call once its frame is pushed (the callable at t0) and
-// its condition taken, the code at p past it: the branches read in place
-// when they stand as literal blocks, else taken as arguments.
-u32 conditional_branches(const Cell& fn, const Cell* code, u32 p, u32 end, const Cell* name, Cell* t0);
+// its condition taken, site.pos past it: the branches read in place when
+// they stand as literal blocks, else taken as arguments.
+u32 conditional_branches(const Cell& fn, const CallSite& site, Cell* t0);
 
 // `apply`: calls fn (any callable but a routine) named by name with the
 // arguments of the block args. Default: the plain arguments, then refinement!

@@ -99,8 +99,9 @@ ZOT_INLINE bool take_shape_refinements(const Cell& fn, const Cell* name, const C
     const u32 j = known == kNoTail ? 0 : find_refinement(*sh, el.word_symbol());
     if (known == kNoTail || j == known) {
       take_general();
-      CodeSource src{code, pos, end, false};
-      take_code_refinement(c, src, el, on, r, refs);
+      const CallSite here{code, pos, end, name, refs, ref_index};
+      CodeSource src{here};
+      take_code_refinement(c, src, el, on, r);
       pos = src.pos;
       if (ZOT_UNLIKELY(runtime::pending())) return false;
       sh = &shape_of(fn);
@@ -135,7 +136,8 @@ ZOT_INLINE bool take_shape_refinements(const Cell& fn, const Cell* name, const C
         if (ZOT_UNLIKELY(!typeset::has(&e, pushed->type()))) raise_expect(fn, name, slot + p, pushed);
       } else {
         take_general();
-        CodeSource src{code, pos, end, false};
+        const CallSite here{code, pos, end, name};
+        CodeSource src{here};
         src.take(c, e, slot + p, false);
         pos = src.pos;
         if (ZOT_UNLIKELY(runtime::pending())) return false;
@@ -150,37 +152,42 @@ ZOT_INLINE bool take_shape_refinements(const Cell& fn, const Cell* name, const C
 }
 
 // The body of a function! called on the lean road, its arguments and
-// refinements in their slots: its locals, its run, its value left at t0.
-ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
+// refinements in their slots (at.pos past them): its locals, its run, its
+// value left at t0.
+ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0);
 
-// The call, written once: refs is null for a call by a word (the plain
-// road, compiled without the refinements).
-ZOT_INLINE u32 call_lean(const Cell& fn_in, const Cell* code, u32 pos, u32 end, const Cell* name_in,
-                             const Cell* refs, u32 ref_index, bool not_pure) {
+// The call, written once: refined is false for a call by a word (the plain
+// road, compiled without the refinements), not_pure whether the site's is
+// to be heeded.
+ZOT_INLINE u32 call_lean(const Cell& fn_in, const CallSite& site, bool refined, bool not_pure) {
   const Cell fn = fn_in;
-  const Cell* const name = name_in && name_in->is(T_WORD) ? name_in : anon_word();
+  const Cell* const code = site.code;
+  u32 pos = site.pos;
+  const u32 end = site.end;
+  const Cell* const name = frame_name(site);
   Cell* const t0 = stack::g_top;
   const Shape* sh = not_pure ? nullptr : open_lean_call(fn, name, stack::kHdrInterpFunction, &Shape::lean);
-  if (ZOT_UNLIKELY(!sh)) return call_general(fn, code, pos, end, name_in, refs, ref_index, false, not_pure);
+  if (ZOT_UNLIKELY(!sh)) return call_general(fn, site);
   Cell* const args = stack::g_base;
   CodeView cv = view_of(code->series_node());
   if (!push_plain_arguments(fn, sh, code, cv, pos, end, name)) return pos;
   // The refinements start off (false), none for their arguments.
   if (sh->tail_slots) push_tail_slots(*sh);
-  if (refs && !take_shape_refinements(fn, name, code, cv, pos, end, refs, ref_index, sh, args)) return pos;
-  return lean_body(fn, sh, code, pos, name, t0);
+  if (refined && !take_shape_refinements(fn, name, code, cv, pos, end, site.path, site.ref_index, sh, args))
+    return pos;
+  return lean_body(fn, sh, {code, pos, end, name}, t0);
 }
 
 }  // namespace
 
-u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+u32 run_lean_function(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0) {
   if (sh->tail_slots) push_tail_slots(*sh);
-  return lean_body(fn, sh, code, pos, name, t0);
+  return lean_body(fn, sh, at, t0);
 }
 
 namespace {
 
-ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0) {
   Cell* const args = stack::g_base;
   const i32 locals = sh->locals;
   const Cell body = sh->body;
@@ -193,30 +200,25 @@ ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const Cell* code, u32 
       // Read again: making a plan may have made other shapes.
       if (planned == plans::PlanRun::kNever) shape_of(fn).no_plan = true;
     }
-    if (planned != plans::PlanRun::kRan && !run_untraced(fn, body, &result)) return pos;
+    if (planned != plans::PlanRun::kRan && !run_untraced(fn, body, &result)) return at.pos;
   } else {
     run_function(fn, body);
     // An exit from inside the callee has already unwound the stacks past us.
-    if (ZOT_UNLIKELY(runtime::pending())) return pos;
+    if (ZOT_UNLIKELY(runtime::pending())) return at.pos;
     result = *stack::g_base;
   }
-  return finish_call_with(code, pos, name, t0, result);
+  return finish_call_with(at, t0, result);
 }
 
 }  // namespace
 
-u32 call_function_from_code(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name, const Cell* refs,
-                            u32 ref_index, bool not_pure) {
-  return call_lean(fn, code, pos, end, name, refs, ref_index, not_pure);
+u32 call_function_from_code(const Cell& fn, const CallSite& site) {
+  return call_lean(fn, site, site.path != nullptr, site.not_pure);
 }
 
-u32 call_function_by_word(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name) {
-  return call_lean(fn, code, pos, end, name, nullptr, 0, false);
-}
+u32 call_function_by_word(const Cell& fn, const CallSite& site) { return call_lean(fn, site, false, false); }
 
-u32 call_function_by_path(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name, const Cell* path) {
-  return call_lean(fn, code, pos, end, name, path, 1, false);
-}
+u32 call_function_by_path(const Cell& fn, const CallSite& site) { return call_lean(fn, site, true, false); }
 
 void run_function(const Cell f, const Cell body) {
   ValuesGuard values(f.function_context(), stack::ref_of(stack::g_base));

@@ -74,18 +74,23 @@ ZOT_INLINE void check_arg(const Call& c, const Cell& ts, u32 param) {
   if (ZOT_UNLIKELY(!typeset::has(&ts, v->type()))) raise_expect(c, param, v);
 }
 
-// The code being evaluated: a normal parameter takes one expression (without
-// infix for an operator's operand), a get-word parameter the next value as it
-// stands, a lit-word parameter the next value unevaluated unless it is a
-// paren, a get-word or a get-path. take answers whether Zot code ran (the
-// spec's buffer may have moved).
+// The arguments of a call taken from the code at its site: pos moves past
+// each one taken, and the site's not_pure holds for the first one only. A
+// normal parameter takes one expression (without infix for an operator's
+// operand), a get-word parameter the next value as it stands, a lit-word
+// parameter the next value unevaluated unless it is a paren, a get-word or a
+// get-path. take answers whether Zot code ran (the spec's buffer may have
+// moved).
+//
+// The site is read in place, field by field, never copied whole: its caller
+// has just written it, and a copy's wider reads of it would wait on those
+// writes.
 struct CodeSource {
-  const Cell* code;
+  const CallSite& site;
   u32 pos;
-  u32 end;
-  bool no_infix;
-  // The next argument is known to be no pure expression (the caller tried).
-  bool not_pure = false;
+  bool not_pure;
+
+  ZOT_INLINE explicit CodeSource(const CallSite& at) : site(at), pos(at.pos), not_pure(at.not_pure) {}
 
   // Pushes the value of a lit-word parameter's argument.
   void literal();
@@ -94,12 +99,14 @@ struct CodeSource {
   void missing(const Call& c, const Cell& ts, u32 param);
 
   ZOT_INLINE bool take(const Call& c, const Cell& entry, u32 param, bool operand) {
+    const Cell* const code = site.code;
+    const u32 end = site.end;
     const CodeView cv = view_of(code->series_node());
     if (ZOT_UNLIKELY(pos >= end || pos >= cv.length)) {
       missing(c, entry, param);
       return false;
     }
-    const bool plain_no_infix = operand && no_infix;
+    const bool plain_no_infix = operand && site.left;
     const u32 kind = function::param_kind(&entry);
     if (ZOT_LIKELY(kind == function::kNormal)) {
       Cell v;
@@ -164,6 +171,9 @@ ZOT_INLINE bool refinement_at(const Cell& path, u32 k, Cell* el, bool* on) {
   return true;
 }
 
+// The lean roads below read the fields of their site into locals at once
+// (see CodeSource) and take the arguments through these.
+//
 // The argument of a plain parameter of fn, called from code at pos (cv its
 // view, read again by the caller after anything that ran Zot code or
 // allocated): a pure expression read straight from the code into out
@@ -284,8 +294,8 @@ ZOT_INLINE i32 take_plain(Call& c, Source& src, bool left) {
   return locals;
 }
 
-// The refinements of a path after the function, from element from on.
-void take_path_refinements(Call& c, CodeSource& src, const Cell* path, u32 from);
+// The refinements of the path of src's site, from its element ref_index on.
+void take_path_refinements(Call& c, CodeSource& src);
 
 // Refinements named after the plain arguments (by a path, or by refinement!
 // values in an apply block), each used at most once: their ordinals.
@@ -293,31 +303,34 @@ struct Refinements {
   u32 used[kMaxRefinements];
   u32 count = 0;
 };
-// One refinement of a path (word, switched on or off), its arguments taken
-// from src; path is what a second use of it is reported with.
-void take_code_refinement(Call& c, CodeSource& src, const Cell& word, bool on, Refinements& r, const Cell* path);
+// One refinement of the path of src's site (word, switched on or off), its
+// arguments taken from src; the path is what a second use of it is reported
+// with.
+void take_code_refinement(Call& c, CodeSource& src, const Cell& word, bool on, Refinements& r);
 
-// A function! called from untraced code: the call call_from_code makes,
-// written for a function whose parameters before its first refinement are
-// plain ones. Any other function takes call_from_code's road.
-u32 call_function_from_code(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name,
-                            const Cell* refs, u32 ref_index, bool not_pure);
-// call_function_from_code for a call by a word: no refinements, the
-// argument not known to be impure.
-u32 call_function_by_word(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name);
+// A function! called from untraced code, not as an operator: the call
+// call_from_code makes, written for a function whose parameters before its
+// first refinement are plain ones. Any other function takes
+// call_from_code's road.
+u32 call_function_from_code(const Cell& fn, const CallSite& site);
+// call_function_from_code for a call by a word: no path, the argument not
+// known to be impure.
+u32 call_function_by_word(const Cell& fn, const CallSite& site);
 // call_function_from_code for a path whose head names the function: its
-// refinements from the path's second element on.
-u32 call_function_by_path(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name, const Cell* path);
-// A native! or action! called from untraced code, not by a path: the call
-// call_from_code makes, its plain parameters read from the call shape.
-u32 call_native_from_code(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name);
+// refinements from the path's second element on (ref_index 1), the argument
+// not known to be impure.
+u32 call_function_by_path(const Cell& fn, const CallSite& site);
+// A native! or action! called from untraced code, not by a path nor as an
+// operator: the call call_from_code makes, its plain parameters read from
+// the call shape.
+u32 call_native_from_code(const Cell& fn, const CallSite& site);
 
 // The rest of a lean call (open_lean_call) whose plain arguments are in
-// the frame, checked: a function!'s refinement slots, locals and body, or
-// a native's or action's dispatch; the value left at t0 and the frame
-// gone. Returns pos.
-u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
-u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
+// the frame, checked, at.pos past them (at.name a word): a function!'s
+// refinement slots, locals and body, or a native's or action's dispatch;
+// the value left at t0 and the frame gone. Returns at.pos.
+u32 run_lean_function(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0);
+u32 run_lean_native(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0);
 
 // Runs a function!'s body on the current frame's arguments.
 void run_function(const Cell fn, const Cell body);
@@ -382,21 +395,22 @@ ZOT_INLINE void invoke(Call& c, i32 locals) {
   }
 }
 
-// The end of a call from code, its result in hand: the result goes where
-// the callable (or the left operand) was, at t0, and the frame is gone.
-// Returns pos.
-ZOT_INLINE u32 finish_call_with(const Cell* code, u32 pos, const Cell* name, Cell* t0, const Cell& result) {
+// The end of a call from code (at.pos past its arguments), its result in
+// hand: the result goes where the callable (or the left operand) was, at
+// t0, and the frame is gone. Returns at.pos.
+ZOT_INLINE u32 finish_call_with(const CallSite& at, Cell* t0, const Cell& result) {
+  const u32 pos = at.pos;
   stack::drop_frame();
   *t0 = result;
   stack::g_top = t0 + 1;
   // Asked again: the call may have switched tracing (trace true, trace false).
-  if (ZOT_UNLIKELY(traced(code))) fire(kEvReturn, code, i32(pos), name, &result);
+  if (ZOT_UNLIKELY(traced(at.code))) fire(kEvReturn, at.code, i32(pos), at.name, &result);
   return pos;
 }
 // The same with the frame's result.
-ZOT_INLINE u32 finish_call(const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+ZOT_INLINE u32 finish_call(const CallSite& at, Cell* t0) {
   const Cell result = *stack::g_base;
-  return finish_call_with(code, pos, name, t0, result);
+  return finish_call_with(at, t0, result);
 }
 
 // The start of a call on a lean road: the callable held at the top, its
@@ -414,21 +428,27 @@ ZOT_INLINE const Shape* open_lean_call(const Cell& fn, const Cell* name, u32 hea
   return nullptr;
 }
 
+// The word a call from the site names its frame, errors and events by: the
+// site's name when it is a word, else the anonymous word.
+ZOT_INLINE const Cell* frame_name(const CallSite& site) {
+  return site.name && site.name->is(T_WORD) ? site.name : anon_word();
+}
+
 // The evaluator's call: fn is pushed at the top (or is an operator held by
-// the caller, its left operand at the top), a frame named by the word, the
-// arguments taken from code at pos, the callable run, its value left where
-// fn (or the left operand) was. Returns the next position.
-ZOT_INLINE u32 call_in_general(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name_in,
-                               const Cell* refs, u32 ref_index, bool left, bool not_pure) {
-  const Cell* name = name_in && name_in->is(T_WORD) ? name_in : anon_word();
+// the caller, its left operand at the top: site.left), a frame named by the
+// word, the arguments taken from the site, the callable run, its value left
+// where fn (or the left operand) was. Returns the next position.
+ZOT_INLINE u32 call_in_general(const Cell& fn, const CallSite& site) {
+  const Cell* const name = frame_name(site);
+  const bool left = site.left;
   Cell* const t0 = stack::g_top;
   const u32 t = fn.type();
-  const bool tr = traced(code);
+  const bool tr = traced(site.code);
   // open tells what starts the call: its word, or the function itself.
   if (ZOT_UNLIKELY(tr)) {
     // A left operand, at the top, is held across the tracer's call.
     if (left) stack::g_top = t0 + 1;
-    fire(kEvOpen, code, i32(pos), name, name == name_in ? name : &fn);
+    fire(kEvOpen, site.code, i32(site.pos), name, name == site.name ? name : &fn);
     stack::g_top = t0;
   }
   if (!left) stack::push(&fn);
@@ -437,37 +457,35 @@ ZOT_INLINE u32 call_in_general(const Cell& fn, const Cell* code, u32 pos, u32 en
 
   Call c;
   start(c, fn, name);
-  CodeSource src{code, pos, end, left, not_pure};
+  CodeSource src{site};
   i32 locals = take_plain(c, src, left);
   if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
-  if (refs) {
-    take_path_refinements(c, src, refs, ref_index);
+  if (site.path) {
+    take_path_refinements(c, src);
     if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
   }
-  if (ZOT_UNLIKELY(tr)) fire(kEvCall, code, i32(src.pos), name, &fn);
+  if (ZOT_UNLIKELY(tr)) fire(kEvCall, site.code, i32(src.pos), name, &fn);
   invoke(c, locals);
   // An exit from inside the callee has already unwound the stacks past us.
   if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
-  return finish_call(code, src.pos, name, t0);
+  return finish_call({site.code, src.pos, site.end, name}, t0);
 }
 
 // call_in_general, out of line.
-u32 call_general(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name, const Cell* refs,
-                 u32 ref_index, bool left, bool not_pure);
+u32 call_general(const Cell& fn, const CallSite& site);
 
-// The evaluator's call (call_in_general), a function! called from untraced
-// code taking the lean road.
-ZOT_INLINE u32 call_from_code(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name,
-                              const Cell* refs, u32 ref_index, bool left, bool not_pure = false) {
-  if (!left && ZOT_LIKELY(!(g_tracing || g_walk))) {
+// The evaluator's call (call_in_general), a function!, native! or action!
+// called from untraced code taking a lean road.
+ZOT_INLINE u32 call_from_code(const Cell& fn, const CallSite& site) {
+  if (!site.left && ZOT_LIKELY(!(g_tracing || g_walk))) {
     if (fn.is(T_FUNCTION)) {
-      if (!refs && !not_pure) return call_function_by_word(fn, code, pos, end, name);
-      if (ref_index == 1 && !not_pure) return call_function_by_path(fn, code, pos, end, name, refs);
-      return call_function_from_code(fn, code, pos, end, name, refs, ref_index, not_pure);
+      if (!site.path && !site.not_pure) return call_function_by_word(fn, site);
+      if (site.ref_index == 1 && !site.not_pure) return call_function_by_path(fn, site);
+      return call_function_from_code(fn, site);
     }
-    if (!refs && (fn.is(T_NATIVE) || fn.is(T_ACTION))) return call_native_from_code(fn, code, pos, end, name);
+    if (!site.path && (fn.is(T_NATIVE) || fn.is(T_ACTION))) return call_native_from_code(fn, site);
   }
-  return call_general(fn, code, pos, end, name, refs, ref_index, left, not_pure);
+  return call_general(fn, site);
 }
 
 }  // namespace zot::interp::callpath

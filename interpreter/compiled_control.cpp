@@ -50,7 +50,7 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
     const u32 p = expression(ck, kExprNotPure);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
     if (!on_course(p, node(ck).end) || (nd.follow && op_follows(nd.end)))
-      return conditional_branches(fn, code, p, end, &name, t0);
+      return conditional_branches(fn, {code, p, end, &name}, t0);
     // either's condition must have a value; if's and unless's may be unset.
     const bool falsy = nd.op == kEither ? !natives::checked_true(stack::g_base) : logic::is_false(stack::g_base);
     if (nd.op == kEither || falsy == (nd.op == kUnless)) {
@@ -62,7 +62,7 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
   }
   // An exit from inside the branch has already unwound the stacks past us.
   if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
-  return callpath::finish_call(code, nd.end, &name, t0);
+  return callpath::finish_call({code, nd.end, end, &name}, t0);
 }
 
 u32 Run::loop(const Node& nd, u32 flags) const {
@@ -111,7 +111,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
       const i32 refs[1] = {-1};
       natives::g_table[fn.native_index()](refs);
       if (ZOT_UNLIKELY(runtime::pending())) return p;
-      return callpath::finish_call(code, p, &name, t0);
+      return callpath::finish_call({code, p, end, &name}, t0);
     }
   }
   if (nd.op == kWhile) stack::push(&f.blocks[nd.block].cell);
@@ -123,7 +123,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
     const i32 refs[1] = {-1};
     natives::g_table[fn.native_index()](refs);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
-    return callpath::finish_call(code, p, &name, t0);
+    return callpath::finish_call({code, p, end, &name}, t0);
   }
   i64 n = 0;
   if (nd.op == kLoop || nd.op == kRepeat) {
@@ -131,7 +131,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
     if (n < 1) {
       set_none(b);
       stack::g_top = b + 1;
-      return callpath::finish_call(code, p, &name, t0);
+      return callpath::finish_call({code, p, end, &name}, t0);
     }
   }
   if (nd.op == kForeach) {
@@ -162,7 +162,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
       stack::drop_frame();
       set_unset(b);
       stack::g_top = b + 1;
-      return callpath::finish_call(code, p, &name, t0);
+      return callpath::finish_call({code, p, end, &name}, t0);
     }
     case kUntil:
       for (;;) {
@@ -216,7 +216,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
   }
   stack::pop_frame_to_result();
   stack::g_top = b + 1;
-  return callpath::finish_call(code, p, &name, t0);
+  return callpath::finish_call({code, p, end, &name}, t0);
 }
 
 }  // namespace zot::interp::compiled

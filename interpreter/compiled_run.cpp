@@ -389,7 +389,7 @@ u32 Run::call_path(const Node& nd, u32 flags) const {
   else natives::g_action_entries[fn.action_slot()](refs);
   // An exit from inside the native has already unwound the stacks past us.
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  return callpath::finish_call(code, p, &name, t0);
+  return callpath::finish_call({code, p, end, &name}, t0);
 }
 
 // Nothing in a pure body can fail, run code or be seen (and a frame would
@@ -475,13 +475,13 @@ u32 Run::call(const Node& nd, u32 flags) const {
   }
   const u32 p = arguments(nd, fn, name, sh);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if (nd.op == kCallFunction) return callpath::run_lean_function(fn, sh, code, p, &name, t0);
-  if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
+  if (nd.op == kCallFunction) return callpath::run_lean_function(fn, sh, {code, p, end, &name}, t0);
+  if (native) return callpath::run_lean_native(fn, sh, {code, p, end, &name}, t0);
   // A routine: its locals, then its entry.
   function::init_locals(sh->locals);
   routines::call(&fn);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  return callpath::finish_call(code, p, &name, t0);
+  return callpath::finish_call({code, p, end, &name}, t0);
 }
 
 u32 Run::poke(const Node& nd, u32 flags) const {
@@ -549,7 +549,7 @@ u32 Run::number_operator(const Node& s, Cell* t0) const {
     operation_in_frame(op, &name);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
   }
-  return callpath::finish_call(code, p, &name, t0);
+  return callpath::finish_call({code, p, end, &name}, t0);
 }
 
 // A set-path of words to a field of an object, the value in hand: set in

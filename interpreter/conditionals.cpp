@@ -31,35 +31,35 @@ ZOT_INLINE bool chosen_branch(const Cell& fn, bool falsy, const CodeView& cv, u3
 // and p is past it) or whose blocks do not stand as literal blocks: the
 // condition is evaluated as an argument, the blocks read in place when
 // they are literal ones, else taken by the native's own road.
-ZOT_NOINLINE u32 conditional_in_full(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name,
-                                     bool pure, const Cell& cond, u32 p) {
+ZOT_NOINLINE u32 conditional_in_full(const Cell& fn, const CallSite& site, bool pure, const Cell& cond, u32 p) {
   using namespace callpath;
   Cell* const t0 = stack::g_top;
   stack::push(&fn);
-  stack::push_frame(name, stack::kHdrInterpStep);
-  CodeSource src{code, pos, end, false};
+  stack::push_frame(site.name, stack::kHdrInterpStep);
+  u32 past = site.pos;  // past the condition
   // The condition takes any value (its type needs no check).
   if (pure) {
     stack::push(&cond);
-    src.pos = p;
-  } else if (ZOT_UNLIKELY(pos >= end || pos >= view_of(code->series_node()).length)) {
+    past = p;
+  } else if (ZOT_UNLIKELY(site.pos >= site.end || site.pos >= view_of(site.code->series_node()).length)) {
     Call c;
-    start(c, fn, name);
+    start(c, fn, site.name);
     raise_no_arg(c, 0);
   } else {
-    src.pos = push_expression(code, pos, end, kExprNotPure);
-    if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
+    past = push_expression(site.code, site.pos, site.end, kExprNotPure);
+    if (ZOT_UNLIKELY(runtime::pending())) return past;
   }
-  return conditional_branches(fn, code, src.pos, end, name, t0);
+  return conditional_branches(fn, CallSite{site.code, past, site.end, site.name}, t0);
 }
 
 }  // namespace
 
-u32 conditional_branches(const Cell& fn, const Cell* code, u32 p, u32 end, const Cell* name, Cell* t0) {
+u32 conditional_branches(const Cell& fn, const CallSite& site, Cell* t0) {
   using namespace callpath;
   const u32 blocks = fn.native_index() == natives::kEither ? 2 : 1;
-  CodeSource src{code, p, end, false};
-  const CodeView cv = view_of(code->series_node());
+  CodeSource src{site};
+  const u32 p = site.pos, end = site.end;
+  const CodeView cv = view_of(site.code->series_node());
   if (literal_branches(cv, p, end, blocks)) {
     // either's condition must have a value; if's and unless's may be unset.
     const bool falsy = blocks == 2 ? !natives::checked_true(stack::g_base) : logic::is_false(stack::g_base);
@@ -74,7 +74,7 @@ u32 conditional_branches(const Cell& fn, const Cell* code, u32 p, u32 end, const
     }
   } else {
     Call c;
-    start(c, fn, name);
+    start(c, fn, site.name);
     for (u32 i = 1; i <= blocks; i++) {
       if (src.take(c, c.sh->types[i], i, true)) {
         if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
@@ -85,7 +85,7 @@ u32 conditional_branches(const Cell& fn, const Cell* code, u32 p, u32 end, const
   }
   // An exit from inside the branch has already unwound the stacks past us.
   if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
-  return finish_call(code, src.pos, name, t0);
+  return finish_call({site.code, src.pos, end, site.name}, t0);
 }
 
 // The condition is taken as any argument is; the blocks, when they stand in
@@ -93,14 +93,16 @@ u32 conditional_branches(const Cell& fn, const Cell* code, u32 p, u32 end, const
 // and the branch runs in the call's frame (the frame errors name). Anything
 // else takes the native's own road. A pure condition choosing a pure branch
 // (or none) needs no frame: nothing can fail, run or be traced meanwhile.
-u32 call_conditional(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name) {
+u32 call_conditional(const Cell& fn, const CallSite& site) {
+  const Cell* const code = site.code;
+  const u32 pos = site.pos, end = site.end;
   const u32 blocks = fn.native_index() == natives::kEither ? 2 : 1;
   Cell cond;
   u32 p = pos;
   const CodeView cv = view_of(code->series_node());
   if (!(pos < end && pos < cv.length && simple_expression(cv, p, end, false, &cond) && !cond.is(T_UNSET)))
-    return conditional_in_full(fn, code, pos, end, name, false, cond, p);
-  if (!literal_branches(cv, p, end, blocks)) return conditional_in_full(fn, code, pos, end, name, true, cond, p);
+    return conditional_in_full(fn, site, false, cond, p);
+  if (!literal_branches(cv, p, end, blocks)) return conditional_in_full(fn, site, true, cond, p);
   Cell branch;
   const bool run = chosen_branch(fn, logic::is_false(&cond), cv, p, blocks, &branch);
   p += blocks;
@@ -118,7 +120,7 @@ u32 call_conditional(const Cell& fn, const Cell* code, u32 pos, u32 end, const C
     stack::push(&v);
     return p;
   }
-  return branch_in_frame(fn, code, p, name, cond, branch, from, first);
+  return branch_in_frame(fn, CallSite{code, p, end, site.name}, cond, branch, from, first);
 }
 
 }  // namespace zot::interp

@@ -365,16 +365,15 @@ ZOT_INLINE void block_here_in_full(const Cell& b, u32 from, u32 first) {
 
 ZOT_NOINLINE void eval_block_here_in_full(const Cell& b, u32 from, u32 first) { block_here_in_full(b, from, first); }
 
-u32 branch_in_frame(const Cell& fn, const Cell* code, u32 p, const Cell* name, const Cell& cond, const Cell& branch,
-                    u32 from, u32 first) {
+u32 branch_in_frame(const Cell& fn, const CallSite& at, const Cell& cond, const Cell& branch, u32 from, u32 first) {
   Cell* const t0 = stack::g_top;
   stack::push(&fn);
-  stack::push_frame(name, stack::kHdrInterpStep);
+  stack::push_frame(at.name, stack::kHdrInterpStep);
   stack::push(&cond);
   block_here_in_full(branch, from, first);
   // An exit from inside the branch has already unwound the stacks past us.
-  if (ZOT_UNLIKELY(runtime::pending())) return p;
-  return callpath::finish_call(code, p, name, t0);
+  if (ZOT_UNLIKELY(runtime::pending())) return at.pos;
+  return callpath::finish_call(at, t0);
 }
 
 void eval_block_here(const Cell* block) {
@@ -451,7 +450,7 @@ ZOT_NOINLINE u32 call_number_operator(const Cell& op, const Cell* code, u32 pos,
     operation_in_frame(op, name);
     if (ZOT_UNLIKELY(runtime::pending())) return pos;
   }
-  return callpath::finish_call(code, pos, name, t0);
+  return callpath::finish_call({code, pos, end, name}, t0);
 }
 
 // The operators after the value just computed at t0 (pos < end): while
@@ -485,7 +484,7 @@ ZOT_INLINE u32 infix_loop(const Cell* code, u32 pos, u32 end, Cell* t0, bool tr)
     if (not_pure && !g_tracing && pos < end && pos < cv.length && number_operation(op))
       pos = call_number_operator(op, code, pos, end, &name);
     else
-      pos = call_operator(&op, code, pos, end, &name, not_pure);
+      pos = call_operator(&op, {.code = code, .pos = pos, .end = end, .name = &name, .left = true, .not_pure = not_pure});
     if (ZOT_UNLIKELY(runtime::pending())) return pos;
     cv = view_of(code->series_node());
   }
@@ -590,7 +589,7 @@ ZOT_NOINLINE u32 eval_seldom(const Cell* code, u32 pos, u32 end, Cell v, bool tr
       return pos;
     }
     default:  // a native, action, function or routine
-      return call_value(&v, code, pos, end, anon_word(), nullptr, 0, false);
+      return call_value(&v, {code, pos, end, anon_word()});
   }
 }
 
@@ -632,10 +631,11 @@ u32 eval_expression(const Cell* code, u32 pos, u32 end, u32 flags) {
     const Cell* value = word_value(&v);
     if (ZOT_LIKELY(is_callable(value->type()))) {
       const Cell fn = *value;
+      const CallSite site{code, pos, end, &v};
       if (fn.is(T_NATIVE) && fn.native_index() <= natives::kEither && !tr && !g_walk)
-        pos = call_conditional(fn, code, pos, end, &v);
+        pos = call_conditional(fn, site);
       else
-        pos = callpath::call_from_code(fn, code, pos, end, &v, nullptr, 0, false);
+        pos = callpath::call_from_code(fn, site);
       if (ZOT_UNLIKELY(runtime::pending())) return pos;
     } else {
       push_word_value(code, pos - 1, v, value, tr);

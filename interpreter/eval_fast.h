@@ -300,12 +300,12 @@ ZOT_EVAL_INLINE bool pure_block_here(const Cell& b, Cell* out, u32& from, u32& f
 // value left as the frame's only cell.
 void eval_block_here_in_full(const Cell& b, u32 from, u32 first);
 // A conditional's branch that pure_block_here turned down, chosen by a pure
-// condition (cond, the code at p past the blocks): it runs in the
-// conditional's frame (the frame errors name), made now as the call would
-// have made it (the native fn, the frame, the condition as its argument),
-// from `from` on. The value is left where fn was pushed. Returns p.
-ZOT_NOINLINE u32 branch_in_frame(const Cell& fn, const Cell* code, u32 p, const Cell* name, const Cell& cond,
-                                 const Cell& branch, u32 from, u32 first);
+// condition (cond, at.pos past the blocks): it runs in the conditional's
+// frame (the frame errors name), made now as the call would have made it
+// (the native fn, the frame, the condition as its argument), from `from`
+// on. The value is left where fn was pushed. Returns at.pos.
+ZOT_NOINLINE u32 branch_in_frame(const Cell& fn, const CallSite& at, const Cell& cond, const Cell& branch, u32 from,
+                                 u32 first);
 
 // The current position comes back on every way out (it names an enclosing
 // block, which that block's own frame holds).
@@ -327,8 +327,8 @@ u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark);
 namespace callpath {
 // (call_path.h) A function! called by its word, and a native! or action!,
 // called by the evaluator from untraced code.
-u32 call_function_by_word(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name);
-u32 call_native_from_code(const Cell& fn, const Cell* code, u32 pos, u32 end, const Cell* name);
+u32 call_function_by_word(const Cell& fn, const CallSite& site);
+u32 call_native_from_code(const Cell& fn, const CallSite& site);
 }  // namespace callpath
 
 // The operation of an operator's frame (op retyped to the native or action
@@ -378,12 +378,13 @@ ZOT_INLINE u32 push_expression(const Cell* code, u32 pos, u32 end, u32 first) {
         // Both copied: the call may change the code and the word's value.
         const Cell name = *at;
         const Cell fn = *value;
+        const CallSite site{code, pos + 1, end, &name};
         if (t == T_FUNCTION)
-          pos = callpath::call_function_by_word(fn, code, pos + 1, end, &name);
+          pos = callpath::call_function_by_word(fn, site);
         else if (t == T_NATIVE && fn.native_index() <= natives::kEither)
-          pos = call_conditional(fn, code, pos + 1, end, &name);
+          pos = call_conditional(fn, site);
         else
-          pos = callpath::call_native_from_code(fn, code, pos + 1, end, &name);
+          pos = callpath::call_native_from_code(fn, site);
         if (ZOT_UNLIKELY(runtime::pending())) return pos;
       } else {
         return eval_expression(code, pos, end, kExprPush | first);

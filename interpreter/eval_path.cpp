@@ -65,7 +65,7 @@ ZOT_NOINLINE u32 walk_path(const Cell* path_in, const Cell* code, u32 pos, u32 e
   if (is_callable(value.type())) {
     if (set_value) raise_error(Err::ScriptInvalidPathSet, &path);
     if (get) raise_error(Err::ScriptInvalidPathGet, &path);
-    return callpath::call_from_code(value, code, pos, end, &head, &path, 1, false);
+    return callpath::call_from_code(value, {code, pos, end, &head, &path, 1});
   }
   Cell holder = value;    // the value holding the current one
   Cell holder_el = head;  // the element that reached the current value
@@ -137,7 +137,7 @@ ZOT_NOINLINE u32 walk_path(const Cell* path_in, const Cell* code, u32 pos, u32 e
     held_value = value;
     stack::g_top = t0;
     if (!get && !set_value && is_callable(value.type())) {
-      return call_value(&value, code, pos, end, &el, &path, i + 1, false);
+      return call_value(&value, {code, pos, end, &el, &path, i + 1});
     }
   }
   stack::g_top = last_paren ? t0 - 1 : t0;
@@ -212,7 +212,7 @@ ZOT_INLINE Fields walk_fields(const Cell& path, const CodeView& pv, u32 at, cons
 ZOT_NOINLINE u32 call_field(const Cell fn, const Cell name, const Cell* code, u32 pos, u32 end, const Cell* path,
                             u32 next) {
   Rooted held_fn(fn), held_name(name);
-  return call_value(&held_fn, code, pos, end, &held_name, path, next, false);
+  return call_value(&held_fn, {code, pos, end, &held_name, path, next});
 }
 
 }  // namespace
@@ -230,7 +230,7 @@ u32 eval_path(const Cell* path_in, const Cell* code, u32 pos, u32 end, bool get,
     if (const Cell* value = bound_value(&head)) {
       if (!get && !set_value && is_callable(value->type())) {
         const Cell fn = *value;
-        return callpath::call_from_code(fn, code, pos, end, &head, path_in, 1, false);
+        return callpath::call_from_code(fn, {code, pos, end, &head, path_in, 1});
       }
       if (value->is(T_OBJECT)) {
         Cell fn, name;

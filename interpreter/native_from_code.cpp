@@ -5,18 +5,10 @@
 
 namespace zot::interp::callpath {
 
-u32 call_native_from_code(const Cell& fn_in, const Cell* code, u32 pos, u32 end, const Cell* name_in) {
-  const Cell fn = fn_in;
-  const Cell* const name = name_in && name_in->is(T_WORD) ? name_in : anon_word();
-  Cell* const t0 = stack::g_top;
-  const Shape* sh = open_lean_call(fn, name, stack::kHdrInterpStep, &Shape::leading);
-  if (ZOT_UNLIKELY(!sh)) return call_general(fn, code, pos, end, name_in, nullptr, 0, false, false);
-  CodeView cv = view_of(code->series_node());
-  if (!push_plain_arguments(fn, sh, code, cv, pos, end, name)) return pos;
-  return run_lean_native(fn, sh, code, pos, name, t0);
-}
+namespace {
 
-u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+// run_lean_native, written into both roads to it.
+ZOT_INLINE u32 lean_native(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0) {
   // Every refinement absent (-1).
   i32 refs[kMaxRefinements];
   if (sh->refinements) std::memset(refs, 0xFF, sizeof refs);
@@ -30,8 +22,28 @@ u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, 
     natives::g_action_entries[target](refs);
   }
   // An exit from inside the native has already unwound the stacks past us.
-  if (ZOT_UNLIKELY(runtime::pending())) return pos;
-  return finish_call(code, pos, name, t0);
+  if (ZOT_UNLIKELY(runtime::pending())) return at.pos;
+  return finish_call(at, t0);
+}
+
+}  // namespace
+
+u32 call_native_from_code(const Cell& fn_in, const CallSite& site) {
+  const Cell fn = fn_in;
+  const Cell* const code = site.code;
+  u32 pos = site.pos;
+  const u32 end = site.end;
+  const Cell* const name = frame_name(site);
+  Cell* const t0 = stack::g_top;
+  const Shape* sh = open_lean_call(fn, name, stack::kHdrInterpStep, &Shape::leading);
+  if (ZOT_UNLIKELY(!sh)) return call_general(fn, {code, pos, end, site.name});
+  CodeView cv = view_of(code->series_node());
+  if (!push_plain_arguments(fn, sh, code, cv, pos, end, name)) return pos;
+  return lean_native(fn, sh, {code, pos, end, name}, t0);
+}
+
+u32 run_lean_native(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0) {
+  return lean_native(fn, sh, at, t0);
 }
 
 }  // namespace zot::interp::callpath
