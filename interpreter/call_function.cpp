@@ -180,9 +180,9 @@ ZOT_INLINE u32 call_lean(const Cell& fn_in, const CallSite& site, bool refined, 
 
 }  // namespace
 
-u32 run_lean_function(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0) {
+u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
   if (sh->tail_slots) push_tail_slots(*sh);
-  return lean_body(fn, sh, at, t0);
+  return lean_body(fn, sh, {code, pos, 0, name}, t0);
 }
 
 namespace {

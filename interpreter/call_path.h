@@ -326,11 +326,12 @@ u32 call_function_by_path(const Cell& fn, const CallSite& site);
 u32 call_native_from_code(const Cell& fn, const CallSite& site);
 
 // The rest of a lean call (open_lean_call) whose plain arguments are in
-// the frame, checked, at.pos past them (at.name a word): a function!'s
+// the frame, checked, pos past them in code (name a word): a function!'s
 // refinement slots, locals and body, or a native's or action's dispatch;
-// the value left at t0 and the frame gone. Returns at.pos.
-u32 run_lean_function(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0);
-u32 run_lean_native(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0);
+// the value left at t0 and the frame gone. Returns pos. (The compiled
+// form's calls: the site's parts in registers, as the form holds them.)
+u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
+u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
 
 // Runs a function!'s body on the current frame's arguments.
 void run_function(const Cell fn, const Cell body);

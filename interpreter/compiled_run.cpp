@@ -475,8 +475,8 @@ u32 Run::call(const Node& nd, u32 flags) const {
   }
   const u32 p = arguments(nd, fn, name, sh);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if (nd.op == kCallFunction) return callpath::run_lean_function(fn, sh, {code, p, end, &name}, t0);
-  if (native) return callpath::run_lean_native(fn, sh, {code, p, end, &name}, t0);
+  if (nd.op == kCallFunction) return callpath::run_lean_function(fn, sh, code, p, &name, t0);
+  if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
   // A routine: its locals, then its entry.
   function::init_locals(sh->locals);
   routines::call(&fn);

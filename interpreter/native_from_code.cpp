@@ -42,8 +42,8 @@ u32 call_native_from_code(const Cell& fn_in, const CallSite& site) {
   return lean_native(fn, sh, {code, pos, end, name}, t0);
 }
 
-u32 run_lean_native(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0) {
-  return lean_native(fn, sh, at, t0);
+u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+  return lean_native(fn, sh, {code, pos, 0, name}, t0);
 }
 
 }  // namespace zot::interp::callpath
