@@ -172,6 +172,18 @@ struct Compiler {
             f.sites.resize(f.sites.size() + (pv.length - head - 1));
             return add(n);
           }
+          // A callable reached through object fields (a method): the walker
+          // calls it, its arguments (and its refinements' after it in the
+          // path) taken as such a call takes them.
+          u32 k;
+          Cell method;
+          if (v && field_callable(pv, head, *v, &k, &method)) {
+            Cell rest = c;
+            rest.set_series_index(i32(k));
+            u32 q = p + 1;
+            if (!call_extent(method, q, &rest)) return kFail;
+            return walked(p, q);
+          }
         }
         return walked(p, p + 1);
       }
@@ -267,6 +279,23 @@ struct Compiler {
     for (u32 i = head; i < pv.length; i++)
       if (!pv.cells[i].is(T_WORD)) return false;
     return true;
+  }
+  // A path of words through object fields reaching a callable as things
+  // stand now (value: the head's): its element's place and the callable.
+  static bool field_callable(const CodeView& pv, u32 head, Cell value, u32* k, Cell* fn) {
+    for (u32 i = head + 1; i < pv.length && value.is(T_OBJECT) && pv.cells[i].is(T_WORD); i++) {
+      const i32 index = object::field_index(&value, pv.cells + i, nullptr);
+      if (index < 0) return false;
+      const Cell* c = context::value_at(value.object_context(), u32(index));
+      if (!c) return false;
+      value = *c;
+      if (is_callable_value(value)) {
+        *k = i;
+        *fn = value;
+        return true;
+      }
+    }
+    return false;
   }
   static bool readable_path(const CodeView& pv, u32 head, Cell value) {
     if (head + 1 >= pv.length) return false;
