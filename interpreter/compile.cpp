@@ -41,6 +41,7 @@ struct Compiler {
 
   Node make(u8 op, u32 pos, u32 end) const {
     Node n{};
+    n.code = kNoCode;
     n.op = op;
     n.pos = pos;
     n.end = end;
@@ -544,6 +545,120 @@ struct Compiler {
 
 }  // namespace
 
+namespace {
+
+// The flat code of the form's pure trees (Flat), each tree's after its
+// kids' in the order the walk takes them, a register per level. A tree it
+// cannot take (too deep, a node inside with a word after it) keeps the walk.
+class Flattener {
+ public:
+  explicit Flattener(Form& form) : f(form) {}
+
+  void all() {
+    for (u32 n = 0; n < f.nodes.size() && f.flat.size() < kMaxFlat; n++) {
+      switch (f.nodes[n].op) {
+        case kArith: case kPrefix: case kPick: case kLength: case kPureParen: case kAll: case kAny: break;
+        default: continue;
+      }
+      // A tree of one operation on leaves: the walk takes it without
+      // recursing, faster than the flat code's dispatch.
+      if (operations(n) < 2) continue;
+      const u32 start = u32(f.flat.size());
+      if (tree(n, 0, true)) {
+        put(fEnd, 0, 0, n);
+        f.nodes[n].code = start;
+      } else {
+        f.flat.resize(start);
+      }
+    }
+  }
+
+ private:
+  static constexpr u32 kMaxFlat = 1u << 14;
+  Form& f;
+
+  u32 put(FlatOp op, u32 a, u32 b, u32 node) {
+    f.flat.push_back(Flat{op, u8(a), u8(b), 0, node});
+    return u32(f.flat.size() - 1);
+  }
+  u32 kid(const Node& nd, u32 k) const { return f.kids[nd.kid + k]; }
+
+  // The nodes of tree n that are no leaves (a literal, a word, a path).
+  u32 operations(u32 n) const {
+    const Node& nd = f.nodes[n];
+    if (nd.op < kArith || nd.op == kPath) return 0;
+    u32 count = 1;
+    for (u32 k = 0; k < nd.nkids; k++) count += operations(kid(nd, k));
+    if (nd.op == kAll || nd.op == kAny) {
+      const Block& b = f.blocks[nd.block];
+      for (u32 i = 0; i < b.nroots; i++) count += operations(kid(f.nodes[f.roots[b.root + i]], 0));
+    }
+    return count;
+  }
+
+  // Node n's value into register r.
+  bool tree(u32 n, u32 r, bool root) {
+    if (r + 1 >= kFlatRegisters) return false;
+    const Node nd = f.nodes[n];
+    // A word after a node inside would be looked at in its own block: the walk's.
+    if (nd.follow && !root) return false;
+    switch (nd.op) {
+      case kLit: put(fLit, r, 0, n); return true;
+      case kLocal: put(fLocal, r, 0, n); return true;
+      case kGlobal: put(fGlobal, r, 0, n); return true;
+      case kWord: put(fWord, r, 0, n); return true;
+      case kGetWord: put(fGetWord, r, 0, n); return true;
+      case kPath: put(fPath, r, 0, n); return true;
+      case kArith:
+      case kPrefix:
+      case kPick:
+        if (!tree(kid(nd, 0), r, false) || !tree(kid(nd, 1), r + 1, false)) return false;
+        put(nd.op == kArith ? fArith : nd.op == kPrefix ? fPrefix : fPick, r, r + 1, n);
+        return true;
+      case kLength:
+        if (!tree(kid(nd, 0), r, false)) return false;
+        put(fLength, r, 0, n);
+        return true;
+      case kPureParen:
+        put(fStamp, 0, 0, n);
+        return tree(kid(nd, 0), r, false);
+      case kAll:
+      case kAny: {
+        // all: each value in turn, none at the first false one, else the
+        // last; any: the first true one, else none.
+        put(fHolds, 0, 0, n);
+        put(fStamp, 0, 0, n);
+        put(fNone, r, 0, n);
+        const Block b = f.blocks[nd.block];
+        std::vector<u32> to_end, to_false;
+        for (u32 i = 0; i < b.nroots; i++) {
+          if (!tree(kid(f.nodes[f.roots[b.root + i]], 0), r + 1, false)) return false;
+          if (nd.op == kAll) {
+            to_false.push_back(put(fSkipIfFalsy, r + 1, 0, 0));
+            put(fMove, r, r + 1, n);
+          } else {
+            const u32 next = put(fSkipIfFalsy, r + 1, 0, 0);
+            put(fMove, r, r + 1, n);
+            to_end.push_back(put(fSkip, 0, 0, 0));
+            f.flat[next].node = u32(f.flat.size());
+          }
+        }
+        if (nd.op == kAll) {
+          to_end.push_back(put(fSkip, 0, 0, 0));
+          for (u32 k : to_false) f.flat[k].node = u32(f.flat.size());
+          put(fNone, r, 0, n);
+        }
+        for (u32 k : to_end) f.flat[k].node = u32(f.flat.size());
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+};
+
+}  // namespace
+
 Form* compile(const Cell& block, mem::Node ctx) {
   auto* f = new Form;
   Compiler c{*f, ctx};
@@ -570,6 +685,7 @@ Form* compile(const Cell& block, mem::Node ctx) {
     delete f;
     return nullptr;
   }
+  Flattener(*f).all();
   return f;
 }
 

@@ -80,9 +80,45 @@ struct Node {
   u32 pos, end;     // the code this node covers
   u32 kid;          // its kids: form.kids[kid ...]
   u32 block, block2;  // blocks of conditionals and loops: form.blocks[...]
+  u32 code;         // a pure tree's flat code: form.flat[code ...], or kNoCode
   Cell cell;
   Cell expect;
 };
+static_assert(sizeof(Node) == 64, "a node is a cache line");
+
+constexpr u32 kNoCode = ~0u;
+
+// The flat code of a pure tree: its nodes in the order the tree takes
+// them, each computing into a register from registers, ending in kEnd with
+// the value in register 0. A tree's value the same, and the same checks
+// (each node's as the tree walk makes it), without the walk's recursion.
+enum FlatOp : u8 {
+  fLit,       // r[a] = the node's cell
+  fLocal,     // r[a] = the running function's slot (node.index), a plain value
+  fGlobal,    // r[a] = the global slot (node.index), a plain value
+  fWord,      // r[a] = the node's word's plain value
+  fGetWord,   // r[a] = the node's get-word's value
+  fArith,     // r[a] = r[a] op r[b] (infix: the node's op! held by its word)
+  fPrefix,    // r[a] = op r[a] r[b] (prefix: the node's native or action held by its word)
+  fPick,      // r[a] = pick r[a] r[b] of a block, string or binary
+  fLength,    // r[a] = length? r[a]
+  fPath,      // r[a] = the node's path
+  fStamp,     // the node's block (a paren, all's or any's) unchanged
+  fHolds,     // the node's word holds what it held (all, any)
+  fNone,      // r[a] = none
+  fMove,      // r[a] = r[b]
+  fSkipIfFalsy,   // to b past here when r[a] is false or none
+  fSkipIfTruthy,  // to b past here when r[a] is neither
+  fSkip,      // to b past here
+  fEnd,       // the value: r[0]
+};
+struct Flat {
+  u8 op;
+  u8 a, b;
+  u8 pad_;
+  u32 node;  // the node it computes; a skip's: where it goes (form.flat[node])
+};
+constexpr u32 kFlatRegisters = 16;
 
 // A block of the form: the top one, or a literal block of a conditional
 // or loop.
@@ -114,6 +150,7 @@ struct Form {
   // the head: the class id of the object last met there and its field's
   // index; and the sites of kCallFunction nodes.
   mutable std::vector<actions::FieldSite> sites;
+  std::vector<Flat> flat;  // the flat code of pure trees (Node::code)
 };
 
 // The stamp of a block's series.

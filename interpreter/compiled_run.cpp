@@ -49,6 +49,7 @@ Entry g_entries[kEntries];
 
 bool Run::pure(u32 n, Cell* out) const {
   const Node& nd = node(n);
+  if (nd.code != kNoCode) return flat(nd.code, out) && (!nd.follow || !op_follows(nd.end));
   switch (nd.op) {
     case kLit:
       *out = nd.cell;
@@ -128,6 +129,93 @@ bool Run::pure(u32 n, Cell* out) const {
       return false;
   }
   return !nd.follow || !op_follows(nd.end);
+}
+
+// The flat code from start: each instruction the node's own check and
+// computation, as pure() makes them.
+bool Run::flat(u32 start, Cell* out) const {
+  Cell r[kFlatRegisters];
+  const Flat* const code = f.flat.data();
+  const Flat* pc = code + start;
+  for (;;) {
+    const Flat in = *pc++;
+    switch (in.op) {
+      case fLit:
+        r[in.a] = node(in.node).cell;
+        break;
+      case fLocal:
+        if (!word_value(g_places.fn_values + node(in.node).index, r + in.a)) return false;
+        break;
+      case fGlobal:
+        if (!word_value(globals() + node(in.node).index, r + in.a)) return false;
+        break;
+      case fWord:
+        if (!word_value(bound_value(&node(in.node).cell), r + in.a)) return false;
+        break;
+      case fGetWord: {
+        const Cell* v = bound_value(&node(in.node).cell);
+        if (!v) return false;
+        r[in.a] = *v;
+        break;
+      }
+      case fArith: {
+        const Node& nd = node(in.node);
+        if (!holds(nd) || !number_fast(nd.expect.op_type(), nd.expect.callable_target(), r[in.a], r[in.b], r + in.a))
+          return false;
+        break;
+      }
+      case fPrefix: {
+        const Node& nd = node(in.node);
+        if (!holds(nd) || !is_number_fast(r[in.a]) ||
+            !number_fast(nd.expect.type(), nd.expect.callable_target(), r[in.a], r[in.b], r + in.a))
+          return false;
+        break;
+      }
+      case fPick: {
+        if (!holds(node(in.node))) return false;
+        if (const Cell* c = block_element(r[in.a], r[in.b])) r[in.a] = *c;
+        else if (!text_element(r[in.a], r[in.b], r + in.a)) return false;
+        break;
+      }
+      case fLength: {
+        const Cell s = r[in.a];
+        if (!holds(node(in.node)) || !(s.is(T_BLOCK) || s.is(T_STRING) || s.is(T_BINARY))) return false;
+        const u32 len = mem::series_of(s.series_node())->length(), at = u32(s.series_index());
+        if (s.series_index() < 0 || at > len) return false;
+        set_integer(r + in.a, i32(len - at));
+        break;
+      }
+      case fPath:
+        if (!path(node(in.node), r + in.a)) return false;
+        break;
+      case fStamp:
+        if (stale_block(f.blocks[node(in.node).block])) return false;
+        break;
+      case fHolds:
+        if (!holds(node(in.node))) return false;
+        break;
+      case fNone:
+        set_none(r + in.a);
+        break;
+      case fMove:
+        r[in.a] = r[in.b];
+        break;
+      case fSkipIfFalsy:
+        if (logic::is_false(r + in.a)) pc = code + in.node;
+        break;
+      case fSkipIfTruthy:
+        if (!logic::is_false(r + in.a)) pc = code + in.node;
+        break;
+      case fSkip:
+        pc = code + in.node;
+        break;
+      case fEnd:
+        *out = r[0];
+        return true;
+      default:
+        return false;
+    }
+  }
 }
 
 // A path through object fields (each found at its site, else looked up

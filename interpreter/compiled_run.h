@@ -63,6 +63,7 @@ struct Run {
 
   // A pure tree's value, or false when it is not pure now.
   bool pure(u32 n, Cell* out) const;
+  bool flat(u32 start, Cell* out) const;
   // The same, the commonest leaves (a literal, a word's value with no word
   // after it) read inline.
   ZOT_INLINE bool operand(u32 n, Cell* out) const {
