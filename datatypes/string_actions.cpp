@@ -16,6 +16,7 @@
 #include "datatypes/registry.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/string_search.h"
 #include "datatypes/vector.h"
 #include "runtime/actions.h"
 #include "runtime/comparator.h"
@@ -307,6 +308,7 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
     if (klen == 0) return none;
   }
   bool fold = is_any_string(st) && !o.case_ && !o.same;
+  const u32 one = cp;  // a char! key as it came, for the scans that fold both sides
   if (fold && kind == kUnit) cp = fold_upper(cp);
 
   // A vector's elements are compared by number, exactly: with a number key,
@@ -380,6 +382,20 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
         found.pos = i32(i);
         return found;
       }
+    return found;
+  }
+  if (step == 1 && !vector) {
+    const Series* b = buffer_of(s);
+    const UnitRun text{b->head_ptr(), b->unit()};
+    if (kind == kBitset) {
+      found.pos = i32(find_in_set(text, idx, top + 1, bitset::members(&key)));
+    } else if (kind == kUnits) {
+      const Series* kb = buffer_of(&key);
+      const UnitRun k{kb->head_ptr() + u64(std::max(index_of(&key), 0)) * kb->unit(), kb->unit()};
+      found.pos = i32(find_units(text, idx, top, k, u32(klen), fold));
+    } else {
+      found.pos = i32(find_units(text, idx, top, UnitRun{reinterpret_cast<const u8*>(&one), 4}, 1, fold));
+    }
     return found;
   }
   for (i64 i = idx; i <= top; i += step)

@@ -404,6 +404,79 @@ TEST_F(StringActions, FindTable) {
   for (const auto& c : cases) EXPECT_EQ(find_at(c.series, c.key, c.args), c.found) << c.what;
 }
 
+// Every pair of unit widths for text and key, folded and /case, from every
+// position and under /part, against a plain reference: the scans read each
+// width their own way and must answer exactly as code points compare.
+TEST_F(StringActions, FindScansAgreeWithAReferenceInEveryWidth) {
+  const std::u32string texts[] = {
+      U"",
+      U"abcABCab",
+      U"x\u00E9\u00C9y\u00FF",           // Latin-1 letters (U+00FF's upper is U+0178)
+      U"\u00B5m\u039Cm",                 // micro sign, its upper is Greek capital mu
+      U"a\u0178\u00FFb\u263Ac\u263A",    // U+0178 and U+263A need two bytes
+      U"z\U0001D538\U00010428\U00010400k",  // astral, with a case pair
+      U"aaaab aaab",
+  };
+  const std::u32string keys[] = {
+      U"a", U"AB", U"ab", U"B", U"\u00C9", U"\u00E9Y", U"\u00FF", U"\u0178", U"\u039C", U"\u00B5M",
+      U"\u263A", U"c\u263A", U"\U00010400", U"\U0001D538\U00010400", U"aab", U"abcABCabX", U"ab\u263A",
+  };
+  auto width = [](const std::u32string& s) {
+    u32 w = 1;
+    for (char32_t c : s) w = std::max(w, c > 0xFFFF ? 4u : c > 0xFF ? 2u : 1u);
+    return w;
+  };
+  // The first start from `from` whose klen code points, up to end, equal the key's.
+  auto reference = [](const std::u32string& t, const std::u32string& k, size_t from, size_t end, bool fold) -> i32 {
+    auto f = [&](char32_t c) { return fold ? case_::upper_char(u32(c)) : u32(c); };
+    for (size_t i = from; i + k.size() <= end; i++) {
+      size_t n = 0;
+      while (n < k.size() && f(t[i + n]) == f(k[n])) n++;
+      if (n == k.size()) return i32(i);
+    }
+    return -1;
+  };
+  const u32 widths[] = {1, 2, 4};
+  Cell three = int_cell(3);
+  for (const auto& t : texts)
+    for (const auto& k : keys)
+      for (u32 tu : widths)
+        for (u32 ku : widths) {
+          if (tu < width(t) || ku < width(k)) continue;
+          Cell text = str(t, tu), key = str(k, ku);
+          for (bool fold : {true, false})
+            for (size_t from = 0; from < t.size(); from++)
+              for (bool part : {false, true}) {
+                actions::FindOptions o;
+                o.case_ = !fold;
+                if (part) o.part = &three;
+                const size_t end = part ? std::min(t.size(), from + 3) : t.size();
+                const i32 want = reference(t, k, from, end, fold);
+                EXPECT_EQ(find_at(at(text, i32(from)), key, o), want)
+                    << "text " << tu << " key " << ku << " fold " << fold << " from " << from << " part " << part
+                    << " case " << &t - texts << "/" << &k - keys;
+                if (k.size() == 1) {  // the same key as a char!
+                  EXPECT_EQ(find_at(at(text, i32(from)), char_cell(u32(k[0])), o), want)
+                      << "char, text " << tu << " fold " << fold << " from " << from << " case " << &t - texts
+                      << "/" << &k - keys;
+                }
+              }
+        }
+}
+
+// Bytes against a char, an integer and text keys: compared exactly, never folded.
+TEST_F(StringActions, FindInBinaryComparesBytesExactly) {
+  Cell b = bytes({'a', 'B', 0xE9, 'b', 0xFF});
+  EXPECT_EQ(find_at(b, char_cell('b')), 3);
+  EXPECT_EQ(find_at(b, char_cell(0xC9)), -1);
+  EXPECT_EQ(find_at(b, char_cell(0x1E9)), -1);  // never its low byte
+  EXPECT_EQ(find_at(b, int_cell(255)), 4);
+  EXPECT_EQ(find_at(b, int_cell(255 + 256)), -1);
+  EXPECT_EQ(find_at(b, bytes({0xE9, 'b'})), 2);
+  EXPECT_EQ(find_at(b, bytes({0xE9, 'B'})), -1);
+  EXPECT_EQ(find_at(b, bytes({'b', 0xFF, 0})), -1);  // past the tail
+}
+
 TEST_F(StringActions, FindErrors) {
   Cell s = str(U"abc");
   Cell zero = int_cell(0), text = str(U"x");
