@@ -7,6 +7,7 @@
 #include "datatypes/char.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/string_search.h"
 #include "datatypes/typeset.h"
 #include "interpreter/lexer.h"
 #include "interpreter/parse_engine.h"
@@ -284,7 +285,66 @@ bool char_keys_only(const Alternatives& a) {
   return true;
 }
 
+// A key of text input that a scan finds on its own: a character, a bitset,
+// text other than a tag.
+ZOT_INLINE bool scanned_key(const Cell& key) {
+  switch (key.type()) {
+    case T_CHAR: case T_BITSET: case T_STRING: case T_FILE: case T_URL: case T_EMAIL: case T_REF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool text_keys_only(const Alternatives& a) {
+  for (u32 k = 0; k < a.n; k++)
+    if (a.kind[k] == kAltKey && !scanned_key(a.key[k])) return false;
+  return true;
+}
+
+// Where one key first matches text input from pos, or -1; its length to len.
+i64 first_match(const Engine& e, AltKind kind, const Cell& key, u32* len) {
+  *len = 0;
+  if (kind == kAltEnd) return e.tail;
+  if (kind == kAltSkip) {
+    *len = 1;
+    return e.pos < e.tail ? i64(e.pos) : -1;
+  }
+  const mem::Series* in = mem::series_of(e.input.series_node());
+  const string::UnitRun text{in->head_ptr(), in->unit()};
+  if (key.is(T_BITSET)) {
+    *len = 1;
+    return string::find_in_set(text, e.pos, e.tail, bitset::members(&key));
+  }
+  const bool fold = e.case_op != actions::kStrictEqual;
+  if (key.is(T_CHAR)) {
+    const u32 c = key.char_value();
+    *len = 1;
+    return string::find_units(text, e.pos, i64(e.tail) - 1, string::UnitRun{reinterpret_cast<const u8*>(&c), 4}, 1,
+                              fold);
+  }
+  const TextKey k = text_key(key);
+  *len = k.len;
+  return string::find_units(text, e.pos, i64(e.tail) - k.len, string::UnitRun{k.p, k.unit}, k.len, fold);
+}
+
 }  // namespace
+
+// The earliest match of keys that each scan on their own: the least position,
+// and at one position the first key in the block (as trying each position in
+// turn would find).
+static i32 earliest_by_key(const Engine& e, const Alternatives& a, u32* len) {
+  i64 best = -1;
+  for (u32 k = 0; k < a.n; k++) {
+    u32 n;
+    const i64 at = first_match(e, a.kind[k], a.key[k], &n);
+    if (at >= 0 && (best < 0 || at < best)) {
+      best = at;
+      *len = n;
+    }
+  }
+  return i32(best);
+}
 
 // The earliest position from pos (up to the tail itself) where one of the
 // alternatives matches; its match length to len.
@@ -329,6 +389,7 @@ static i32 earliest(Engine& e, const Alternatives& a, u32* len) {
     }
     return -1;
   }
+  if (e.kind == kTextInput && text_keys_only(a)) return earliest_by_key(e, a, len);
   for (u32 p = e.pos; p <= e.tail; p++) {
     for (u32 k = 0; k < a.n; k++) {
       i32 m;
