@@ -1,6 +1,7 @@
 // Forward scans over text units. Each pair of unit widths gets its own loop,
 // so the units are read without a width test per character; byte text
-// against a byte key compared exactly goes to the C library's search.
+// against a byte key compared exactly (or holding no letter a fold could
+// match otherwise) goes to the C library's search.
 #include "datatypes/string_search.h"
 
 #include <cstring>
@@ -50,6 +51,26 @@ i64 scan_by_key(const u8* text, i64 from, i64 last, UnitRun key, u32 klen, bool 
   }
 }
 
+// Bytes that fold to an upper case no other byte folds to: between bytes,
+// a folded comparison with one of them is an exact one.
+struct CaselessBytes {
+  bool alone[256];
+  CaselessBytes() {
+    for (u32 b = 0; b < 256; b++) {
+      alone[b] = true;
+      for (u32 c = 0; c < 256; c++)
+        if (c != b && case_::upper_char(c) == case_::upper_char(b)) alone[b] = false;
+    }
+  }
+};
+
+bool caseless(const u8* key, u32 klen) {
+  static const CaselessBytes table;
+  for (u32 k = 0; k < klen; k++)
+    if (!table.alone[key[k]]) return false;
+  return true;
+}
+
 template <class A>
 i64 scan_set(const u8* text, i64 from, i64 to, const bitset::Members& set) {
   for (i64 i = from; i < to; i++)
@@ -62,7 +83,7 @@ i64 scan_set(const u8* text, i64 from, i64 to, const bitset::Members& set) {
 i64 find_units(UnitRun text, i64 from, i64 last, UnitRun key, u32 klen, bool fold) {
   if (from > last) return -1;
   if (klen == 0) return from;
-  if (text.unit == 1 && key.unit == 1 && !fold) {
+  if (text.unit == 1 && key.unit == 1 && (!fold || caseless(key.p, klen))) {
     const void* at = memmem(text.p + from, std::size_t(last - from) + klen, key.p, klen);
     return at ? static_cast<const u8*>(at) - text.p : -1;
   }
