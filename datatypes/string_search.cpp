@@ -51,24 +51,45 @@ i64 scan_by_key(const u8* text, i64 from, i64 last, UnitRun key, u32 klen, bool 
   }
 }
 
-// Bytes that fold to an upper case no other byte folds to: between bytes,
-// a folded comparison with one of them is an exact one.
-struct CaselessBytes {
+// Folding between bytes: each byte's class (the least byte with the same
+// upper case), and whether it is alone in it, when a folded comparison with
+// it is an exact one.
+struct ByteFolds {
+  u8 cls[256];
   bool alone[256];
-  CaselessBytes() {
+  ByteFolds() {
+    for (u32 b = 0; b < 256; b++) {
+      u32 least = b;
+      for (u32 c = 0; c < b && least == b; c++)
+        if (case_::upper_char(c) == case_::upper_char(b)) least = c;
+      cls[b] = u8(least);
+    }
     for (u32 b = 0; b < 256; b++) {
       alone[b] = true;
       for (u32 c = 0; c < 256; c++)
-        if (c != b && case_::upper_char(c) == case_::upper_char(b)) alone[b] = false;
+        if (c != b && cls[c] == cls[b]) alone[b] = false;
     }
   }
 };
+// Built at start-up from the case tables, which are constants.
+const ByteFolds g_byte_folds;
 
 bool caseless(const u8* key, u32 klen) {
-  static const CaselessBytes table;
   for (u32 k = 0; k < klen; k++)
-    if (!table.alone[key[k]]) return false;
+    if (!g_byte_folds.alone[key[k]]) return false;
   return true;
+}
+
+i64 scan_bytes_folded(const u8* text, i64 from, i64 last, const u8* key, u32 klen) {
+  const u8* cls = g_byte_folds.cls;
+  const u8 first = cls[key[0]];
+  for (i64 i = from; i <= last; i++) {
+    if (cls[text[i]] != first) continue;
+    u32 k = 1;
+    while (k < klen && cls[text[i + k]] == cls[key[k]]) k++;
+    if (k == klen) return i;
+  }
+  return -1;
 }
 
 template <class A>
@@ -83,7 +104,8 @@ i64 scan_set(const u8* text, i64 from, i64 to, const bitset::Members& set) {
 i64 find_units(UnitRun text, i64 from, i64 last, UnitRun key, u32 klen, bool fold) {
   if (from > last) return -1;
   if (klen == 0) return from;
-  if (text.unit == 1 && key.unit == 1 && (!fold || caseless(key.p, klen))) {
+  if (text.unit == 1 && key.unit == 1) {
+    if (fold && !caseless(key.p, klen)) return scan_bytes_folded(text.p, from, last, key.p, klen);
     const void* at = memmem(text.p + from, std::size_t(last - from) + klen, key.p, klen);
     return at ? static_cast<const u8*>(at) - text.p : -1;
   }

@@ -96,6 +96,7 @@ void init_keywords() {
       {w::remove, kRemoveKw}, {w::change, kChangeKw}, {w::only, kOnly},       {w::pick, kPick},
       {w::after, kAfter},
   };
+  g_keyword_by_spelling.clear();
   for (const auto& k : list) {
     u32 id = symbol::resolve(words::sym(k.word));
     if (id >= g_keywords.size()) g_keywords.resize(id + 1, kNoKeyword);
@@ -103,9 +104,14 @@ void init_keywords() {
   }
 }
 
-Keyword keyword_of(const Cell* word) {
-  u32 id = symbol::resolve(word->word_symbol());
-  return id < g_keywords.size() ? Keyword(g_keywords[id]) : kNoKeyword;
+std::vector<u8> g_keyword_by_spelling;
+
+Keyword keyword_of_spelling(u32 id) {
+  const u32 canonical = symbol::resolve(id);
+  const Keyword kw = canonical < g_keywords.size() ? Keyword(g_keywords[canonical]) : kNoKeyword;
+  if (id >= g_keyword_by_spelling.size()) g_keyword_by_spelling.resize(std::size_t(id) + 1, kUnknownKeyword);
+  g_keyword_by_spelling[id] = kw;
+  return kw;
 }
 
 void init() {

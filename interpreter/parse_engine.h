@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "datatypes/words.h"
 #include "interpreter/parse.h"
@@ -47,7 +48,19 @@ enum Keyword : u8 {
   kOnly, kPick, kAfter,
 };
 void init_keywords();
-Keyword keyword_of(const Cell* word);
+// A symbol's keyword by the id of its own spelling (ids and aliases never
+// change): learnt on first sight, kUnknownKeyword until then.
+constexpr u8 kUnknownKeyword = 0xFF;
+extern std::vector<u8> g_keyword_by_spelling;
+Keyword keyword_of_spelling(u32 id);
+ZOT_INLINE Keyword keyword_of(const Cell* word) {
+  const u32 id = word->word_symbol();
+  if (ZOT_LIKELY(id < g_keyword_by_spelling.size())) {
+    const u8 kw = g_keyword_by_spelling[id];
+    if (ZOT_LIKELY(kw != kUnknownKeyword)) return Keyword(kw);
+  }
+  return keyword_of_spelling(id);
+}
 
 enum Status : u8 { kFail = 0, kMatch = 1, kBreak = 2, kReject = 3 };
 enum InputKind : u8 { kBlockInput, kTextInput, kBinaryInput };
