@@ -281,16 +281,6 @@ void Engine::fire(w::Id event, const Cell& blk, u32 i) {
 
 namespace {
 
-// Whether the cell is a rule item that rule() hands to terminal() as it is.
-ZOT_INLINE bool literal_terminal(const Cell& c) {
-  switch (c.type()) {
-    case T_WORD: case T_BLOCK: case T_PAREN: case T_SET_WORD: case T_GET_WORD: case T_INTEGER:
-      return false;
-    default:
-      return true;
-  }
-}
-
 // A block of alternatives that are each one literal terminal ([#"," | #"^/"]),
 // matched in place: it runs no rule of its own, so it can neither recurse
 // nor need a frame while no trace watches. False when the block is not
@@ -378,12 +368,16 @@ Status Engine::rule(const Cell& blk, u32& i) {
     fail_with(Err::ScriptParseEnd, here);
   }
   if (ZOT_UNLIKELY(traced)) fire(w::fetch, blk, i);
+  if (c.is(T_WORD)) {
+    Keyword kw = keyword_of(&c);
+    if (is_keyword(kw)) return keyword(kw, c, blk, i);
+    return word_value(lookup(c), c, blk, i);
+  }
+  if (literal_terminal(c)) {
+    i++;
+    return terminal(c, false, blk, i - 1);
+  }
   switch (c.type()) {
-    case T_WORD: {
-      Keyword kw = keyword_of(&c);
-      if (is_keyword(kw)) return keyword(kw, c, blk, i);
-      return word_value(lookup(c), c, blk, i);
-    }
     case T_BLOCK:
       i++;
       return rules(c);
@@ -408,11 +402,8 @@ Status Engine::rule(const Cell& blk, u32& i) {
       refresh();
       return kMatch;
     }
-    case T_INTEGER:
+    default:  // T_INTEGER
       return count(c.int_value(), c, blk, i);
-    default:
-      i++;
-      return terminal(c, false, blk, i - 1);
   }
 }
 

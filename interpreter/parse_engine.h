@@ -62,6 +62,12 @@ ZOT_INLINE Keyword keyword_of(const Cell* word) {
   return keyword_of_spelling(id);
 }
 
+// Rule items that rule() runs as something other than a terminal to match
+// (words, blocks, parens, set-words, get-words, counts).
+constexpr u64 kRuleItemTypes = (1ull << T_WORD) | (1ull << T_BLOCK) | (1ull << T_PAREN) | (1ull << T_SET_WORD) |
+                               (1ull << T_GET_WORD) | (1ull << T_INTEGER);
+ZOT_INLINE bool literal_terminal(const Cell& c) { return !((kRuleItemTypes >> c.type()) & 1); }
+
 enum Status : u8 { kFail = 0, kMatch = 1, kBreak = 2, kReject = 3 };
 enum InputKind : u8 { kBlockInput, kTextInput, kBinaryInput };
 

@@ -257,13 +257,9 @@ bool Engine::simple_key(const Cell& blk, u32 j, Cell* key, bool* skip) {
     if (kw != kNoKeyword && kw < kOnly) return false;
     c = lookup(c);
   }
-  switch (c.type()) {
-    case T_BLOCK: case T_PAREN: case T_WORD: case T_SET_WORD: case T_GET_WORD: case T_INTEGER:
-      return false;
-    default:
-      *key = c;
-      return true;
-  }
+  if (!literal_terminal(c)) return false;
+  *key = c;
+  return true;
 }
 
 namespace {
@@ -406,6 +402,7 @@ static i32 earliest(Engine& e, const Alternatives& a, u32* len) {
 }
 
 i32 Engine::search(const Cell& key, bool skip, u32* len) {
+  if (kind == kTextInput && (skip || scanned_key(key))) return i32(first_match(*this, skip ? kAltSkip : kAltKey, key, len));
   Alternatives a;
   a.n = 1;
   a.kind[0] = skip ? kAltSkip : kAltKey;
