@@ -65,6 +65,15 @@ struct Hold {
   Hold& operator=(const Hold&) = delete;
 };
 
+// The same for a scope with one way out besides an error, which drops it
+// by hand (sparing the hot paths the count of exceptions in flight).
+struct Pushed {
+  Cell* top;
+  Cell* slot;
+  explicit Pushed(const Cell& c) : top(stack::g_top), slot(stack::push(&c)) {}
+  void drop() { stack::g_top = top; }
+};
+
 ZOT_INLINE bool is_keyword(Keyword kw) { return kw != kNoKeyword && kw < kOnly; }
 
 // An optional modifier word (only, pick) before a keyword's argument: steps
@@ -209,9 +218,10 @@ Cell Engine::lookup(const Cell& word) {
 }
 
 void Engine::set_word(const Cell& word, const Cell& value) {
-  Hold h(value);
+  Pushed h(value);
   Cell w = word;
   context::set(&w, h.slot);  // an object's change handler may run here
+  h.drop();
   effects++;
   refresh();
 }
@@ -845,9 +855,10 @@ Status Engine::keep(const Cell& word, const Cell& blk, u32& i) {
   const bool pick = modifier(kPick, blk, i, &c);
   if (c.is(T_PAREN)) {
     i++;
-    Hold v(eval_paren(c));
+    Pushed v(eval_paren(c));
     if (ZOT_UNLIKELY(traced)) fire(w::paren, blk, i - 1);
     keep_value(*v.slot, pick);
+    v.drop();
     match = true;
     return kMatch;
   }
