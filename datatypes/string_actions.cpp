@@ -360,6 +360,25 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
     return true;
   };
 
+  // Text and binary without /skip: the unit scans over the starts
+  // [from, last], forwards or backwards.
+  auto scan = [&](i64 from, i64 last, bool back) -> i32 {
+    const Series* b = buffer_of(s);
+    const UnitRun text{b->head_ptr(), b->unit()};
+    if (kind == kBitset) {
+      const bitset::Members set = bitset::members(&key);
+      return i32(back ? find_in_set_back(text, from, last + 1, set) : find_in_set(text, from, last + 1, set));
+    }
+    UnitRun k{reinterpret_cast<const u8*>(&one), 4};
+    if (kind == kUnits) {
+      const Series* kb = buffer_of(&key);
+      k = UnitRun{kb->head_ptr() + u64(std::max(index_of(&key), 0)) * kb->unit(), kb->unit()};
+    }
+    return i32(back ? find_units_back(text, from, last, k, u32(klen), fold)
+                    : find_units(text, from, last, k, u32(klen), fold));
+  };
+  const bool scans = step == 1 && !vector;
+
   Search found;
   found.len = klen;
   if (o.match) {
@@ -367,6 +386,10 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
     return found;
   }
   if (o.reverse) {
+    if (scans) {
+      found.pos = scan(low, std::min<i64>(i64(idx) - 1, i64(total) - klen), true);
+      return found;
+    }
     for (i64 i = i64(idx) - 1; i >= low; i -= step)
       if (matches_at(i32(i))) {
         found.pos = i32(i);
@@ -376,26 +399,16 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
   }
   i64 top = i64(end) - klen;  // the last start whose match fits the range
   if (top < idx) return found;
+  if (scans) {
+    found.pos = scan(idx, top, o.last);
+    return found;
+  }
   if (o.last) {
     for (i64 i = idx + (top - idx) / step * step; i >= idx; i -= step)
       if (matches_at(i32(i))) {
         found.pos = i32(i);
         return found;
       }
-    return found;
-  }
-  if (step == 1 && !vector) {
-    const Series* b = buffer_of(s);
-    const UnitRun text{b->head_ptr(), b->unit()};
-    if (kind == kBitset) {
-      found.pos = i32(find_in_set(text, idx, top + 1, bitset::members(&key)));
-    } else if (kind == kUnits) {
-      const Series* kb = buffer_of(&key);
-      const UnitRun k{kb->head_ptr() + u64(std::max(index_of(&key), 0)) * kb->unit(), kb->unit()};
-      found.pos = i32(find_units(text, idx, top, k, u32(klen), fold));
-    } else {
-      found.pos = i32(find_units(text, idx, top, UnitRun{reinterpret_cast<const u8*>(&one), 4}, 1, fold));
-    }
     return found;
   }
   for (i64 i = idx; i <= top; i += step)

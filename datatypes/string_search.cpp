@@ -1,7 +1,8 @@
-// Forward scans over text units. Each pair of unit widths gets its own loop,
-// so the units are read without a width test per character; byte text
-// against a byte key compared exactly (or holding no letter a fold could
-// match otherwise) goes to the C library's search.
+// Scans over text units. Each pair of unit widths gets its own loop, so the
+// units are read without a width test per character. Byte text against a key
+// whose units all fit a byte compares bytes: through the C library's search
+// when the comparison is exact (or the key holds no letter a fold could match
+// otherwise), else through a table of byte classes.
 #include "datatypes/string_search.h"
 
 #include <cstring>
@@ -25,10 +26,13 @@ ZOT_INLINE u32 folded(u32 c) {
   else return c;
 }
 
-template <class A, class K, bool Fold>
+// Starts from..last, upwards (or from last down to from when Back): the
+// first whose klen units match.
+template <class A, class K, bool Fold, bool Back>
 i64 scan(const u8* text, i64 from, i64 last, const u8* key, u32 klen) {
   const u32 first = folded<Fold>(unit_at<K>(key, 0));
-  for (i64 i = from; i <= last; i++) {
+  const i64 step = Back ? -1 : 1;
+  for (i64 i = Back ? last : from; Back ? i >= from : i <= last; i += step) {
     if (folded<Fold>(unit_at<A>(text, i)) != first) continue;
     u32 k = 1;
     while (k < klen && folded<Fold>(unit_at<A>(text, i + k)) == folded<Fold>(unit_at<K>(key, k))) k++;
@@ -37,17 +41,18 @@ i64 scan(const u8* text, i64 from, i64 last, const u8* key, u32 klen) {
   return -1;
 }
 
-template <class A, class K>
+template <class A, class K, bool Back>
 i64 scan_by_fold(const u8* text, i64 from, i64 last, const u8* key, u32 klen, bool fold) {
-  return fold ? scan<A, K, true>(text, from, last, key, klen) : scan<A, K, false>(text, from, last, key, klen);
+  return fold ? scan<A, K, true, Back>(text, from, last, key, klen)
+              : scan<A, K, false, Back>(text, from, last, key, klen);
 }
 
-template <class A>
+template <class A, bool Back>
 i64 scan_by_key(const u8* text, i64 from, i64 last, UnitRun key, u32 klen, bool fold) {
   switch (key.unit) {
-    case 1: return scan_by_fold<A, u8>(text, from, last, key.p, klen, fold);
-    case 2: return scan_by_fold<A, u16>(text, from, last, key.p, klen, fold);
-    default: return scan_by_fold<A, u32>(text, from, last, key.p, klen, fold);
+    case 1: return scan_by_fold<A, u8, Back>(text, from, last, key.p, klen, fold);
+    case 2: return scan_by_fold<A, u16, Back>(text, from, last, key.p, klen, fold);
+    default: return scan_by_fold<A, u32, Back>(text, from, last, key.p, klen, fold);
   }
 }
 
@@ -80,10 +85,12 @@ bool caseless(const u8* key, u32 klen) {
   return true;
 }
 
+template <bool Back>
 i64 scan_bytes_folded(const u8* text, i64 from, i64 last, const u8* key, u32 klen) {
   const u8* cls = g_byte_folds.cls;
   const u8 first = cls[key[0]];
-  for (i64 i = from; i <= last; i++) {
+  const i64 step = Back ? -1 : 1;
+  for (i64 i = Back ? last : from; Back ? i >= from : i <= last; i += step) {
     if (cls[text[i]] != first) continue;
     u32 k = 1;
     while (k < klen && cls[text[i + k]] == cls[key[k]]) k++;
@@ -92,36 +99,79 @@ i64 scan_bytes_folded(const u8* text, i64 from, i64 last, const u8* key, u32 kle
   return -1;
 }
 
-template <class A>
-i64 scan_set(const u8* text, i64 from, i64 to, const bitset::Members& set) {
-  for (i64 i = from; i < to; i++)
+template <bool Back>
+i64 scan_bytes(const u8* text, i64 from, i64 last, const u8* key, u32 klen, bool fold) {
+  if (fold && !caseless(key, klen)) return scan_bytes_folded<Back>(text, from, last, key, klen);
+  if constexpr (Back) {
+    return scan<u8, u8, false, true>(text, from, last, key, klen);
+  } else {
+    const void* at = memmem(text + from, std::size_t(last - from) + klen, key, klen);
+    return at ? static_cast<const u8*>(at) - text : -1;
+  }
+}
+
+// A key of wider units whose code points all fit a byte, as bytes (into buf,
+// room for kNarrowKey); false when one does not fit or the key is too long.
+constexpr u32 kNarrowKey = 64;
+bool narrow_key(UnitRun key, u32 klen, u8* buf) {
+  if (klen > kNarrowKey) return false;
+  for (u32 k = 0; k < klen; k++) {
+    const u32 c = key.unit == 2 ? unit_at<u16>(key.p, k) : unit_at<u32>(key.p, k);
+    if (c > 0xFF) return false;
+    buf[k] = u8(c);
+  }
+  return true;
+}
+
+template <bool Back>
+i64 find_in(UnitRun text, i64 from, i64 last, UnitRun key, u32 klen, bool fold) {
+  if (from > last) return -1;
+  if (klen == 0) return Back ? last : from;
+  if (text.unit == 1) {
+    if (key.unit == 1) return scan_bytes<Back>(text.p, from, last, key.p, klen, fold);
+    u8 bytes[kNarrowKey];
+    if (narrow_key(key, klen, bytes)) return scan_bytes<Back>(text.p, from, last, bytes, klen, fold);
+  }
+  switch (text.unit) {
+    case 1: return scan_by_key<u8, Back>(text.p, from, last, key, klen, fold);
+    case 2: return scan_by_key<u16, Back>(text.p, from, last, key, klen, fold);
+    default: return scan_by_key<u32, Back>(text.p, from, last, key, klen, fold);
+  }
+}
+
+template <class A, bool Back>
+i64 scan_set(const u8* text, i64 from, i64 last, const bitset::Members& set) {
+  const i64 step = Back ? -1 : 1;
+  for (i64 i = Back ? last : from; Back ? i >= from : i <= last; i += step)
     if (set.has(unit_at<A>(text, i))) return i;
   return -1;
+}
+
+template <bool Back>
+i64 set_in(UnitRun text, i64 from, i64 last, const bitset::Members& set) {
+  switch (text.unit) {
+    case 1: return scan_set<u8, Back>(text.p, from, last, set);
+    case 2: return scan_set<u16, Back>(text.p, from, last, set);
+    default: return scan_set<u32, Back>(text.p, from, last, set);
+  }
 }
 
 }  // namespace
 
 i64 find_units(UnitRun text, i64 from, i64 last, UnitRun key, u32 klen, bool fold) {
-  if (from > last) return -1;
-  if (klen == 0) return from;
-  if (text.unit == 1 && key.unit == 1) {
-    if (fold && !caseless(key.p, klen)) return scan_bytes_folded(text.p, from, last, key.p, klen);
-    const void* at = memmem(text.p + from, std::size_t(last - from) + klen, key.p, klen);
-    return at ? static_cast<const u8*>(at) - text.p : -1;
-  }
-  switch (text.unit) {
-    case 1: return scan_by_key<u8>(text.p, from, last, key, klen, fold);
-    case 2: return scan_by_key<u16>(text.p, from, last, key, klen, fold);
-    default: return scan_by_key<u32>(text.p, from, last, key, klen, fold);
-  }
+  return find_in<false>(text, from, last, key, klen, fold);
+}
+
+i64 find_units_back(UnitRun text, i64 from, i64 last, UnitRun key, u32 klen, bool fold) {
+  return find_in<true>(text, from, last, key, klen, fold);
 }
 
 i64 find_in_set(UnitRun text, i64 from, i64 to, const bitset::Members& set) {
-  switch (text.unit) {
-    case 1: return scan_set<u8>(text.p, from, to, set);
-    case 2: return scan_set<u16>(text.p, from, to, set);
-    default: return scan_set<u32>(text.p, from, to, set);
-  }
+  return set_in<false>(text, from, to - 1, set);
+}
+
+i64 find_in_set_back(UnitRun text, i64 from, i64 to, const bitset::Members& set) {
+  return set_in<true>(text, from, to - 1, set);
 }
 
 }  // namespace zot::string

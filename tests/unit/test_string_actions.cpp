@@ -428,16 +428,20 @@ TEST_F(StringActions, FindScansAgreeWithAReferenceInEveryWidth) {
     for (char32_t c : s) w = std::max(w, c > 0xFFFF ? 4u : c > 0xFF ? 2u : 1u);
     return w;
   };
-  // The first start from `from` whose klen code points, up to end, equal the key's.
-  auto reference = [](const std::u32string& t, const std::u32string& k, size_t from, size_t end, bool fold) -> i32 {
+  // The first (or, backwards, the last) start in [lo, hi] whose code points equal the key's.
+  auto reference = [](const std::u32string& t, const std::u32string& k, i64 lo, i64 hi, bool fold,
+                      bool back) -> i32 {
     auto f = [&](char32_t c) { return fold ? case_::upper_char(u32(c)) : u32(c); };
-    for (size_t i = from; i + k.size() <= end; i++) {
+    auto at = [&](i64 i) {
       size_t n = 0;
-      while (n < k.size() && f(t[i + n]) == f(k[n])) n++;
-      if (n == k.size()) return i32(i);
-    }
+      while (n < k.size() && f(t[size_t(i) + n]) == f(k[n])) n++;
+      return n == k.size();
+    };
+    for (i64 i = back ? hi : lo; back ? i >= lo : i <= hi; i += back ? -1 : 1)
+      if (at(i)) return i32(i);
     return -1;
   };
+  enum Way { kForward, kLast, kReverse };
   const u32 widths[] = {1, 2, 4};
   Cell three = int_cell(3);
   for (const auto& t : texts)
@@ -446,24 +450,59 @@ TEST_F(StringActions, FindScansAgreeWithAReferenceInEveryWidth) {
         for (u32 ku : widths) {
           if (tu < width(t) || ku < width(k)) continue;
           Cell text = str(t, tu), key = str(k, ku);
+          const i64 len = i64(t.size()), klen = i64(k.size());
           for (bool fold : {true, false})
-            for (size_t from = 0; from < t.size(); from++)
-              for (bool part : {false, true}) {
-                actions::FindOptions o;
-                o.case_ = !fold;
-                if (part) o.part = &three;
-                const size_t end = part ? std::min(t.size(), from + 3) : t.size();
-                const i32 want = reference(t, k, from, end, fold);
-                EXPECT_EQ(find_at(at(text, i32(from)), key, o), want)
-                    << "text " << tu << " key " << ku << " fold " << fold << " from " << from << " part " << part
-                    << " case " << &t - texts << "/" << &k - keys;
-                if (k.size() == 1) {  // the same key as a char!
-                  EXPECT_EQ(find_at(at(text, i32(from)), char_cell(u32(k[0])), o), want)
-                      << "char, text " << tu << " fold " << fold << " from " << from << " case " << &t - texts
-                      << "/" << &k - keys;
+            for (i64 from = 0; from <= len; from++)
+              for (bool part : {false, true})
+                for (Way way : {kForward, kLast, kReverse}) {
+                  actions::FindOptions o;
+                  o.case_ = !fold;
+                  o.last = way == kLast;
+                  o.reverse = way == kReverse;
+                  if (part) o.part = &three;
+                  i32 want;
+                  if (way == kReverse) {
+                    const i64 lo = part ? std::max<i64>(from - 3, 0) : 0;
+                    want = from == 0 ? -1 : reference(t, k, lo, std::min(from - 1, len - klen), fold, true);
+                  } else {
+                    const i64 end = part ? std::min(len, from + 3) : len;
+                    want = from >= len ? -1 : reference(t, k, from, end - klen, fold, way == kLast);
+                  }
+                  const std::string what = "text " + std::to_string(tu) + " key " + std::to_string(ku) + " fold " +
+                                           std::to_string(fold) + " from " + std::to_string(from) + " part " +
+                                           std::to_string(part) + " way " + std::to_string(int(way)) + " case " +
+                                           std::to_string(&t - texts) + "/" + std::to_string(&k - keys);
+                  EXPECT_EQ(find_at(at(text, i32(from)), key, o), want) << what;
+                  if (k.size() == 1) {  // the same key as a char!
+                    EXPECT_EQ(find_at(at(text, i32(from)), char_cell(u32(k[0])), o), want) << "char, " << what;
+                  }
                 }
-              }
         }
+}
+
+// A bitset finds the first, the last or (backwards) the nearest unit in it, in every width.
+TEST_F(StringActions, FindBitsetScansEveryWidth) {
+  Cell bits;
+  {
+    mem::Node n = mem::alloc_bytes(32);
+    mem::Series* b = mem::series_of(n);
+    std::memset(b->head_ptr(), 0, 32);
+    for (u32 c : {u32('-'), u32(0xE9)}) b->head_ptr()[c >> 3] |= u8(0x80u >> (c & 7));
+    b->tail = b->head + 32;
+    make_cell(&bits, T_BITSET, 0, n, 0);
+  }
+  actions::FindOptions last, rev;
+  last.last = true;
+  rev.reverse = true;
+  for (u32 unit : {1u, 2u, 4u}) {
+    Cell s = str(U"a-b\u00E9c-\u00C9", unit);  // never folded: the upper-case letter is not in the set
+    EXPECT_EQ(find_at(s, bits), 1) << unit;
+    EXPECT_EQ(find_at(at(s, 2), bits), 3) << unit;
+    EXPECT_EQ(find_at(s, bits, last), 5) << unit;
+    EXPECT_EQ(find_at(at(s, 5), bits, rev), 3) << unit;
+    EXPECT_EQ(find_at(at(s, 1), bits, rev), -1) << unit;
+    EXPECT_EQ(find_at(at(s, 6), bits), -1) << unit;
+  }
 }
 
 // Bytes against a char, an integer and text keys: compared exactly, never folded.
