@@ -291,24 +291,53 @@ void Engine::fire(w::Id event, const Cell& blk, u32 i) {
 
 namespace {
 
-// A block of alternatives that are each one literal terminal ([#"," | #"^/"]),
-// matched in place: it runs no rule of its own, so it can neither recurse
-// nor need a frame while no trace watches. False when the block is not
-// that simple.
+// The value of a word that a rule names, when it has one: false where
+// looking it up would raise (the general path raises it).
+ZOT_INLINE bool word_value_here(const Cell& word, Cell* out) {
+  if (!word.word_resolved()) return false;
+  const Cell* v = context::value_at(word.word_context(), u32(word.word_index()));
+  if (!v || v->is(T_UNSET)) return false;
+  *out = *v;
+  return true;
+}
+
+// The rule at j when it is a block, directly or as a word's value.
+ZOT_INLINE bool rule_block_at(const Cell& blk, u32 j, Cell* out) {
+  if (!item(blk, j, out)) return false;
+  if (out->is(T_WORD) && (is_keyword(keyword_of(out)) || !word_value_here(*out, out))) return false;
+  return out->is(T_BLOCK);
+}
+
+// A block of alternatives that are each one literal terminal, directly or
+// through a word ([#"," | #"^/"], [alpha | digit | "-"]), matched in place:
+// it runs no rule of its own, so it needs no frame while no trace watches.
+// False when the block is not that simple, found before anything matched
+// (a word whose value is a rule of its own, or none): the general path then
+// runs it from the start, as nothing was changed.
 bool literal_alternatives(Engine& e, const Cell& block, Status* st) {
   const mem::Series* s = mem::series_of(block.series_node());
   const u32 from = u32(block.series_index()), to = s->length();
   if (from >= to) return false;
+  bool words = false;
   for (u32 i = from; i < to; i += 2) {
-    if (!literal_terminal(s->cells()[i])) return false;
+    const Cell& c = s->cells()[i];
+    if (c.is(T_WORD)) {
+      if (is_keyword(keyword_of(&c))) return false;
+      words = true;
+    } else if (!literal_terminal(c)) {
+      return false;
+    }
     if (i + 1 < to) {
       const Cell& bar = s->cells()[i + 1];
       if (!bar.is(T_WORD) || keyword_of(&bar) != kBar || i + 2 >= to) return false;
     }
   }
+  // A word's value may lead back into this block: the recursion check comes first, as on the general path.
+  if (words) e.check_recursion(block);
   for (u32 i = from; i < to; i += 2) {
     // A terminal reads the rule block only before it raises or answers.
-    const Cell key = mem::series_of(block.series_node())->cells()[i];
+    Cell key = mem::series_of(block.series_node())->cells()[i];
+    if (key.is(T_WORD) && (!word_value_here(key, &key) || !literal_terminal(key))) return false;
     const i32 n = e.terminal_at(e.pos, key, false);
     if (n >= 0) {
       e.pos += u32(n);
@@ -481,13 +510,14 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
   }
   const u32 j = i;
   const u32 start = pos;
+  i32 n = 0;  // the rounds matched
   if (!traced) {
     // A literal, bitset or datatype repeats in one loop.
     Cell key;
     bool skip;
     if (simple_key(blk, j, &key, &skip)) {
       i = j + 1;
-      i32 n = skip ? -1 : run_of(key, max);
+      n = skip ? -1 : run_of(key, max);
       if (n >= 0) {
         pos += u32(n);
       } else {
@@ -509,11 +539,39 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
       if (!match) pos = start;
       return match ? kMatch : kFail;
     }
+    // A block of literal alternatives repeats without a frame of its own
+    // while it stays that simple; else the general loop goes on from there.
+    Cell sub;
+    if (rule_block_at(blk, j, &sub)) {
+      bool simple = true;
+      for (;;) {
+        if (max >= 0 && n >= max) break;
+        const u32 save = pos;
+        Status st;
+        if (!literal_alternatives(*this, sub, &st)) {
+          simple = false;
+          break;
+        }
+        if (st == kFail) break;
+        n++;
+        if (pos == save) {
+          if (code == kRepeat) break;
+          Cell here = blk;
+          here.set_series_index(i32(j));
+          fail_with(Err::ScriptParseInfinite, here);
+        }
+      }
+      if (simple) {
+        i = j + 1;
+        match = n >= min;
+        if (!match) pos = start;
+        return match ? kMatch : kFail;
+      }
+    }
   }
   Cell bounds;
-  triple::make_at(&bounds, min, max, 1);
+  triple::make_at(&bounds, min, max, n + 1);
   const u32 f = open_keyword(code, &bounds, blk, j);
-  i32 n = 0;
   u32 k = j;
   Status result;
   for (;;) {
