@@ -165,10 +165,9 @@ i32 Engine::terminal_at(u32 p, const Cell& key, bool quoted) {
             return -1;
           at += unit;
         }
-        for (u32 n = 0; n < k.len; n++) {
-          u32 a = string::get_char(at + u64(n) * unit, unit), b = string::get_char(k.p + u64(n) * k.unit, k.unit);
-          if (a != b && (!fold || case_::upper_char(a) != case_::upper_char(b))) return -1;
-        }
+        // The scan over the one start at p.
+        if (string::find_units(string::UnitRun{at, unit}, 0, 0, string::UnitRun{k.p, k.unit}, k.len, fold) != 0)
+          return -1;
         return i32(k.len + extra);
       }
       case T_BITSET:
