@@ -57,11 +57,14 @@ i64 scan_by_key(const u8* text, i64 from, i64 last, UnitRun key, u32 klen, bool 
 }
 
 // Folding between bytes: each byte's class (the least byte with the same
-// upper case), and whether it is alone in it, when a folded comparison with
-// it is an exact one.
+// upper case), whether it is alone in it, when a folded comparison with it
+// is an exact one, and its partner when the class has two bytes (else
+// itself; no class of bytes has more).
 struct ByteFolds {
   u8 cls[256];
   bool alone[256];
+  u8 partner[256];
+  bool pairs_only = true;
   ByteFolds() {
     for (u32 b = 0; b < 256; b++) {
       u32 least = b;
@@ -70,9 +73,15 @@ struct ByteFolds {
       cls[b] = u8(least);
     }
     for (u32 b = 0; b < 256; b++) {
-      alone[b] = true;
+      u32 others = 0;
+      partner[b] = u8(b);
       for (u32 c = 0; c < 256; c++)
-        if (c != b && cls[c] == cls[b]) alone[b] = false;
+        if (c != b && cls[c] == cls[b]) {
+          others++;
+          partner[b] = u8(c);
+        }
+      alone[b] = others == 0;
+      if (others > 1) pairs_only = false;
     }
   }
 };
@@ -85,10 +94,37 @@ bool caseless(const u8* key, u32 klen) {
   return true;
 }
 
+// The first position in [from, last] holding byte a or byte b, or -1: eight
+// bytes at a time while neither is among them.
+i64 find_either(const u8* text, i64 from, i64 last, u8 a, u8 b) {
+  constexpr u64 kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const u64 wa = kOnes * a, wb = kOnes * b;
+  i64 i = from;
+  for (; i + 8 <= last + 1; i += 8) {
+    u64 w;
+    std::memcpy(&w, text + i, 8);
+    const u64 x = w ^ wa, y = w ^ wb;  // a zero byte where a (or b) stands
+    if (((x - kOnes) & ~x & kHighs) | ((y - kOnes) & ~y & kHighs)) break;
+  }
+  for (; i <= last; i++)
+    if (text[i] == a || text[i] == b) return i;
+  return -1;
+}
+
 template <bool Back>
 i64 scan_bytes_folded(const u8* text, i64 from, i64 last, const u8* key, u32 klen) {
   const u8* cls = g_byte_folds.cls;
   const u8 first = cls[key[0]];
+  if (!Back && g_byte_folds.pairs_only) {
+    // Jump to each byte of the first one's class, then compare the rest.
+    const u8 a = key[0], b = g_byte_folds.partner[key[0]];
+    for (i64 i = find_either(text, from, last, a, b); i >= 0; i = find_either(text, i + 1, last, a, b)) {
+      u32 k = 1;
+      while (k < klen && cls[text[i + k]] == cls[key[k]]) k++;
+      if (k == klen) return i;
+    }
+    return -1;
+  }
   const i64 step = Back ? -1 : 1;
   for (i64 i = Back ? last : from; Back ? i >= from : i <= last; i += step) {
     if (cls[text[i]] != first) continue;

@@ -417,11 +417,13 @@ TEST_F(StringActions, FindScansAgreeWithAReferenceInEveryWidth) {
       U"z\U0001D538\U00010428\U00010400k",  // astral, with a case pair
       U"aaaab aaab",
       U"a1 -B1 -\u00D7",  // no case at all in some keys: they need no folding
+      // long enough for the scans that take several bytes at a time
+      U"the quick brown fox jumps over the lazy dog, \u00C9CLAIR \u00E9clair aB ab AB -\u00FF",
   };
   const std::u32string keys[] = {
       U"a", U"AB", U"ab", U"B", U"\u00C9", U"\u00E9Y", U"\u00FF", U"\u0178", U"\u039C", U"\u00B5M",
       U"\u263A", U"c\u263A", U"\U00010400", U"\U0001D538\U00010400", U"aab", U"abcABCabX", U"ab\u263A",
-      U" -", U"1 -\u00D7", U"-",
+      U" -", U"1 -\u00D7", U"-", U"\u00C9c", U"lazy DOG", U"o", U"fox JUMPS",
   };
   auto width = [](const std::u32string& s) {
     u32 w = 1;
