@@ -785,8 +785,17 @@ void change(Cell* s, Cell* value, const actions::InsertOptions& o) {
   i32 added = append_text(s, &v, -1, o.only);
   added = repeat_added(s, total, added, o.dup);
   if (replaced < 0) replaced = std::min(added, left);
-  rotate_units(s->series_node(), idx + replaced, total, total + added);
-  remove_part(s, idx, replaced);
+  if (replaced == added) {
+    // As many units as it replaces: the new text goes straight over the old,
+    // the rest of the series stays where it is.
+    Series* b = buffer_of(s);
+    const u32 unit = b->unit();
+    std::memmove(b->head_ptr() + u64(idx) * unit, b->head_ptr() + u64(total) * unit, u64(added) * unit);
+    truncate_units(s->series_node(), total);
+  } else {
+    rotate_units(s->series_node(), idx + replaced, total, total + added);
+    remove_part(s, idx, replaced);
+  }
   if (owned) series::ownership_done(s, Change::kChanged, nullptr, idx, added);
   s->set_series_index(idx + added);
 }

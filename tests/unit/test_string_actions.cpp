@@ -263,6 +263,12 @@ TEST_F(StringActions, ChangeTable) {
       {"at tail appends", U"ab", 1, 2, str(U"cd"), -1, false, 1, U"abcd", 1, 4},
       {"formed value", U"abcd", 1, 0, int_cell(99), -1, false, 1, U"99cd", 1, 2},
       {"/dup with /part", U"abcd", 1, 1, str(U"Z"), 1, false, 3, U"aZZZcd", 1, 4},
+      // as many units as replaced: written over the old ones
+      {"same size inside", U"abcdef", 1, 2, str(U"XY"), 2, false, 1, U"abXYef", 1, 4},
+      {"same size to the tail", U"abc", 1, 1, str(U"YZ"), -1, false, 1, U"aYZ", 1, 3},
+      {"same size widens", U"abcd", 1, 1, str(U"\u263A\U0001F600", 4), 2, false, 1, U"a\u263A\U0001F600d", 4, 3},
+      {"same size, narrower value", U"\u263Abcd", 2, 0, str(U"xy"), 2, false, 1, U"xycd", 2, 2},
+      {"same size /dup", U"abcdef", 1, 1, str(U"XY"), 4, false, 2, U"aXYXYf", 1, 5},
   };
   for (const auto& c : cases) run_edit(c, false, true);
 }
@@ -283,6 +289,13 @@ TEST_F(StringActions, EditsOfAStringWithItself) {
   string::change(&u, &tail_part, {});
   EXPECT_EQ(all_of(u), U"cdcd");
   EXPECT_EQ(string::index_of(&u), 2);
+
+  Cell v = str(U"abcd");
+  Cell tail_two = at(v, 2);
+  Cell v1 = at(v, 1);
+  string::change(&v1, &tail_two, {.part = 2});
+  EXPECT_EQ(all_of(v1), U"acdd");
+  EXPECT_EQ(string::index_of(&v1), 3);
 }
 
 TEST_F(StringActions, OversizedEditsRaiseNoMemoryAndChangeNothing) {
