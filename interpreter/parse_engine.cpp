@@ -332,12 +332,18 @@ bool literal_alternatives(Engine& e, const Cell& block, Status* st) {
       if (!bar.is(T_WORD) || keyword_of(&bar) != kBar || i + 2 >= to) return false;
     }
   }
-  // A word's value may lead back into this block: the recursion check comes first, as on the general path.
-  if (words) e.check_recursion(block);
+  // A word's value may lead back into this block: the recursion check comes
+  // before the first terminal is tried, as on the general path (which checks
+  // for itself when the first word already sends the block there).
+  bool checked = !words;
   for (u32 i = from; i < to; i += 2) {
     // A terminal reads the rule block only before it raises or answers.
     Cell key = mem::series_of(block.series_node())->cells()[i];
     if (key.is(T_WORD) && (!word_value_here(key, &key) || !literal_terminal(key))) return false;
+    if (!checked) {
+      e.check_recursion(block);
+      checked = true;
+    }
     const i32 n = e.terminal_at(e.pos, key, false);
     if (n >= 0) {
       e.pos += u32(n);
