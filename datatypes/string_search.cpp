@@ -5,6 +5,7 @@
 // otherwise), else through a table of byte classes.
 #include "datatypes/string_search.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/unicode.h"
@@ -66,22 +67,34 @@ struct ByteFolds {
   u8 partner[256];
   bool pairs_only = true;
   ByteFolds() {
+    // The first byte seen with each upper case (a byte's lies below 0x400;
+    // past that the earlier bytes are asked one by one).
+    constexpr u32 kUppers = 0x400;
+    u16 first[kUppers];
+    std::fill(first, first + kUppers, u16(0xFFFF));
+    u32 upper[256];
+    u32 members[256] = {};
     for (u32 b = 0; b < 256; b++) {
+      const u32 up = upper[b] = case_::upper_char(b);
       u32 least = b;
-      for (u32 c = 0; c < b && least == b; c++)
-        if (case_::upper_char(c) == case_::upper_char(b)) least = c;
+      if (up < kUppers) {
+        if (first[up] == 0xFFFF) first[up] = u16(b);
+        least = first[up];
+      } else {
+        for (u32 c = 0; c < b && least == b; c++)
+          if (upper[c] == up) least = c;
+      }
       cls[b] = u8(least);
+      partner[b] = u8(b);
+      members[least]++;
     }
     for (u32 b = 0; b < 256; b++) {
-      u32 others = 0;
-      partner[b] = u8(b);
-      for (u32 c = 0; c < 256; c++)
-        if (c != b && cls[c] == cls[b]) {
-          others++;
-          partner[b] = u8(c);
-        }
-      alone[b] = others == 0;
-      if (others > 1) pairs_only = false;
+      alone[b] = members[cls[b]] == 1;
+      if (members[cls[b]] > 2) pairs_only = false;
+      if (cls[b] != b) {  // the second of a pair: the two name each other
+        partner[b] = cls[b];
+        partner[cls[b]] = u8(b);
+      }
     }
   }
 };
