@@ -154,7 +154,8 @@ i64 scan_bytes(const u8* text, i64 from, i64 last, const u8* key, u32 klen, bool
   if constexpr (Back) {
     return scan<u8, u8, false, true>(text, from, last, key, klen);
   } else {
-    const void* at = memmem(text + from, std::size_t(last - from) + klen, key, klen);
+    const void* at = klen == 1 ? std::memchr(text + from, key[0], std::size_t(last - from) + 1)
+                               : memmem(text + from, std::size_t(last - from) + klen, key, klen);
     return at ? static_cast<const u8*>(at) - text : -1;
   }
 }

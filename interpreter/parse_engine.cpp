@@ -20,7 +20,9 @@
 #include "datatypes/triple.h"
 #include "datatypes/system.h"
 #include "interpreter/eval.h"
+#include "interpreter/eval_fast.h"
 #include "interpreter/parse_engine.h"
+#include "platform/platform.h"
 #include "runtime/actions.h"
 #include "runtime/errors.h"
 #include "runtime/root.h"
@@ -227,7 +229,15 @@ void Engine::set_word(const Cell& word, const Cell& value) {
 }
 
 Cell Engine::eval_paren(const Cell& paren) {
-  Cell v = interp::do_block(&paren);
+  // A paren of one pure expression (`(s)`, `(n + 1)`) gives its value as
+  // evaluating the block would, with no frame to set up (the step and the
+  // interrupt check come first, as they would there).
+  Cell v;
+  if (platform::interrupt_requested() || !interp::simple_block(paren, &v)) {
+    v = interp::do_block(&paren);
+  } else {
+    ZOT_FUZZ_STEP();
+  }
   effects++;
   refresh();
   return v;
@@ -382,15 +392,21 @@ Status Engine::rules(const Cell& block) {
     if (st != kFail) break;
     // The next alternative, from where this block began.
     bool found = false;
-    while (item(block, i, &c)) {
-      i++;
-      if (!c.is(T_WORD)) continue;
-      Keyword kw = keyword_of(&c);
-      if (kw == kBar) {
-        found = true;
-        break;
+    {
+      // Nothing runs while the scan reads the block.
+      const mem::Series* s = mem::series_of(block.series_node());
+      const Cell* cells = s->cells();
+      const u32 len = s->length();
+      while (i < len) {
+        const Cell& w = cells[i++];
+        if (!w.is(T_WORD)) continue;
+        const Keyword kw = keyword_of(&w);
+        if (kw == kBar) {
+          found = true;
+          break;
+        }
+        if (kw == kQuote) i++;  // its argument is a value, never a bar
       }
-      if (kw == kQuote) i++;  // its argument is a value, never a bar
     }
     if (!found) break;
     pos = start;
