@@ -297,48 +297,58 @@ bool text_keys_only(const Alternatives& a) {
   return true;
 }
 
-// Where one key first matches text input from pos, or -1; its length to len.
-i64 first_match(const Engine& e, AltKind kind, const Cell& key, u32* len) {
+// Where one key first matches text input at a start in [from, last] (last at
+// most the tail), or -1; its length to len.
+i64 first_match(const Engine& e, AltKind kind, const Cell& key, i64 from, i64 last, u32* len) {
   *len = 0;
-  if (kind == kAltEnd) return e.tail;
+  if (kind == kAltEnd) return e.tail >= from && e.tail <= last ? i64(e.tail) : -1;
   if (kind == kAltSkip) {
     *len = 1;
-    return e.pos < e.tail ? i64(e.pos) : -1;
+    return e.pos < e.tail && e.pos >= from && e.pos <= last ? i64(e.pos) : -1;
   }
   const mem::Series* in = mem::series_of(e.input.series_node());
   const string::UnitRun text{in->head_ptr(), in->unit()};
+  const i64 tail = e.tail;
   if (key.is(T_BITSET)) {
     *len = 1;
-    return string::find_in_set(text, e.pos, e.tail, bitset::members(&key));
+    return string::find_in_set(text, from, std::min(last + 1, tail), bitset::members(&key));
   }
   const bool fold = e.case_op != actions::kStrictEqual;
   if (key.is(T_CHAR)) {
     const u32 c = key.char_value();
     *len = 1;
-    return string::find_units(text, e.pos, i64(e.tail) - 1, string::UnitRun{reinterpret_cast<const u8*>(&c), 4}, 1,
-                              fold);
+    return string::find_units(text, from, std::min(last, tail - 1), string::UnitRun{reinterpret_cast<const u8*>(&c), 4},
+                              1, fold);
   }
   const TextKey k = text_key(key);
   *len = k.len;
-  return string::find_units(text, e.pos, i64(e.tail) - k.len, string::UnitRun{k.p, k.unit}, k.len, fold);
+  return string::find_units(text, from, std::min(last, tail - k.len), string::UnitRun{k.p, k.unit}, k.len, fold);
 }
 
 }  // namespace
 
 // The earliest match of keys that each scan on their own: the least position,
 // and at one position the first key in the block (as trying each position in
-// turn would find).
+// turn would find). The starts are taken in windows that double, so a key
+// found late or never costs no more than the earliest match is far.
 static i32 earliest_by_key(const Engine& e, const Alternatives& a, u32* len) {
-  i64 best = -1;
-  for (u32 k = 0; k < a.n; k++) {
-    u32 n;
-    const i64 at = first_match(e, a.kind[k], a.key[k], &n);
-    if (at >= 0 && (best < 0 || at < best)) {
-      best = at;
-      *len = n;
+  i64 from = e.pos;
+  for (i64 width = 64;; width *= 2) {
+    const i64 last = std::min<i64>(from + width - 1, e.tail);
+    i64 best = -1;
+    for (u32 k = 0; k < a.n; k++) {
+      // A later key wins only before the best so far.
+      u32 n;
+      const i64 at = first_match(e, a.kind[k], a.key[k], from, best < 0 ? last : best - 1, &n);
+      if (at >= 0) {
+        best = at;
+        *len = n;
+      }
     }
+    if (best >= 0) return i32(best);
+    if (last >= e.tail) return -1;
+    from = last + 1;
   }
-  return i32(best);
 }
 
 // The earliest position from pos (up to the tail itself) where one of the
@@ -401,7 +411,8 @@ static i32 earliest(Engine& e, const Alternatives& a, u32* len) {
 }
 
 i32 Engine::search(const Cell& key, bool skip, u32* len) {
-  if (kind == kTextInput && (skip || scanned_key(key))) return i32(first_match(*this, skip ? kAltSkip : kAltKey, key, len));
+  if (kind == kTextInput && (skip || scanned_key(key)))
+    return i32(first_match(*this, skip ? kAltSkip : kAltKey, key, pos, tail, len));
   Alternatives a;
   a.n = 1;
   a.kind[0] = skip ? kAltSkip : kAltKey;
