@@ -206,7 +206,50 @@ i64 set_in(UnitRun text, i64 from, i64 last, const bitset::Members& set) {
   }
 }
 
+template <class A, class B, bool Fold>
+u32 differ_at(const u8* a, const u8* b, u32 n) {
+  u32 i = 0;
+  while (i < n && folded<Fold>(unit_at<A>(a, i)) == folded<Fold>(unit_at<B>(b, i))) i++;
+  return i;
+}
+
+template <class A, class B>
+u32 differ_by_fold(const u8* a, const u8* b, u32 n, bool fold) {
+  return fold ? differ_at<A, B, true>(a, b, n) : differ_at<A, B, false>(a, b, n);
+}
+
+template <class A>
+u32 differ_by_b(const u8* a, UnitRun b, u32 n, bool fold) {
+  switch (b.unit) {
+    case 1: return differ_by_fold<A, u8>(a, b.p, n, fold);
+    case 2: return differ_by_fold<A, u16>(a, b.p, n, fold);
+    default: return differ_by_fold<A, u32>(a, b.p, n, fold);
+  }
+}
+
 }  // namespace
+
+u32 first_difference(UnitRun a, UnitRun b, u32 n, bool fold) {
+  if (a.unit == 1 && b.unit == 1) {
+    if (!fold) {
+      u32 i = 0;
+      // Whole stretches at a time while they agree.
+      for (constexpr u32 kStretch = 64; i + kStretch <= n && std::memcmp(a.p + i, b.p + i, kStretch) == 0;)
+        i += kStretch;
+      while (i < n && a.p[i] == b.p[i]) i++;
+      return i;
+    }
+    const u8* cls = g_byte_folds.cls;
+    u32 i = 0;
+    while (i < n && cls[a.p[i]] == cls[b.p[i]]) i++;
+    return i;
+  }
+  switch (a.unit) {
+    case 1: return differ_by_b<u8>(a.p, b, n, fold);
+    case 2: return differ_by_b<u16>(a.p, b, n, fold);
+    default: return differ_by_b<u32>(a.p, b, n, fold);
+  }
+}
 
 i64 find_units(UnitRun text, i64 from, i64 last, UnitRun key, u32 klen, bool fold) {
   return find_in<false>(text, from, last, key, klen, fold);

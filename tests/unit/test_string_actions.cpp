@@ -182,6 +182,58 @@ TEST_F(StringActions, CompareAcrossTextTypes) {
   EXPECT_NE(string::compare(&s, &upper, actions::kStrictEqual), 0);
 }
 
+// Ordering and equality of texts in every pair of widths, folded and not,
+// prefix tests included, against code points compared one by one.
+TEST_F(StringActions, CompareValuesAgreeWithAReferenceInEveryWidth) {
+  const std::u32string texts[] = {
+      U"", U"a", U"A", U"ab", U"aB", U"abc", U"b", U"\u00E9", U"\u00C9", U"\u00FF", U"\u0178", U"\u00B5",
+      U"\u039C", U"a\u263A", U"a\U0001F600", U"\U00010428", U"\U00010400",
+      U"the quick brown fox jumps over the lazy dog and then some more text to pass sixty-four units!",
+      U"the quick brown fox jumps over the lazy dog and then some more text to pass sixty-four units?",
+      U"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG AND THEN SOME MORE TEXT TO PASS SIXTY-FOUR UNITS!",
+      std::u32string(100, U'x'), std::u32string(63, U'x') + U"y" + std::u32string(36, U'x'),
+      std::u32string(64, U'x') + U"Y" + std::u32string(35, U'x'),
+  };
+  auto width = [](const std::u32string& s) {
+    u32 w = 1;
+    for (char32_t c : s) w = std::max(w, c > 0xFFFF ? 4u : c > 0xFF ? 2u : 1u);
+    return w;
+  };
+  auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+  // The first difference of folded (or plain) code points decides, then the length.
+  auto reference = [&](const std::u32string& a, const std::u32string& b, bool fold, bool match) {
+    auto f = [&](char32_t c) { return fold ? case_::upper_char(u32(c)) : u32(c); };
+    const size_t n = std::min(a.size(), b.size());
+    if (match && (b.empty() || a.size() < b.size())) return b.empty() ? 0 : 1;
+    for (size_t i = 0; i < n; i++)
+      if (f(a[i]) != f(b[i])) return f(a[i]) > f(b[i]) ? 1 : -1;
+    if (match) return 0;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  };
+  const u32 widths[] = {1, 2, 4};
+  for (const auto& a : texts)
+    for (const auto& b : texts)
+      for (u32 ua : widths)
+        for (u32 ub : widths) {
+          if (ua < width(a) || ub < width(b)) continue;
+          Cell x = str(a, ua), y = str(b, ub);
+          const std::string what = "widths " + std::to_string(ua) + "/" + std::to_string(ub) + " case " +
+                                   std::to_string(&a - texts) + "/" + std::to_string(&b - texts);
+          EXPECT_EQ(sign(string::compare_values(&x, &y, actions::kSortOrder, false)), reference(a, b, true, false))
+              << what;
+          EXPECT_EQ(sign(string::compare_values(&x, &y, actions::kCaseSortOrder, false)),
+                    reference(a, b, false, false))
+              << what;
+          EXPECT_EQ(string::compare_values(&x, &y, actions::kEqual, false) == 0, reference(a, b, true, false) == 0)
+              << what;
+          EXPECT_EQ(string::compare_values(&x, &y, actions::kStrictEqual, false) == 0,
+                    reference(a, b, false, false) == 0)
+              << what;
+          EXPECT_EQ(string::compare_values(&x, &y, actions::kEqual, true) == 0, reference(a, b, true, true) == 0)
+              << "match, " << what;
+        }
+}
+
 // ---------------------------------------------------------------------------
 // append, insert, change
 
