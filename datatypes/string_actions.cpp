@@ -35,6 +35,8 @@ using series::Change;
 namespace {
 
 constexpr i32 kNoLimit = 0x7FFFFFFF;
+// Bytes of new text a change keeps aside on the C++ stack while it moves the rest.
+constexpr u64 kShortText = 256;
 // bitset! buffers: the negation flag answers for code points past the bits.
 
 
@@ -785,13 +787,24 @@ void change(Cell* s, Cell* value, const actions::InsertOptions& o) {
   i32 added = append_text(s, &v, -1, o.only);
   added = repeat_added(s, total, added, o.dup);
   if (replaced < 0) replaced = std::min(added, left);
-  if (replaced == added) {
-    // As many units as it replaces: the new text goes straight over the old,
-    // the rest of the series stays where it is.
-    Series* b = buffer_of(s);
-    const u32 unit = b->unit();
-    std::memmove(b->head_ptr() + u64(idx) * unit, b->head_ptr() + u64(total) * unit, u64(added) * unit);
-    truncate_units(s->series_node(), total);
+  // The new text stands at the tail, [total, total + added): the rest after
+  // the replaced units moves once, to where the new text ends.
+  Series* b = buffer_of(s);
+  const u32 unit = b->unit();
+  u8* const at = b->head_ptr() + u64(idx) * unit;
+  u8* const fresh = b->head_ptr() + u64(total) * unit;
+  const u64 rest = u64(total - idx - replaced) * unit;
+  if (added <= replaced) {
+    std::memmove(at, fresh, u64(added) * unit);
+    if (added < replaced) std::memmove(at + u64(added) * unit, at + u64(replaced) * unit, rest);
+    truncate_units(s->series_node(), total - (replaced - added));
+  } else if (u64(added) * unit <= kShortText) {
+    // The rest moves over the start of the new text: a short one waits aside.
+    u8 aside[kShortText];
+    std::memcpy(aside, fresh, u64(added) * unit);
+    std::memmove(at + u64(added) * unit, at + u64(replaced) * unit, rest);
+    std::memcpy(at, aside, u64(added) * unit);
+    truncate_units(s->series_node(), total + (added - replaced));
   } else {
     rotate_units(s->series_node(), idx + replaced, total, total + added);
     remove_part(s, idx, replaced);

@@ -321,6 +321,17 @@ TEST_F(StringActions, ChangeTable) {
       {"same size widens", U"abcd", 1, 1, str(U"\u263A\U0001F600", 4), 2, false, 1, U"a\u263A\U0001F600d", 4, 3},
       {"same size, narrower value", U"\u263Abcd", 2, 0, str(U"xy"), 2, false, 1, U"xycd", 2, 2},
       {"same size /dup", U"abcdef", 1, 1, str(U"XY"), 4, false, 2, U"aXYXYf", 1, 5},
+      // fewer or more units: the rest moves once
+      {"shorter inside", U"abcdefg", 1, 1, str(U"X"), 3, false, 1, U"aXefg", 1, 2},
+      {"longer inside", U"abcdefg", 1, 1, str(U"XYZ"), 1, false, 1, U"aXYZcdefg", 1, 4},
+      {"longer, wider inside", U"abcdefg", 1, 1, str(U"\U0001F600\u263A", 4), 1, false, 1,
+       U"a\U0001F600\u263Acdefg", 4, 3},
+      {"long value inside", U"abcdefg", 1, 2, str(std::u32string(300, U'x')), 2, false, 1,
+       std::u32string(U"ab").append(300, U'x').append(U"efg"), 1, 302},
+      {"long wide value inside", U"abcdefg", 1, 2, str(std::u32string(100, U'\u263A'), 2), 2, false, 1,
+       std::u32string(U"ab").append(100, U'\u263A').append(U"efg"), 2, 102},
+      {"long value /dup", U"abcdefg", 1, 1, str(std::u32string(200, U'y')), 1, false, 2,
+       std::u32string(U"a").append(400, U'y').append(U"cdefg"), 1, 401},
   };
   for (const auto& c : cases) run_edit(c, false, true);
 }
