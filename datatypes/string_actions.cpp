@@ -209,6 +209,31 @@ void rotate_units(Node n, i32 from, i32 mid, i32 end) {
   std::rotate(base + u64(from) * unit, base + u64(mid) * unit, base + u64(end) * unit);
 }
 
+// The units added at the tail, [total, total + added), take the place of the
+// units [idx, idx + replaced): the rest after them moves once, to where the
+// new text ends (a short new text waits aside meanwhile).
+void place_added(Cell* s, i32 idx, i32 replaced, i32 total, i32 added) {
+  Series* b = buffer_of(s);
+  const u32 unit = b->unit();
+  u8* const at = b->head_ptr() + u64(idx) * unit;
+  u8* const fresh = b->head_ptr() + u64(total) * unit;
+  const u64 rest = u64(total - idx - replaced) * unit;
+  if (added <= replaced) {
+    std::memmove(at, fresh, u64(added) * unit);
+    if (added < replaced) std::memmove(at + u64(added) * unit, at + u64(replaced) * unit, rest);
+    truncate_units(s->series_node(), total - (replaced - added));
+  } else if (u64(added) * unit <= kShortText) {
+    u8 aside[kShortText];
+    std::memcpy(aside, fresh, u64(added) * unit);
+    std::memmove(at + u64(added) * unit, at + u64(replaced) * unit, rest);
+    std::memcpy(at, aside, u64(added) * unit);
+    truncate_units(s->series_node(), total + (added - replaced));
+  } else {
+    rotate_units(s->series_node(), idx + replaced, total, total + added);
+    remove_part(s, idx, replaced);
+  }
+}
+
 // A new string! pushed on the stack.
 Cell* push_string(u32 capacity) {
   Cell* r = push_none();
@@ -752,7 +777,7 @@ void append(Cell* s, Cell* value, const actions::InsertOptions& o) {
   if (owned) plan();
   i32 added = append_text(s, &v, o.part, o.only);
   added = repeat_added(s, total, added, o.dup);
-  if (!at_tail) rotate_units(s->series_node(), idx, total, total + added);
+  if (!at_tail) place_added(s, idx, 0, total, added);
   if (owned)
     series::ownership_done(s, o.append ? Change::kAppended : Change::kInserted, value, at_tail ? total : idx,
                            o.part < 0 ? 1 : o.part);
@@ -787,28 +812,7 @@ void change(Cell* s, Cell* value, const actions::InsertOptions& o) {
   i32 added = append_text(s, &v, -1, o.only);
   added = repeat_added(s, total, added, o.dup);
   if (replaced < 0) replaced = std::min(added, left);
-  // The new text stands at the tail, [total, total + added): the rest after
-  // the replaced units moves once, to where the new text ends.
-  Series* b = buffer_of(s);
-  const u32 unit = b->unit();
-  u8* const at = b->head_ptr() + u64(idx) * unit;
-  u8* const fresh = b->head_ptr() + u64(total) * unit;
-  const u64 rest = u64(total - idx - replaced) * unit;
-  if (added <= replaced) {
-    std::memmove(at, fresh, u64(added) * unit);
-    if (added < replaced) std::memmove(at + u64(added) * unit, at + u64(replaced) * unit, rest);
-    truncate_units(s->series_node(), total - (replaced - added));
-  } else if (u64(added) * unit <= kShortText) {
-    // The rest moves over the start of the new text: a short one waits aside.
-    u8 aside[kShortText];
-    std::memcpy(aside, fresh, u64(added) * unit);
-    std::memmove(at + u64(added) * unit, at + u64(replaced) * unit, rest);
-    std::memcpy(at, aside, u64(added) * unit);
-    truncate_units(s->series_node(), total + (added - replaced));
-  } else {
-    rotate_units(s->series_node(), idx + replaced, total, total + added);
-    remove_part(s, idx, replaced);
-  }
+  place_added(s, idx, replaced, total, added);
   if (owned) series::ownership_done(s, Change::kChanged, nullptr, idx, added);
   s->set_series_index(idx + added);
 }

@@ -298,6 +298,10 @@ TEST_F(StringActions, InsertTable) {
       {"tag inside", U"ab", 1, 1, str(U"t", 1, T_TAG), -1, false, 1, U"a<t>b", 1, 4},
       {"block inside", U"ab", 1, 1, test::block_of({int_cell(1), int_cell(2)}), -1, false, 1, U"a12b", 1, 3},
       {"wide into narrow inside", U"ab", 1, 1, str(U"\u00E9\u263A", 2), -1, false, 1, U"a\u00E9\u263Ab", 2, 3},
+      {"long inside", U"abc", 1, 1, str(std::u32string(300, U'x')), -1, false, 1,
+       std::u32string(U"a").append(300, U'x').append(U"bc"), 1, 301},
+      {"long wide inside /dup", U"abc", 1, 2, str(std::u32string(50, U'\u263A'), 2), -1, false, 3,
+       std::u32string(U"ab").append(150, U'\u263A').append(U"c"), 2, 152},
   };
   for (const auto& c : cases) run_edit(c, false, false);
 }
