@@ -182,6 +182,21 @@ TEST_F(StringActions, CompareAcrossTextTypes) {
   EXPECT_NE(string::compare(&s, &upper, actions::kStrictEqual), 0);
 }
 
+// The narrowest unit that holds every code point of the text.
+u32 narrowest_unit(const std::u32string& text) {
+  u32 w = 1;
+  for (char32_t c : text) w = std::max(w, c > 0xFFFF ? 4u : c > 0xFF ? 2u : 1u);
+  return w;
+}
+
+// Calls fn(ua, ub) for every pair of units that hold a and b.
+template <class Fn>
+void each_width_pair(const std::u32string& a, const std::u32string& b, Fn fn) {
+  for (u32 ua : {1u, 2u, 4u})
+    for (u32 ub : {1u, 2u, 4u})
+      if (ua >= narrowest_unit(a) && ub >= narrowest_unit(b)) fn(ua, ub);
+}
+
 // Ordering and equality of texts in every pair of widths, folded and not,
 // prefix tests included, against code points compared one by one.
 TEST_F(StringActions, CompareValuesAgreeWithAReferenceInEveryWidth) {
@@ -194,11 +209,6 @@ TEST_F(StringActions, CompareValuesAgreeWithAReferenceInEveryWidth) {
       std::u32string(100, U'x'), std::u32string(63, U'x') + U"y" + std::u32string(36, U'x'),
       std::u32string(64, U'x') + U"Y" + std::u32string(35, U'x'),
   };
-  auto width = [](const std::u32string& s) {
-    u32 w = 1;
-    for (char32_t c : s) w = std::max(w, c > 0xFFFF ? 4u : c > 0xFF ? 2u : 1u);
-    return w;
-  };
   auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
   // The first difference of folded (or plain) code points decides, then the length.
   auto reference = [&](const std::u32string& a, const std::u32string& b, bool fold, bool match) {
@@ -210,28 +220,25 @@ TEST_F(StringActions, CompareValuesAgreeWithAReferenceInEveryWidth) {
     if (match) return 0;
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
   };
-  const u32 widths[] = {1, 2, 4};
   for (const auto& a : texts)
     for (const auto& b : texts)
-      for (u32 ua : widths)
-        for (u32 ub : widths) {
-          if (ua < width(a) || ub < width(b)) continue;
-          Cell x = str(a, ua), y = str(b, ub);
-          const std::string what = "widths " + std::to_string(ua) + "/" + std::to_string(ub) + " case " +
-                                   std::to_string(&a - texts) + "/" + std::to_string(&b - texts);
-          EXPECT_EQ(sign(string::compare_values(&x, &y, actions::kSortOrder, false)), reference(a, b, true, false))
-              << what;
-          EXPECT_EQ(sign(string::compare_values(&x, &y, actions::kCaseSortOrder, false)),
-                    reference(a, b, false, false))
-              << what;
-          EXPECT_EQ(string::compare_values(&x, &y, actions::kEqual, false) == 0, reference(a, b, true, false) == 0)
-              << what;
-          EXPECT_EQ(string::compare_values(&x, &y, actions::kStrictEqual, false) == 0,
-                    reference(a, b, false, false) == 0)
-              << what;
-          EXPECT_EQ(string::compare_values(&x, &y, actions::kEqual, true) == 0, reference(a, b, true, true) == 0)
-              << "match, " << what;
-        }
+      each_width_pair(a, b, [&](u32 ua, u32 ub) {
+        Cell x = str(a, ua), y = str(b, ub);
+        const std::string what = "widths " + std::to_string(ua) + "/" + std::to_string(ub) + " case " +
+                                 std::to_string(&a - texts) + "/" + std::to_string(&b - texts);
+        EXPECT_EQ(sign(string::compare_values(&x, &y, actions::kSortOrder, false)), reference(a, b, true, false))
+            << what;
+        EXPECT_EQ(sign(string::compare_values(&x, &y, actions::kCaseSortOrder, false)),
+                  reference(a, b, false, false))
+            << what;
+        EXPECT_EQ(string::compare_values(&x, &y, actions::kEqual, false) == 0, reference(a, b, true, false) == 0)
+            << what;
+        EXPECT_EQ(string::compare_values(&x, &y, actions::kStrictEqual, false) == 0,
+                  reference(a, b, false, false) == 0)
+            << what;
+        EXPECT_EQ(string::compare_values(&x, &y, actions::kEqual, true) == 0, reference(a, b, true, true) == 0)
+            << "match, " << what;
+      });
 }
 
 // ---------------------------------------------------------------------------
@@ -505,11 +512,6 @@ TEST_F(StringActions, FindScansAgreeWithAReferenceInEveryWidth) {
       U"\u263A", U"c\u263A", U"\U00010400", U"\U0001D538\U00010400", U"aab", U"abcABCabX", U"ab\u263A",
       U" -", U"1 -\u00D7", U"-", U"\u00C9c", U"lazy DOG", U"o", U"fox JUMPS",
   };
-  auto width = [](const std::u32string& s) {
-    u32 w = 1;
-    for (char32_t c : s) w = std::max(w, c > 0xFFFF ? 4u : c > 0xFF ? 2u : 1u);
-    return w;
-  };
   // The first (or, backwards, the last) start in [lo, hi] whose code points equal the key's.
   auto reference = [](const std::u32string& t, const std::u32string& k, i64 lo, i64 hi, bool fold,
                       bool back) -> i32 {
@@ -524,42 +526,39 @@ TEST_F(StringActions, FindScansAgreeWithAReferenceInEveryWidth) {
     return -1;
   };
   enum Way { kForward, kLast, kReverse };
-  const u32 widths[] = {1, 2, 4};
   Cell three = int_cell(3);
   for (const auto& t : texts)
     for (const auto& k : keys)
-      for (u32 tu : widths)
-        for (u32 ku : widths) {
-          if (tu < width(t) || ku < width(k)) continue;
-          Cell text = str(t, tu), key = str(k, ku);
-          const i64 len = i64(t.size()), klen = i64(k.size());
-          for (bool fold : {true, false})
-            for (i64 from = 0; from <= len; from++)
-              for (bool part : {false, true})
-                for (Way way : {kForward, kLast, kReverse}) {
-                  actions::FindOptions o;
-                  o.case_ = !fold;
-                  o.last = way == kLast;
-                  o.reverse = way == kReverse;
-                  if (part) o.part = &three;
-                  i32 want;
-                  if (way == kReverse) {
-                    const i64 lo = part ? std::max<i64>(from - 3, 0) : 0;
-                    want = from == 0 ? -1 : reference(t, k, lo, std::min(from - 1, len - klen), fold, true);
-                  } else {
-                    const i64 end = part ? std::min(len, from + 3) : len;
-                    want = from >= len ? -1 : reference(t, k, from, end - klen, fold, way == kLast);
-                  }
-                  const std::string what = "text " + std::to_string(tu) + " key " + std::to_string(ku) + " fold " +
-                                           std::to_string(fold) + " from " + std::to_string(from) + " part " +
-                                           std::to_string(part) + " way " + std::to_string(int(way)) + " case " +
-                                           std::to_string(&t - texts) + "/" + std::to_string(&k - keys);
-                  EXPECT_EQ(find_at(at(text, i32(from)), key, o), want) << what;
-                  if (k.size() == 1) {  // the same key as a char!
-                    EXPECT_EQ(find_at(at(text, i32(from)), char_cell(u32(k[0])), o), want) << "char, " << what;
-                  }
+      each_width_pair(t, k, [&](u32 tu, u32 ku) {
+        Cell text = str(t, tu), key = str(k, ku);
+        const i64 len = i64(t.size()), klen = i64(k.size());
+        for (bool fold : {true, false})
+          for (i64 from = 0; from <= len; from++)
+            for (bool part : {false, true})
+              for (Way way : {kForward, kLast, kReverse}) {
+                actions::FindOptions o;
+                o.case_ = !fold;
+                o.last = way == kLast;
+                o.reverse = way == kReverse;
+                if (part) o.part = &three;
+                i32 want;
+                if (way == kReverse) {
+                  const i64 lo = part ? std::max<i64>(from - 3, 0) : 0;
+                  want = from == 0 ? -1 : reference(t, k, lo, std::min(from - 1, len - klen), fold, true);
+                } else {
+                  const i64 end = part ? std::min(len, from + 3) : len;
+                  want = from >= len ? -1 : reference(t, k, from, end - klen, fold, way == kLast);
                 }
-        }
+                const std::string what = "text " + std::to_string(tu) + " key " + std::to_string(ku) + " fold " +
+                                         std::to_string(fold) + " from " + std::to_string(from) + " part " +
+                                         std::to_string(part) + " way " + std::to_string(int(way)) + " case " +
+                                         std::to_string(&t - texts) + "/" + std::to_string(&k - keys);
+                EXPECT_EQ(find_at(at(text, i32(from)), key, o), want) << what;
+                if (k.size() == 1) {  // the same key as a char!
+                  EXPECT_EQ(find_at(at(text, i32(from)), char_cell(u32(k[0])), o), want) << "char, " << what;
+                }
+              }
+      });
 }
 
 // A bitset finds the first, the last or (backwards) the nearest unit in it, in every width.
