@@ -166,10 +166,23 @@ const char* form_signed(i32 v, int* len) {
     if (len) *len = int(sizeof kMinText - 1);
     return kMinText;
   } else {
+    // Two digits a step, from a table of the hundred pairs.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     u32 n = v < 0 ? u32(-v) : u32(v);
-    while (n) {
-      *--p = char('0' + n % 10);
-      n /= 10;
+    while (n >= 100) {
+      const u32 pair = (n % 100) * 2;
+      n /= 100;
+      *--p = kPairs[pair + 1];
+      *--p = kPairs[pair];
+    }
+    if (n >= 10) {
+      *--p = kPairs[n * 2 + 1];
+      *--p = kPairs[n * 2];
+    } else {
+      *--p = char('0' + n);
     }
     if (v < 0) *--p = '-';
   }

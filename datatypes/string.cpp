@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "datatypes/string_search.h"
 #include "runtime/actions.h"
 #include "runtime/dtoa.h"
 #include "runtime/errors.h"
@@ -475,14 +476,15 @@ i32 compare_values(const Cell* a, const Cell* b, i32 op, bool match) {
   // Case folding maps both sides to upper case whatever their units, so
   // equal letters compare alike in any pair of widths.
   bool fold = op != actions::kStrictEqual && op != actions::kCaseSortOrder;
-  for (i32 i = 0; i < n; ++i) {
+  const u32 i = first_difference(UnitRun{pa, ua}, UnitRun{pb, ub}, u32(n), fold);
+  if (i < u32(n)) {
     u32 ca = get_char(pa + u64(i) * ua, ua);
     u32 cb = get_char(pb + u64(i) * ub, ub);
     if (fold) {
       ca = case_::upper_char(ca);
       cb = case_::upper_char(cb);
     }
-    if (ca != cb) return ca > cb ? 1 : -1;
+    return ca > cb ? 1 : -1;
   }
   if (match) return 0;
   return len_a < len_b ? -1 : len_a > len_b ? 1 : 0;

@@ -16,6 +16,7 @@
 #include "datatypes/registry.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/string_search.h"
 #include "datatypes/vector.h"
 #include "runtime/actions.h"
 #include "runtime/comparator.h"
@@ -34,6 +35,8 @@ using series::Change;
 namespace {
 
 constexpr i32 kNoLimit = 0x7FFFFFFF;
+// Bytes of new text a change keeps aside on the C++ stack while it moves the rest.
+constexpr u64 kShortText = 256;
 // bitset! buffers: the negation flag answers for code points past the bits.
 
 
@@ -206,6 +209,31 @@ void rotate_units(Node n, i32 from, i32 mid, i32 end) {
   std::rotate(base + u64(from) * unit, base + u64(mid) * unit, base + u64(end) * unit);
 }
 
+// The units added at the tail, [total, total + added), take the place of the
+// units [idx, idx + replaced): the rest after them moves once, to where the
+// new text ends (a short new text waits aside meanwhile).
+void place_added(Cell* s, i32 idx, i32 replaced, i32 total, i32 added) {
+  Series* b = buffer_of(s);
+  const u32 unit = b->unit();
+  u8* const at = b->head_ptr() + u64(idx) * unit;
+  u8* const fresh = b->head_ptr() + u64(total) * unit;
+  const u64 rest = u64(total - idx - replaced) * unit;
+  if (added <= replaced) {
+    std::memmove(at, fresh, u64(added) * unit);
+    if (added < replaced) std::memmove(at + u64(added) * unit, at + u64(replaced) * unit, rest);
+    truncate_units(s->series_node(), total - (replaced - added));
+  } else if (u64(added) * unit <= kShortText) {
+    u8 aside[kShortText];
+    std::memcpy(aside, fresh, u64(added) * unit);
+    std::memmove(at + u64(added) * unit, at + u64(replaced) * unit, rest);
+    std::memcpy(at, aside, u64(added) * unit);
+    truncate_units(s->series_node(), total + (added - replaced));
+  } else {
+    rotate_units(s->series_node(), idx + replaced, total, total + added);
+    remove_part(s, idx, replaced);
+  }
+}
+
 // A new string! pushed on the stack.
 Cell* push_string(u32 capacity) {
   Cell* r = push_none();
@@ -307,6 +335,7 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
     if (klen == 0) return none;
   }
   bool fold = is_any_string(st) && !o.case_ && !o.same;
+  const u32 one = cp;  // a char! key as it came, for the scans that fold both sides
   if (fold && kind == kUnit) cp = fold_upper(cp);
 
   // A vector's elements are compared by number, exactly: with a number key,
@@ -358,6 +387,25 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
     return true;
   };
 
+  // Text and binary without /skip: the unit scans over the starts
+  // [from, last], forwards or backwards.
+  auto scan = [&](i64 from, i64 last, bool back) -> i32 {
+    const Series* b = buffer_of(s);
+    const UnitRun text{b->head_ptr(), b->unit()};
+    if (kind == kBitset) {
+      const bitset::Members set = bitset::members(&key);
+      return i32(back ? find_in_set_back(text, from, last + 1, set) : find_in_set(text, from, last + 1, set));
+    }
+    UnitRun k{reinterpret_cast<const u8*>(&one), 4};
+    if (kind == kUnits) {
+      const Series* kb = buffer_of(&key);
+      k = UnitRun{kb->head_ptr() + u64(std::max(index_of(&key), 0)) * kb->unit(), kb->unit()};
+    }
+    return i32(back ? find_units_back(text, from, last, k, u32(klen), fold)
+                    : find_units(text, from, last, k, u32(klen), fold));
+  };
+  const bool scans = step == 1 && !vector;
+
   Search found;
   found.len = klen;
   if (o.match) {
@@ -365,6 +413,10 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
     return found;
   }
   if (o.reverse) {
+    if (scans) {
+      found.pos = scan(low, std::min<i64>(i64(idx) - 1, i64(total) - klen), true);
+      return found;
+    }
     for (i64 i = i64(idx) - 1; i >= low; i -= step)
       if (matches_at(i32(i))) {
         found.pos = i32(i);
@@ -374,6 +426,10 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
   }
   i64 top = i64(end) - klen;  // the last start whose match fits the range
   if (top < idx) return found;
+  if (scans) {
+    found.pos = scan(idx, top, o.last);
+    return found;
+  }
   if (o.last) {
     for (i64 i = idx + (top - idx) / step * step; i >= idx; i -= step)
       if (matches_at(i32(i))) {
@@ -721,7 +777,7 @@ void append(Cell* s, Cell* value, const actions::InsertOptions& o) {
   if (owned) plan();
   i32 added = append_text(s, &v, o.part, o.only);
   added = repeat_added(s, total, added, o.dup);
-  if (!at_tail) rotate_units(s->series_node(), idx, total, total + added);
+  if (!at_tail) place_added(s, idx, 0, total, added);
   if (owned)
     series::ownership_done(s, o.append ? Change::kAppended : Change::kInserted, value, at_tail ? total : idx,
                            o.part < 0 ? 1 : o.part);
@@ -756,8 +812,7 @@ void change(Cell* s, Cell* value, const actions::InsertOptions& o) {
   i32 added = append_text(s, &v, -1, o.only);
   added = repeat_added(s, total, added, o.dup);
   if (replaced < 0) replaced = std::min(added, left);
-  rotate_units(s->series_node(), idx + replaced, total, total + added);
-  remove_part(s, idx, replaced);
+  place_added(s, idx, replaced, total, added);
   if (owned) series::ownership_done(s, Change::kChanged, nullptr, idx, added);
   s->set_series_index(idx + added);
 }

@@ -20,7 +20,9 @@
 #include "datatypes/triple.h"
 #include "datatypes/system.h"
 #include "interpreter/eval.h"
+#include "interpreter/eval_fast.h"
 #include "interpreter/parse_engine.h"
+#include "platform/platform.h"
 #include "runtime/actions.h"
 #include "runtime/errors.h"
 #include "runtime/root.h"
@@ -65,6 +67,15 @@ struct Hold {
   Hold& operator=(const Hold&) = delete;
 };
 
+// The same for a scope with one way out besides an error, which drops it
+// by hand (sparing the hot paths the count of exceptions in flight).
+struct Pushed {
+  Cell* top;
+  Cell* slot;
+  explicit Pushed(const Cell& c) : top(stack::g_top), slot(stack::push(&c)) {}
+  void drop() { stack::g_top = top; }
+};
+
 ZOT_INLINE bool is_keyword(Keyword kw) { return kw != kNoKeyword && kw < kOnly; }
 
 // An optional modifier word (only, pick) before a keyword's argument: steps
@@ -96,6 +107,7 @@ void init_keywords() {
       {w::remove, kRemoveKw}, {w::change, kChangeKw}, {w::only, kOnly},       {w::pick, kPick},
       {w::after, kAfter},
   };
+  g_keyword_by_spelling.clear();
   for (const auto& k : list) {
     u32 id = symbol::resolve(words::sym(k.word));
     if (id >= g_keywords.size()) g_keywords.resize(id + 1, kNoKeyword);
@@ -103,9 +115,14 @@ void init_keywords() {
   }
 }
 
-Keyword keyword_of(const Cell* word) {
-  u32 id = symbol::resolve(word->word_symbol());
-  return id < g_keywords.size() ? Keyword(g_keywords[id]) : kNoKeyword;
+std::vector<u8> g_keyword_by_spelling;
+
+Keyword keyword_of_spelling(u32 id) {
+  const u32 canonical = symbol::resolve(id);
+  const Keyword kw = canonical < g_keywords.size() ? Keyword(g_keywords[canonical]) : kNoKeyword;
+  if (id >= g_keyword_by_spelling.size()) g_keyword_by_spelling.resize(std::size_t(id) + 1, kUnknownKeyword);
+  g_keyword_by_spelling[id] = kw;
+  return kw;
 }
 
 void init() {
@@ -203,15 +220,24 @@ Cell Engine::lookup(const Cell& word) {
 }
 
 void Engine::set_word(const Cell& word, const Cell& value) {
-  Hold h(value);
+  Pushed h(value);
   Cell w = word;
   context::set(&w, h.slot);  // an object's change handler may run here
+  h.drop();
   effects++;
   refresh();
 }
 
 Cell Engine::eval_paren(const Cell& paren) {
-  Cell v = interp::do_block(&paren);
+  // A paren of one pure expression (`(s)`, `(n + 1)`) gives its value as
+  // evaluating the block would, with no frame to set up (the step and the
+  // interrupt check come first, as they would there).
+  Cell v;
+  if (platform::interrupt_requested() || !interp::simple_block(paren, &v)) {
+    v = interp::do_block(&paren);
+  } else {
+    ZOT_FUZZ_STEP();
+  }
   effects++;
   refresh();
   return v;
@@ -275,34 +301,59 @@ void Engine::fire(w::Id event, const Cell& blk, u32 i) {
 
 namespace {
 
-// Whether the cell is a rule item that rule() hands to terminal() as it is.
-ZOT_INLINE bool literal_terminal(const Cell& c) {
-  switch (c.type()) {
-    case T_WORD: case T_BLOCK: case T_PAREN: case T_SET_WORD: case T_GET_WORD: case T_INTEGER:
-      return false;
-    default:
-      return true;
-  }
+// The value of a word that a rule names, when it has one: false where
+// looking it up would raise (the general path raises it).
+ZOT_INLINE bool word_value_here(const Cell& word, Cell* out) {
+  if (!word.word_resolved()) return false;
+  const Cell* v = context::value_at(word.word_context(), u32(word.word_index()));
+  if (!v || v->is(T_UNSET)) return false;
+  *out = *v;
+  return true;
 }
 
-// A block of alternatives that are each one literal terminal ([#"," | #"^/"]),
-// matched in place: it runs no rule of its own, so it can neither recurse
-// nor need a frame while no trace watches. False when the block is not
-// that simple.
+// The rule at j when it is a block, directly or as a word's value.
+ZOT_INLINE bool rule_block_at(const Cell& blk, u32 j, Cell* out) {
+  if (!item(blk, j, out)) return false;
+  if (out->is(T_WORD) && (is_keyword(keyword_of(out)) || !word_value_here(*out, out))) return false;
+  return out->is(T_BLOCK);
+}
+
+// A block of alternatives that are each one literal terminal, directly or
+// through a word ([#"," | #"^/"], [alpha | digit | "-"]), matched in place:
+// it runs no rule of its own, so it needs no frame while no trace watches.
+// False when the block is not that simple, found before anything matched
+// (a word whose value is a rule of its own, or none): the general path then
+// runs it from the start, as nothing was changed.
 bool literal_alternatives(Engine& e, const Cell& block, Status* st) {
   const mem::Series* s = mem::series_of(block.series_node());
   const u32 from = u32(block.series_index()), to = s->length();
   if (from >= to) return false;
+  bool words = false;
   for (u32 i = from; i < to; i += 2) {
-    if (!literal_terminal(s->cells()[i])) return false;
+    const Cell& c = s->cells()[i];
+    if (c.is(T_WORD)) {
+      if (is_keyword(keyword_of(&c))) return false;
+      words = true;
+    } else if (!literal_terminal(c)) {
+      return false;
+    }
     if (i + 1 < to) {
       const Cell& bar = s->cells()[i + 1];
       if (!bar.is(T_WORD) || keyword_of(&bar) != kBar || i + 2 >= to) return false;
     }
   }
+  // A word's value may lead back into this block: the recursion check comes
+  // before the first terminal is tried, as on the general path (which checks
+  // for itself when the first word already sends the block there).
+  bool checked = !words;
   for (u32 i = from; i < to; i += 2) {
     // A terminal reads the rule block only before it raises or answers.
-    const Cell key = mem::series_of(block.series_node())->cells()[i];
+    Cell key = mem::series_of(block.series_node())->cells()[i];
+    if (key.is(T_WORD) && (!word_value_here(key, &key) || !literal_terminal(key))) return false;
+    if (!checked) {
+      e.check_recursion(block);
+      checked = true;
+    }
     const i32 n = e.terminal_at(e.pos, key, false);
     if (n >= 0) {
       e.pos += u32(n);
@@ -341,15 +392,21 @@ Status Engine::rules(const Cell& block) {
     if (st != kFail) break;
     // The next alternative, from where this block began.
     bool found = false;
-    while (item(block, i, &c)) {
-      i++;
-      if (!c.is(T_WORD)) continue;
-      Keyword kw = keyword_of(&c);
-      if (kw == kBar) {
-        found = true;
-        break;
+    {
+      // Nothing runs while the scan reads the block.
+      const mem::Series* s = mem::series_of(block.series_node());
+      const Cell* cells = s->cells();
+      const u32 len = s->length();
+      while (i < len) {
+        const Cell& w = cells[i++];
+        if (!w.is(T_WORD)) continue;
+        const Keyword kw = keyword_of(&w);
+        if (kw == kBar) {
+          found = true;
+          break;
+        }
+        if (kw == kQuote) i++;  // its argument is a value, never a bar
       }
-      if (kw == kQuote) i++;  // its argument is a value, never a bar
     }
     if (!found) break;
     pos = start;
@@ -372,12 +429,16 @@ Status Engine::rule(const Cell& blk, u32& i) {
     fail_with(Err::ScriptParseEnd, here);
   }
   if (ZOT_UNLIKELY(traced)) fire(w::fetch, blk, i);
+  if (c.is(T_WORD)) {
+    Keyword kw = keyword_of(&c);
+    if (is_keyword(kw)) return keyword(kw, c, blk, i);
+    return word_value(lookup(c), c, blk, i);
+  }
+  if (literal_terminal(c)) {
+    i++;
+    return terminal(c, false, blk, i - 1);
+  }
   switch (c.type()) {
-    case T_WORD: {
-      Keyword kw = keyword_of(&c);
-      if (is_keyword(kw)) return keyword(kw, c, blk, i);
-      return word_value(lookup(c), c, blk, i);
-    }
     case T_BLOCK:
       i++;
       return rules(c);
@@ -402,11 +463,8 @@ Status Engine::rule(const Cell& blk, u32& i) {
       refresh();
       return kMatch;
     }
-    case T_INTEGER:
+    default:  // T_INTEGER
       return count(c.int_value(), c, blk, i);
-    default:
-      i++;
-      return terminal(c, false, blk, i - 1);
   }
 }
 
@@ -474,13 +532,14 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
   }
   const u32 j = i;
   const u32 start = pos;
+  i32 n = 0;  // the rounds matched
   if (!traced) {
     // A literal, bitset or datatype repeats in one loop.
     Cell key;
     bool skip;
     if (simple_key(blk, j, &key, &skip)) {
       i = j + 1;
-      i32 n = skip ? -1 : run_of(key, max);
+      n = skip ? -1 : run_of(key, max);
       if (n >= 0) {
         pos += u32(n);
       } else {
@@ -502,11 +561,39 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
       if (!match) pos = start;
       return match ? kMatch : kFail;
     }
+    // A block of literal alternatives repeats without a frame of its own
+    // while it stays that simple; else the general loop goes on from there.
+    Cell sub;
+    if (rule_block_at(blk, j, &sub)) {
+      bool simple = true;
+      for (;;) {
+        if (max >= 0 && n >= max) break;
+        const u32 save = pos;
+        Status st;
+        if (!literal_alternatives(*this, sub, &st)) {
+          simple = false;
+          break;
+        }
+        if (st == kFail) break;
+        n++;
+        if (pos == save) {
+          if (code == kRepeat) break;
+          Cell here = blk;
+          here.set_series_index(i32(j));
+          fail_with(Err::ScriptParseInfinite, here);
+        }
+      }
+      if (simple) {
+        i = j + 1;
+        match = n >= min;
+        if (!match) pos = start;
+        return match ? kMatch : kFail;
+      }
+    }
   }
   Cell bounds;
-  triple::make_at(&bounds, min, max, 1);
+  triple::make_at(&bounds, min, max, n + 1);
   const u32 f = open_keyword(code, &bounds, blk, j);
-  i32 n = 0;
   u32 k = j;
   Status result;
   for (;;) {
@@ -848,9 +935,10 @@ Status Engine::keep(const Cell& word, const Cell& blk, u32& i) {
   const bool pick = modifier(kPick, blk, i, &c);
   if (c.is(T_PAREN)) {
     i++;
-    Hold v(eval_paren(c));
+    Pushed v(eval_paren(c));
     if (ZOT_UNLIKELY(traced)) fire(w::paren, blk, i - 1);
     keep_value(*v.slot, pick);
+    v.drop();
     match = true;
     return kMatch;
   }

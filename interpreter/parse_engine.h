@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "datatypes/words.h"
 #include "interpreter/parse.h"
@@ -47,7 +48,25 @@ enum Keyword : u8 {
   kOnly, kPick, kAfter,
 };
 void init_keywords();
-Keyword keyword_of(const Cell* word);
+// A symbol's keyword by the id of its own spelling (ids and aliases never
+// change): learnt on first sight, kUnknownKeyword until then.
+constexpr u8 kUnknownKeyword = 0xFF;
+extern std::vector<u8> g_keyword_by_spelling;
+Keyword keyword_of_spelling(u32 id);
+ZOT_INLINE Keyword keyword_of(const Cell* word) {
+  const u32 id = word->word_symbol();
+  if (ZOT_LIKELY(id < g_keyword_by_spelling.size())) {
+    const u8 kw = g_keyword_by_spelling[id];
+    if (ZOT_LIKELY(kw != kUnknownKeyword)) return Keyword(kw);
+  }
+  return keyword_of_spelling(id);
+}
+
+// Rule items that rule() runs as something other than a terminal to match
+// (words, blocks, parens, set-words, get-words, counts).
+constexpr u64 kRuleItemTypes = (1ull << T_WORD) | (1ull << T_BLOCK) | (1ull << T_PAREN) | (1ull << T_SET_WORD) |
+                               (1ull << T_GET_WORD) | (1ull << T_INTEGER);
+ZOT_INLINE bool literal_terminal(const Cell& c) { return !((kRuleItemTypes >> c.type()) & 1); }
 
 enum Status : u8 { kFail = 0, kMatch = 1, kBreak = 2, kReject = 3 };
 enum InputKind : u8 { kBlockInput, kTextInput, kBinaryInput };

@@ -7,6 +7,7 @@
 #include "datatypes/char.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/string_search.h"
 #include "datatypes/typeset.h"
 #include "interpreter/lexer.h"
 #include "interpreter/parse_engine.h"
@@ -164,10 +165,9 @@ i32 Engine::terminal_at(u32 p, const Cell& key, bool quoted) {
             return -1;
           at += unit;
         }
-        for (u32 n = 0; n < k.len; n++) {
-          u32 a = string::get_char(at + u64(n) * unit, unit), b = string::get_char(k.p + u64(n) * k.unit, k.unit);
-          if (a != b && (!fold || case_::upper_char(a) != case_::upper_char(b))) return -1;
-        }
+        // The scan over the one start at p.
+        if (string::find_units(string::UnitRun{at, unit}, 0, 0, string::UnitRun{k.p, k.unit}, k.len, fold) != 0)
+          return -1;
         return i32(k.len + extra);
       }
       case T_BITSET:
@@ -256,13 +256,9 @@ bool Engine::simple_key(const Cell& blk, u32 j, Cell* key, bool* skip) {
     if (kw != kNoKeyword && kw < kOnly) return false;
     c = lookup(c);
   }
-  switch (c.type()) {
-    case T_BLOCK: case T_PAREN: case T_WORD: case T_SET_WORD: case T_GET_WORD: case T_INTEGER:
-      return false;
-    default:
-      *key = c;
-      return true;
-  }
+  if (!literal_terminal(c)) return false;
+  *key = c;
+  return true;
 }
 
 namespace {
@@ -284,7 +280,76 @@ bool char_keys_only(const Alternatives& a) {
   return true;
 }
 
+// A key of text input that a scan finds on its own: a character, a bitset,
+// text other than a tag.
+ZOT_INLINE bool scanned_key(const Cell& key) {
+  switch (key.type()) {
+    case T_CHAR: case T_BITSET: case T_STRING: case T_FILE: case T_URL: case T_EMAIL: case T_REF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool text_keys_only(const Alternatives& a) {
+  for (u32 k = 0; k < a.n; k++)
+    if (a.kind[k] == kAltKey && !scanned_key(a.key[k])) return false;
+  return true;
+}
+
+// Where one key first matches text input at a start in [from, last] (last at
+// most the tail), or -1; its length to len.
+i64 first_match(const Engine& e, AltKind kind, const Cell& key, i64 from, i64 last, u32* len) {
+  *len = 0;
+  if (kind == kAltEnd) return e.tail >= from && e.tail <= last ? i64(e.tail) : -1;
+  if (kind == kAltSkip) {
+    *len = 1;
+    return e.pos < e.tail && e.pos >= from && e.pos <= last ? i64(e.pos) : -1;
+  }
+  const mem::Series* in = mem::series_of(e.input.series_node());
+  const string::UnitRun text{in->head_ptr(), in->unit()};
+  const i64 tail = e.tail;
+  if (key.is(T_BITSET)) {
+    *len = 1;
+    return string::find_in_set(text, from, std::min(last + 1, tail), bitset::members(&key));
+  }
+  const bool fold = e.case_op != actions::kStrictEqual;
+  if (key.is(T_CHAR)) {
+    const u32 c = key.char_value();
+    *len = 1;
+    return string::find_units(text, from, std::min(last, tail - 1), string::UnitRun{reinterpret_cast<const u8*>(&c), 4},
+                              1, fold);
+  }
+  const TextKey k = text_key(key);
+  *len = k.len;
+  return string::find_units(text, from, std::min(last, tail - k.len), string::UnitRun{k.p, k.unit}, k.len, fold);
+}
+
 }  // namespace
+
+// The earliest match of keys that each scan on their own: the least position,
+// and at one position the first key in the block (as trying each position in
+// turn would find). The starts are taken in windows that double, so a key
+// found late or never costs no more than the earliest match is far.
+static i32 earliest_by_key(const Engine& e, const Alternatives& a, u32* len) {
+  i64 from = e.pos;
+  for (i64 width = 64;; width *= 2) {
+    const i64 last = std::min<i64>(from + width - 1, e.tail);
+    i64 best = -1;
+    for (u32 k = 0; k < a.n; k++) {
+      // A later key wins only before the best so far.
+      u32 n;
+      const i64 at = first_match(e, a.kind[k], a.key[k], from, best < 0 ? last : best - 1, &n);
+      if (at >= 0) {
+        best = at;
+        *len = n;
+      }
+    }
+    if (best >= 0) return i32(best);
+    if (last >= e.tail) return -1;
+    from = last + 1;
+  }
+}
 
 // The earliest position from pos (up to the tail itself) where one of the
 // alternatives matches; its match length to len.
@@ -329,6 +394,7 @@ static i32 earliest(Engine& e, const Alternatives& a, u32* len) {
     }
     return -1;
   }
+  if (e.kind == kTextInput && text_keys_only(a)) return earliest_by_key(e, a, len);
   for (u32 p = e.pos; p <= e.tail; p++) {
     for (u32 k = 0; k < a.n; k++) {
       i32 m;
@@ -345,6 +411,8 @@ static i32 earliest(Engine& e, const Alternatives& a, u32* len) {
 }
 
 i32 Engine::search(const Cell& key, bool skip, u32* len) {
+  if (kind == kTextInput && (skip || scanned_key(key)))
+    return i32(first_match(*this, skip ? kAltSkip : kAltKey, key, pos, tail, len));
   Alternatives a;
   a.n = 1;
   a.kind[0] = skip ? kAltSkip : kAltKey;

@@ -89,6 +89,31 @@ void n_enhex(const i32*) {
   set_only_result(out);
 }
 
+// Maps the count units from p in place, each whose mapping fits the unit
+// (T); returns how many it got through before one that does not.
+template <class T>
+i32 change_units(u8* p, i32 count, bool upper) {
+  for (i32 i = 0; i < count; i++) {
+    T c;
+    std::memcpy(&c, p + std::size_t(i) * sizeof(T), sizeof(T));
+    const u32 to = case_::fold_char(c, upper);
+    if (to == c) continue;
+    if (to > T(~T(0))) return i;
+    const T t = T(to);
+    std::memcpy(p + std::size_t(i) * sizeof(T), &t, sizeof(T));
+  }
+  return count;
+}
+
+i32 change_units_of(mem::Series* s, i32 from, i32 count, bool upper) {
+  u8* p = s->head_ptr() + u64(from) * s->unit();
+  switch (s->unit()) {
+    case 1: return change_units<u8>(p, count, upper);
+    case 2: return change_units<u16>(p, count, upper);
+    default: return change_units<u32>(p, count, upper);
+  }
+}
+
 // uppercase and lowercase [string /part limit]: in place.
 void change_case(const i32* refs, bool upper) {
   Cell* v = base();
@@ -113,10 +138,11 @@ void change_case(const i32* refs, bool upper) {
   bool owned = series::ownership_check(v, series::Change::kChange, nullptr, from, n);
   mem::Series* s = series::buffer_of(v);
   n = std::min(n, i32(s->length()) - from);
-  for (i32 i = 0; i < n; i++) {
-    u32 cp = string::get_char(s->head_ptr() + u64(from + i) * s->unit(), s->unit());
-    u32 to = case_::fold_char(cp, upper);
-    if (to != cp) s = string::poke_char(s, from + i, to);
+  // A mapping too wide for the unit widens the buffer, and the rest goes on in the new unit.
+  for (i32 i = change_units_of(s, from, n, upper); i < n; i += change_units_of(s, from + i, n - i, upper)) {
+    const u32 cp = string::get_char(s->head_ptr() + u64(from + i) * s->unit(), s->unit());
+    s = string::poke_char(s, from + i, case_::fold_char(cp, upper));
+    i++;
   }
   if (owned) series::ownership_done(v, series::Change::kChanged, nullptr, from, n);
   stack::g_top = v + 1;

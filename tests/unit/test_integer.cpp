@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "datatypes/char.h"
 #include "datatypes/float.h"
@@ -426,6 +427,24 @@ TEST(IntegerText, FormsAndMolds) {
     EXPECT_EQ(formed(I(c.v), false, &left), c.text);
     EXPECT_EQ(left, 100 - i32(std::strlen(c.text)));
     EXPECT_EQ(formed(I(c.v), true), c.text);
+  }
+}
+
+// Every count of digits, both signs, each side of the powers of ten, and a
+// spread of others, against the C++ library's text.
+TEST(IntegerText, FormsEveryLengthAsTheLibraryDoes) {
+  std::vector<i64> values = {integer::kMin, integer::kMax, integer::kMin + 1};
+  for (i64 p = 1; p <= 1000000000; p *= 10)
+    for (i64 d : {-1, 0, 1}) {
+      values.push_back(p + d);
+      values.push_back(-(p + d));
+    }
+  for (i64 v = -1000; v <= 1000; v += 7) values.push_back(v);
+  for (i64 v = 1; v < integer::kMax / 3; v = v * 3 + 1) values.push_back(v);
+  for (i64 v : values) {
+    int len = 0;
+    const char* t = integer::form_signed(i32(v), &len);
+    EXPECT_EQ(std::string(t, std::size_t(len)), std::to_string(v)) << v;
   }
 }
 

@@ -182,6 +182,65 @@ TEST_F(StringActions, CompareAcrossTextTypes) {
   EXPECT_NE(string::compare(&s, &upper, actions::kStrictEqual), 0);
 }
 
+// The narrowest unit that holds every code point of the text.
+u32 narrowest_unit(const std::u32string& text) {
+  u32 w = 1;
+  for (char32_t c : text) w = std::max(w, c > 0xFFFF ? 4u : c > 0xFF ? 2u : 1u);
+  return w;
+}
+
+// Calls fn(ua, ub) for every pair of units that hold a and b.
+template <class Fn>
+void each_width_pair(const std::u32string& a, const std::u32string& b, Fn fn) {
+  for (u32 ua : {1u, 2u, 4u})
+    for (u32 ub : {1u, 2u, 4u})
+      if (ua >= narrowest_unit(a) && ub >= narrowest_unit(b)) fn(ua, ub);
+}
+
+// Ordering and equality of texts in every pair of widths, folded and not,
+// prefix tests included, against code points compared one by one.
+TEST_F(StringActions, CompareValuesAgreeWithAReferenceInEveryWidth) {
+  const std::u32string texts[] = {
+      U"", U"a", U"A", U"ab", U"aB", U"abc", U"b", U"\u00E9", U"\u00C9", U"\u00FF", U"\u0178", U"\u00B5",
+      U"\u039C", U"a\u263A", U"a\U0001F600", U"\U00010428", U"\U00010400",
+      U"the quick brown fox jumps over the lazy dog and then some more text to pass sixty-four units!",
+      U"the quick brown fox jumps over the lazy dog and then some more text to pass sixty-four units?",
+      U"THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG AND THEN SOME MORE TEXT TO PASS SIXTY-FOUR UNITS!",
+      std::u32string(100, U'x'), std::u32string(63, U'x') + U"y" + std::u32string(36, U'x'),
+      std::u32string(64, U'x') + U"Y" + std::u32string(35, U'x'),
+  };
+  auto sign = [](int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; };
+  // The first difference of folded (or plain) code points decides, then the length.
+  auto reference = [&](const std::u32string& a, const std::u32string& b, bool fold, bool match) {
+    auto f = [&](char32_t c) { return fold ? case_::upper_char(u32(c)) : u32(c); };
+    const size_t n = std::min(a.size(), b.size());
+    if (match && (b.empty() || a.size() < b.size())) return b.empty() ? 0 : 1;
+    for (size_t i = 0; i < n; i++)
+      if (f(a[i]) != f(b[i])) return f(a[i]) > f(b[i]) ? 1 : -1;
+    if (match) return 0;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+  };
+  for (const auto& a : texts)
+    for (const auto& b : texts)
+      each_width_pair(a, b, [&](u32 ua, u32 ub) {
+        Cell x = str(a, ua), y = str(b, ub);
+        const std::string what = "widths " + std::to_string(ua) + "/" + std::to_string(ub) + " case " +
+                                 std::to_string(&a - texts) + "/" + std::to_string(&b - texts);
+        EXPECT_EQ(sign(string::compare_values(&x, &y, actions::kSortOrder, false)), reference(a, b, true, false))
+            << what;
+        EXPECT_EQ(sign(string::compare_values(&x, &y, actions::kCaseSortOrder, false)),
+                  reference(a, b, false, false))
+            << what;
+        EXPECT_EQ(string::compare_values(&x, &y, actions::kEqual, false) == 0, reference(a, b, true, false) == 0)
+            << what;
+        EXPECT_EQ(string::compare_values(&x, &y, actions::kStrictEqual, false) == 0,
+                  reference(a, b, false, false) == 0)
+            << what;
+        EXPECT_EQ(string::compare_values(&x, &y, actions::kEqual, true) == 0, reference(a, b, true, true) == 0)
+            << "match, " << what;
+      });
+}
+
 // ---------------------------------------------------------------------------
 // append, insert, change
 
@@ -246,6 +305,10 @@ TEST_F(StringActions, InsertTable) {
       {"tag inside", U"ab", 1, 1, str(U"t", 1, T_TAG), -1, false, 1, U"a<t>b", 1, 4},
       {"block inside", U"ab", 1, 1, test::block_of({int_cell(1), int_cell(2)}), -1, false, 1, U"a12b", 1, 3},
       {"wide into narrow inside", U"ab", 1, 1, str(U"\u00E9\u263A", 2), -1, false, 1, U"a\u00E9\u263Ab", 2, 3},
+      {"long inside", U"abc", 1, 1, str(std::u32string(300, U'x')), -1, false, 1,
+       std::u32string(U"a").append(300, U'x').append(U"bc"), 1, 301},
+      {"long wide inside /dup", U"abc", 1, 2, str(std::u32string(50, U'\u263A'), 2), -1, false, 3,
+       std::u32string(U"ab").append(150, U'\u263A').append(U"c"), 2, 152},
   };
   for (const auto& c : cases) run_edit(c, false, false);
 }
@@ -263,6 +326,23 @@ TEST_F(StringActions, ChangeTable) {
       {"at tail appends", U"ab", 1, 2, str(U"cd"), -1, false, 1, U"abcd", 1, 4},
       {"formed value", U"abcd", 1, 0, int_cell(99), -1, false, 1, U"99cd", 1, 2},
       {"/dup with /part", U"abcd", 1, 1, str(U"Z"), 1, false, 3, U"aZZZcd", 1, 4},
+      // as many units as replaced: written over the old ones
+      {"same size inside", U"abcdef", 1, 2, str(U"XY"), 2, false, 1, U"abXYef", 1, 4},
+      {"same size to the tail", U"abc", 1, 1, str(U"YZ"), -1, false, 1, U"aYZ", 1, 3},
+      {"same size widens", U"abcd", 1, 1, str(U"\u263A\U0001F600", 4), 2, false, 1, U"a\u263A\U0001F600d", 4, 3},
+      {"same size, narrower value", U"\u263Abcd", 2, 0, str(U"xy"), 2, false, 1, U"xycd", 2, 2},
+      {"same size /dup", U"abcdef", 1, 1, str(U"XY"), 4, false, 2, U"aXYXYf", 1, 5},
+      // fewer or more units: the rest moves once
+      {"shorter inside", U"abcdefg", 1, 1, str(U"X"), 3, false, 1, U"aXefg", 1, 2},
+      {"longer inside", U"abcdefg", 1, 1, str(U"XYZ"), 1, false, 1, U"aXYZcdefg", 1, 4},
+      {"longer, wider inside", U"abcdefg", 1, 1, str(U"\U0001F600\u263A", 4), 1, false, 1,
+       U"a\U0001F600\u263Acdefg", 4, 3},
+      {"long value inside", U"abcdefg", 1, 2, str(std::u32string(300, U'x')), 2, false, 1,
+       std::u32string(U"ab").append(300, U'x').append(U"efg"), 1, 302},
+      {"long wide value inside", U"abcdefg", 1, 2, str(std::u32string(100, U'\u263A'), 2), 2, false, 1,
+       std::u32string(U"ab").append(100, U'\u263A').append(U"efg"), 2, 102},
+      {"long value /dup", U"abcdefg", 1, 1, str(std::u32string(200, U'y')), 1, false, 2,
+       std::u32string(U"a").append(400, U'y').append(U"cdefg"), 1, 401},
   };
   for (const auto& c : cases) run_edit(c, false, true);
 }
@@ -283,6 +363,13 @@ TEST_F(StringActions, EditsOfAStringWithItself) {
   string::change(&u, &tail_part, {});
   EXPECT_EQ(all_of(u), U"cdcd");
   EXPECT_EQ(string::index_of(&u), 2);
+
+  Cell v = str(U"abcd");
+  Cell tail_two = at(v, 2);
+  Cell v1 = at(v, 1);
+  string::change(&v1, &tail_two, {.part = 2});
+  EXPECT_EQ(all_of(v1), U"acdd");
+  EXPECT_EQ(string::index_of(&v1), 3);
 }
 
 TEST_F(StringActions, OversizedEditsRaiseNoMemoryAndChangeNothing) {
@@ -402,6 +489,114 @@ TEST_F(StringActions, FindTable) {
       {"index at tail", at(abcd, 4), char_cell('a'), {}, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(find_at(c.series, c.key, c.args), c.found) << c.what;
+}
+
+// Every pair of unit widths for text and key, folded and /case, from every
+// position and under /part, against a plain reference: the scans read each
+// width their own way and must answer exactly as code points compare.
+TEST_F(StringActions, FindScansAgreeWithAReferenceInEveryWidth) {
+  const std::u32string texts[] = {
+      U"",
+      U"abcABCab",
+      U"x\u00E9\u00C9y\u00FF",           // Latin-1 letters (U+00FF's upper is U+0178)
+      U"\u00B5m\u039Cm",                 // micro sign, its upper is Greek capital mu
+      U"a\u0178\u00FFb\u263Ac\u263A",    // U+0178 and U+263A need two bytes
+      U"z\U0001D538\U00010428\U00010400k",  // astral, with a case pair
+      U"aaaab aaab",
+      U"a1 -B1 -\u00D7",  // no case at all in some keys: they need no folding
+      // long enough for the scans that take several bytes at a time
+      U"the quick brown fox jumps over the lazy dog, \u00C9CLAIR \u00E9clair aB ab AB -\u00FF",
+  };
+  const std::u32string keys[] = {
+      U"a", U"AB", U"ab", U"B", U"\u00C9", U"\u00E9Y", U"\u00FF", U"\u0178", U"\u039C", U"\u00B5M",
+      U"\u263A", U"c\u263A", U"\U00010400", U"\U0001D538\U00010400", U"aab", U"abcABCabX", U"ab\u263A",
+      U" -", U"1 -\u00D7", U"-", U"\u00C9c", U"lazy DOG", U"o", U"fox JUMPS",
+  };
+  // The first (or, backwards, the last) start in [lo, hi] whose code points equal the key's.
+  auto reference = [](const std::u32string& t, const std::u32string& k, i64 lo, i64 hi, bool fold,
+                      bool back) -> i32 {
+    auto f = [&](char32_t c) { return fold ? case_::upper_char(u32(c)) : u32(c); };
+    auto at = [&](i64 i) {
+      size_t n = 0;
+      while (n < k.size() && f(t[size_t(i) + n]) == f(k[n])) n++;
+      return n == k.size();
+    };
+    for (i64 i = back ? hi : lo; back ? i >= lo : i <= hi; i += back ? -1 : 1)
+      if (at(i)) return i32(i);
+    return -1;
+  };
+  enum Way { kForward, kLast, kReverse };
+  Cell three = int_cell(3);
+  for (const auto& t : texts)
+    for (const auto& k : keys)
+      each_width_pair(t, k, [&](u32 tu, u32 ku) {
+        Cell text = str(t, tu), key = str(k, ku);
+        const i64 len = i64(t.size()), klen = i64(k.size());
+        for (bool fold : {true, false})
+          for (i64 from = 0; from <= len; from++)
+            for (bool part : {false, true})
+              for (Way way : {kForward, kLast, kReverse}) {
+                actions::FindOptions o;
+                o.case_ = !fold;
+                o.last = way == kLast;
+                o.reverse = way == kReverse;
+                if (part) o.part = &three;
+                i32 want;
+                if (way == kReverse) {
+                  const i64 lo = part ? std::max<i64>(from - 3, 0) : 0;
+                  want = from == 0 ? -1 : reference(t, k, lo, std::min(from - 1, len - klen), fold, true);
+                } else {
+                  const i64 end = part ? std::min(len, from + 3) : len;
+                  want = from >= len ? -1 : reference(t, k, from, end - klen, fold, way == kLast);
+                }
+                const std::string what = "text " + std::to_string(tu) + " key " + std::to_string(ku) + " fold " +
+                                         std::to_string(fold) + " from " + std::to_string(from) + " part " +
+                                         std::to_string(part) + " way " + std::to_string(int(way)) + " case " +
+                                         std::to_string(&t - texts) + "/" + std::to_string(&k - keys);
+                EXPECT_EQ(find_at(at(text, i32(from)), key, o), want) << what;
+                if (k.size() == 1) {  // the same key as a char!
+                  EXPECT_EQ(find_at(at(text, i32(from)), char_cell(u32(k[0])), o), want) << "char, " << what;
+                }
+              }
+      });
+}
+
+// A bitset finds the first, the last or (backwards) the nearest unit in it, in every width.
+TEST_F(StringActions, FindBitsetScansEveryWidth) {
+  Cell bits;
+  {
+    mem::Node n = mem::alloc_bytes(32);
+    mem::Series* b = mem::series_of(n);
+    std::memset(b->head_ptr(), 0, 32);
+    for (u32 c : {u32('-'), u32(0xE9)}) b->head_ptr()[c >> 3] |= u8(0x80u >> (c & 7));
+    b->tail = b->head + 32;
+    make_cell(&bits, T_BITSET, 0, n, 0);
+  }
+  actions::FindOptions last, rev;
+  last.last = true;
+  rev.reverse = true;
+  for (u32 unit : {1u, 2u, 4u}) {
+    Cell s = str(U"a-b\u00E9c-\u00C9", unit);  // never folded: the upper-case letter is not in the set
+    EXPECT_EQ(find_at(s, bits), 1) << unit;
+    EXPECT_EQ(find_at(at(s, 2), bits), 3) << unit;
+    EXPECT_EQ(find_at(s, bits, last), 5) << unit;
+    EXPECT_EQ(find_at(at(s, 5), bits, rev), 3) << unit;
+    EXPECT_EQ(find_at(at(s, 1), bits, rev), -1) << unit;
+    EXPECT_EQ(find_at(at(s, 6), bits), -1) << unit;
+  }
+}
+
+// Bytes against a char, an integer and text keys: compared exactly, never folded.
+TEST_F(StringActions, FindInBinaryComparesBytesExactly) {
+  Cell b = bytes({'a', 'B', 0xE9, 'b', 0xFF});
+  EXPECT_EQ(find_at(b, char_cell('b')), 3);
+  EXPECT_EQ(find_at(b, char_cell(0xC9)), -1);
+  EXPECT_EQ(find_at(b, char_cell(0x1E9)), -1);  // never its low byte
+  EXPECT_EQ(find_at(b, int_cell(255)), 4);
+  EXPECT_EQ(find_at(b, int_cell(255 + 256)), -1);
+  EXPECT_EQ(find_at(b, bytes({0xE9, 'b'})), 2);
+  EXPECT_EQ(find_at(b, bytes({0xE9, 'B'})), -1);
+  EXPECT_EQ(find_at(b, bytes({'b', 0xFF, 0})), -1);  // past the tail
 }
 
 TEST_F(StringActions, FindErrors) {
