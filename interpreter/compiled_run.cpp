@@ -233,13 +233,8 @@ bool Run::path(const Node& nd, Cell* out) const {
     const Cell& el = els[i];
     if (v.is(T_OBJECT) && el.is(T_WORD)) {
       const mem::Node ctx = v.object_context();
-      i32 index = el.word_context() == ctx ? el.word_index() : -1;
-      if (index < 0) {
-        actions::FieldSite* site = &f.sites[nd.block + (i - at - 1)];
-        index = object::site_index(&v, el.word_symbol(), site);
-        if (index < 0) index = object::field_index(&v, &el, site);
-        if (index < 0) return false;
-      }
+      const i32 index = field(v, el, nd.block + (i - at - 1));
+      if (index < 0) return false;
       cur = context::value_at(ctx, u32(index));
       if (!cur || cur->type() == T_NONE_ID) return false;
       v = *cur;
@@ -657,13 +652,8 @@ bool Run::set_fields(const Node& nd, const Cell& value) const {
     const Cell obj = *cur;
     const Cell& el = els[i];
     const mem::Node ctx = obj.object_context();
-    i32 index = el.word_context() == ctx ? el.word_index() : -1;
-    if (index < 0) {
-      actions::FieldSite* site = &f.sites[nd.block + (i - at - 1)];
-      index = object::site_index(&obj, el.word_symbol(), site);
-      if (index < 0) index = object::field_index(&obj, &el, site);
-      if (index < 0) return false;
-    }
+    const i32 index = field(obj, el, nd.block + (i - at - 1));
+    if (index < 0) return false;
     if (i + 1 == len) {
       if (holder_events || obj.object_events() || context::on_stack(ctx) || words::spells(el.word_symbol(), w::self))
         return false;

@@ -3,6 +3,7 @@
 // compiled_control.cpp: conditionals and loops).
 #pragma once
 
+#include "datatypes/object.h"
 #include "interpreter/call_path.h"
 #include "interpreter/compiled_form.h"
 #include "interpreter/plan_form.h"
@@ -59,6 +60,15 @@ struct Run {
   static Cell* block_element(const Cell& s, const Cell& i);
   static bool text_element(const Cell& s, const Cell& i, Cell* out);
   bool path(const Node& nd, Cell* out) const;
+  // The field of object obj that a path's word el names: its own binding
+  // when bound there, else the answer of the form's field site, else a
+  // lookup remembered at that site (-1: none).
+  ZOT_INLINE i32 field(const Cell& obj, const Cell& el, u32 site) const {
+    if (el.word_context() == obj.object_context() && el.word_index() >= 0) return el.word_index();
+    actions::FieldSite* at = &f.sites[site];
+    const i32 index = object::site_index(&obj, el.word_symbol(), at);
+    return index >= 0 ? index : object::field_index(&obj, &el, at);
+  }
   bool set_fields(const Node& nd, const Cell& value) const;
 
   // A pure tree's value, or false when it is not pure now.
