@@ -441,10 +441,10 @@ struct Compiler {
     u32 head = operand(p);
     if (head == kFail) return kFail;
     u32 q = f.nodes[head].end;
-    if (no_infix) {
-      f.nodes[head].follow = false;
-      return head;
-    }
+    // An operand takes no operator after it; a conditional's or loop's
+    // word after its last block (which an op! there takes as its left
+    // operand) stays marked.
+    if (no_infix) return head;
     std::vector<u32> steps;
     bool all_pure = pure(head);
     while (q < length && at(q).is(T_WORD)) {
