@@ -3,6 +3,8 @@
 // as its shape has plain parameters, an operator one operand), made once
 // from the values the words hold now. What the form assumed of those
 // values is checked again at each run.
+#include <memory>
+
 #include "datatypes/object.h"
 #include "interpreter/call_shape.h"
 #include "interpreter/compiled_form.h"
@@ -660,7 +662,10 @@ class Flattener {
 }  // namespace
 
 Form* compile(const Cell& block, mem::Node ctx) {
-  auto* f = new Form;
+  // Held until it is handed over: the compiler can raise (a callee's spec
+  // parsed for its shape allocates, and may run out of memory or stack).
+  auto form = std::make_unique<Form>();
+  Form* const f = form.get();
   Compiler c{*f, ctx};
   c.block(block);
   for (const Node& n : f->nodes)
@@ -681,12 +686,9 @@ Form* compile(const Cell& block, mem::Node ctx) {
         break;
     }
   }
-  if (!gain) {
-    delete f;
-    return nullptr;
-  }
+  if (!gain) return nullptr;
   Flattener(*f).all();
-  return f;
+  return form.release();
 }
 
 }  // namespace zot::interp::compiled
