@@ -9,7 +9,7 @@ namespace zot::startup {
 // The interpreter's machine stack (address space: pages are used only as deep
 // as the program goes). A call frame pushed near its end raises the
 // stack-overflow error, so recursion deeper than it allows ends cleanly.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZOT_ASAN)
 // AddressSanitizer cleans the stack on exceptions only for stacks up to 64 MiB.
 constexpr std::size_t kInterpreterStack = 60u << 20;
 #else

@@ -133,7 +133,9 @@ bool Run::pure(u32 n, Cell* out) const {
 
 // The flat code from start: each instruction the node's own check and
 // computation, as pure() makes them.
-bool Run::flat(u32 start, Cell* out) const {
+// Out of line: its registers stay off the frames of the nodes that run
+// Zot code (deep recursion goes through those).
+ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
   Cell r[kFlatRegisters];
   const Flat* const code = f.flat.data();
   const Flat* pc = code + start;
@@ -347,25 +349,29 @@ bool Run::stored(u32 k, Cell* v) const {
   return true;
 }
 
+// A call of a pure body cannot fail: the set-word's frame would not be
+// seen. Out of line, as the other roads off the frames of deep recursion.
+ZOT_NOINLINE bool Run::set_by_pure_call(const Node& nd, const Node& kn) const {
+  if (kn.follow && op_follows(kn.end)) return false;
+  const Cell* held = bound_value(&kn.cell);
+  if (!held || !held->is(T_FUNCTION) || !worth_pure_call(kn, *held)) return false;
+  Cell* const t0 = stack::g_top;
+  if (!pure_call(kn, *held)) return false;
+  const Cell v = stack::g_top[-1];
+  if (!v.is(T_UNSET) && (nd.op == kSetLocal   ? (g_places.fn_values[nd.index] = v, true)
+                         : nd.op == kSetGlobal ? (globals()[nd.index] = v, true)
+                                               : set_word_in_place(nd.cell, v)))
+    return true;
+  // Else the set-word's own road, which calls again (the call had no effect).
+  stack::g_top = t0;
+  return false;
+}
+
 u32 Run::set(const Node& nd, u32 flags) const {
   const u32 k = kid(nd, 0);
   Cell* const t0 = stack::g_top;
   const Node& kn = node(k);
-  if (kn.op == kCallFunction && kn.pure_kids && (!kn.follow || !op_follows(kn.end))) {
-    // A call of a pure body cannot fail: the set-word's frame would not be seen.
-    const Cell* held = bound_value(&kn.cell);
-    if (held && held->is(T_FUNCTION) && worth_pure_call(kn, *held) && pure_call(kn, *held)) {
-      const Cell v = stack::g_top[-1];
-      if (!v.is(T_UNSET) && (nd.op == kSetLocal   ? (g_places.fn_values[nd.index] = v, true)
-                             : nd.op == kSetGlobal ? (globals()[nd.index] = v, true)
-                                                   : set_word_in_place(nd.cell, v))) {
-        stack::g_top[-1] = v;
-        return nd.end;
-      }
-      // Else the set-word's own road, which calls again (the call had no effect).
-      stack::g_top = t0;
-    }
-  }
+  if (kn.op == kCallFunction && kn.pure_kids && set_by_pure_call(nd, kn)) return nd.end;
   if (nd.pure_kids || chained_set(node(k))) {
     Cell v;
     if (!stored(k, &v) || v.is(T_UNSET)) return walk(nd.pos, flags);
@@ -639,7 +645,7 @@ u32 Run::number_operator(const Node& s, Cell* t0) const {
 // place as the path's walk sets it, when nothing is to hear of it (no
 // change handler of the object or of the one holding it) and each step
 // meets an object. False, before any effect, when the walk must do it.
-bool Run::set_fields(const Node& nd, const Cell& value) const {
+ZOT_NOINLINE bool Run::set_fields(const Node& nd, const Cell& value) const {
   const mem::Series* ps = mem::series_of(nd.cell.series_node());
   if (ps->stamp != nd.index || value.is(T_UNSET)) return false;
   const Cell* els = ps->cells();

@@ -94,6 +94,7 @@ struct Run {
   u32 exec(u32 n, u32 flags) const;
   // exec, then the walker's infix when an op! follows now.
   u32 expression(u32 n, u32 flags) const;
+  bool set_by_pure_call(const Node& nd, const Node& kn) const;
   u32 set(const Node& nd, u32 flags) const;
   bool stored(u32 k, Cell* v) const;
   // A chain of set-words stored in place ending in a pure value.

@@ -20,14 +20,7 @@ constexpr u32 kMaxMaking = 8;
 // stack, for the call and for each level of nesting around it in the
 // caller's body (measured, with a wide margin; far more without
 // optimisation or with the sanitizers).
-#if defined(__SANITIZE_ADDRESS__)
-#define ZOT_PLAN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZOT_PLAN_SANITIZED 1
-#endif
-#endif
-#if defined(__OPTIMIZE__) && !defined(ZOT_PLAN_SANITIZED)
+#if defined(__OPTIMIZE__) && !defined(ZOT_ASAN)
 constexpr i64 kCallBytes = 4096;
 constexpr i64 kNestBytes = 1024;
 #else

@@ -5,6 +5,17 @@
 #include <cstdint>
 #include <cstring>
 
+// AddressSanitizer is on: GCC tells with __SANITIZE_ADDRESS__, clang through
+// __has_feature. (Sanitized frames are far bigger, and the sanitizer cleans
+// the stack on exceptions only for stacks up to 64 MiB.)
+#if defined(__SANITIZE_ADDRESS__)
+#define ZOT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZOT_ASAN 1
+#endif
+#endif
+
 #define ZOT_LIKELY(x) __builtin_expect(!!(x), 1)
 #define ZOT_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define ZOT_NOINLINE __attribute__((noinline))

@@ -1,15 +1,8 @@
 #include "runtime/memory.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZOT_ASAN)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
-#define ZOT_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#include <sanitizer/common_interface_defs.h>
-#define ZOT_ASAN 1
-#endif
 #endif
 
 #include <cstdio>

@@ -25,7 +25,7 @@ namespace {
 // Machine stack kept free below the limit: what making, raising and catching
 // the overflow error needs (sanitized builds use far bigger frames), and,
 // below the end, what the fatal exit needs when even that runs out.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZOT_ASAN)
 constexpr std::uintptr_t kMachineHeadroom = 8u << 20;
 #else
 constexpr std::uintptr_t kMachineHeadroom = 2u << 20;
@@ -96,6 +96,10 @@ void init() {
   g_arg_limit = normal_arg_limit();
   g_call_limit = g_cend - kCallHeadroom;
   g_saved_call_pos = 0;
+  watch_machine_stack();
+}
+
+void watch_machine_stack() {
   const std::uintptr_t low = platform::stack_limit();
   g_machine_normal = low ? low + kMachineHeadroom : 0;
   g_machine_end = low ? low + kMachineEnd : 0;

@@ -93,6 +93,9 @@ ZOT_INLINE bool machine_stack_low() {
 }
 
 void init();
+// Watches the machine stack of the calling thread, where the interpreter
+// runs from now on (init watches the one it runs on).
+void watch_machine_stack();
 // The symbol ids of the special frame words, once symbols exist (0 before).
 void set_special_symbols(u32 body, u32 anon, u32 not_found);
 u32 body_symbol();

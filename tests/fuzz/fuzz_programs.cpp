@@ -121,8 +121,11 @@ struct Bottom {
 
 // Runs source text under a try frame; any language error or exit ends it.
 // It runs on a thread with the interpreter's stack, as in `zot`: deep
-// recursion meets the language's limits before the machine stack's.
+// recursion meets the language's limits (the call stack's, or the machine
+// stack's near its end) before the machine stack runs out.
 void run_here(const std::string& text, const Bottom& bottom) {
+  // The runtime was set up on another thread: the limit is this one's.
+  stack::watch_machine_stack();
   stack::push_try_frame(nullptr);
   try {
     Cell code;
