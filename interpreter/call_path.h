@@ -79,8 +79,8 @@ ZOT_INLINE void check_arg(const Call& c, const Cell& ts, u32 param) {
 // normal parameter takes one expression (without infix for an operator's
 // operand), a get-word parameter the next value as it stands, a lit-word
 // parameter the next value unevaluated unless it is a paren, a get-word or a
-// get-path. take answers whether Zot code ran (the callable's parsed spec may have
-// moved).
+// get-path. take answers whether Zot code ran (the callable's parsed spec may
+// have moved).
 //
 // The site is read in place, field by field, never copied whole: its caller
 // has just written it, and a copy's wider reads of it would wait on those

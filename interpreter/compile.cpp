@@ -275,9 +275,7 @@ struct Compiler {
     return with_kids(nd, kids);
   }
 
-  // A path whose elements after the head are words through objects, or
-  // integers and get-words picking from blocks, ending in a plain value as
-  // things stand now (value: the head's).
+  // A path of words only (a set-path into object fields, as the run finds).
   static bool field_words(const CodeView& pv, u32 head) {
     for (u32 i = head; i < pv.length; i++)
       if (!pv.cells[i].is(T_WORD)) return false;
@@ -300,6 +298,9 @@ struct Compiler {
     }
     return false;
   }
+  // A path whose elements after the head are words through objects, or
+  // integers and get-words picking from blocks, ending in a plain value as
+  // things stand now (value: the head's).
   static bool readable_path(const CodeView& pv, u32 head, Cell value) {
     if (head + 1 >= pv.length) return false;
     for (u32 i = head + 1; i < pv.length; i++) {
@@ -545,10 +546,6 @@ struct Compiler {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // The flat code of the form's pure trees (Flat), each tree's after its
 // kids' in the order the walk takes them, a register per level. A tree it
 // cannot take (too deep, a node inside with a word after it) keeps the walk.
@@ -635,14 +632,13 @@ class Flattener {
         std::vector<u32> to_end, to_false;
         for (u32 i = 0; i < b.nroots; i++) {
           if (!tree(kid(f.nodes[f.roots[b.root + i]], 0), r + 1, false)) return false;
+          const u32 falsy = put(fSkipIfFalsy, r + 1, 0, 0);
+          put(fMove, r, r + 1, n);
           if (nd.op == kAll) {
-            to_false.push_back(put(fSkipIfFalsy, r + 1, 0, 0));
-            put(fMove, r, r + 1, n);
+            to_false.push_back(falsy);
           } else {
-            const u32 next = put(fSkipIfFalsy, r + 1, 0, 0);
-            put(fMove, r, r + 1, n);
             to_end.push_back(put(fSkip, 0, 0, 0));
-            f.flat[next].node = u32(f.flat.size());
+            f.flat[falsy].node = u32(f.flat.size());  // a false one: on to the next
           }
         }
         if (nd.op == kAll) {

@@ -89,7 +89,7 @@ static_assert(sizeof(Node) == 64, "a node is a cache line");
 constexpr u32 kNoCode = ~0u;
 
 // The flat code of a pure tree: its nodes in the order the tree takes
-// them, each computing into a register from registers, ending in kEnd with
+// them, each computing into a register from registers, ending in fEnd with
 // the value in register 0. A tree's value the same, and the same checks
 // (each node's as the tree walk makes it), without the walk's recursion.
 enum FlatOp : u8 {
@@ -107,9 +107,8 @@ enum FlatOp : u8 {
   fHolds,     // the node's word holds what it held (all, any)
   fNone,      // r[a] = none
   fMove,      // r[a] = r[b]
-  fSkipIfFalsy,   // to b past here when r[a] is false or none
-  fSkipIfTruthy,  // to b past here when r[a] is neither
-  fSkip,      // to b past here
+  fSkipIfFalsy,   // on to form.flat[node] when r[a] is false or none
+  fSkip,      // on to form.flat[node]
   fEnd,       // the value: r[0]
 };
 struct Flat {

@@ -83,17 +83,12 @@ bool Run::pure(u32 n, Cell* out) const {
     }
     case kPick: {
       Cell s, i;
-      if (!holds(nd) || !operand(kid(nd, 0), &s) || !operand(kid(nd, 1), &i)) return false;
-      if (Cell* c = block_element(s, i)) *out = *c;
-      else if (!text_element(s, i, out)) return false;
+      if (!holds(nd) || !operand(kid(nd, 0), &s) || !operand(kid(nd, 1), &i) || !element(s, i, out)) return false;
       break;
     }
     case kLength: {
       Cell s;
-      if (!holds(nd) || !pure(kid(nd, 0), &s) || !(s.is(T_BLOCK) || s.is(T_STRING) || s.is(T_BINARY))) return false;
-      const u32 len = mem::series_of(s.series_node())->length(), at = u32(s.series_index());
-      if (s.series_index() < 0 || at > len) return false;
-      set_integer(out, i32(len - at));
+      if (!holds(nd) || !pure(kid(nd, 0), &s) || !length_of(s, out)) return false;
       break;
     }
     case kPath:
@@ -132,9 +127,9 @@ bool Run::pure(u32 n, Cell* out) const {
 }
 
 // The flat code from start: each instruction the node's own check and
-// computation, as pure() makes them.
-// Out of line: its registers stay off the frames of the nodes that run
-// Zot code (deep recursion goes through those).
+// computation, as pure() makes them. Out of line: its registers stay off
+// the frames of the nodes that run Zot code (deep recursion goes through
+// those).
 ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
   Cell r[kFlatRegisters];
   const Flat* const code = f.flat.data();
@@ -174,17 +169,13 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
         break;
       }
       case fPick: {
-        if (!holds(node(in.node))) return false;
-        if (const Cell* c = block_element(r[in.a], r[in.b])) r[in.a] = *c;
-        else if (!text_element(r[in.a], r[in.b], r + in.a)) return false;
+        const Cell s = r[in.a];
+        if (!holds(node(in.node)) || !element(s, r[in.b], r + in.a)) return false;
         break;
       }
       case fLength: {
         const Cell s = r[in.a];
-        if (!holds(node(in.node)) || !(s.is(T_BLOCK) || s.is(T_STRING) || s.is(T_BINARY))) return false;
-        const u32 len = mem::series_of(s.series_node())->length(), at = u32(s.series_index());
-        if (s.series_index() < 0 || at > len) return false;
-        set_integer(r + in.a, i32(len - at));
+        if (!holds(node(in.node)) || !length_of(s, r + in.a)) return false;
         break;
       }
       case fPath:
@@ -204,9 +195,6 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
         break;
       case fSkipIfFalsy:
         if (logic::is_false(r + in.a)) pc = code + in.node;
-        break;
-      case fSkipIfTruthy:
-        if (!logic::is_false(r + in.a)) pc = code + in.node;
         break;
       case fSkip:
         pc = code + in.node;
@@ -269,14 +257,28 @@ Cell* Run::block_element(const Cell& s, const Cell& i) {
   return series->cells() + at;
 }
 
-// The element of a string or binary at a 1-based integer index, when there
-// is one: a char!, or a byte as an integer!.
-bool Run::text_element(const Cell& s, const Cell& i, Cell* out) {
+// The element of a block, string or binary at a 1-based integer index,
+// when there is one: a block's value, a char!, or a byte as an integer!.
+bool Run::element(const Cell& s, const Cell& i, Cell* out) {
+  if (const Cell* c = block_element(s, i)) {
+    *out = *c;
+    return true;
+  }
   if (!(s.is(T_STRING) || s.is(T_BINARY)) || !i.is(T_INTEGER) || i.int_value() < 1 || s.series_index() < 0)
     return false;
   const u64 at = u64(s.series_index()) + u64(i.int_value()) - 1;
   if (at >= mem::series_of(s.series_node())->length()) return false;
   series::read_element(&s, i64(at), out);
+  return true;
+}
+
+// The length of a block, string or binary from its position, when that
+// position stands within it.
+bool Run::length_of(const Cell& s, Cell* out) {
+  if (!(s.is(T_BLOCK) || s.is(T_STRING) || s.is(T_BINARY))) return false;
+  const u32 len = mem::series_of(s.series_node())->length(), at = u32(s.series_index());
+  if (s.series_index() < 0 || at > len) return false;
+  set_integer(out, i32(len - at));
   return true;
 }
 
@@ -349,6 +351,15 @@ bool Run::stored(u32 k, Cell* v) const {
   return true;
 }
 
+// A set-word's value stored in place: false when the word's context
+// cannot take it so (context::set's road then).
+bool Run::store(const Node& nd, const Cell& v) const {
+  if (nd.op == kSetLocal) g_places.fn_values[nd.index] = v;
+  else if (nd.op == kSetGlobal) globals()[nd.index] = v;
+  else return set_word_in_place(nd.cell, v);
+  return true;
+}
+
 // A call of a pure body cannot fail: the set-word's frame would not be
 // seen. Out of line, as the other roads off the frames of deep recursion.
 ZOT_NOINLINE bool Run::set_by_pure_call(const Node& nd, const Node& kn) const {
@@ -357,11 +368,7 @@ ZOT_NOINLINE bool Run::set_by_pure_call(const Node& nd, const Node& kn) const {
   if (!held || !held->is(T_FUNCTION) || !worth_pure_call(kn, *held)) return false;
   Cell* const t0 = stack::g_top;
   if (!pure_call(kn, *held)) return false;
-  const Cell v = stack::g_top[-1];
-  if (!v.is(T_UNSET) && (nd.op == kSetLocal   ? (g_places.fn_values[nd.index] = v, true)
-                         : nd.op == kSetGlobal ? (globals()[nd.index] = v, true)
-                                               : set_word_in_place(nd.cell, v)))
-    return true;
+  if (!stack::g_top[-1].is(T_UNSET) && store(nd, stack::g_top[-1])) return true;
   // Else the set-word's own road, which calls again (the call had no effect).
   stack::g_top = t0;
   return false;
@@ -374,10 +381,7 @@ u32 Run::set(const Node& nd, u32 flags) const {
   if (kn.op == kCallFunction && kn.pure_kids && set_by_pure_call(nd, kn)) return nd.end;
   if (nd.pure_kids || chained_set(node(k))) {
     Cell v;
-    if (!stored(k, &v) || v.is(T_UNSET)) return walk(nd.pos, flags);
-    if (nd.op == kSetLocal) g_places.fn_values[nd.index] = v;
-    else if (nd.op == kSetGlobal) globals()[nd.index] = v;
-    else if (!set_word_in_place(nd.cell, v)) return walk(nd.pos, flags);
+    if (!stored(k, &v) || v.is(T_UNSET) || !store(nd, v)) return walk(nd.pos, flags);
     stack::push(&v);
     return nd.end;
   }

@@ -58,7 +58,8 @@ struct Run {
   bool walk_rest(u32 p, u32 e, bool library, Cell* mark) const;
 
   static Cell* block_element(const Cell& s, const Cell& i);
-  static bool text_element(const Cell& s, const Cell& i, Cell* out);
+  static bool element(const Cell& s, const Cell& i, Cell* out);
+  static bool length_of(const Cell& s, Cell* out);
   bool path(const Node& nd, Cell* out) const;
   // The field of object obj that a path's word el names: its own binding
   // when bound there, else the answer of the form's field site, else a
@@ -94,6 +95,7 @@ struct Run {
   u32 exec(u32 n, u32 flags) const;
   // exec, then the walker's infix when an op! follows now.
   u32 expression(u32 n, u32 flags) const;
+  bool store(const Node& nd, const Cell& v) const;
   bool set_by_pure_call(const Node& nd, const Node& kn) const;
   u32 set(const Node& nd, u32 flags) const;
   bool stored(u32 k, Cell* v) const;
