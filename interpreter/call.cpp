@@ -385,20 +385,21 @@ u32 callpath::call_general(const Cell& fn, const CallSite& site) { return call_i
 u32 call_operator(const Cell* fn, const CallSite& site) {
   Rooted held = *fn;
   const u32 t = held.type();
-  if (g_tracing || g_walk || (t != T_ACTION && t != T_NATIVE)) return call_in_general(held, site);
+  const bool function = t == T_FUNCTION;
+  if (g_tracing || g_walk || (t != T_ACTION && t != T_NATIVE && !function)) return call_in_general(held, site);
   // The left operand sits at the top, just past it: in sight of the
   // collector while the shape is made (which may allocate).
   Cell* const t0 = stack::g_top;
   stack::g_top = t0 + 1;
   const Shape& sh = shape_of(held);
   stack::g_top = t0;
-  if (!sh.simple || sh.params != 2) return call_in_general(held, site);
+  if (sh.params != 2 || !(function ? sh.lean : sh.simple)) return call_in_general(held, site);
   // The common operator untraced: a native or action of two plain
-  // parameters, called as call_from_code would, without the walk over its
-  // spec.
+  // parameters, or a function whose first two are plain (the lean road's),
+  // called as call_from_code would, without the walk over its spec.
   const Cell right_types = sh.types[1];  // the entry may be taken over while the operand runs
   const Cell* const name = site.name;
-  stack::push_frame(name, stack::kHdrInterpStep);
+  stack::push_frame(name, function ? stack::kHdrInterpFunction : stack::kHdrInterpStep);
   stack::g_top = stack::g_base + 1;
   Call c;  // for error reports
   c.fn = held;
@@ -407,6 +408,7 @@ u32 call_operator(const Cell* fn, const CallSite& site) {
   CodeSource src{site};
   src.take(c, right_types, 1, true);
   if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
+  if (function) return run_lean_function(held, &shape_of(held), site.code, src.pos, name, t0);
   invoke(c, 0);
   if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
   return finish_call({site.code, src.pos, site.end, name}, t0);

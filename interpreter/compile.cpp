@@ -461,7 +461,8 @@ struct Compiler {
       Node s = make(kStep, q, f.nodes[r].end);
       s.cell = w;
       s.expect = op;
-      if (!pure(r)) all_pure = false;
+      // An op! over a function is a call: never pure.
+      if (!pure(r) || (op.op_type() != T_NATIVE && op.op_type() != T_ACTION)) all_pure = false;
       steps.push_back(with_kids(s, {r}));
       q = f.nodes[r].end;
     }
