@@ -66,6 +66,15 @@ struct Compiler {
   // The word after an expression (at p): when it may come to hold an op!,
   // the run looks again.
   bool follows(u32 p) const { return p < length && at(p).is(T_WORD); }
+  // The same marked on node n; a pure node keeps that word's global slot
+  // (plus one) in block2, which the run reads in place of the code.
+  void mark_follow(u32 n, u32 p) {
+    Node& nd = f.nodes[n];
+    nd.follow = follows(p);
+    if (!nd.follow || !is_pure(nd)) return;
+    const Cell w = at(p);
+    if (w.word_context() == context::g_global && w.word_index() >= 0) nd.block2 = u32(w.word_index()) + 1;
+  }
 
   // A plain word's value read where it lives.
   u32 word_node(const Cell& w, u32 p) {
@@ -358,6 +367,8 @@ struct Compiler {
     }
     if (t != T_FUNCTION && kids.size() == 2 && number_operation(value) && pure(kids[0]) && pure(kids[1])) {
       n.op = kPrefix;  // a prefix number operation on two pure operands
+    } else if (unary_operation(value) && kids.size() == 1 && pure(kids[0])) {
+      n.op = kUnary;
     } else if (t == T_ACTION && value.action_slot() == actions::kPick && kids.size() == 2 && pure(kids[0]) &&
                pure(kids[1])) {
       n.op = kPick;
@@ -466,9 +477,8 @@ struct Compiler {
       steps.push_back(with_kids(s, {r}));
       q = f.nodes[r].end;
     }
-    const bool follow = follows(q);
     if (steps.empty()) {
-      f.nodes[head].follow = follow;
+      mark_follow(head, q);
       return head;
     }
     if (all_pure) {
@@ -480,11 +490,11 @@ struct Compiler {
         a.expect = f.nodes[s].expect;
         left = with_kids(a, {left, f.kids[f.nodes[s].kid]});
       }
-      f.nodes[left].follow = follow;
+      mark_follow(left, q);
       return left;
     }
     Node n = make(kInfix, p, q);
-    n.follow = follow;
+    n.follow = follows(q);
     std::vector<u32> kids{head};
     kids.insert(kids.end(), steps.begin(), steps.end());
     return with_kids(n, kids);
@@ -496,6 +506,35 @@ struct Compiler {
     if (n.op != kSetLocal && n.op != kSetGlobal) return false;
     const Node& v = f.nodes[f.kids[n.kid]];
     return is_pure(v) || in_place_chain(v);
+  }
+
+  // A call of a function that a pure body may make: by its word, on pure
+  // arguments.
+  static bool pure_body_call(const Node& n) { return n.op == kCallFunction && n.pure_kids; }
+  // An expression of a pure body (Block::pure_body).
+  bool pure_statement(const Node& n) const {
+    switch (n.op) {
+      case kPure:
+        return true;
+      case kSetLocal: {
+        const Node& v = f.nodes[f.kids[n.kid]];
+        return is_pure(v) || pure_body_call(v);
+      }
+      case kCallFunction:
+        return pure_body_call(n);
+      case kIf:
+      case kUnless:
+        return pure(f.kids[n.kid]) && f.blocks[n.block].pure_body;
+      case kEither:
+        return pure(f.kids[n.kid]) && f.blocks[n.block].pure_body && f.blocks[n.block2].pure_body;
+      default:
+        return false;
+    }
+  }
+  bool all_pure_statements(const std::vector<u32>& roots) const {
+    for (u32 r : roots)
+      if (!pure_statement(f.nodes[r])) return false;
+    return true;
   }
 
   // The block b's expressions from its index on, as a block of the form.
@@ -517,6 +556,7 @@ struct Compiler {
       if (pure(n)) {
         Node w = make(kPure, p, f.nodes[n].end);
         w.follow = f.nodes[n].follow;
+        w.block2 = f.nodes[n].block2;
         root = with_kids(w, {n});
       }
       roots.push_back(root);
@@ -537,6 +577,7 @@ struct Compiler {
       const Node& n = f.nodes[r];
       if (n.op != kPure && !in_place_chain(n)) blk.simple = false;
     }
+    blk.pure_body = !roots.empty() && p == length && all_pure_statements(roots);
     f.roots.insert(f.roots.end(), roots.begin(), roots.end());
     const bool whole = p == length;
     node = saved_node;
@@ -557,7 +598,7 @@ class Flattener {
   void all() {
     for (u32 n = 0; n < f.nodes.size() && f.flat.size() < kMaxFlat; n++) {
       switch (f.nodes[n].op) {
-        case kArith: case kPrefix: case kPick: case kLength: case kPureParen: case kAll: case kAny: break;
+        case kArith: case kPrefix: case kUnary: case kPick: case kLength: case kPureParen: case kAll: case kAny: break;
         default: continue;
       }
       // A tree of one operation on leaves: the walk takes it without
@@ -616,8 +657,9 @@ class Flattener {
         put(nd.op == kArith ? fArith : nd.op == kPrefix ? fPrefix : fPick, r, r + 1, n);
         return true;
       case kLength:
+      case kUnary:
         if (!tree(kid(nd, 0), r, false)) return false;
-        put(fLength, r, 0, n);
+        put(nd.op == kLength ? fLength : fUnary, r, 0, n);
         return true;
       case kPureParen:
         put(fStamp, 0, 0, n);

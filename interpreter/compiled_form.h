@@ -33,6 +33,7 @@ enum Op : u8 {
   kGetWord,     // a get-word's value, whatever it is: cell
   kArith,       // kids[0] op kids[1]: cell the op's word, expect the op!
   kPrefix,      // a prefix number operation on kids[0], kids[1]: cell its word, expect its value
+  kUnary,       // absolute or negate of kids[0]: cell its word, expect its value
   kPick,        // pick kids[0] kids[1] of a block, string or binary: cell, expect
   kLength,      // length? kids[0] of a block, string or binary: cell, expect
   kAll,         // all/any of a literal block of pure expressions: cell, expect, block
@@ -100,6 +101,7 @@ enum FlatOp : u8 {
   fGetWord,   // r[a] = the node's get-word's value
   fArith,     // r[a] = r[a] op r[b] (infix: the node's op! held by its word)
   fPrefix,    // r[a] = op r[a] r[b] (prefix: the node's native or action held by its word)
+  fUnary,     // r[a] = absolute or negate r[a] (the node's action held by its word)
   fPick,      // r[a] = pick r[a] r[b] of a block, string or binary
   fLength,    // r[a] = length? r[a]
   fPath,      // r[a] = the node's path
@@ -131,6 +133,12 @@ struct Block {
   bool library;
   bool single_pure;   // one pure expression, the whole block
   bool simple;        // pure expressions and set-words of them stored in place only, the whole block
+  // Its value can be computed with no frame, on the running function's
+  // slots: pure expressions, set-words of the function's own words (pure
+  // values, calls of other such bodies), conditionals of pure conditions
+  // and such blocks, the whole block. Nothing in it can fail, run Zot code
+  // or be seen but the slots it sets.
+  bool pure_body;
 };
 
 // What runs of a block share.

@@ -49,7 +49,7 @@ Entry g_entries[kEntries];
 
 bool Run::pure(u32 n, Cell* out) const {
   const Node& nd = node(n);
-  if (nd.code != kNoCode) return flat(nd.code, out) && (!nd.follow || !op_follows(nd.end));
+  if (nd.code != kNoCode) return flat(nd.code, out) && (!nd.follow || !op_after(nd));
   switch (nd.op) {
     case kLit:
       *out = nd.cell;
@@ -91,6 +91,11 @@ bool Run::pure(u32 n, Cell* out) const {
       if (!holds(nd) || !pure(kid(nd, 0), &s) || !length_of(s, out)) return false;
       break;
     }
+    case kUnary: {
+      Cell a;
+      if (!holds(nd) || !operand(kid(nd, 0), &a) || !unary_fast(nd.expect.action_slot(), a, out)) return false;
+      break;
+    }
     case kPath:
       if (!path(nd, out)) return false;
       break;
@@ -123,7 +128,7 @@ bool Run::pure(u32 n, Cell* out) const {
     default:
       return false;
   }
-  return !nd.follow || !op_follows(nd.end);
+  return !nd.follow || !op_after(nd);
 }
 
 // The flat code from start: each instruction the node's own check and
@@ -176,6 +181,12 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
       case fLength: {
         const Cell s = r[in.a];
         if (!holds(node(in.node)) || !length_of(s, r + in.a)) return false;
+        break;
+      }
+      case fUnary: {
+        const Node& nd = node(in.node);
+        const Cell a = r[in.a];
+        if (!holds(nd) || !unary_fast(nd.expect.action_slot(), a, r + in.a)) return false;
         break;
       }
       case fPath:
@@ -485,10 +496,26 @@ u32 Run::call_path(const Node& nd, u32 flags) const {
   return callpath::finish_call({code, p, end, &name}, t0);
 }
 
+namespace {
+// Calls of pure bodies within pure bodies, nested: deeper ones are made as
+// calls (a recursion through them would be done again and again from the
+// top each time one failed deep down).
+u32 g_pure_depth = 0;
+constexpr u32 kPureDepth = 8;
+}  // namespace
+
 // Nothing in a pure body can fail, run code or be seen (and a frame would
 // have had room), so the call's frames and Near are never seen either.
 // The body's own runs by the call compile it and find its shape first.
 ZOT_NOINLINE bool Run::pure_call(const Node& nd, const Cell& fn) const {
+  Cell* const args = stack::g_top;  // and past them a cell for the value
+  if (!pure_value(nd, fn, args + nd.nkids)) return false;
+  *args = args[nd.nkids];
+  stack::g_top = args + 1;
+  return true;
+}
+
+bool Run::pure_value(const Node& nd, const Cell& fn, Cell* out) const {
   // The site counts the calls of this function that found no pure body: a
   // body compiled at its fourth run has its form by the time they are
   // spent, one with none (another road runs it, or nothing was to gain)
@@ -499,42 +526,91 @@ ZOT_NOINLINE bool Run::pure_call(const Node& nd, const Cell& fn) const {
   if (fn.header & (function::kTraceFlag | function::kNoTraceFlag)) return false;
   const callpath::Shape& sh = callpath::shape_of(fn);
   // A body that a plan runs is left to it: a plan's arithmetic is the faster.
-  if (!sh.no_plan || !sh.lean || sh.tail_slots || sh.locals || sh.params != nd.nkids || !sh.body.is(T_BLOCK))
-    return false;
+  if (!sh.no_plan || !sh.lean || sh.tail_slots || sh.params != nd.nkids || !sh.body.is(T_BLOCK)) return false;
   const Cell body = sh.body;
+  const i32 locals = sh.locals;
   const mem::Node bn = body.series_node();
   const u32 start = u32(body.series_index());
   const Entry& e = entry_of(bn, start);
   if (e.node != bn || e.start != start || e.stamp != stamp_of(bn) || !e.form) return false;
   const Form& cf = *e.form;
   const Block& top = cf.blocks[0];
-  if (!top.single_pure) {
+  if ((!top.single_pure && !top.pure_body) || g_pure_depth >= kPureDepth) {
     site.index = kPureCallTries;
     return false;
   }
-  if (cf.ctx != fn.function_context() || !frame_room() ||
-      ZOT_UNLIKELY(platform::interrupt_requested()) || stack::g_top + nd.nkids + 2 >= stack::g_arg_limit)
+  Cell* const args = stack::g_top;
+  if (cf.ctx != fn.function_context() || !frame_room() || ZOT_UNLIKELY(platform::interrupt_requested()) ||
+      args + nd.nkids + locals + 2 >= stack::g_arg_limit)
     return false;
-  Cell* const args = stack::g_top;  // and past them a cell for the value
   for (u32 i = 0; i < nd.nkids; i++) {
     if (!operand(kid(nd, i), args + i) || !typeset::has(&sh.types[i], args[i].type())) return false;
   }
+  // The arguments and locals are the body's slots, on the stack (held
+  // there while a call inside finds its callee's shape).
   stack::g_top = args + nd.nkids;
+  function::init_locals(locals);
   bool done;
   {
     callpath::ValuesGuard values(cf.ctx, stack::ref_of(args));
     callpath::PlacesGuard places(cf.ctx, args);
+    g_pure_depth++;
     const Run in{cf, &body, top.end, top.stamp};
-    done = in.pure(in.kid(in.node(cf.roots[top.root]), 0), args + nd.nkids);
+    done = top.single_pure ? in.pure(in.kid(in.node(cf.roots[top.root]), 0), out) : in.pure_block(top, out);
+    g_pure_depth--;
   }
-  if (!done) {
-    stack::g_top = args;
-    return false;
-  }
-  // The value in the call's place.
-  *args = args[nd.nkids];
-  stack::g_top = args + 1;
+  stack::g_top = args;
+  if (!done) return false;
   site.index = 0;
+  return true;
+}
+
+// A call in a pure body, by its word: its value.
+bool Run::pure_call_value(const Node& nd, Cell* out) const {
+  const Cell* held = bound_value(&nd.cell);
+  if (!held || !held->is(T_FUNCTION)) return false;
+  const Cell fn = *held;
+  return worth_pure_call(nd, fn) && pure_value(nd, fn, out) && !out->is(T_UNSET);
+}
+
+bool Run::pure_block(const Block& b, Cell* out) const {
+  if (stale_block(b)) return false;
+  const Run in = sub(b);
+  for (u32 i = 0; i < b.nroots; i++) {
+    const Node& nd = node(f.roots[b.root + i]);
+    switch (nd.op) {
+      case kPure:
+        if (!in.pure(kid(nd, 0), out)) return false;
+        break;
+      case kSetLocal: {
+        const u32 k = kid(nd, 0);
+        const Node& kn = node(k);
+        if (kn.op == kCallFunction ? !in.pure_call_value(kn, out) : !in.pure(k, out) || out->is(T_UNSET))
+          return false;
+        g_places.fn_values[nd.index] = *out;
+        break;
+      }
+      case kCallFunction:
+        if (!in.pure_call_value(nd, out)) return false;
+        break;
+      case kIf:
+      case kUnless:
+      case kEither: {
+        Cell cond;
+        if (!holds(nd) || !in.pure(kid(nd, 0), &cond) || cond.is(T_UNSET)) return false;
+        const bool falsy = logic::is_false(&cond);
+        if (nd.op == kEither || falsy == (nd.op == kUnless)) {
+          if (!pure_block(f.blocks[nd.op == kEither && falsy ? nd.block2 : nd.block], out)) return false;
+        } else {
+          set_none(out);
+        }
+        break;
+      }
+      default:
+        return false;
+    }
+    if (nd.follow && (nd.op == kPure ? in.op_after(nd) : in.op_follows(nd.end))) return false;
+  }
   return true;
 }
 

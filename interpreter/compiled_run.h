@@ -44,6 +44,14 @@ struct Run {
     return p < end && infix_op_at(cv, p, end) != nullptr;
   }
 
+  // The same after pure node nd (marked follow): the word's global slot
+  // read when the compiler kept it (the code it stands in is unchanged
+  // while a pure tree runs).
+  ZOT_INLINE bool op_after(const Node& nd) const {
+    if (ZOT_LIKELY(nd.block2)) return nd.end < end && globals()[nd.block2 - 1].is(T_OP);
+    return op_follows(nd.end);
+  }
+
   ZOT_INLINE static bool word_value(const Cell* v, Cell* out) {
     if (!v || !plans::plain(v)) return false;
     *out = *v;
@@ -108,11 +116,17 @@ struct Run {
   u32 argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const;
   u32 arguments(const Node& nd, const Cell& fn, const Cell& name, const callpath::Shape*& sh) const;
   u32 call_path(const Node& nd, u32 flags) const;
-  // A function whose body's form is one pure expression, called with pure
-  // arguments of its parameters' types: that expression's value pushed,
-  // its words reading the arguments, with no frame. False, before any
+  // A function whose body's form is one pure expression or a pure body,
+  // called with pure arguments of its parameters' types: its value pushed
+  // (pure_call) or into out (pure_value), its words reading the arguments
+  // and locals in slots past the top, with no frame. False, before any
   // effect, when the call must be made.
   bool pure_call(const Node& nd, const Cell& fn) const;
+  bool pure_value(const Node& nd, const Cell& fn, Cell* out) const;
+  bool pure_call_value(const Node& nd, Cell* out) const;
+  // A pure body's value (Block::pure_body), its sets into the running
+  // function's slots. False when it must be run otherwise.
+  bool pure_block(const Block& b, Cell* out) const;
   // The call site has not yet found that fn has no pure body.
   ZOT_INLINE bool worth_pure_call(const Node& nd, const Cell& fn) const {
     const actions::FieldSite& site = f.sites[nd.block];

@@ -89,6 +89,25 @@ ZOT_INLINE bool number_fast(u32 type, u32 index, const Cell& a, u32 ta, const Ce
   return float_fast(type, index, a, b, out);
 }
 
+// absolute or negate (slot) of an integer or float, as their actions make
+// them: false for anything else, and for the integer with no opposite
+// (which the action refuses with overflow).
+ZOT_INLINE bool unary_fast(u32 slot, const Cell& a, Cell* out) {
+  if (a.is(T_INTEGER)) {
+    const i32 v = a.int_value();
+    if (v == integer::kMin) return false;
+    set_integer(out, slot == actions::kNegate || v < 0 ? -v : v);
+    return true;
+  }
+  if (!a.is(T_FLOAT)) return false;
+  const double d = a.float_value();
+  set_float(out, slot == actions::kNegate ? 0.0 - d : __builtin_fabs(d));
+  return true;
+}
+ZOT_INLINE bool unary_operation(const Cell& fn) {
+  return fn.is(T_ACTION) && (fn.action_slot() == actions::kAbsolute || fn.action_slot() == actions::kNegate);
+}
+
 // The actions and natives number_fast runs, as bits by slot and index.
 constexpr u64 kNumberActions = (1ull << actions::kAdd) | (1ull << actions::kSubtract) |
                                (1ull << actions::kMultiply) | (1ull << actions::kDivide) |
