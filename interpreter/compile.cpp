@@ -578,6 +578,13 @@ struct Compiler {
       if (n.op != kPure && !in_place_chain(n)) blk.simple = false;
     }
     blk.pure_body = !roots.empty() && p == length && all_pure_statements(roots);
+    blk.sets = 0;
+    for (u32 r : roots) {
+      const Node& n = f.nodes[r];
+      if (n.op == kSetLocal) blk.sets |= n.index < 31 ? 1u << n.index : kManySets;
+      if (n.op == kIf || n.op == kUnless || n.op == kEither) blk.sets |= f.blocks[n.block].sets;
+      if (n.op == kEither) blk.sets |= f.blocks[n.block2].sets;
+    }
     f.roots.insert(f.roots.end(), roots.begin(), roots.end());
     const bool whole = p == length;
     node = saved_node;

@@ -139,7 +139,11 @@ struct Block {
   // and such blocks, the whole block. Nothing in it can fail, run Zot code
   // or be seen but the slots it sets.
   bool pure_body;
+  // The running function's words a pure body sets, here and in its
+  // blocks: a bit per slot (kManySets: one past the first 31).
+  u32 sets;
 };
+constexpr u32 kManySets = 1u << 31;
 
 // What runs of a block share.
 struct Form {

@@ -565,6 +565,24 @@ bool Run::pure_value(const Node& nd, const Cell& fn, Cell* out) const {
   return true;
 }
 
+// The slots it sets are saved first and put back when it fails: a run of
+// the block otherwise then starts from what the function held.
+ZOT_NOINLINE bool Run::pure_here(const Block& b, Cell* mark) const {
+  Cell saved[31];
+  Cell* const slots = g_places.fn_values;
+  u32 n = 0;
+  for (u32 m = b.sets; m; m &= m - 1) saved[n++] = slots[__builtin_ctz(m)];
+  Cell v;
+  if (pure_block(b, &v)) {
+    *mark = v;
+    stack::g_top = mark + 1;
+    return true;
+  }
+  n = 0;
+  for (u32 m = b.sets; m; m &= m - 1) slots[__builtin_ctz(m)] = saved[n++];
+  return false;
+}
+
 // A call in a pure body, by its word: its value.
 bool Run::pure_call_value(const Node& nd, Cell* out) const {
   const Cell* held = bound_value(&nd.cell);
@@ -938,6 +956,7 @@ u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark) {
   Using in_use(f);
   const Block& top = f->blocks[0];
   const Run r{*f, code, end, top.stamp};
+  if (top.pure_body && top.end <= end && !(top.sets & kManySets) && r.pure_here(top, mark)) return end;
   if (!r.roots_here(top, mark)) return pos;  // a pending exit: the caller returns
   return end;
 }
