@@ -324,6 +324,8 @@ u32 call_function_by_path(const Cell& fn, const CallSite& site);
 // operator: the call call_from_code makes, its plain parameters read from
 // the call shape.
 u32 call_native_from_code(const Cell& fn, const CallSite& site);
+// The same for a routine! of plain parameters only.
+u32 call_routine_from_code(const Cell& fn, const CallSite& site);
 
 // The rest of a lean call (open_lean_call) whose plain arguments are in
 // the frame, checked, pos past them in code (name a word): a function!'s
@@ -485,6 +487,7 @@ ZOT_INLINE u32 call_from_code(const Cell& fn, const CallSite& site) {
       return call_function_from_code(fn, site);
     }
     if (!site.path && (fn.is(T_NATIVE) || fn.is(T_ACTION))) return call_native_from_code(fn, site);
+    if (!site.path && fn.is(T_ROUTINE)) return call_routine_from_code(fn, site);
   }
   return call_general(fn, site);
 }

@@ -401,9 +401,11 @@ struct Compiler {
     } else if (index == natives::kAll || index == natives::kAny) {
       if ((n.block = literal_block(q)) == kFail) return kFail;
       const Block& b = f.blocks[n.block];
+      bool pure_block = true;
       for (u32 i = 0; i < b.nroots; i++)
-        if (f.nodes[f.roots[b.root + i]].op != kPure) return kFail;
-      n.op = index == natives::kAll ? kAll : kAny;
+        if (f.nodes[f.roots[b.root + i]].op != kPure) pure_block = false;
+      if (pure_block) n.op = index == natives::kAll ? kAll : kAny;
+      else n.op = index == natives::kAll ? kAllRun : kAnyRun;
       q++;
     } else if (index == natives::kWhile) {
       if ((n.block = literal_block(q)) == kFail || (n.block2 = literal_block(q + 1)) == kFail) return kFail;
@@ -725,6 +727,7 @@ Form* compile(const Cell& block, mem::Node ctx) {
     switch (n.op) {
       case kPick: case kLength: case kAll: case kAny: case kPureParen: case kPath: case kPoke: case kIf:
       case kUnless: case kEither: case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach: case kParen:
+      case kAllRun: case kAnyRun:
       case kSetPath: case kCallPath:
         gain = true;
         break;

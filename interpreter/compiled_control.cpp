@@ -219,4 +219,49 @@ u32 Run::loop(const Node& nd, u32 flags) const {
   return callpath::finish_call({code, p, end, &name}, t0);
 }
 
+// all or any of a literal block: the native's call (its frame, the block
+// as its argument), each expression run by the form in the frame the
+// native evaluates it in, the walker going on where the form cannot.
+u32 Run::all_any(const Node& nd, u32 flags) const {
+  const Block& b = f.blocks[nd.block];
+  if (!holds(nd) || stale_block(b) || (nd.follow && op_follows(nd.end))) return walk(nd.pos, flags | kExprNoInfix);
+  ZOT_FUZZ_STEP();
+  const Cell fn = nd.expect;
+  const Cell name = nd.cell;
+  const bool all = nd.op == kAllRun;
+  Cell* const t0 = stack::g_top;
+  stack::push(&fn);
+  stack::push_frame(&name, stack::kHdrInterpStep);
+  Cell* const base = stack::push(&b.cell);  // held there while it runs
+  const Run in{f, base, view_of(b.node).length, b.stamp};
+  Cell v;
+  set_none(&v);
+  u32 i = 0, p = u32(b.cell.series_index());
+  for (; i < b.nroots; i++) {
+    const u32 root = f.roots[b.root + i];
+    stack::push_interpreted_native_frame(body_word());
+    p = in.expression(root, 0);
+    if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+    stack::pop_frame();
+    v = *stack::top_value();
+    stack::g_top = base + 1;
+    if (logic::is_false(&v) == all) break;
+    if (!in.on_course(p, node(root).end)) {
+      // The rest is the walker's, as the native takes it.
+      while (p < view_of(base->series_node()).length) {
+        p = eval_next(base, p, view_of(base->series_node()).length, true);
+        if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+        v = *stack::top_value();
+        stack::g_top = base + 1;
+        if (logic::is_false(&v) == all) break;
+      }
+      break;
+    }
+  }
+  // all: none at a false one, else the last; any: the first true one, else none.
+  if (logic::is_false(&v) || (!all && i == b.nroots)) set_none(&v);
+  stack::set_only_result(&v);
+  return callpath::finish_call({code, nd.end, end, &name}, t0);
+}
+
 }  // namespace zot::interp::compiled

@@ -67,6 +67,8 @@ enum Op : u8 {
   kUntil,       // until block
   kForeach,     // foreach word (lits[index]) kids[0] block
   kParen,       // a paren: its block
+  kAllRun,      // all/any of a literal block (block) whose expressions are not all pure: cell, expect
+  kAnyRun,
   kSetPath,     // a set-path (cell) of kids[0]; a path of words: index its stamp, block its
                 // first field site, block2 their number
   kWalk,        // the walker from pos

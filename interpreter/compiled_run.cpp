@@ -320,6 +320,8 @@ u32 Run::exec(u32 n, u32 flags) const {
       return conditional(nd, flags);
     case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach:
       return loop(nd, flags);
+    case kAllRun: case kAnyRun:
+      return all_any(nd, flags);
     case kParen:
       return paren(nd, flags);
     case kCallPath:

@@ -212,7 +212,9 @@ ZOT_INLINE Fields walk_fields(const Cell& path, const CodeView& pv, u32 at, cons
 ZOT_NOINLINE u32 call_field(const Cell fn, const Cell name, const Cell* code, u32 pos, u32 end, const Cell* path,
                             u32 next) {
   Rooted held_fn(fn), held_name(name);
-  return call_value(&held_fn, {code, pos, end, &held_name, path, next});
+  // A callable at the path's end has no refinements: the call by its word.
+  const bool refined = u32(path->series_index()) + next < view_of(path->series_node()).length;
+  return call_value(&held_fn, {code, pos, end, &held_name, refined ? path : nullptr, refined ? next : 0});
 }
 
 }  // namespace

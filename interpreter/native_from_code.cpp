@@ -2,6 +2,7 @@
 // call_from_code makes, its plain parameters and their types read from the
 // call shape. One whose spec starts otherwise takes call_from_code's road.
 #include "interpreter/call_path.h"
+#include "interpreter/routines.h"
 
 namespace zot::interp::callpath {
 
@@ -40,6 +41,23 @@ u32 call_native_from_code(const Cell& fn_in, const CallSite& site) {
   CodeView cv = view_of(code->series_node());
   if (!push_plain_arguments(fn, sh, code, cv, pos, end, name)) return pos;
   return lean_native(fn, sh, {code, pos, end, name}, t0);
+}
+
+u32 call_routine_from_code(const Cell& fn_in, const CallSite& site) {
+  const Cell fn = fn_in;
+  const Cell* const code = site.code;
+  u32 pos = site.pos;
+  const u32 end = site.end;
+  const Cell* const name = frame_name(site);
+  Cell* const t0 = stack::g_top;
+  const Shape* sh = open_lean_call(fn, name, stack::kHdrInterpFunction, &Shape::simple);
+  if (ZOT_UNLIKELY(!sh)) return call_general(fn, {code, pos, end, site.name});
+  CodeView cv = view_of(code->series_node());
+  if (!push_plain_arguments(fn, sh, code, cv, pos, end, name)) return pos;
+  function::init_locals(sh->locals);
+  routines::call(&fn);
+  if (ZOT_UNLIKELY(runtime::pending())) return pos;
+  return finish_call({code, pos, end, name}, t0);
 }
 
 u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
