@@ -407,6 +407,10 @@ struct Compiler {
       if (pure_block) n.op = index == natives::kAll ? kAll : kAny;
       else n.op = index == natives::kAll ? kAllRun : kAnyRun;
       q++;
+    } else if (index == natives::kReduce) {
+      if ((n.block = literal_block(q)) == kFail) return kFail;
+      n.op = kReduceRun;
+      q++;
     } else if (index == natives::kWhile) {
       if ((n.block = literal_block(q)) == kFail || (n.block2 = literal_block(q + 1)) == kFail) return kFail;
       n.op = kWhile;
@@ -727,7 +731,7 @@ Form* compile(const Cell& block, mem::Node ctx) {
     switch (n.op) {
       case kPick: case kLength: case kAll: case kAny: case kPureParen: case kPath: case kPoke: case kIf:
       case kUnless: case kEither: case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach: case kParen:
-      case kAllRun: case kAnyRun:
+      case kAllRun: case kAnyRun: case kReduceRun:
       case kSetPath: case kCallPath:
         gain = true;
         break;

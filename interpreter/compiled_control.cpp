@@ -5,6 +5,7 @@
 #include "datatypes/simple.h"
 #include "interpreter/compiled_run.h"
 #include "interpreter/loops.h"
+#include "interpreter/reduce_values.h"
 
 namespace zot::interp::compiled {
 
@@ -261,6 +262,43 @@ u32 Run::all_any(const Node& nd, u32 flags) const {
   // all: none at a false one, else the last; any: the first true one, else none.
   if (logic::is_false(&v) || (!all && i == b.nroots)) set_none(&v);
   stack::set_only_result(&v);
+  return callpath::finish_call({code, nd.end, end, &name}, t0);
+}
+
+// reduce of a literal block: the native's call (its frame, the block as
+// its argument, the scratch frame holding the block it makes), each
+// expression run by the form in the frame the native evaluates it in.
+u32 Run::reduce(const Node& nd, u32 flags) const {
+  const Block& b = f.blocks[nd.block];
+  if (!holds(nd) || stale_block(b) || (nd.follow && op_follows(nd.end))) return walk(nd.pos, flags | kExprNoInfix);
+  ZOT_FUZZ_STEP();
+  const Cell fn = nd.expect;
+  const Cell name = nd.cell;
+  Cell* const t0 = stack::g_top;
+  stack::push(&fn);
+  stack::push_frame(&name, stack::kHdrInterpStep);
+  Cell* const arg = stack::push(&b.cell);  // held there while it runs
+  stack::push_native_frame(body_word());
+  set_unset(stack::reserve_slot());  // the block, made from the first stretch
+  const Run in{f, arg, view_of(b.node).length, b.stamp};
+  u32 i = 0;
+  for (; i < b.nroots; i++) {
+    const u32 root = f.roots[b.root + i];
+    stack::push_interpreted_native_frame(body_word());
+    const u32 p = in.expression(root, 0);
+    if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+    stack::pop_frame();
+    reduced_one(arg, p);
+    if (!in.on_course(p, node(root).end)) {
+      // The rest is the walker's, as the native takes it.
+      reduce_rest(arg, p);
+      if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+      break;
+    }
+  }
+  if (i == b.nroots) flush_reduced(0);
+  stack::pop_frame_to_result();
+  stack::g_top = stack::g_base + 1;
   return callpath::finish_call({code, nd.end, end, &name}, t0);
 }
 

@@ -69,6 +69,7 @@ enum Op : u8 {
   kParen,       // a paren: its block
   kAllRun,      // all/any of a literal block (block) whose expressions are not all pure: cell, expect
   kAnyRun,
+  kReduceRun,   // reduce of a literal block (block): cell, expect
   kSetPath,     // a set-path (cell) of kids[0]; a path of words: index its stamp, block its
                 // first field site, block2 their number
   kWalk,        // the walker from pos

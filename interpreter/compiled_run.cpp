@@ -322,6 +322,8 @@ u32 Run::exec(u32 n, u32 flags) const {
       return loop(nd, flags);
     case kAllRun: case kAnyRun:
       return all_any(nd, flags);
+    case kReduceRun:
+      return reduce(nd, flags);
     case kParen:
       return paren(nd, flags);
     case kCallPath:

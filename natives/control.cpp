@@ -28,6 +28,7 @@
 #include "interpreter/body_plan.h"
 #include "interpreter/loops.h"
 #include "interpreter/loop_plan.h"
+#include "interpreter/reduce_values.h"
 #include "natives/registry.h"
 #include "natives/support.h"
 #include "platform/platform.h"
@@ -697,25 +698,6 @@ Output open_output(const Cell* into, i32 capacity, bool strip_lines) {
 // beyond them (a value takes at least one cell of code, so the block's
 // remaining cells bound what is to come). A block made at the end gets its
 // exact size.
-void flush_reduced(u32 more) {
-  Cell* const out = base();
-  const u32 n = u32(stack::g_top - (out + 1));
-  if (out->is(T_UNSET)) {
-    block::make_at(out, i32(n + more));
-    mem::Series* s = series::buffer_of(out);
-    std::memcpy(s->cells(), out + 1, std::size_t(n) * sizeof(Cell));
-    s->tail = s->head + n * u32(sizeof(Cell));
-  } else if (n) {
-    u8* at = mem::alloc_tail_bytes(out->series_node(), n * u32(sizeof(Cell)));
-    std::memcpy(at, out + 1, std::size_t(n) * sizeof(Cell));
-  }
-  stack::g_top = out + 1;
-}
-
-// Values gathered on the stack before they go into the block: one
-// allocation for a small block, one growth check per stretch for a big one.
-constexpr u32 kReduceStretch = 256;
-
 void n_reduce(const i32* refs) {
   Cell v = *base();
   if (!v.is(T_BLOCK)) {
@@ -747,16 +729,8 @@ void n_reduce(const i32* refs) {
     o.finish();
   } else {
     set_unset(stack::reserve_slot());  // the block, made from the first stretch
-    while (pos < code_length(&code)) {
-      pos = interp::eval_next(&code, pos, code_length(&code), true);
-      runtime::raise_pending();
-      clear_new_line(stack::g_top - 1);
-      if (u32(stack::g_top - (stack::g_base + 1)) == kReduceStretch) {
-        const u32 len = code_length(&code);
-        flush_reduced(pos < len ? len - pos : 0);
-      }
-    }
-    flush_reduced(0);
+    interp::reduce_rest(&code, pos);
+    runtime::raise_pending();
   }
   stack::pop_frame_to_result();
   stack::g_top = base() + 1;

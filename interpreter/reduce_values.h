@@ -1,0 +1,25 @@
+// The values of a block's expressions gathered into a new block, as
+// `reduce` makes it: written once for the native and the compiled form.
+#pragma once
+
+#include "runtime/cell.h"
+
+namespace zot::interp {
+
+// Values gathered on the stack before they go into the block: one
+// allocation for a small block, one growth check per stretch for a big one.
+constexpr u32 kReduceStretch = 256;
+
+// The values above the current frame's first cell go into the block there
+// (made when it is still unset, with room for more values).
+void flush_reduced(u32 more);
+
+// The expressions of code from pos on, each evaluated as the native does
+// (eval_next, its value kept), into the block at the current frame's first
+// cell. Returns early on a pending exit.
+void reduce_rest(const Cell* code, u32 pos);
+
+// Called after each value is kept: flushes a full stretch.
+void reduced_one(const Cell* code, u32 pos);
+
+}  // namespace zot::interp
