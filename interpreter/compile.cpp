@@ -407,6 +407,10 @@ struct Compiler {
       if (pure_block) n.op = index == natives::kAll ? kAll : kAny;
       else n.op = index == natives::kAll ? kAllRun : kAnyRun;
       q++;
+    } else if (index == natives::kCase) {
+      if (q >= length || !at(q).is(T_BLOCK) || (n.block = case_block(at(q))) == kFail) return kFail;
+      n.op = kCase;
+      q++;
     } else if (index == natives::kReduce) {
       if ((n.block = literal_block(q)) == kFail) return kFail;
       n.op = kReduceRun;
@@ -543,17 +547,66 @@ struct Compiler {
     return true;
   }
 
-  // The block b's expressions from its index on, as a block of the form.
-  u32 block(const Cell& b) {
-    const mem::Node saved_node = node;
-    const u32 saved_length = length;
+  // A block of a form, begun: the compiler reads its code until done().
+  struct Opened {
+    mem::Node node;
+    u32 length;
+    u32 index;
+  };
+  Opened open(const Cell& b) {
+    const Opened saved{node, length, u32(f.blocks.size())};
     node = b.series_node();
     length = view_of(node).length;
-    const u32 bi = u32(f.blocks.size());
     f.blocks.push_back(Block{});
+    return saved;
+  }
+  // The block's roots from its index to p set, the compiler back on the
+  // code it was reading.
+  void done(const Opened& saved, const Cell& b, const std::vector<u32>& roots, u32 p) {
+    Block& blk = f.blocks[saved.index];
+    blk.cell = b;
+    blk.node = node;
+    blk.start = u32(b.series_index());
+    blk.stamp = stamp_of(node);
+    blk.root = u32(f.roots.size());
+    blk.nroots = u32(roots.size());
+    blk.end = p;
+    blk.library = (mem::series_of(node)->flags & mem::kLibrary) != 0;
+    f.roots.insert(f.roots.end(), roots.begin(), roots.end());
+    node = saved.node;
+    length = saved.length;
+  }
+
+  // case's block: conditions, each followed by a literal block. kFail when
+  // it is otherwise (the native's road).
+  u32 case_block(const Cell& b) {
+    if (f.blocks.size() >= kMaxBlocks) return kFail;
+    const Opened saved = open(b);
+    std::vector<u32> arms;
+    u32 p = u32(b.series_index());
+    bool whole = true;
+    while (p < length) {
+      const u32 c = expression(p, false);
+      const u32 q = c == kFail ? length : f.nodes[c].end;
+      const u32 body = q < length && at(q).is(T_BLOCK) ? literal_block(q) : kFail;
+      if (body == kFail) {
+        whole = false;
+        break;
+      }
+      Node arm = make(kArm, p, q + 1);
+      arm.block = body;
+      arms.push_back(with_kids(arm, {c}));
+      p = q + 1;
+    }
+    done(saved, b, arms, p);
+    return whole ? saved.index : kFail;
+  }
+
+  // The block b's expressions from its index on, as a block of the form.
+  u32 block(const Cell& b) {
+    const Opened saved = open(b);
     std::vector<u32> roots;
     u32 p = u32(b.series_index());
-    const u32 start = p;
     while (p < length) {
       const u32 n = expression(p, false);
       if (n == kFail) break;
@@ -568,22 +621,15 @@ struct Compiler {
       roots.push_back(root);
       p = f.nodes[root].end;
     }
-    Block& blk = f.blocks[bi];
-    blk.cell = b;
-    blk.node = node;
-    blk.start = start;
-    blk.stamp = stamp_of(node);
-    blk.root = u32(f.roots.size());
-    blk.nroots = u32(roots.size());
-    blk.end = p;
-    blk.library = (mem::series_of(node)->flags & mem::kLibrary) != 0;
-    blk.single_pure = roots.size() == 1 && p == length && f.nodes[roots[0]].op == kPure;
-    blk.simple = !roots.empty() && p == length;
+    const bool whole = p == length;
+    Block& blk = f.blocks[saved.index];
+    blk.single_pure = roots.size() == 1 && whole && f.nodes[roots[0]].op == kPure;
+    blk.simple = !roots.empty() && whole;
     for (u32 r : roots) {
       const Node& n = f.nodes[r];
       if (n.op != kPure && !in_place_chain(n)) blk.simple = false;
     }
-    blk.pure_body = !roots.empty() && p == length && all_pure_statements(roots);
+    blk.pure_body = !roots.empty() && whole && all_pure_statements(roots);
     blk.sets = 0;
     for (u32 r : roots) {
       const Node& n = f.nodes[r];
@@ -591,13 +637,10 @@ struct Compiler {
       if (n.op == kIf || n.op == kUnless || n.op == kEither) blk.sets |= f.blocks[n.block].sets;
       if (n.op == kEither) blk.sets |= f.blocks[n.block2].sets;
     }
-    f.roots.insert(f.roots.end(), roots.begin(), roots.end());
-    const bool whole = p == length;
-    node = saved_node;
-    length = saved_length;
+    done(saved, b, roots, p);
     // A block the walker must take whole is no literal block of the form.
-    if (bi != 0 && !whole) return kFail;
-    return bi;
+    if (saved.index != 0 && !whole) return kFail;
+    return saved.index;
   }
 };
 
@@ -731,7 +774,7 @@ Form* compile(const Cell& block, mem::Node ctx) {
     switch (n.op) {
       case kPick: case kLength: case kAll: case kAny: case kPureParen: case kPath: case kPoke: case kIf:
       case kUnless: case kEither: case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach: case kParen:
-      case kAllRun: case kAnyRun: case kReduceRun:
+      case kAllRun: case kAnyRun: case kReduceRun: case kCase:
       case kSetPath: case kCallPath:
         gain = true;
         break;

@@ -4,6 +4,7 @@
 // and continue landing as the loop natives land them.
 #include "datatypes/simple.h"
 #include "interpreter/compiled_run.h"
+#include "interpreter/case_arms.h"
 #include "interpreter/loops.h"
 #include "interpreter/reduce_values.h"
 
@@ -297,6 +298,49 @@ u32 Run::reduce(const Node& nd, u32 flags) const {
     }
   }
   if (i == b.nroots) flush_reduced(0);
+  stack::pop_frame_to_result();
+  stack::g_top = stack::g_base + 1;
+  return callpath::finish_call({code, nd.end, end, &name}, t0);
+}
+
+// case of a literal block of conditions and literal blocks: the native's
+// call (its frame, the block as its argument, its scratch frame taking
+// each value), each condition run by the form in the frame the native
+// evaluates it in, the arm's body run as the native runs it.
+u32 Run::case_of(const Node& nd, u32 flags) const {
+  const Block& b = f.blocks[nd.block];
+  if (!holds(nd) || stale_block(b) || (nd.follow && op_follows(nd.end))) return walk(nd.pos, flags | kExprNoInfix);
+  ZOT_FUZZ_STEP();
+  const Cell fn = nd.expect;
+  const Cell name = nd.cell;
+  Cell* const t0 = stack::g_top;
+  stack::push(&fn);
+  stack::push_frame(&name, stack::kHdrInterpStep);
+  Cell* const arg = stack::push(&b.cell);  // held there while it runs
+  stack::push_native_frame(anon_word());
+  set_none(stack::g_base);
+  stack::g_top = stack::g_base + 1;
+  const Run in{f, arg, view_of(b.node).length, b.stamp};
+  bool hit = false;
+  for (u32 i = 0; i < b.nroots; i++) {
+    const Node& arm = node(f.roots[b.root + i]);
+    // The condition as the native takes it: in a frame of its own, its
+    // value to the scratch frame's result slot.
+    stack::g_top = stack::g_base + 1;
+    stack::push_interpreted_native_frame(body_word());
+    u32 p = in.expression(kid(arm, 0), 0);
+    if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+    stack::pop_frame_to_result();
+    const bool on = in.on_course(p, node(kid(arm, 0)).end);
+    if (case_arm_body(arg, p, false, hit) || ZOT_UNLIKELY(runtime::pending())) break;
+    if (!on || !in.on_course(p, arm.end)) {
+      // The rest is the walker's, as the native takes it.
+      case_arms(arg, p, false, hit);
+      break;
+    }
+  }
+  if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+  if (!hit) set_none(stack::g_base);
   stack::pop_frame_to_result();
   stack::g_top = stack::g_base + 1;
   return callpath::finish_call({code, nd.end, end, &name}, t0);

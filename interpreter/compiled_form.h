@@ -70,6 +70,8 @@ enum Op : u8 {
   kAllRun,      // all/any of a literal block (block) whose expressions are not all pure: cell, expect
   kAnyRun,
   kReduceRun,   // reduce of a literal block (block): cell, expect
+  kCase,        // case of a literal block (block) of arms: cell, expect
+  kArm,         // a condition kids[0] and its body, the literal block block
   kSetPath,     // a set-path (cell) of kids[0]; a path of words: index its stamp, block its
                 // first field site, block2 their number
   kWalk,        // the walker from pos

@@ -324,6 +324,8 @@ u32 Run::exec(u32 n, u32 flags) const {
       return all_any(nd, flags);
     case kReduceRun:
       return reduce(nd, flags);
+    case kCase:
+      return case_of(nd, flags);
     case kParen:
       return paren(nd, flags);
     case kCallPath:

@@ -21,6 +21,7 @@
 #include "datatypes/typeset.h"
 #include "datatypes/words.h"
 #include "interpreter/call.h"
+#include "interpreter/case_arms.h"
 #include "interpreter/call_path.h"
 #include "interpreter/eval.h"
 #include "interpreter/eval_fast.h"
@@ -193,31 +194,8 @@ void n_case(const i32* refs) {
   set_none(stack::g_base);
   stack::g_top = stack::g_base + 1;
   bool hit = false;
-  u32 pos = u32(code.series_index());
-  while (pos < code_length(&code)) {
-    if (all) hit = false;
-    stack::g_top = stack::g_base + 1;
-    pos = interp::eval_next(&code, pos, code_length(&code), false);
-    runtime::raise_pending();
-    if (pos >= code_length(&code)) raise_error(Err::ScriptNeedValue, words::word(w::case_));
-    if (checked_true(stack::g_base)) {
-      hit = true;
-      Cell next = *block::cell_at(&code, i32(pos));
-      if (next.is(T_BLOCK)) {
-        stack::g_top = stack::g_base + 1;
-        interp::eval_block(&next, true);
-        runtime::raise_pending();
-        pos++;
-      } else {
-        pos = interp::eval_next(&code, pos, code_length(&code), false);
-        runtime::raise_pending();
-      }
-      stack::g_top = stack::g_base + 1;
-      if (!all) break;
-    } else {
-      pos++;  // skip the body unevaluated
-    }
-  }
+  interp::case_arms(&code, u32(code.series_index()), all, hit);
+  runtime::raise_pending();
   if (!hit) set_none(stack::g_base);
   stack::pop_frame_to_result();
   stack::g_top = base() + 1;
