@@ -579,7 +579,7 @@ struct Compiler {
 
   // case's block: conditions, each followed by a literal block. kFail when
   // it is otherwise (the native's road).
-  u32 case_block(const Cell& b) {
+  u32 case_block(const Cell b) {  // a copy: compiling may move the code it stands in
     if (f.blocks.size() >= kMaxBlocks) return kFail;
     const Opened saved = open(b);
     std::vector<u32> arms;
