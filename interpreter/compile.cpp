@@ -693,12 +693,20 @@ class Flattener {
     return count;
   }
 
-  // Node n's value into register r.
+  // Node n's value into register r. A word after a node inside is looked
+  // at once the node's value is in: by its global slot, else the walk's.
   bool tree(u32 n, u32 r, bool root) {
+    const Node& nd = f.nodes[n];
+    const bool look = nd.follow && !root;
+    if (look && !nd.block2) return false;
+    if (!value(n, r)) return false;
+    if (look) put(fNoOpAfter, 0, 0, n);
+    return true;
+  }
+
+  bool value(u32 n, u32 r) {
     if (r + 1 >= kFlatRegisters) return false;
     const Node nd = f.nodes[n];
-    // A word after a node inside would be looked at in its own block: the walk's.
-    if (nd.follow && !root) return false;
     switch (nd.op) {
       case kLit: put(fLit, r, 0, n); return true;
       case kLocal: put(fLocal, r, 0, n); return true;

@@ -112,6 +112,7 @@ enum FlatOp : u8 {
   fPath,      // r[a] = the node's path
   fStamp,     // the node's block (a paren, all's or any's) unchanged
   fHolds,     // the node's word holds what it held (all, any)
+  fNoOpAfter, // the global word after the node (its block2) holds no op! now
   fNone,      // r[a] = none
   fMove,      // r[a] = r[b]
   fSkipIfFalsy,   // on to form.flat[node] when r[a] is false or none

@@ -198,6 +198,9 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
       case fHolds:
         if (!holds(node(in.node))) return false;
         break;
+      case fNoOpAfter:
+        if (globals()[node(in.node).block2 - 1].is(T_OP)) return false;
+        break;
       case fNone:
         set_none(r + in.a);
         break;
