@@ -33,6 +33,7 @@ namespace zot::parse {
 
 mem::Node g_inputs = 0;
 mem::Node g_rules = 0;
+u32 g_elided = 0;
 
 namespace {
 
@@ -144,7 +145,7 @@ void init() {
 u32 Engine::push_frame(const Cell* cells, u32 n) {
   mem::Series* s = mem::series_of(g_rules);
   const u32 len = s->length();
-  if (len + n >= kWorkLimit) raise_error(Err::ScriptParseStack);
+  if (len + g_elided + n >= kWorkLimit) raise_error(Err::ScriptParseStack);
   const u32 bytes = n * u32(sizeof(Cell));
   Cell* to;
   if (s->room() >= bytes) {
@@ -172,8 +173,24 @@ void keyword_frame(Cell* f, const Cell* first, u32 rule_index, u32 pos, u32 rema
 
 }  // namespace
 
-// Pushes a keyword frame for the command whose rule is at j, and tells the callback.
+namespace {
+
+// Keyword frames that only a trace reads: untraced, they are counted toward
+// the stack limit but not written.
+ZOT_INLINE bool frame_for_trace_only(Command code) {
+  return code != kCollect && code != kInto && code != kKeepRule;
+}
+
+}  // namespace
+
+// Pushes a keyword frame for the command whose rule is at j, and tells the
+// callback; kNoFrame when no frame was needed.
 u32 Engine::open_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag) {
+  if (!traced && frame_for_trace_only(code)) {
+    if (work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) raise_error(Err::ScriptParseStack);
+    g_elided += kKeywordFrame;
+    return kNoFrame;
+  }
   Cell frame[kKeywordFrame];
   keyword_frame(frame, first, j, pos, u32(input_length()) - pos, code, flag);
   const u32 f = push_frame(frame, kKeywordFrame);
@@ -181,9 +198,13 @@ u32 Engine::open_keyword(Command code, const Cell* first, const Cell& blk, u32 j
   return f;
 }
 
-// Ends the innermost keyword frame with the command's result.
-Status Engine::close_keyword(Status st, const Cell& blk, u32 i) {
+// Ends the keyword frame f (the innermost) with the command's result.
+Status Engine::close_keyword(Status st, const Cell& blk, u32 i, u32 f) {
   match = st == kMatch || st == kBreak;
+  if (f == kNoFrame) {
+    g_elided -= kKeywordFrame;
+    return st;
+  }
   if (ZOT_UNLIKELY(traced)) fire(w::pop, blk, i);
   pop_frame(kKeywordFrame);
   return st;
@@ -319,44 +340,53 @@ ZOT_INLINE bool rule_block_at(const Cell& blk, u32 j, Cell* out) {
 }
 
 // A block of alternatives that are each one literal terminal, directly or
-// through a word ([#"," | #"^/"], [alpha | digit | "-"]), matched in place:
-// it runs no rule of its own, so it needs no frame while no trace watches.
-// False when the block is not that simple, found before anything matched
-// (a word whose value is a rule of its own, or none): the general path then
-// runs it from the start, as nothing was changed.
+// through a word ([#"," | #"^/"], [alpha | digit | "-"]), or skip or end,
+// matched in place: it runs no rule of its own, so it needs no frame while no
+// trace watches. False when the block is not that simple, found before
+// anything matched (a word whose value is a rule of its own, or none): the
+// general path then runs it from the start, as nothing was changed.
 bool literal_alternatives(Engine& e, const Cell& block, Status* st) {
   const mem::Series* s = mem::series_of(block.series_node());
   const u32 from = u32(block.series_index()), to = s->length();
   if (from >= to) return false;
+  // The alternatives, read once: keys (words looked up), skip or end.
+  constexpr u32 kMost = 32;
+  Cell keys[kMost];
+  u32 n = 0;
   bool words = false;
   for (u32 i = from; i < to; i += 2) {
-    const Cell& c = s->cells()[i];
-    if (c.is(T_WORD)) {
-      if (is_keyword(keyword_of(&c))) return false;
-      words = true;
-    } else if (!literal_terminal(c)) {
-      return false;
-    }
+    if (n == kMost) return false;
     if (i + 1 < to) {
       const Cell& bar = s->cells()[i + 1];
       if (!bar.is(T_WORD) || keyword_of(&bar) != kBar || i + 2 >= to) return false;
     }
+    Cell& key = keys[n++];
+    key = s->cells()[i];
+    if (key.is(T_WORD)) {
+      const Keyword kw = keyword_of(&key);
+      if (kw != kSkip && kw != kEnd) {
+        if (is_keyword(kw) || !word_value_here(key, &key) || !literal_terminal(key)) return false;
+        words = true;
+      }
+    } else if (!literal_terminal(key)) {
+      return false;
+    }
   }
   // A word's value may lead back into this block: the recursion check comes
-  // before the first terminal is tried, as on the general path (which checks
-  // for itself when the first word already sends the block there).
-  bool checked = !words;
-  for (u32 i = from; i < to; i += 2) {
-    // A terminal reads the rule block only before it raises or answers.
-    Cell key = mem::series_of(block.series_node())->cells()[i];
-    if (key.is(T_WORD) && (!word_value_here(key, &key) || !literal_terminal(key))) return false;
-    if (!checked) {
-      e.check_recursion(block);
-      checked = true;
+  // before the first terminal is tried, as on the general path.
+  if (words) e.check_recursion(block);
+  // Matching runs no Zot code: the keys stay what the block and its words hold.
+  for (u32 k = 0; k < n; k++) {
+    const Cell& key = keys[k];
+    i32 m;
+    if (key.is(T_WORD)) {
+      if (keyword_of(&key) == kSkip) m = e.pos < e.tail ? 1 : -1;
+      else m = e.pos >= e.tail ? 0 : -1;  // end
+    } else {
+      m = e.terminal_at(e.pos, key, false);
     }
-    const i32 n = e.terminal_at(e.pos, key, false);
-    if (n >= 0) {
-      e.pos += u32(n);
+    if (m >= 0) {
+      e.pos += u32(m);
       e.match = true;
       *st = kMatch;
       return true;
@@ -620,10 +650,12 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
       break;
     }
     n++;
-    Cell* fc = work_cell(g_rules, f);
-    fc[0].set_triple_third(n + 1);
-    fc[1].set_triple_second(i32(pos));
-    fc[1].set_triple_third(input_length() - i32(pos));
+    if (f != kNoFrame) {
+      Cell* fc = work_cell(g_rules, f);
+      fc[0].set_triple_third(n + 1);
+      fc[1].set_triple_second(i32(pos));
+      fc[1].set_triple_third(input_length() - i32(pos));
+    }
     // Progress is a move of the position or a change of what is left after it.
     if (pos == save && u32(input_length()) - pos == save_remaining) {
       if (code == kRepeat) {
@@ -641,7 +673,7 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
   }
   i = k;
   if (result == kFail) pos = start;
-  return close_keyword(result, blk, k);
+  return close_keyword(result, blk, k, f);
 }
 
 // ---------------------------------------------------------------------------
@@ -698,7 +730,7 @@ Status Engine::keyword(Keyword kw, const Cell& word, const Cell& blk, u32& i) {
       i++;
       if (!exists(blk, i)) fail_with(Err::ScriptParseEnd, word);
       const u32 start = pos;
-      open_keyword(kw == kNotKw ? kNot : kAhead, nullptr, blk, i);
+      const u32 f = open_keyword(kw == kNotKw ? kNot : kAhead, nullptr, blk, i);
       Status st = rule(blk, i);
       if (kw == kNotKw) {
         if (st == kMatch) st = kFail;
@@ -707,7 +739,7 @@ Status Engine::keyword(Keyword kw, const Cell& word, const Cell& blk, u32& i) {
       } else if (st == kMatch) {
         pos = start;
       }
-      return close_keyword(st, blk, i);
+      return close_keyword(st, blk, i, f);
     }
     case kQuote: {
       i++;
@@ -745,10 +777,10 @@ Status Engine::keyword(Keyword kw, const Cell& word, const Cell& blk, u32& i) {
       if (!exists(blk, i)) fail_with(Err::ScriptParseEnd, c);
       const i32 saved = case_op;
       case_op = logic::is_false(&v) ? actions::kEqual : actions::kStrictEqual;
-      open_keyword(kCase, nullptr, blk, i);
+      const u32 f = open_keyword(kCase, nullptr, blk, i);
       Status st = rule(blk, i);
       case_op = saved;
-      return close_keyword(st, blk, i);
+      return close_keyword(st, blk, i, f);
     }
     case kInsert:
       return insert(word, blk, i);
@@ -795,7 +827,7 @@ Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, u32& i) {
       return kMatch;
     }
   }
-  open_keyword(thru ? kThru : kTo, nullptr, blk, j);
+  const u32 f = open_keyword(thru ? kThru : kTo, nullptr, blk, j);
   const u32 start = pos;
   Status result = kFail;
   u32 k = j;
@@ -815,7 +847,7 @@ Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, u32& i) {
   }
   if (result == kFail) pos = start;
   i = k;
-  return close_keyword(result, blk, k);
+  return close_keyword(result, blk, k, f);
 }
 
 Status Engine::set_copy(bool copy, const Cell& word, const Cell& blk, u32& i) {
@@ -828,7 +860,7 @@ Status Engine::set_copy(bool copy, const Cell& word, const Cell& blk, u32& i) {
   const u32 start = pos;
   Cell here = input;
   here.set_series_index(i32(start));
-  open_keyword(copy ? kCopy : kSet, &here, blk, i);
+  const u32 f = open_keyword(copy ? kCopy : kSet, &here, blk, i);
   Status st = rule(blk, i);
   if (st == kMatch) {
     Cell v;
@@ -837,7 +869,7 @@ Status Engine::set_copy(bool copy, const Cell& word, const Cell& blk, u32& i) {
     else set_none(&v);
     set_word(target, v);
   }
-  return close_keyword(st, blk, i);
+  return close_keyword(st, blk, i, f);
 }
 
 namespace {
@@ -891,7 +923,7 @@ Status Engine::collect(const Cell& word, const Cell& blk, u32& i) {
       if (outer >= 0) keep_value(made, false);
       else result = made;
   }
-  return close_keyword(st, blk, i);
+  return close_keyword(st, blk, i, f);
 }
 
 // Adds a value to the innermost collect: its new block, or its into/after target.
@@ -959,7 +991,7 @@ Status Engine::keep(const Cell& word, const Cell& blk, u32& i) {
     pos = end <= u32(input_length()) ? end : u32(input_length());
     refresh();
   }
-  return close_keyword(st, blk, i);
+  return close_keyword(st, blk, i, f);
 }
 
 Status Engine::into(const Cell& word, const Cell& blk, u32& i) {
@@ -988,7 +1020,7 @@ Status Engine::into(const Cell& word, const Cell& blk, u32& i) {
   const u32 outer_pos = pos;
   const i32 outer_limit = limit;
   const InputKind outer_kind = kind;
-  open_keyword(kInto, nullptr, blk, j);
+  const u32 f = open_keyword(kInto, nullptr, blk, j);
   enter_input(sub);
   Status st = rule(blk, i);
   const bool whole = st == kMatch && pos == tail;
@@ -1002,7 +1034,7 @@ Status Engine::into(const Cell& word, const Cell& blk, u32& i) {
     st = whole ? kMatch : kFail;
     if (whole && pos < tail) pos++;
   }
-  return close_keyword(st, blk, i);
+  return close_keyword(st, blk, i, f);
 }
 
 Status Engine::insert(const Cell& word, const Cell& blk, u32& i) {
@@ -1044,7 +1076,7 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
   if (!item(blk, i, &c)) fail_with(Err::ScriptParseEnd, word);
   const bool only = modifier(kOnly, blk, i, &c);
   const u32 start = pos;
-  open_keyword(only ? kChangeOnly : kChange, nullptr, blk, i);
+  const u32 f = open_keyword(only ? kChangeOnly : kChange, nullptr, blk, i);
   Status st = rule(blk, i);
   Cell vi;
   if (!item(blk, i, &vi)) fail_with(Err::ScriptParseEnd, word);
@@ -1063,14 +1095,14 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
     effects++;
     refresh();
   }
-  return close_keyword(st, blk, i);
+  return close_keyword(st, blk, i, f);
 }
 
 Status Engine::remove(const Cell& word, const Cell& blk, u32& i) {
   i++;
   if (!exists(blk, i)) fail_with(Err::ScriptParseEnd, word);
   const u32 start = pos;
-  open_keyword(kRemove, nullptr, blk, i);
+  const u32 f = open_keyword(kRemove, nullptr, blk, i);
   Status st = rule(blk, i);
   if (st == kMatch && pos > start) {
     Cell target = input;
@@ -1085,7 +1117,7 @@ Status Engine::remove(const Cell& word, const Cell& blk, u32& i) {
     effects++;
     refresh();
   }
-  return close_keyword(st, blk, i);
+  return close_keyword(st, blk, i, f);
 }
 
 // ---------------------------------------------------------------------------
@@ -1167,7 +1199,9 @@ Cell run(const Cell* input_in, const Cell* rules_in, const Options& opt) {
   struct Depths {
     u32 inputs = work_length(g_inputs);
     u32 rules = work_length(g_rules);
+    u32 elided = g_elided;
     ~Depths() {
+      g_elided = elided;
       mem::Series* in = mem::series_of(g_inputs);
       in->tail = in->head + inputs * u32(sizeof(Cell));
       mem::Series* ru = mem::series_of(g_rules);

@@ -20,6 +20,9 @@ namespace zot::parse {
 // root block; nested runs stack above the running one.
 extern mem::Node g_inputs;
 extern mem::Node g_rules;
+// Cells of keyword frames left out while no trace watches (counted toward
+// the stack limit as if they were there).
+extern u32 g_elided;
 // A work block never reaches this many cells (the stack limit).
 constexpr u32 kWorkLimit = 10001;
 
@@ -37,6 +40,8 @@ enum Command : i32 {
 // (bounds or saved value, position, command pair).
 constexpr u32 kBlockFrame = 2;
 constexpr u32 kKeywordFrame = 3;
+// What open_keyword answers for a frame it left out.
+constexpr u32 kNoFrame = ~0u;
 
 // ---- keywords (words compared by symbol)
 enum Keyword : u8 {
@@ -115,7 +120,7 @@ struct Engine {
   u32 push_frame(const Cell* cells, u32 n);
   void pop_frame(u32 n);
   u32 open_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag = 0);
-  Status close_keyword(Status st, const Cell& blk, u32 i);
+  Status close_keyword(Status st, const Cell& blk, u32 i, u32 f);
   void check_recursion(const Cell& block);
   void keep_value(const Cell& value, bool pick);
 
