@@ -79,6 +79,17 @@ struct Pushed {
 
 ZOT_INLINE bool is_keyword(Keyword kw) { return kw != kNoKeyword && kw < kOnly; }
 
+// The value of a word that a rule names, when it has one: false where
+// looking it up would raise (the general path raises it).
+ZOT_INLINE bool word_value_here(const Cell& word, Cell* out) {
+  if (!word.word_resolved()) return false;
+  const Cell* v = context::value_at(word.word_context(), u32(word.word_index()));
+  if (!v || v->is(T_UNSET)) return false;
+  *out = *v;
+  return true;
+}
+
+
 // An optional modifier word (only, pick) before a keyword's argument: steps
 // past it, to the argument in c; true when it was there.
 bool modifier(Keyword kw, const Cell& blk, u32& i, Cell* c) {
@@ -213,6 +224,7 @@ Status Engine::close_keyword(Status st, const Cell& blk, u32 i, u32 f) {
 // A rule block entered again at the same input position while it is still
 // running would recurse for ever.
 void Engine::check_recursion(const Cell& block) {
+  if (!open_blocks[open_slot(block)]) return;  // not running: nothing to walk
   const u32 remaining = u32(input_length()) - pos;
   u32 k = work_length(g_rules);
   const Cell* cells = work_cell(g_rules, 0);
@@ -235,7 +247,9 @@ void Engine::check_recursion(const Cell& block) {
 // Values that the rules name
 
 Cell Engine::lookup(const Cell& word) {
-  Cell v = *context::get(&word);
+  Cell v;
+  if (ZOT_LIKELY(word_value_here(word, &v))) return v;
+  v = *context::get(&word);
   if (v.is(T_UNSET)) fail_with(Err::ScriptNoValue, word);
   return v;
 }
@@ -322,16 +336,6 @@ void Engine::fire(w::Id event, const Cell& blk, u32 i) {
 
 namespace {
 
-// The value of a word that a rule names, when it has one: false where
-// looking it up would raise (the general path raises it).
-ZOT_INLINE bool word_value_here(const Cell& word, Cell* out) {
-  if (!word.word_resolved()) return false;
-  const Cell* v = context::value_at(word.word_context(), u32(word.word_index()));
-  if (!v || v->is(T_UNSET)) return false;
-  *out = *v;
-  return true;
-}
-
 // The rule at j when it is a block, directly or as a word's value.
 ZOT_INLINE bool rule_block_at(const Cell& blk, u32 j, Cell* out) {
   if (!item(blk, j, out)) return false;
@@ -349,27 +353,36 @@ bool literal_alternatives(Engine& e, const Cell& block, Status* st) {
   const mem::Series* s = mem::series_of(block.series_node());
   const u32 from = u32(block.series_index()), to = s->length();
   if (from >= to) return false;
+  // A block found not simple stays so while it and the words' values stay.
+  Engine::Probe& probe = e.probes[block.series_node() % Engine::kProbes];
+  if (probe.node == block.series_node() && probe.index == from && probe.stamp == s->stamp &&
+      probe.effects == e.effects)
+    return false;
+  const auto not_simple = [&] {
+    probe = Engine::Probe{block.series_node(), from, s->stamp, e.effects};
+    return false;
+  };
   // The alternatives, read once: keys (words looked up), skip or end.
   constexpr u32 kMost = 32;
   Cell keys[kMost];
   u32 n = 0;
   bool words = false;
   for (u32 i = from; i < to; i += 2) {
-    if (n == kMost) return false;
+    if (n == kMost) return not_simple();
     if (i + 1 < to) {
       const Cell& bar = s->cells()[i + 1];
-      if (!bar.is(T_WORD) || keyword_of(&bar) != kBar || i + 2 >= to) return false;
+      if (!bar.is(T_WORD) || keyword_of(&bar) != kBar || i + 2 >= to) return not_simple();
     }
     Cell& key = keys[n++];
     key = s->cells()[i];
     if (key.is(T_WORD)) {
       const Keyword kw = keyword_of(&key);
       if (kw != kSkip && kw != kEnd) {
-        if (is_keyword(kw) || !word_value_here(key, &key) || !literal_terminal(key)) return false;
+        if (is_keyword(kw) || !word_value_here(key, &key) || !literal_terminal(key)) return not_simple();
         words = true;
       }
     } else if (!literal_terminal(key)) {
-      return false;
+      return not_simple();
     }
   }
   // A word's value may lead back into this block: the recursion check comes
@@ -410,6 +423,8 @@ Status Engine::rules(const Cell& block) {
   triple::make_at(&frame[0], block.series_index(), i32(pos), input_length() - i32(pos));
   frame[1] = block;
   const u32 f = push_frame(frame, kBlockFrame);
+  const u32 slot = open_slot(block);
+  open_blocks[slot]++;
   u32 i = u32(block.series_index());
   if (ZOT_UNLIKELY(traced)) fire(w::push, block, i);
   Status st = kMatch;
@@ -447,6 +462,7 @@ Status Engine::rules(const Cell& block) {
   match = st == kMatch || st == kBreak;
   if (ZOT_UNLIKELY(traced)) fire(w::pop, block, i);
   pop_frame(kBlockFrame);
+  open_blocks[slot]--;
   return st;
 }
 

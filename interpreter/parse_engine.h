@@ -95,6 +95,20 @@ struct Engine {
   u32 rule_base = 0;         // the run's first cell in the rule stack
   i32 collect_frame = -1;    // rule stack index of the innermost collect frame
   u32 effects = 0;           // counts Zot code run and input changes (loop progress)
+  // Block frames of this run by a hash of the block's node: a block with
+  // none open cannot be recursing, and needs no walk over the frames.
+  static constexpr u32 kOpenSlots = 64;
+  u16 open_blocks[kOpenSlots] = {};
+  static u32 open_slot(const Cell& block) { return block.series_node() % kOpenSlots; }
+  // Blocks lately found not to be single-item alternatives (matched in
+  // place): the node, the index, the contents' stamp and the effects count
+  // then (the words' values change only where Zot code runs).
+  struct Probe {
+    mem::Node node = ~0u;
+    u32 index = 0, stamp = 0, effects = 0;
+  };
+  static constexpr u32 kProbes = 8;
+  Probe probes[kProbes];
   Rooted result;             // a collect with nothing around it: the run's answer
   std::string scratch;       // bytes a datatype rule scans from binary input
 
