@@ -432,7 +432,7 @@ Status Engine::rules(const Cell& block) {
   while (item(block, i, &c)) {
     if (c.is(T_WORD) && keyword_of(&c) == kBar) break;  // this alternative matched
     if (ZOT_UNLIKELY(traced)) work_cell(g_rules, f)->set_triple_first(i32(i));
-    st = rule(block, i);
+    st = rule_item(c, block, i);
     if (st == kMatch) continue;
     if (st != kFail) break;
     // The next alternative, from where this block began.
@@ -474,6 +474,11 @@ Status Engine::rule(const Cell& blk, u32& i) {
     here.set_series_index(i32(i));
     fail_with(Err::ScriptParseEnd, here);
   }
+  return rule_item(c, blk, i);
+}
+
+// The same with the item at i read (c, a copy).
+Status Engine::rule_item(const Cell& c, const Cell& blk, u32& i) {
   if (ZOT_UNLIKELY(traced)) fire(w::fetch, blk, i);
   if (c.is(T_WORD)) {
     Keyword kw = keyword_of(&c);

@@ -115,6 +115,7 @@ struct Engine {
   // ---- rule blocks and items (parse_engine.cpp)
   Status rules(const Cell& block);
   Status rule(const Cell& blk, u32& i);
+  Status rule_item(const Cell& c, const Cell& blk, u32& i);
   Status word_value(const Cell& value, const Cell& word, const Cell& blk, u32& i);
   Status count(i32 n, const Cell& at, const Cell& blk, u32& i);
   Status repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i);
