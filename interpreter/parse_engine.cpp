@@ -336,9 +336,9 @@ void Engine::fire(w::Id event, const Cell& blk, u32 i) {
 
 namespace {
 
-// The rule at j when it is a block, directly or as a word's value.
-ZOT_INLINE bool rule_block_at(const Cell& blk, u32 j, Cell* out) {
-  if (!item(blk, j, out)) return false;
+// A rule item when it is a block, directly or as a word's value.
+ZOT_INLINE bool rule_block(const Cell& rule, Cell* out) {
+  *out = rule;
   if (out->is(T_WORD) && (is_keyword(keyword_of(out)) || !word_value_here(*out, out))) return false;
   return out->is(T_BLOCK);
 }
@@ -428,30 +428,39 @@ Status Engine::rules(const Cell& block) {
   u32 i = u32(block.series_index());
   if (ZOT_UNLIKELY(traced)) fire(w::push, block, i);
   Status st = kMatch;
-  Cell c;
-  while (item(block, i, &c)) {
+  // The block's cells as last read: a rule block changes only where Zot
+  // code runs (effects), its buffer moves only where g_moves counts.
+  const mem::Series* s = mem::series_of(block.series_node());
+  const Cell* cells = s->cells();
+  u32 len = s->length();
+  u32 moves = mem::g_moves, seen = effects;
+  const auto reread = [&] {
+    if (ZOT_LIKELY(moves == mem::g_moves && seen == effects)) return;
+    s = mem::series_of(block.series_node());
+    cells = s->cells();
+    len = s->length();
+    moves = mem::g_moves;
+    seen = effects;
+  };
+  while (i < len) {
+    const Cell c = cells[i];
     if (c.is(T_WORD) && keyword_of(&c) == kBar) break;  // this alternative matched
     if (ZOT_UNLIKELY(traced)) work_cell(g_rules, f)->set_triple_first(i32(i));
     st = rule_item(c, block, i);
+    reread();
     if (st == kMatch) continue;
     if (st != kFail) break;
     // The next alternative, from where this block began.
     bool found = false;
-    {
-      // Nothing runs while the scan reads the block.
-      const mem::Series* s = mem::series_of(block.series_node());
-      const Cell* cells = s->cells();
-      const u32 len = s->length();
-      while (i < len) {
-        const Cell& w = cells[i++];
-        if (!w.is(T_WORD)) continue;
-        const Keyword kw = keyword_of(&w);
-        if (kw == kBar) {
-          found = true;
-          break;
-        }
-        if (kw == kQuote) i++;  // its argument is a value, never a bar
+    while (i < len) {
+      const Cell& w = cells[i++];
+      if (!w.is(T_WORD)) continue;
+      const Keyword kw = keyword_of(&w);
+      if (kw == kBar) {
+        found = true;
+        break;
       }
+      if (kw == kQuote) i++;  // its argument is a value, never a bar
     }
     if (!found) break;
     pos = start;
@@ -577,7 +586,8 @@ Status Engine::count(i32 n, const Cell& at, const Cell& blk, u32& i) {
 
 // Repeats the rule at i from min to max times (-1: no bound).
 Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
-  if (!exists(blk, i)) {  // a repetition at the end of its block succeeds
+  Cell at;
+  if (!item(blk, i, &at)) {  // a repetition at the end of its block succeeds
     match = true;
     return kMatch;
   }
@@ -588,7 +598,7 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
     // A literal, bitset or datatype repeats in one loop.
     Cell key;
     bool skip;
-    if (simple_key(blk, j, &key, &skip)) {
+    if (simple_key(at, &key, &skip)) {
       i = j + 1;
       n = skip ? -1 : run_of(key, max);
       if (n >= 0) {
@@ -615,7 +625,7 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
     // A block of literal alternatives repeats without a frame of its own
     // while it stays that simple; else the general loop goes on from there.
     Cell sub;
-    if (rule_block_at(blk, j, &sub)) {
+    if (rule_block(at, &sub)) {
       bool simple = true;
       for (;;) {
         if (max >= 0 && n >= max) break;
@@ -832,7 +842,7 @@ Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, u32& i) {
     bool skip;
     i32 at = -1;
     u32 len = 0;
-    bool direct = simple_key(blk, j, &key, &skip);
+    bool direct = simple_key(c, &key, &skip);
     if (direct) {
       at = search(key, skip, &len);
     } else {

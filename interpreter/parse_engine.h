@@ -156,9 +156,9 @@ struct Engine {
   // key only as a literal value).
   i32 terminal_at(u32 p, const Cell& key, bool quoted);
   Status terminal(const Cell& key, bool quoted, const Cell& blk, u32 i);
-  // The rule item at j as a key the fast paths can match on their own:
-  // a literal, a bitset or a datatype, directly or through a word; skip.
-  bool simple_key(const Cell& blk, u32 j, Cell* key, bool* skip);
+  // A rule item as a key the fast paths can match on their own: a literal,
+  // a bitset or a datatype, directly or through a word; skip.
+  bool simple_key(const Cell& item, Cell* key, bool* skip);
   // The earliest position from p where the key matches (to/thru), or -1;
   // len receives the match length.
   i32 search(const Cell& key, bool skip, u32* len);

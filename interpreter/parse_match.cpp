@@ -242,10 +242,8 @@ Status Engine::terminal(const Cell& key, bool quoted, const Cell& blk, u32 i) {
   return match ? kMatch : kFail;
 }
 
-bool Engine::simple_key(const Cell& blk, u32 j, Cell* key, bool* skip) {
-  const mem::Series* s = mem::series_of(blk.series_node());
-  if (j >= s->length()) return false;
-  Cell c = s->cells()[j];
+bool Engine::simple_key(const Cell& item, Cell* key, bool* skip) {
+  Cell c = item;
   *skip = false;
   if (c.is(T_WORD)) {
     const Keyword kw = keyword_of(&c);
@@ -429,7 +427,7 @@ bool Engine::search_alternatives(const Cell& block, i32* at, u32* len) {
     const Cell c = s->cells()[j];
     bool skip = false;
     if (c.is(T_WORD) && keyword_of(&c) == kEnd) a.kind[a.n] = kAltEnd;
-    else if (simple_key(block, j, &a.key[a.n], &skip)) a.kind[a.n] = skip ? kAltSkip : kAltKey;
+    else if (simple_key(c, &a.key[a.n], &skip)) a.kind[a.n] = skip ? kAltSkip : kAltKey;
     else return false;
     a.n++;
     j++;
