@@ -221,10 +221,8 @@ Status Engine::close_keyword(Status st, const Cell& blk, u32 i, u32 f) {
   return st;
 }
 
-// A rule block entered again at the same input position while it is still
-// running would recurse for ever.
-void Engine::check_recursion(const Cell& block) {
-  if (!open_blocks[open_slot(block)]) return;  // not running: nothing to walk
+// check_recursion's walk over the run's open frames, newest first.
+void Engine::walk_recursion(const Cell& block) {
   const u32 remaining = u32(input_length()) - pos;
   u32 k = work_length(g_rules);
   const Cell* cells = work_cell(g_rules, 0);
@@ -349,15 +347,11 @@ ZOT_INLINE bool rule_block(const Cell& rule, Cell* out) {
 // trace watches. False when the block is not that simple, found before
 // anything matched (a word whose value is a rule of its own, or none): the
 // general path then runs it from the start, as nothing was changed.
-bool literal_alternatives(Engine& e, const Cell& block, Status* st) {
+ZOT_NOINLINE bool scan_alternatives(Engine& e, const Cell& block, Status* st) {
   const mem::Series* s = mem::series_of(block.series_node());
   const u32 from = u32(block.series_index()), to = s->length();
   if (from >= to) return false;
-  // A block found not simple stays so while it and the words' values stay.
   Engine::Probe& probe = e.probes[block.series_node() % Engine::kProbes];
-  if (probe.node == block.series_node() && probe.index == from && probe.stamp == s->stamp &&
-      probe.effects == e.effects)
-    return false;
   const auto not_simple = [&] {
     probe = Engine::Probe{block.series_node(), from, s->stamp, e.effects};
     return false;
@@ -408,6 +402,16 @@ bool literal_alternatives(Engine& e, const Cell& block, Status* st) {
   e.match = false;
   *st = kFail;
   return true;
+}
+
+// The same, first asking whether the block was lately found not simple: it
+// stays so while it and the words' values stay.
+ZOT_INLINE bool literal_alternatives(Engine& e, const Cell& block, Status* st) {
+  const Engine::Probe& p = e.probes[block.series_node() % Engine::kProbes];
+  if (p.node == block.series_node() && p.index == u32(block.series_index()) && p.effects == e.effects &&
+      p.stamp == mem::series_of(block.series_node())->stamp)
+    return false;
+  return scan_alternatives(e, block, st);
 }
 
 }  // namespace
@@ -666,7 +670,16 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
     const u32 save_remaining = u32(input_length()) - pos;
     const u32 seen = effects;
     k = j;
-    Status st = rule(blk, k);
+    Status st;
+    Cell c;
+    if (!item(blk, k, &c)) {
+      st = rule(blk, k);  // raises: the rule is gone
+    } else if (c.is(T_BLOCK) && !traced) {
+      k++;
+      st = rules(c);
+    } else {
+      st = rule_item(c, blk, k);
+    }
     if (st == kBreak) {
       result = kMatch;
       break;

@@ -136,7 +136,13 @@ struct Engine {
   void pop_frame(u32 n);
   u32 open_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag = 0);
   Status close_keyword(Status st, const Cell& blk, u32 i, u32 f);
-  void check_recursion(const Cell& block);
+  // A rule block entered again at the same input position while it is still
+  // running would recurse for ever (raises): only a block with frames open
+  // needs the walk over them.
+  void check_recursion(const Cell& block) {
+    if (open_blocks[open_slot(block)]) walk_recursion(block);
+  }
+  void walk_recursion(const Cell& block);
   void keep_value(const Cell& value, bool pick);
 
   // ---- values the rules name
