@@ -352,8 +352,11 @@ ZOT_NOINLINE bool scan_alternatives(Engine& e, const Cell& block, Status* st) {
   const u32 from = u32(block.series_index()), to = s->length();
   if (from >= to) return false;
   Engine::Probe& probe = e.probes[block.series_node() % Engine::kProbes];
-  const auto not_simple = [&] {
-    probe = Engine::Probe{block.series_node(), from, s->stamp, e.effects};
+  // What the block's own cells show holds while they stay; what a word's
+  // value shows, while Zot code runs not.
+  const auto not_simple = [&](bool by_value = false) {
+    if (by_value && e.effects == Engine::kAnyEffects) return false;  // the count cannot say it then
+    probe = Engine::Probe{block.series_node(), from, s->stamp, by_value ? e.effects : Engine::kAnyEffects};
     return false;
   };
   // The alternatives, read once: keys (words looked up), skip or end.
@@ -372,7 +375,8 @@ ZOT_NOINLINE bool scan_alternatives(Engine& e, const Cell& block, Status* st) {
     if (key.is(T_WORD)) {
       const Keyword kw = keyword_of(&key);
       if (kw != kSkip && kw != kEnd) {
-        if (is_keyword(kw) || !word_value_here(key, &key) || !literal_terminal(key)) return not_simple();
+        if (is_keyword(kw)) return not_simple();
+        if (!word_value_here(key, &key) || !literal_terminal(key)) return not_simple(true);
         words = true;
       }
     } else if (!literal_terminal(key)) {
@@ -408,7 +412,8 @@ ZOT_NOINLINE bool scan_alternatives(Engine& e, const Cell& block, Status* st) {
 // stays so while it and the words' values stay.
 ZOT_INLINE bool literal_alternatives(Engine& e, const Cell& block, Status* st) {
   const Engine::Probe& p = e.probes[block.series_node() % Engine::kProbes];
-  if (p.node == block.series_node() && p.index == u32(block.series_index()) && p.effects == e.effects &&
+  if (p.node == block.series_node() && p.index == u32(block.series_index()) &&
+      (p.effects == e.effects || p.effects == Engine::kAnyEffects) &&
       p.stamp == mem::series_of(block.series_node())->stamp)
     return false;
   return scan_alternatives(e, block, st);

@@ -108,6 +108,7 @@ struct Engine {
     u32 index = 0, stamp = 0, effects = 0;
   };
   static constexpr u32 kProbes = 8;
+  static constexpr u32 kAnyEffects = ~0u;  // a probe that holds whatever Zot code runs
   Probe probes[kProbes];
   Rooted result;             // a collect with nothing around it: the run's answer
   std::string scratch;       // bytes a datatype rule scans from binary input
