@@ -39,14 +39,19 @@ namespace {
 
 std::vector<u8> g_keywords;  // Keyword by canonical symbol id
 
-// The cell at i of a rule block, false past its tail.
+// The cell at i of a rule block, false past its tail (a block's units are
+// cells: the bound is its tail's byte offset).
 ZOT_INLINE bool item(const Cell& blk, u32 i, Cell* out) {
   const mem::Series* s = mem::series_of(blk.series_node());
-  if (i >= s->length()) return false;
-  *out = s->cells()[i];
+  const u64 at = s->head + u64(i) * sizeof(Cell);
+  if (at >= s->tail) return false;
+  *out = *reinterpret_cast<const Cell*>(s->data() + at);
   return true;
 }
-ZOT_INLINE bool exists(const Cell& blk, u32 i) { return i < mem::series_of(blk.series_node())->length(); }
+ZOT_INLINE bool exists(const Cell& blk, u32 i) {
+  const mem::Series* s = mem::series_of(blk.series_node());
+  return s->head + u64(i) * sizeof(Cell) < s->tail;
+}
 
 ZOT_NORETURN void fail_with(Err e, const Cell& arg) {
   Cell a = arg;
