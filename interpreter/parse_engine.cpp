@@ -189,24 +189,9 @@ void keyword_frame(Cell* f, const Cell* first, u32 rule_index, u32 pos, u32 rema
 
 }  // namespace
 
-namespace {
+void Engine::stack_limit() { raise_error(Err::ScriptParseStack); }
 
-// Keyword frames that only a trace reads: untraced, they are counted toward
-// the stack limit but not written.
-ZOT_INLINE bool frame_for_trace_only(Command code) {
-  return code != kCollect && code != kInto && code != kKeepRule;
-}
-
-}  // namespace
-
-// Pushes a keyword frame for the command whose rule is at j, and tells the
-// callback; kNoFrame when no frame was needed.
-u32 Engine::open_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag) {
-  if (!traced && frame_for_trace_only(code)) {
-    if (work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) raise_error(Err::ScriptParseStack);
-    g_elided += kKeywordFrame;
-    return kNoFrame;
-  }
+u32 Engine::push_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag) {
   Cell frame[kKeywordFrame];
   keyword_frame(frame, first, j, pos, u32(input_length()) - pos, code, flag);
   const u32 f = push_frame(frame, kKeywordFrame);
@@ -214,13 +199,7 @@ u32 Engine::open_keyword(Command code, const Cell* first, const Cell& blk, u32 j
   return f;
 }
 
-// Ends the keyword frame f (the innermost) with the command's result.
-Status Engine::close_keyword(Status st, const Cell& blk, u32 i, u32 f) {
-  match = st == kMatch || st == kBreak;
-  if (f == kNoFrame) {
-    g_elided -= kKeywordFrame;
-    return st;
-  }
+Status Engine::pop_keyword(Status st, const Cell& blk, u32 i) {
   if (ZOT_UNLIKELY(traced)) fire(w::pop, blk, i);
   pop_frame(kKeywordFrame);
   return st;

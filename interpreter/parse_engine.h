@@ -135,8 +135,29 @@ struct Engine {
   // ---- the work stacks
   u32 push_frame(const Cell* cells, u32 n);
   void pop_frame(u32 n);
-  u32 open_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag = 0);
-  Status close_keyword(Status st, const Cell& blk, u32 i, u32 f);
+  // Pushes a keyword frame for the command whose rule is at j, and tells the
+  // callback; untraced, frames that only a trace reads are left out (counted
+  // toward the stack limit), and kNoFrame answered.
+  u32 open_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag = 0) {
+    if (!traced && code != kCollect && code != kInto && code != kKeepRule) {
+      if (work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) stack_limit();
+      g_elided += kKeywordFrame;
+      return kNoFrame;
+    }
+    return push_keyword(code, first, blk, j, flag);
+  }
+  u32 push_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag);
+  ZOT_NORETURN static void stack_limit();
+  // Ends the keyword frame f (the innermost) with the command's result.
+  Status close_keyword(Status st, const Cell& blk, u32 i, u32 f) {
+    match = st == kMatch || st == kBreak;
+    if (f == kNoFrame) {
+      g_elided -= kKeywordFrame;
+      return st;
+    }
+    return pop_keyword(st, blk, i);
+  }
+  Status pop_keyword(Status st, const Cell& blk, u32 i);
   // A rule block entered again at the same input position while it is still
   // running would recurse for ever (raises): only a block with frames open
   // needs the walk over them.
