@@ -97,7 +97,7 @@ struct Engine {
   u32 effects = 0;           // counts Zot code run and input changes (loop progress)
   // Block frames of this run by a hash of the block's node: a block with
   // none open cannot be recursing, and needs no walk over the frames.
-  static constexpr u32 kOpenSlots = 64;
+  static constexpr u32 kOpenSlots = 16;  // small: a run clears them when it starts
   u16 open_blocks[kOpenSlots] = {};
   static u32 open_slot(const Cell& block) { return block.series_node() % kOpenSlots; }
   // Blocks lately found not to be single-item alternatives (matched in
