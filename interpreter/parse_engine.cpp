@@ -712,7 +712,8 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
 // ---------------------------------------------------------------------------
 // Keywords
 
-Status Engine::keyword(Keyword kw, const Cell& word, const Cell& blk, u32& i) {
+// Inlined into rule_item, its one caller: a call less for every keyword.
+ZOT_INLINE Status Engine::keyword(Keyword kw, const Cell& word, const Cell& blk, u32& i) {
   switch (kw) {
     case kAny:
       i++;
