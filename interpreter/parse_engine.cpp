@@ -84,12 +84,10 @@ struct Pushed {
 
 ZOT_INLINE bool is_keyword(Keyword kw) { return kw != kNoKeyword && kw < kOnly; }
 
-// The value of a word that a rule names, when it has one: false where
-// looking it up would raise (the general path raises it).
+// The value of a word that a rule names into out, when it has one.
 ZOT_INLINE bool word_value_here(const Cell& word, Cell* out) {
-  if (!word.word_resolved()) return false;
-  const Cell* v = context::value_at(word.word_context(), u32(word.word_index()));
-  if (!v || v->is(T_UNSET)) return false;
+  const Cell* v = value_here(word);
+  if (!v) return false;
   *out = *v;
   return true;
 }
@@ -228,10 +226,8 @@ void Engine::walk_recursion(const Cell& block) {
 // ---------------------------------------------------------------------------
 // Values that the rules name
 
-Cell Engine::lookup(const Cell& word) {
-  Cell v;
-  if (ZOT_LIKELY(word_value_here(word, &v))) return v;
-  v = *context::get(&word);
+Cell Engine::lookup_slow(const Cell& word) {
+  Cell v = *context::get(&word);
   if (v.is(T_UNSET)) fail_with(Err::ScriptNoValue, word);
   return v;
 }
@@ -1162,8 +1158,8 @@ namespace {
 // A count word's value, without raising for words that have none.
 bool peek_count(const Cell& c) {
   if (c.is(T_INTEGER)) return true;
-  if (!c.is(T_WORD) || is_keyword(keyword_of(&c)) || !c.word_resolved()) return false;
-  const Cell* v = context::value_at(c.word_context(), u32(c.word_index()));
+  if (!c.is(T_WORD) || is_keyword(keyword_of(&c))) return false;
+  const Cell* v = value_here(c);
   return v && v->is(T_INTEGER);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/context.h"
 #include "datatypes/words.h"
 #include "interpreter/parse.h"
 #include "runtime/cell.h"
@@ -65,6 +66,14 @@ ZOT_INLINE Keyword keyword_of(const Cell* word) {
     if (ZOT_LIKELY(kw != kUnknownKeyword)) return Keyword(kw);
   }
   return keyword_of_spelling(id);
+}
+
+// The value cell of a word that a rule names, when it has a value; null
+// where looking it up would raise (the general path raises it).
+ZOT_INLINE const Cell* value_here(const Cell& word) {
+  if (!word.word_resolved()) return nullptr;
+  const Cell* v = context::value_at(word.word_context(), u32(word.word_index()));
+  return v && !v->is(T_UNSET) ? v : nullptr;
 }
 
 // Rule items that rule() runs as something other than a terminal to match
@@ -168,7 +177,12 @@ struct Engine {
   void keep_value(const Cell& value, bool pick);
 
   // ---- values the rules name
-  Cell lookup(const Cell& word);
+  // A word's value; no value raises.
+  Cell lookup(const Cell& word) {
+    const Cell* v = value_here(word);
+    return ZOT_LIKELY(v) ? *v : lookup_slow(word);
+  }
+  Cell lookup_slow(const Cell& word);
   Cell eval_paren(const Cell& paren);
   Cell argument_value(const Cell& item, const Cell& blk, u32 i);
   void set_word(const Cell& word, const Cell& value);
