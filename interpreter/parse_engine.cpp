@@ -158,7 +158,7 @@ void init() {
 
 u32 Engine::push_frame(const Cell* cells, u32 n) {
   mem::Series* s = mem::series_of(g_rules);
-  const u32 len = s->length();
+  const u32 len = s->bytes_used() / u32(sizeof(Cell));
   if (len + g_elided + n >= kWorkLimit) raise_error(Err::ScriptParseStack);
   const u32 bytes = n * u32(sizeof(Cell));
   Cell* to;

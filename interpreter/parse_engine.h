@@ -27,7 +27,7 @@ extern u32 g_elided;
 // A work block never reaches this many cells (the stack limit).
 constexpr u32 kWorkLimit = 10001;
 
-ZOT_INLINE u32 work_length(mem::Node n) { return mem::series_of(n)->length(); }
+ZOT_INLINE u32 work_length(mem::Node n) { return mem::series_of(n)->bytes_used() / u32(sizeof(Cell)); }
 ZOT_INLINE Cell* work_cell(mem::Node n, u32 i) { return mem::series_of(n)->cells() + i; }
 
 // Command codes of keyword frames (the pair! on top of a frame).
