@@ -33,19 +33,25 @@ namespace zot::parse {
 
 mem::Node g_inputs = 0;
 mem::Node g_rules = 0;
+u32 g_elided = 0;
 
 namespace {
 
 std::vector<u8> g_keywords;  // Keyword by canonical symbol id
 
-// The cell at i of a rule block, false past its tail.
+// The cell at i of a rule block, false past its tail (a block's units are
+// cells: the bound is its tail's byte offset).
 ZOT_INLINE bool item(const Cell& blk, u32 i, Cell* out) {
   const mem::Series* s = mem::series_of(blk.series_node());
-  if (i >= s->length()) return false;
-  *out = s->cells()[i];
+  const u64 at = s->head + u64(i) * sizeof(Cell);
+  if (at >= s->tail) return false;
+  *out = *reinterpret_cast<const Cell*>(s->data() + at);
   return true;
 }
-ZOT_INLINE bool exists(const Cell& blk, u32 i) { return i < mem::series_of(blk.series_node())->length(); }
+ZOT_INLINE bool exists(const Cell& blk, u32 i) {
+  const mem::Series* s = mem::series_of(blk.series_node());
+  return s->head + u64(i) * sizeof(Cell) < s->tail;
+}
 
 ZOT_NORETURN void fail_with(Err e, const Cell& arg) {
   Cell a = arg;
@@ -77,6 +83,15 @@ struct Pushed {
 };
 
 ZOT_INLINE bool is_keyword(Keyword kw) { return kw != kNoKeyword && kw < kOnly; }
+
+// The value of a word that a rule names into out, when it has one.
+ZOT_INLINE bool word_value_here(const Cell& word, Cell* out) {
+  const Cell* v = value_here(word);
+  if (!v) return false;
+  *out = *v;
+  return true;
+}
+
 
 // An optional modifier word (only, pick) before a keyword's argument: steps
 // past it, to the argument in c; true when it was there.
@@ -143,8 +158,8 @@ void init() {
 
 u32 Engine::push_frame(const Cell* cells, u32 n) {
   mem::Series* s = mem::series_of(g_rules);
-  const u32 len = s->length();
-  if (len + n >= kWorkLimit) raise_error(Err::ScriptParseStack);
+  const u32 len = s->bytes_used() / u32(sizeof(Cell));
+  if (len + g_elided + n >= kWorkLimit) raise_error(Err::ScriptParseStack);
   const u32 bytes = n * u32(sizeof(Cell));
   Cell* to;
   if (s->room() >= bytes) {
@@ -172,8 +187,9 @@ void keyword_frame(Cell* f, const Cell* first, u32 rule_index, u32 pos, u32 rema
 
 }  // namespace
 
-// Pushes a keyword frame for the command whose rule is at j, and tells the callback.
-u32 Engine::open_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag) {
+void Engine::stack_limit() { raise_error(Err::ScriptParseStack); }
+
+u32 Engine::push_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag) {
   Cell frame[kKeywordFrame];
   keyword_frame(frame, first, j, pos, u32(input_length()) - pos, code, flag);
   const u32 f = push_frame(frame, kKeywordFrame);
@@ -181,17 +197,14 @@ u32 Engine::open_keyword(Command code, const Cell* first, const Cell& blk, u32 j
   return f;
 }
 
-// Ends the innermost keyword frame with the command's result.
-Status Engine::close_keyword(Status st, const Cell& blk, u32 i) {
-  match = st == kMatch || st == kBreak;
+Status Engine::pop_keyword(Status st, const Cell& blk, u32 i) {
   if (ZOT_UNLIKELY(traced)) fire(w::pop, blk, i);
   pop_frame(kKeywordFrame);
   return st;
 }
 
-// A rule block entered again at the same input position while it is still
-// running would recurse for ever.
-void Engine::check_recursion(const Cell& block) {
+// check_recursion's walk over the run's open frames, newest first.
+void Engine::walk_recursion(const Cell& block) {
   const u32 remaining = u32(input_length()) - pos;
   u32 k = work_length(g_rules);
   const Cell* cells = work_cell(g_rules, 0);
@@ -213,7 +226,7 @@ void Engine::check_recursion(const Cell& block) {
 // ---------------------------------------------------------------------------
 // Values that the rules name
 
-Cell Engine::lookup(const Cell& word) {
+Cell Engine::lookup_slow(const Cell& word) {
   Cell v = *context::get(&word);
   if (v.is(T_UNSET)) fail_with(Err::ScriptNoValue, word);
   return v;
@@ -301,62 +314,70 @@ void Engine::fire(w::Id event, const Cell& blk, u32 i) {
 
 namespace {
 
-// The value of a word that a rule names, when it has one: false where
-// looking it up would raise (the general path raises it).
-ZOT_INLINE bool word_value_here(const Cell& word, Cell* out) {
-  if (!word.word_resolved()) return false;
-  const Cell* v = context::value_at(word.word_context(), u32(word.word_index()));
-  if (!v || v->is(T_UNSET)) return false;
-  *out = *v;
-  return true;
-}
-
-// The rule at j when it is a block, directly or as a word's value.
-ZOT_INLINE bool rule_block_at(const Cell& blk, u32 j, Cell* out) {
-  if (!item(blk, j, out)) return false;
+// A rule item when it is a block, directly or as a word's value.
+ZOT_INLINE bool rule_block(const Cell& rule, Cell* out) {
+  *out = rule;
   if (out->is(T_WORD) && (is_keyword(keyword_of(out)) || !word_value_here(*out, out))) return false;
   return out->is(T_BLOCK);
 }
 
 // A block of alternatives that are each one literal terminal, directly or
-// through a word ([#"," | #"^/"], [alpha | digit | "-"]), matched in place:
-// it runs no rule of its own, so it needs no frame while no trace watches.
-// False when the block is not that simple, found before anything matched
-// (a word whose value is a rule of its own, or none): the general path then
-// runs it from the start, as nothing was changed.
-bool literal_alternatives(Engine& e, const Cell& block, Status* st) {
+// through a word ([#"," | #"^/"], [alpha | digit | "-"]), or skip or end,
+// matched in place: it runs no rule of its own, so it needs no frame while no
+// trace watches. False when the block is not that simple, found before
+// anything matched (a word whose value is a rule of its own, or none): the
+// general path then runs it from the start, as nothing was changed.
+ZOT_NOINLINE bool scan_alternatives(Engine& e, const Cell& block, Status* st) {
   const mem::Series* s = mem::series_of(block.series_node());
   const u32 from = u32(block.series_index()), to = s->length();
   if (from >= to) return false;
+  Engine::Probe& probe = e.probes[block.series_node() % Engine::kProbes];
+  // What the block's own cells show holds while they stay; what a word's
+  // value shows, while Zot code runs not.
+  const auto not_simple = [&](bool by_value = false) {
+    if (by_value && e.effects == Engine::kAnyEffects) return false;  // the count cannot say it then
+    probe = Engine::Probe{block.series_node(), from, s->stamp, by_value ? e.effects : Engine::kAnyEffects};
+    return false;
+  };
+  // The alternatives, read once: keys (words looked up), skip or end.
+  constexpr u32 kMost = 32;
+  Cell keys[kMost];
+  u32 n = 0;
   bool words = false;
   for (u32 i = from; i < to; i += 2) {
-    const Cell& c = s->cells()[i];
-    if (c.is(T_WORD)) {
-      if (is_keyword(keyword_of(&c))) return false;
-      words = true;
-    } else if (!literal_terminal(c)) {
-      return false;
-    }
+    if (n == kMost) return not_simple();
     if (i + 1 < to) {
       const Cell& bar = s->cells()[i + 1];
-      if (!bar.is(T_WORD) || keyword_of(&bar) != kBar || i + 2 >= to) return false;
+      if (!bar.is(T_WORD) || keyword_of(&bar) != kBar || i + 2 >= to) return not_simple();
+    }
+    Cell& key = keys[n++];
+    key = s->cells()[i];
+    if (key.is(T_WORD)) {
+      const Keyword kw = keyword_of(&key);
+      if (kw != kSkip && kw != kEnd) {
+        if (is_keyword(kw)) return not_simple();
+        if (!word_value_here(key, &key) || !literal_terminal(key)) return not_simple(true);
+        words = true;
+      }
+    } else if (!literal_terminal(key)) {
+      return not_simple();
     }
   }
   // A word's value may lead back into this block: the recursion check comes
-  // before the first terminal is tried, as on the general path (which checks
-  // for itself when the first word already sends the block there).
-  bool checked = !words;
-  for (u32 i = from; i < to; i += 2) {
-    // A terminal reads the rule block only before it raises or answers.
-    Cell key = mem::series_of(block.series_node())->cells()[i];
-    if (key.is(T_WORD) && (!word_value_here(key, &key) || !literal_terminal(key))) return false;
-    if (!checked) {
-      e.check_recursion(block);
-      checked = true;
+  // before the first terminal is tried, as on the general path.
+  if (words) e.check_recursion(block);
+  // Matching runs no Zot code: the keys stay what the block and its words hold.
+  for (u32 k = 0; k < n; k++) {
+    const Cell& key = keys[k];
+    i32 m;
+    if (key.is(T_WORD)) {
+      if (keyword_of(&key) == kSkip) m = e.pos < e.tail ? 1 : -1;
+      else m = e.pos >= e.tail ? 0 : -1;  // end
+    } else {
+      m = e.terminal_at(e.pos, key, false);
     }
-    const i32 n = e.terminal_at(e.pos, key, false);
-    if (n >= 0) {
-      e.pos += u32(n);
+    if (m >= 0) {
+      e.pos += u32(m);
       e.match = true;
       *st = kMatch;
       return true;
@@ -365,6 +386,17 @@ bool literal_alternatives(Engine& e, const Cell& block, Status* st) {
   e.match = false;
   *st = kFail;
   return true;
+}
+
+// The same, first asking whether the block was lately found not simple: it
+// stays so while it and the words' values stay.
+ZOT_INLINE bool literal_alternatives(Engine& e, const Cell& block, Status* st) {
+  const Engine::Probe& p = e.probes[block.series_node() % Engine::kProbes];
+  if (p.node == block.series_node() && p.index == u32(block.series_index()) &&
+      (p.effects == e.effects || p.effects == Engine::kAnyEffects) &&
+      p.stamp == mem::series_of(block.series_node())->stamp)
+    return false;
+  return scan_alternatives(e, block, st);
 }
 
 }  // namespace
@@ -380,33 +412,44 @@ Status Engine::rules(const Cell& block) {
   triple::make_at(&frame[0], block.series_index(), i32(pos), input_length() - i32(pos));
   frame[1] = block;
   const u32 f = push_frame(frame, kBlockFrame);
+  const u32 slot = open_slot(block);
+  open_blocks[slot]++;
   u32 i = u32(block.series_index());
   if (ZOT_UNLIKELY(traced)) fire(w::push, block, i);
   Status st = kMatch;
-  Cell c;
-  while (item(block, i, &c)) {
+  // The block's cells as last read: a rule block changes only where Zot
+  // code runs (effects), its buffer moves only where g_moves counts.
+  const mem::Series* s = mem::series_of(block.series_node());
+  const Cell* cells = s->cells();
+  u32 len = s->length();
+  u32 moves = mem::g_moves, seen = effects;
+  const auto reread = [&] {
+    if (ZOT_LIKELY(moves == mem::g_moves && seen == effects)) return;
+    s = mem::series_of(block.series_node());
+    cells = s->cells();
+    len = s->length();
+    moves = mem::g_moves;
+    seen = effects;
+  };
+  while (i < len) {
+    const Cell c = cells[i];
     if (c.is(T_WORD) && keyword_of(&c) == kBar) break;  // this alternative matched
     if (ZOT_UNLIKELY(traced)) work_cell(g_rules, f)->set_triple_first(i32(i));
-    st = rule(block, i);
+    st = rule_item(c, block, i);
+    reread();
     if (st == kMatch) continue;
     if (st != kFail) break;
     // The next alternative, from where this block began.
     bool found = false;
-    {
-      // Nothing runs while the scan reads the block.
-      const mem::Series* s = mem::series_of(block.series_node());
-      const Cell* cells = s->cells();
-      const u32 len = s->length();
-      while (i < len) {
-        const Cell& w = cells[i++];
-        if (!w.is(T_WORD)) continue;
-        const Keyword kw = keyword_of(&w);
-        if (kw == kBar) {
-          found = true;
-          break;
-        }
-        if (kw == kQuote) i++;  // its argument is a value, never a bar
+    while (i < len) {
+      const Cell& w = cells[i++];
+      if (!w.is(T_WORD)) continue;
+      const Keyword kw = keyword_of(&w);
+      if (kw == kBar) {
+        found = true;
+        break;
       }
+      if (kw == kQuote) i++;  // its argument is a value, never a bar
     }
     if (!found) break;
     pos = start;
@@ -417,6 +460,7 @@ Status Engine::rules(const Cell& block) {
   match = st == kMatch || st == kBreak;
   if (ZOT_UNLIKELY(traced)) fire(w::pop, block, i);
   pop_frame(kBlockFrame);
+  open_blocks[slot]--;
   return st;
 }
 
@@ -428,6 +472,11 @@ Status Engine::rule(const Cell& blk, u32& i) {
     here.set_series_index(i32(i));
     fail_with(Err::ScriptParseEnd, here);
   }
+  return rule_item(c, blk, i);
+}
+
+// The same with the item at i read (c, a copy).
+Status Engine::rule_item(const Cell& c, const Cell& blk, u32& i) {
   if (ZOT_UNLIKELY(traced)) fire(w::fetch, blk, i);
   if (c.is(T_WORD)) {
     Keyword kw = keyword_of(&c);
@@ -526,7 +575,8 @@ Status Engine::count(i32 n, const Cell& at, const Cell& blk, u32& i) {
 
 // Repeats the rule at i from min to max times (-1: no bound).
 Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
-  if (!exists(blk, i)) {  // a repetition at the end of its block succeeds
+  Cell at;
+  if (!item(blk, i, &at)) {  // a repetition at the end of its block succeeds
     match = true;
     return kMatch;
   }
@@ -537,7 +587,7 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
     // A literal, bitset or datatype repeats in one loop.
     Cell key;
     bool skip;
-    if (simple_key(blk, j, &key, &skip)) {
+    if (simple_key(at, &key, &skip)) {
       i = j + 1;
       n = skip ? -1 : run_of(key, max);
       if (n >= 0) {
@@ -564,7 +614,7 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
     // A block of literal alternatives repeats without a frame of its own
     // while it stays that simple; else the general loop goes on from there.
     Cell sub;
-    if (rule_block_at(blk, j, &sub)) {
+    if (rule_block(at, &sub)) {
       bool simple = true;
       for (;;) {
         if (max >= 0 && n >= max) break;
@@ -605,7 +655,16 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
     const u32 save_remaining = u32(input_length()) - pos;
     const u32 seen = effects;
     k = j;
-    Status st = rule(blk, k);
+    Status st;
+    Cell c;
+    if (!item(blk, k, &c)) {
+      st = rule(blk, k);  // raises: the rule is gone
+    } else if (c.is(T_BLOCK) && !traced) {
+      k++;
+      st = rules(c);
+    } else {
+      st = rule_item(c, blk, k);
+    }
     if (st == kBreak) {
       result = kMatch;
       break;
@@ -620,10 +679,12 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
       break;
     }
     n++;
-    Cell* fc = work_cell(g_rules, f);
-    fc[0].set_triple_third(n + 1);
-    fc[1].set_triple_second(i32(pos));
-    fc[1].set_triple_third(input_length() - i32(pos));
+    if (f != kNoFrame) {
+      Cell* fc = work_cell(g_rules, f);
+      fc[0].set_triple_third(n + 1);
+      fc[1].set_triple_second(i32(pos));
+      fc[1].set_triple_third(input_length() - i32(pos));
+    }
     // Progress is a move of the position or a change of what is left after it.
     if (pos == save && u32(input_length()) - pos == save_remaining) {
       if (code == kRepeat) {
@@ -641,13 +702,14 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
   }
   i = k;
   if (result == kFail) pos = start;
-  return close_keyword(result, blk, k);
+  return close_keyword(result, blk, k, f);
 }
 
 // ---------------------------------------------------------------------------
 // Keywords
 
-Status Engine::keyword(Keyword kw, const Cell& word, const Cell& blk, u32& i) {
+// Inlined into rule_item, its one caller: a call less for every keyword.
+ZOT_INLINE Status Engine::keyword(Keyword kw, const Cell& word, const Cell& blk, u32& i) {
   switch (kw) {
     case kAny:
       i++;
@@ -698,7 +760,7 @@ Status Engine::keyword(Keyword kw, const Cell& word, const Cell& blk, u32& i) {
       i++;
       if (!exists(blk, i)) fail_with(Err::ScriptParseEnd, word);
       const u32 start = pos;
-      open_keyword(kw == kNotKw ? kNot : kAhead, nullptr, blk, i);
+      const u32 f = open_keyword(kw == kNotKw ? kNot : kAhead, nullptr, blk, i);
       Status st = rule(blk, i);
       if (kw == kNotKw) {
         if (st == kMatch) st = kFail;
@@ -707,7 +769,7 @@ Status Engine::keyword(Keyword kw, const Cell& word, const Cell& blk, u32& i) {
       } else if (st == kMatch) {
         pos = start;
       }
-      return close_keyword(st, blk, i);
+      return close_keyword(st, blk, i, f);
     }
     case kQuote: {
       i++;
@@ -745,10 +807,10 @@ Status Engine::keyword(Keyword kw, const Cell& word, const Cell& blk, u32& i) {
       if (!exists(blk, i)) fail_with(Err::ScriptParseEnd, c);
       const i32 saved = case_op;
       case_op = logic::is_false(&v) ? actions::kEqual : actions::kStrictEqual;
-      open_keyword(kCase, nullptr, blk, i);
+      const u32 f = open_keyword(kCase, nullptr, blk, i);
       Status st = rule(blk, i);
       case_op = saved;
-      return close_keyword(st, blk, i);
+      return close_keyword(st, blk, i, f);
     }
     case kInsert:
       return insert(word, blk, i);
@@ -779,7 +841,7 @@ Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, u32& i) {
     bool skip;
     i32 at = -1;
     u32 len = 0;
-    bool direct = simple_key(blk, j, &key, &skip);
+    bool direct = simple_key(c, &key, &skip);
     if (direct) {
       at = search(key, skip, &len);
     } else {
@@ -795,7 +857,7 @@ Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, u32& i) {
       return kMatch;
     }
   }
-  open_keyword(thru ? kThru : kTo, nullptr, blk, j);
+  const u32 f = open_keyword(thru ? kThru : kTo, nullptr, blk, j);
   const u32 start = pos;
   Status result = kFail;
   u32 k = j;
@@ -815,7 +877,7 @@ Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, u32& i) {
   }
   if (result == kFail) pos = start;
   i = k;
-  return close_keyword(result, blk, k);
+  return close_keyword(result, blk, k, f);
 }
 
 Status Engine::set_copy(bool copy, const Cell& word, const Cell& blk, u32& i) {
@@ -828,7 +890,7 @@ Status Engine::set_copy(bool copy, const Cell& word, const Cell& blk, u32& i) {
   const u32 start = pos;
   Cell here = input;
   here.set_series_index(i32(start));
-  open_keyword(copy ? kCopy : kSet, &here, blk, i);
+  const u32 f = open_keyword(copy ? kCopy : kSet, &here, blk, i);
   Status st = rule(blk, i);
   if (st == kMatch) {
     Cell v;
@@ -837,7 +899,7 @@ Status Engine::set_copy(bool copy, const Cell& word, const Cell& blk, u32& i) {
     else set_none(&v);
     set_word(target, v);
   }
-  return close_keyword(st, blk, i);
+  return close_keyword(st, blk, i, f);
 }
 
 namespace {
@@ -891,7 +953,7 @@ Status Engine::collect(const Cell& word, const Cell& blk, u32& i) {
       if (outer >= 0) keep_value(made, false);
       else result = made;
   }
-  return close_keyword(st, blk, i);
+  return close_keyword(st, blk, i, f);
 }
 
 // Adds a value to the innermost collect: its new block, or its into/after target.
@@ -959,7 +1021,7 @@ Status Engine::keep(const Cell& word, const Cell& blk, u32& i) {
     pos = end <= u32(input_length()) ? end : u32(input_length());
     refresh();
   }
-  return close_keyword(st, blk, i);
+  return close_keyword(st, blk, i, f);
 }
 
 Status Engine::into(const Cell& word, const Cell& blk, u32& i) {
@@ -988,7 +1050,7 @@ Status Engine::into(const Cell& word, const Cell& blk, u32& i) {
   const u32 outer_pos = pos;
   const i32 outer_limit = limit;
   const InputKind outer_kind = kind;
-  open_keyword(kInto, nullptr, blk, j);
+  const u32 f = open_keyword(kInto, nullptr, blk, j);
   enter_input(sub);
   Status st = rule(blk, i);
   const bool whole = st == kMatch && pos == tail;
@@ -1002,7 +1064,7 @@ Status Engine::into(const Cell& word, const Cell& blk, u32& i) {
     st = whole ? kMatch : kFail;
     if (whole && pos < tail) pos++;
   }
-  return close_keyword(st, blk, i);
+  return close_keyword(st, blk, i, f);
 }
 
 Status Engine::insert(const Cell& word, const Cell& blk, u32& i) {
@@ -1044,7 +1106,7 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
   if (!item(blk, i, &c)) fail_with(Err::ScriptParseEnd, word);
   const bool only = modifier(kOnly, blk, i, &c);
   const u32 start = pos;
-  open_keyword(only ? kChangeOnly : kChange, nullptr, blk, i);
+  const u32 f = open_keyword(only ? kChangeOnly : kChange, nullptr, blk, i);
   Status st = rule(blk, i);
   Cell vi;
   if (!item(blk, i, &vi)) fail_with(Err::ScriptParseEnd, word);
@@ -1063,14 +1125,14 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
     effects++;
     refresh();
   }
-  return close_keyword(st, blk, i);
+  return close_keyword(st, blk, i, f);
 }
 
 Status Engine::remove(const Cell& word, const Cell& blk, u32& i) {
   i++;
   if (!exists(blk, i)) fail_with(Err::ScriptParseEnd, word);
   const u32 start = pos;
-  open_keyword(kRemove, nullptr, blk, i);
+  const u32 f = open_keyword(kRemove, nullptr, blk, i);
   Status st = rule(blk, i);
   if (st == kMatch && pos > start) {
     Cell target = input;
@@ -1085,7 +1147,7 @@ Status Engine::remove(const Cell& word, const Cell& blk, u32& i) {
     effects++;
     refresh();
   }
-  return close_keyword(st, blk, i);
+  return close_keyword(st, blk, i, f);
 }
 
 // ---------------------------------------------------------------------------
@@ -1096,8 +1158,8 @@ namespace {
 // A count word's value, without raising for words that have none.
 bool peek_count(const Cell& c) {
   if (c.is(T_INTEGER)) return true;
-  if (!c.is(T_WORD) || is_keyword(keyword_of(&c)) || !c.word_resolved()) return false;
-  const Cell* v = context::value_at(c.word_context(), u32(c.word_index()));
+  if (!c.is(T_WORD) || is_keyword(keyword_of(&c))) return false;
+  const Cell* v = value_here(c);
   return v && v->is(T_INTEGER);
 }
 
@@ -1167,7 +1229,9 @@ Cell run(const Cell* input_in, const Cell* rules_in, const Options& opt) {
   struct Depths {
     u32 inputs = work_length(g_inputs);
     u32 rules = work_length(g_rules);
+    u32 elided = g_elided;
     ~Depths() {
+      g_elided = elided;
       mem::Series* in = mem::series_of(g_inputs);
       in->tail = in->head + inputs * u32(sizeof(Cell));
       mem::Series* ru = mem::series_of(g_rules);

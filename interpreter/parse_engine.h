@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/context.h"
 #include "datatypes/words.h"
 #include "interpreter/parse.h"
 #include "runtime/cell.h"
@@ -20,10 +21,13 @@ namespace zot::parse {
 // root block; nested runs stack above the running one.
 extern mem::Node g_inputs;
 extern mem::Node g_rules;
+// Cells of keyword frames left out while no trace watches (counted toward
+// the stack limit as if they were there).
+extern u32 g_elided;
 // A work block never reaches this many cells (the stack limit).
 constexpr u32 kWorkLimit = 10001;
 
-ZOT_INLINE u32 work_length(mem::Node n) { return mem::series_of(n)->length(); }
+ZOT_INLINE u32 work_length(mem::Node n) { return mem::series_of(n)->bytes_used() / u32(sizeof(Cell)); }
 ZOT_INLINE Cell* work_cell(mem::Node n, u32 i) { return mem::series_of(n)->cells() + i; }
 
 // Command codes of keyword frames (the pair! on top of a frame).
@@ -37,6 +41,8 @@ enum Command : i32 {
 // (bounds or saved value, position, command pair).
 constexpr u32 kBlockFrame = 2;
 constexpr u32 kKeywordFrame = 3;
+// What open_keyword answers for a frame it left out.
+constexpr u32 kNoFrame = ~0u;
 
 // ---- keywords (words compared by symbol)
 enum Keyword : u8 {
@@ -60,6 +66,14 @@ ZOT_INLINE Keyword keyword_of(const Cell* word) {
     if (ZOT_LIKELY(kw != kUnknownKeyword)) return Keyword(kw);
   }
   return keyword_of_spelling(id);
+}
+
+// The value cell of a word that a rule names, when it has a value; null
+// where looking it up would raise (the general path raises it).
+ZOT_INLINE const Cell* value_here(const Cell& word) {
+  if (!word.word_resolved()) return nullptr;
+  const Cell* v = context::value_at(word.word_context(), u32(word.word_index()));
+  return v && !v->is(T_UNSET) ? v : nullptr;
 }
 
 // Rule items that rule() runs as something other than a terminal to match
@@ -90,12 +104,28 @@ struct Engine {
   u32 rule_base = 0;         // the run's first cell in the rule stack
   i32 collect_frame = -1;    // rule stack index of the innermost collect frame
   u32 effects = 0;           // counts Zot code run and input changes (loop progress)
+  // Block frames of this run by a hash of the block's node: a block with
+  // none open cannot be recursing, and needs no walk over the frames.
+  static constexpr u32 kOpenSlots = 16;  // small: a run clears them when it starts
+  u16 open_blocks[kOpenSlots] = {};
+  static u32 open_slot(const Cell& block) { return block.series_node() % kOpenSlots; }
+  // Blocks lately found not to be single-item alternatives (matched in
+  // place): the node, the index, the contents' stamp and the effects count
+  // then (the words' values change only where Zot code runs).
+  struct Probe {
+    mem::Node node = ~0u;
+    u32 index = 0, stamp = 0, effects = 0;
+  };
+  static constexpr u32 kProbes = 8;
+  static constexpr u32 kAnyEffects = ~0u;  // a probe that holds whatever Zot code runs
+  Probe probes[kProbes];
   Rooted result;             // a collect with nothing around it: the run's answer
   std::string scratch;       // bytes a datatype rule scans from binary input
 
   // ---- rule blocks and items (parse_engine.cpp)
   Status rules(const Cell& block);
   Status rule(const Cell& blk, u32& i);
+  Status rule_item(const Cell& c, const Cell& blk, u32& i);
   Status word_value(const Cell& value, const Cell& word, const Cell& blk, u32& i);
   Status count(i32 n, const Cell& at, const Cell& blk, u32& i);
   Status repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i);
@@ -114,13 +144,45 @@ struct Engine {
   // ---- the work stacks
   u32 push_frame(const Cell* cells, u32 n);
   void pop_frame(u32 n);
-  u32 open_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag = 0);
-  Status close_keyword(Status st, const Cell& blk, u32 i);
-  void check_recursion(const Cell& block);
+  // Pushes a keyword frame for the command whose rule is at j, and tells the
+  // callback; untraced, frames that only a trace reads are left out (counted
+  // toward the stack limit), and kNoFrame answered.
+  u32 open_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag = 0) {
+    if (!traced && code != kCollect && code != kInto && code != kKeepRule) {
+      if (work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) stack_limit();
+      g_elided += kKeywordFrame;
+      return kNoFrame;
+    }
+    return push_keyword(code, first, blk, j, flag);
+  }
+  u32 push_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag);
+  ZOT_NORETURN static void stack_limit();
+  // Ends the keyword frame f (the innermost) with the command's result.
+  Status close_keyword(Status st, const Cell& blk, u32 i, u32 f) {
+    match = st == kMatch || st == kBreak;
+    if (f == kNoFrame) {
+      g_elided -= kKeywordFrame;
+      return st;
+    }
+    return pop_keyword(st, blk, i);
+  }
+  Status pop_keyword(Status st, const Cell& blk, u32 i);
+  // A rule block entered again at the same input position while it is still
+  // running would recurse for ever (raises): only a block with frames open
+  // needs the walk over them.
+  void check_recursion(const Cell& block) {
+    if (open_blocks[open_slot(block)]) walk_recursion(block);
+  }
+  void walk_recursion(const Cell& block);
   void keep_value(const Cell& value, bool pick);
 
   // ---- values the rules name
-  Cell lookup(const Cell& word);
+  // A word's value; no value raises.
+  Cell lookup(const Cell& word) {
+    const Cell* v = value_here(word);
+    return ZOT_LIKELY(v) ? *v : lookup_slow(word);
+  }
+  Cell lookup_slow(const Cell& word);
   Cell eval_paren(const Cell& paren);
   Cell argument_value(const Cell& item, const Cell& blk, u32 i);
   void set_word(const Cell& word, const Cell& value);
@@ -136,9 +198,9 @@ struct Engine {
   // key only as a literal value).
   i32 terminal_at(u32 p, const Cell& key, bool quoted);
   Status terminal(const Cell& key, bool quoted, const Cell& blk, u32 i);
-  // The rule item at j as a key the fast paths can match on their own:
-  // a literal, a bitset or a datatype, directly or through a word; skip.
-  bool simple_key(const Cell& blk, u32 j, Cell* key, bool* skip);
+  // A rule item as a key the fast paths can match on their own: a literal,
+  // a bitset or a datatype, directly or through a word; skip.
+  bool simple_key(const Cell& item, Cell* key, bool* skip);
   // The earliest position from p where the key matches (to/thru), or -1;
   // len receives the match length.
   i32 search(const Cell& key, bool skip, u32* len);

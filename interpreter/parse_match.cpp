@@ -242,10 +242,8 @@ Status Engine::terminal(const Cell& key, bool quoted, const Cell& blk, u32 i) {
   return match ? kMatch : kFail;
 }
 
-bool Engine::simple_key(const Cell& blk, u32 j, Cell* key, bool* skip) {
-  const mem::Series* s = mem::series_of(blk.series_node());
-  if (j >= s->length()) return false;
-  Cell c = s->cells()[j];
+bool Engine::simple_key(const Cell& item, Cell* key, bool* skip) {
+  Cell c = item;
   *skip = false;
   if (c.is(T_WORD)) {
     const Keyword kw = keyword_of(&c);
@@ -314,6 +312,25 @@ i64 first_match(const Engine& e, AltKind kind, const Cell& key, i64 from, i64 la
     return string::find_in_set(text, from, std::min(last + 1, tail), bitset::members(&key));
   }
   const bool fold = e.case_op != actions::kStrictEqual;
+  // One byte-wide character that no other folds to, in byte-wide text: a
+  // plain byte search.
+  if (text.unit == 1) {
+    u32 one = ~0u;
+    if (key.is(T_CHAR)) {
+      one = key.char_value();
+    } else {
+      const TextKey k = text_key(key);
+      if (k.len == 1) one = string::get_char(k.p, k.unit);
+    }
+    const bool letter = (one | 0x20) >= 'a' && (one | 0x20) <= 'z';
+    if (one < 0x80 && !(fold && letter)) {
+      *len = 1;
+      const i64 end = std::min(last, tail - 1);
+      if (from > end) return -1;
+      const void* at = std::memchr(text.p + from, int(one), std::size_t(end - from + 1));
+      return at ? static_cast<const u8*>(at) - text.p : -1;
+    }
+  }
   if (key.is(T_CHAR)) {
     const u32 c = key.char_value();
     *len = 1;
@@ -429,7 +446,7 @@ bool Engine::search_alternatives(const Cell& block, i32* at, u32* len) {
     const Cell c = s->cells()[j];
     bool skip = false;
     if (c.is(T_WORD) && keyword_of(&c) == kEnd) a.kind[a.n] = kAltEnd;
-    else if (simple_key(block, j, &a.key[a.n], &skip)) a.kind[a.n] = skip ? kAltSkip : kAltKey;
+    else if (simple_key(c, &a.key[a.n], &skip)) a.kind[a.n] = skip ? kAltSkip : kAltKey;
     else return false;
     a.n++;
     j++;
