@@ -2,6 +2,7 @@
 // frames the call of the native would push (so errors name the same
 // frames), the blocks run by the form in place of eval_block_here, break
 // and continue landing as the loop natives land them.
+#include "datatypes/series.h"
 #include "datatypes/simple.h"
 #include "interpreter/compiled_run.h"
 #include "interpreter/case_arms.h"
@@ -120,7 +121,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
   stack::push(&body.cell);
   p = nd.end;
   Cell* const b = stack::g_base;  // the native's arguments
-  if (nd.op == kForeach && !(b[0].is(T_WORD) && b[1].is(T_BLOCK))) {
+  if (nd.op == kForeach && !(b[0].is(T_WORD) && (b[1].is(T_BLOCK) || b[1].is(T_STRING) || b[1].is(T_BINARY)))) {
     // Another kind of series, or none: the native's own road.
     const i32 refs[1] = {-1};
     natives::g_table[fn.native_index()](refs);
@@ -189,7 +190,10 @@ u32 Run::loop(const Node& nd, u32 flags) const {
         const i32 at = series->series_index();
         const mem::Series* s = mem::series_of(series->series_node());
         if (at < 0 || u32(at) >= s->length()) break;
-        const Cell v = s->cells()[at];
+        // A block's value, a string's char, a binary's byte as an integer.
+        Cell v;
+        if (series->is(T_BLOCK)) v = s->cells()[at];
+        else zot::series::read_element(series, at, &v);
         Cell* word = stack::g_base - 1;
         if (Cell* c = in_place_cell(*word)) *c = v;
         else context::set(word, &v);
