@@ -397,14 +397,16 @@ void eval_block_here(const Cell* block) {
 }
 
 u32 eval_next(const Cell* code, u32 pos, u32 end, bool keep) {
-  // A kept pure expression is taken in place: nothing in it can fail, run
-  // or be traced, so the frame it would be evaluated in is never seen.
-  if (keep && ZOT_LIKELY(!g_walk)) {
+  // A pure expression is taken in place: nothing in it can fail, run or
+  // be traced, so the frame it would be evaluated in is never seen. Its
+  // value is left as that frame's end leaves it.
+  if (ZOT_LIKELY(!g_walk)) {
     const CodeView cv = view_of(code->series_node());
     Cell v;
     u32 p = pos;
     if (p < end && p < cv.length && simple_expression(cv, p, end, false, &v)) {
       stack::push(&v);
+      if (!keep) *stack::g_base = v;
       return p;
     }
   }
