@@ -525,16 +525,19 @@ ZOT_NOINLINE bool Run::pure_call(const Node& nd, const Cell& fn) const {
 }
 
 bool Run::pure_value(const Node& nd, const Cell& fn, Cell* out) const {
-  // The site counts the calls of this function that found no pure body: a
-  // body compiled at its fourth run has its form by the time they are
-  // spent, one with none (another road runs it, or nothing was to gain)
-  // is not looked for again here.
+  // The site counts the calls of this function in a row that found no pure
+  // body: a body compiled at its fourth run has its form, and the plans
+  // have decided whether they run it (made at its sixteenth call, given up
+  // after a few failed runs), by the time they are spent; one with none
+  // (another road runs it, or nothing was to gain) is not looked for again
+  // here.
   actions::FieldSite& site = f.sites[nd.block];
   if (site.class_id != fn.function_more()) site = {fn.function_more(), 0};
   site.index++;
   if (fn.header & (function::kTraceFlag | function::kNoTraceFlag)) return false;
   const callpath::Shape& sh = callpath::shape_of(fn);
-  // A body that a plan runs is left to it: a plan's arithmetic is the faster.
+  // A body that a plan runs (or may yet: the plans wait for a few calls)
+  // is left to it, its arithmetic the faster.
   if (!sh.no_plan || !sh.lean || sh.tail_slots || sh.params != nd.nkids || !sh.body.is(T_BLOCK)) return false;
   const Cell body = sh.body;
   const i32 locals = sh.locals;

@@ -10,7 +10,7 @@
 
 namespace zot::interp::compiled {
 
-constexpr u32 kPureCallTries = 8;  // calls that look for a function's pure body (twice the runs to compile it)
+constexpr u32 kPureCallTries = 64;  // calls in a row that look for a function's pure body (the plans decide within them)
 
 struct Run {
   const Form& f;
