@@ -50,6 +50,12 @@ struct Shape {
   i32 locals;              // local slots of a function! or routine!
   mem::Node parsed;        // the parsed spec
   u32 count;               // its entries
+  // What every call reads comes first, in the entry's first cache lines.
+  Cell body;               // function!: its body
+  Cell types[kShapeParams];  // leading: the typeset of each of those parameters
+  // function!: no body plan serves it (body_plan.h), until the entry is made again
+  // after a collection.
+  mutable bool no_plan;
   // Its refinements when it has at most kShapeRefinements (ref_count, else
   // kNoTail): each one's symbol, entry in the parsed spec, slot (its place
   // among the spec's parameters and refinements) and parameters.
@@ -59,14 +65,9 @@ struct Shape {
   u16 ref_entry[kShapeRefinements];
   u32 ref_symbol[kShapeRefinements];
   Cell ref_first[kShapeRefinements];  // the entry of each one's first parameter (unset: none)
-  Cell body;               // function!: its body
-  // function!: no body plan serves it (body_plan.h), until the entry is made again
-  // after a collection.
-  mutable bool no_plan;
   // The first kShapeTail of those starting values (the rest unset), written
   // at once when there are no more.
   Cell tail[kShapeTail];
-  Cell types[kShapeParams];  // leading: the typeset of each of those parameters
 };
 
 static_assert(offsetof(Shape, more) == offsetof(Shape, spec) + 4, "the key reads as one word");
