@@ -771,8 +771,14 @@ Form* compile(const Cell& block, mem::Node ctx) {
   Form* const f = form.get();
   Compiler c{*f, ctx};
   c.block(block);
-  for (const Node& n : f->nodes)
-    if (n.op == kLocal || n.op == kSetLocal) f->ctx = ctx;
+  for (const Node& n : f->nodes) {
+    if (n.op == kLocal || n.op == kSetLocal) {
+      f->ctx = ctx;
+    } else if (n.op == kWord || n.op == kGetWord || n.op == kPath ||
+               (ctx && is_any_word(n.cell.type()) && n.cell.word_context() == ctx)) {
+      f->bound_reads = true;  // an operator's or callee's word of the function's own, too
+    }
+  }
   // Nothing to gain when the form only calls and computes what the
   // walker's own roads compute as fast (values, arithmetic, sets in place,
   // calls): a form pays off with what it runs inline (conditionals, loops,

@@ -155,6 +155,10 @@ constexpr u32 kManySets = 1u << 31;
 struct Form {
   // The running function's context its kLocal nodes read (0: none).
   mem::Node ctx = 0;
+  // It reads a word through its binding (get-words, paths, other words),
+  // which may be one of the running function's: the context's values must
+  // point at the function's slots while it runs.
+  bool bound_reads = false;
   u32 active = 0;       // runs in progress: the form stays while any lasts
   bool retired = false; // replaced while running: freed at the end of the last run
   std::vector<Node> nodes;

@@ -6,6 +6,7 @@
 #include "interpreter/compiled_run.h"
 
 #include <cstring>
+#include <optional>
 
 #include "datatypes/object.h"
 #include "datatypes/series.h"
@@ -564,7 +565,8 @@ bool Run::pure_value(const Node& nd, const Cell& fn, Cell* out) const {
   function::init_locals(locals);
   bool done;
   {
-    callpath::ValuesGuard values(cf.ctx, stack::ref_of(args));
+    std::optional<callpath::ValuesGuard> values;
+    if (cf.bound_reads) values.emplace(cf.ctx, stack::ref_of(args));
     callpath::PlacesGuard places(cf.ctx, args);
     g_pure_depth++;
     const Run in{cf, &body, top.end, top.stamp};
