@@ -320,12 +320,10 @@ u32 call_function_by_word(const Cell& fn, const CallSite& site);
 // refinements from the path's second element on (ref_index 1), the argument
 // not known to be impure.
 u32 call_function_by_path(const Cell& fn, const CallSite& site);
-// A native! or action! called from untraced code, not by a path nor as an
-// operator: the call call_from_code makes, its plain parameters read from
-// the call shape.
+// A native!, action! or routine! (of plain parameters only) called from
+// untraced code, not by a path nor as an operator: the call call_from_code
+// makes, its plain parameters read from the call shape.
 u32 call_native_from_code(const Cell& fn, const CallSite& site);
-// The same for a routine! of plain parameters only.
-u32 call_routine_from_code(const Cell& fn, const CallSite& site);
 
 // The rest of a lean call (open_lean_call) whose plain arguments are in
 // the frame, checked, pos past them in code (name a word): a function!'s
@@ -486,8 +484,7 @@ ZOT_INLINE u32 call_from_code(const Cell& fn, const CallSite& site) {
       if (site.ref_index == 1 && !site.not_pure) return call_function_by_path(fn, site);
       return call_function_from_code(fn, site);
     }
-    if (!site.path && (fn.is(T_NATIVE) || fn.is(T_ACTION))) return call_native_from_code(fn, site);
-    if (!site.path && fn.is(T_ROUTINE)) return call_routine_from_code(fn, site);
+    if (!site.path && (fn.is(T_NATIVE) || fn.is(T_ACTION) || fn.is(T_ROUTINE))) return call_native_from_code(fn, site);
   }
   return call_general(fn, site);
 }

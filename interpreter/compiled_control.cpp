@@ -225,20 +225,26 @@ u32 Run::loop(const Node& nd, u32 flags) const {
   return callpath::finish_call({code, p, end, &name}, t0);
 }
 
+// The call of a native on a literal block of the form, as the walker
+// makes it: the native's frame, the block its argument (held there).
+// Null, before any effect, when the walker is to take the expression.
+Cell* Run::open_block_call(const Node& nd, const Block& b) const {
+  if (!holds(nd) || stale_block(b) || (nd.follow && op_follows(nd.end))) return nullptr;
+  ZOT_FUZZ_STEP();
+  stack::push(&nd.expect);
+  stack::push_frame(&nd.cell, stack::kHdrInterpStep);
+  return stack::push(&b.cell);
+}
+
 // all or any of a literal block: the native's call (its frame, the block
 // as its argument), each expression run by the form in the frame the
 // native evaluates it in, the walker going on where the form cannot.
 u32 Run::all_any(const Node& nd, u32 flags) const {
   const Block& b = f.blocks[nd.block];
-  if (!holds(nd) || stale_block(b) || (nd.follow && op_follows(nd.end))) return walk(nd.pos, flags | kExprNoInfix);
-  ZOT_FUZZ_STEP();
-  const Cell fn = nd.expect;
-  const Cell name = nd.cell;
   const bool all = nd.op == kAllRun;
   Cell* const t0 = stack::g_top;
-  stack::push(&fn);
-  stack::push_frame(&name, stack::kHdrInterpStep);
-  Cell* const base = stack::push(&b.cell);  // held there while it runs
+  Cell* const base = open_block_call(nd, b);
+  if (!base) return walk(nd.pos, flags | kExprNoInfix);
   const Run in{f, base, view_of(b.node).length, b.stamp};
   Cell v;
   set_none(&v);
@@ -267,7 +273,7 @@ u32 Run::all_any(const Node& nd, u32 flags) const {
   // all: none at a false one, else the last; any: the first true one, else none.
   if (logic::is_false(&v) || (!all && i == b.nroots)) set_none(&v);
   stack::set_only_result(&v);
-  return callpath::finish_call({code, nd.end, end, &name}, t0);
+  return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
 }
 
 // reduce of a literal block: the native's call (its frame, the block as
@@ -275,14 +281,9 @@ u32 Run::all_any(const Node& nd, u32 flags) const {
 // expression run by the form in the frame the native evaluates it in.
 u32 Run::reduce(const Node& nd, u32 flags) const {
   const Block& b = f.blocks[nd.block];
-  if (!holds(nd) || stale_block(b) || (nd.follow && op_follows(nd.end))) return walk(nd.pos, flags | kExprNoInfix);
-  ZOT_FUZZ_STEP();
-  const Cell fn = nd.expect;
-  const Cell name = nd.cell;
   Cell* const t0 = stack::g_top;
-  stack::push(&fn);
-  stack::push_frame(&name, stack::kHdrInterpStep);
-  Cell* const arg = stack::push(&b.cell);  // held there while it runs
+  Cell* const arg = open_block_call(nd, b);
+  if (!arg) return walk(nd.pos, flags | kExprNoInfix);
   stack::push_native_frame(body_word());
   set_unset(stack::reserve_slot());  // the block, made from the first stretch
   const Run in{f, arg, view_of(b.node).length, b.stamp};
@@ -304,7 +305,7 @@ u32 Run::reduce(const Node& nd, u32 flags) const {
   if (i == b.nroots) flush_reduced(0);
   stack::pop_frame_to_result();
   stack::g_top = stack::g_base + 1;
-  return callpath::finish_call({code, nd.end, end, &name}, t0);
+  return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
 }
 
 // case of a literal block of conditions and literal blocks: the native's
@@ -313,14 +314,9 @@ u32 Run::reduce(const Node& nd, u32 flags) const {
 // evaluates it in, the arm's body run as the native runs it.
 u32 Run::case_of(const Node& nd, u32 flags) const {
   const Block& b = f.blocks[nd.block];
-  if (!holds(nd) || stale_block(b) || (nd.follow && op_follows(nd.end))) return walk(nd.pos, flags | kExprNoInfix);
-  ZOT_FUZZ_STEP();
-  const Cell fn = nd.expect;
-  const Cell name = nd.cell;
   Cell* const t0 = stack::g_top;
-  stack::push(&fn);
-  stack::push_frame(&name, stack::kHdrInterpStep);
-  Cell* const arg = stack::push(&b.cell);  // held there while it runs
+  Cell* const arg = open_block_call(nd, b);
+  if (!arg) return walk(nd.pos, flags | kExprNoInfix);
   stack::push_native_frame(anon_word());
   set_none(stack::g_base);
   stack::g_top = stack::g_base + 1;
@@ -347,7 +343,7 @@ u32 Run::case_of(const Node& nd, u32 flags) const {
   if (!hit) set_none(stack::g_base);
   stack::pop_frame_to_result();
   stack::g_top = stack::g_base + 1;
-  return callpath::finish_call({code, nd.end, end, &name}, t0);
+  return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
 }
 
 }  // namespace zot::interp::compiled

@@ -147,6 +147,7 @@ struct Run {
   u32 set_path(const Node& nd, u32 flags) const;
   u32 conditional(const Node& nd, u32 flags) const;
   u32 loop(const Node& nd, u32 flags) const;
+  Cell* open_block_call(const Node& nd, const Block& b) const;
   u32 all_any(const Node& nd, u32 flags) const;
   u32 reduce(const Node& nd, u32 flags) const;
   u32 case_of(const Node& nd, u32 flags) const;

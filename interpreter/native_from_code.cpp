@@ -1,6 +1,6 @@
-// A native! or action! called by its word from untraced code: the call
-// call_from_code makes, its plain parameters and their types read from the
-// call shape. One whose spec starts otherwise takes call_from_code's road.
+// A native!, action! or routine! called by its word from untraced code: the
+// call call_from_code makes, its plain parameters and their types read from
+// the call shape. One whose spec starts otherwise takes call_from_code's road.
 #include "interpreter/call_path.h"
 #include "interpreter/routines.h"
 
@@ -36,24 +36,14 @@ u32 call_native_from_code(const Cell& fn_in, const CallSite& site) {
   const u32 end = site.end;
   const Cell* const name = frame_name(site);
   Cell* const t0 = stack::g_top;
-  const Shape* sh = open_lean_call(fn, name, stack::kHdrInterpStep, &Shape::leading);
+  // A routine: plain parameters only, its locals, its entry.
+  const bool routine = fn.is(T_ROUTINE);
+  const Shape* sh = routine ? open_lean_call(fn, name, stack::kHdrInterpFunction, &Shape::simple)
+                            : open_lean_call(fn, name, stack::kHdrInterpStep, &Shape::leading);
   if (ZOT_UNLIKELY(!sh)) return call_general(fn, {code, pos, end, site.name});
   CodeView cv = view_of(code->series_node());
   if (!push_plain_arguments(fn, sh, code, cv, pos, end, name)) return pos;
-  return lean_native(fn, sh, {code, pos, end, name}, t0);
-}
-
-u32 call_routine_from_code(const Cell& fn_in, const CallSite& site) {
-  const Cell fn = fn_in;
-  const Cell* const code = site.code;
-  u32 pos = site.pos;
-  const u32 end = site.end;
-  const Cell* const name = frame_name(site);
-  Cell* const t0 = stack::g_top;
-  const Shape* sh = open_lean_call(fn, name, stack::kHdrInterpFunction, &Shape::simple);
-  if (ZOT_UNLIKELY(!sh)) return call_general(fn, {code, pos, end, site.name});
-  CodeView cv = view_of(code->series_node());
-  if (!push_plain_arguments(fn, sh, code, cv, pos, end, name)) return pos;
+  if (!routine) return lean_native(fn, sh, {code, pos, end, name}, t0);
   function::init_locals(sh->locals);
   routines::call(&fn);
   if (ZOT_UNLIKELY(runtime::pending())) return pos;
