@@ -219,12 +219,14 @@ ZOT_NOINLINE u32 call_field(const Cell fn, const Cell name, const Cell* code, u3
 
 }  // namespace
 
-u32 eval_path(const Cell* path_in, const Cell* code, u32 pos, u32 end, bool get, const Cell* set_value,
+u32 eval_path(const Cell* path_cell, const Cell* code, u32 pos, u32 end, bool get, const Cell* set_value,
               bool case_) {
   // The common paths go without the general walk: a callable and its
   // refinements (`f/scale a 3`, `append/only`), called at once, and fields
-  // of objects. (The path's cell is the caller's copy: it stays where it is
-  // meanwhile.)
+  // of objects. The path is held while they run: the code it stands in may
+  // lose it meanwhile (its refinements are read after the arguments).
+  const Rooted held_path(*path_cell);
+  const Cell* const path_in = &held_path;
   const CodeView pv = view_of(path_in->series_node());
   const u32 at = u32(path_in->series_index());
   if (ZOT_LIKELY(!g_walk) && at < pv.length && pv.cells[at].is(T_WORD)) {
