@@ -5,6 +5,7 @@
 // values is checked again at each run.
 #include <memory>
 
+#include "datatypes/function.h"
 #include "datatypes/object.h"
 #include "interpreter/call_shape.h"
 #include "interpreter/compiled_form.h"
@@ -33,6 +34,8 @@ struct Compiler {
   u32 depth = 0;
 
   const Cell& at(u32 p) const { return view_of(node).cells[p]; }
+
+  static constexpr u32 kMaxInlineNodes = 1u << 20;
 
   u32 add(const Node& n) {
     f.nodes.push_back(n);
@@ -358,6 +361,10 @@ struct Compiler {
     const bool lean = t == T_FUNCTION ? sh.lean : t == T_ROUTINE ? sh.simple : (t == T_NATIVE || t == T_ACTION);
     if (!args(q, sh.params, kids)) return kFail;
     if (!lean || conditional) return walked(p, q);
+    if (t == T_FUNCTION) {
+      const u32 in = inlined(w, value, sh, p, q, kids);
+      if (in != kFail) return in;
+    }
     Node n = make(t == T_FUNCTION ? kCallFunction : t == T_ROUTINE ? kCallRoutine : kCallNative, p, q);
     n.cell = w;
     n.expect = value;
@@ -378,6 +385,97 @@ struct Compiler {
       n.op = kPoke;
     }
     return with_kids(n, kids);
+  }
+
+  // A plain leaf the inlined tree may read as often as it needs, in place
+  // of a parameter's word (which would call a callable it held).
+  static bool leaf(const Node& n) { return n.op == kLit || n.op == kLocal || n.op == kGlobal || n.op == kWord; }
+
+  // Node n of the callee's form cf, copied into this form with its
+  // parameters read from the caller's arguments; kFail for a node that
+  // cannot be read here (it would need the callee's frame or blocks).
+  u32 inline_copy(const Form& cf, mem::Node callee_ctx, u32 n, const std::vector<u32>& args) {
+    const Node c = cf.nodes[n];
+    if (c.follow || f.nodes.size() >= kMaxInlineNodes) return kFail;
+    switch (c.op) {
+      case kLocal:
+        return c.index < args.size() ? args[c.index] : kFail;
+      case kLit:
+      case kGlobal:
+        return add(c);
+      case kWord:
+        return c.cell.word_context() == callee_ctx ? kFail : add(c);
+      case kArith:
+      case kPrefix:
+      case kUnary:
+      case kPick:
+      case kLength: {
+        if (is_any_word(c.cell.type()) && c.cell.word_context() == callee_ctx) return kFail;
+        std::vector<u32> kids;
+        for (u32 k = 0; k < c.nkids; k++) {
+          const u32 copied = inline_copy(cf, callee_ctx, cf.kids[c.kid + k], args);
+          if (copied == kFail) return kFail;
+          kids.push_back(copied);
+        }
+        Node copy = c;
+        copy.code = kNoCode;
+        return with_kids(copy, kids);
+      }
+      case kPureParen: {
+        // The paren's block comes along, for its stamp.
+        if (f.blocks.size() >= kMaxBlocks) return kFail;
+        const u32 inner = inline_copy(cf, callee_ctx, cf.kids[c.kid], args);
+        if (inner == kFail) return kFail;
+        Block paren = cf.blocks[c.block];
+        paren.root = paren.nroots = 0;  // its expression is the node's kid
+        Node copy = c;
+        copy.code = kNoCode;
+        copy.block = u32(f.blocks.size());
+        f.blocks.push_back(paren);
+        return with_kids(copy, {inner});
+      }
+      default:
+        return kFail;
+    }
+  }
+
+  // A call (word w holding function fn, from p to q) of plain arguments of
+  // a function whose body's form is one pure expression: that expression
+  // in place (kInline). kFail when it is not so now.
+  u32 inlined(const Cell& w, const Cell& fn, const callpath::Shape& sh, u32 p, u32 q,
+              const std::vector<u32>& kids) {
+    if (sh.tail_slots || sh.params != kids.size() || !sh.body.is(T_BLOCK) ||
+        (fn.header & (function::kTraceFlag | function::kNoTraceFlag)))
+      return kFail;
+    for (u32 k : kids)
+      if (!leaf(f.nodes[k])) return kFail;
+    const mem::Node bn = sh.body.series_node();
+    const u32 start = u32(sh.body.series_index());
+    const Entry& e = entry_of(bn, start);
+    if (e.node != bn || e.start != start || e.stamp != stamp_of(bn) || !e.form) return kFail;
+    const Form& cf = *e.form;
+    const Block& top = cf.blocks[0];
+    if (!top.single_pure || (cf.ctx && cf.ctx != fn.function_context())) return kFail;
+    const u32 nodes = u32(f.nodes.size()), kid_count = u32(f.kids.size()), blocks = u32(f.blocks.size());
+    const u32 tree = inline_copy(cf, fn.function_context(), cf.kids[cf.nodes[cf.roots[top.root]].kid], kids);
+    if (tree == kFail) {
+      f.nodes.resize(nodes);
+      f.kids.resize(kid_count);
+      f.blocks.resize(blocks);
+      return kFail;
+    }
+    Node n = make(kInline, p, q);
+    n.cell = w;
+    n.expect = fn;
+    n.index = u32(f.lits.size());
+    Cell stamp{};
+    stamp.header = stamp_of(bn);
+    f.lits.push_back(sh.body);
+    f.lits.push_back(stamp);
+    for (u32 i = 0; i < sh.params; i++) f.lits.push_back(sh.types[i]);
+    std::vector<u32> all = kids;
+    all.push_back(tree);
+    return with_kids(n, all);
   }
 
   // Conditionals and loops on literal blocks, and all and any of pure
@@ -796,6 +894,9 @@ Form* compile(const Cell& block, mem::Node ctx) {
         break;
     }
   }
+  // One pure expression, the whole block: a function's body of that kind
+  // is read in place by its callers' forms (kInline, pure calls).
+  if (!f->blocks.empty() && f->blocks[0].single_pure) gain = true;
   if (!gain) return nullptr;
   Flattener(*f).all();
   return form.release();

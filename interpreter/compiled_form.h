@@ -39,6 +39,10 @@ enum Op : u8 {
   kAll,         // all/any of a literal block of pure expressions: cell, expect, block
   kAny,
   kPureParen,   // a paren of one pure expression: block, kids[0] that expression
+  kInline,      // a call of a function whose body is one pure expression, that expression
+                // in place: cell its word, expect the function; kids: the arguments (plain
+                // values), then the body's tree on them; lits[index]: the body and its stamp,
+                // then each parameter's typeset
   kPath,        // a path through object fields and block picks: cell the path, index its
                 // stamp, block its first field site
   kLastPure = kPath,

@@ -100,6 +100,9 @@ bool Run::pure(u32 n, Cell* out) const {
     case kPath:
       if (!path(nd, out)) return false;
       break;
+    case kInline:
+      if (!inline_call(nd, out)) return false;
+      break;
     case kPureParen:
       if (stale_block(f.blocks[nd.block]) || !sub(f.blocks[nd.block]).pure(kid(nd, 0), out)) return false;
       break;
@@ -261,6 +264,22 @@ bool Run::path(const Node& nd, Cell* out) const {
   }
   *out = v;
   return true;
+}
+
+// The function the word holds still (so its body, still as it was, is
+// alive), its arguments of their parameters' types, and a frame would have
+// had room: nothing in the call could have been seen.
+bool Run::inline_call(const Node& nd, Cell* out) const {
+  if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != f.lits[nd.index + 1].header || !frame_room() ||
+      ZOT_UNLIKELY(platform::interrupt_requested()))
+    return false;
+  const u32 params = nd.nkids - 1u;
+  for (u32 i = 0; i < params; i++) {
+    Cell a;
+    if (!operand(kid(nd, i), &a) || !plans::plain(&a) || !typeset::has(&f.lits[nd.index + 2 + i], a.type()))
+      return false;
+  }
+  return pure(kid(nd, params), out);
 }
 
 // The element of a block at a 1-based integer index, when there is one.

@@ -69,6 +69,7 @@ struct Run {
   static bool element(const Cell& s, const Cell& i, Cell* out);
   static bool length_of(const Cell& s, Cell* out);
   bool path(const Node& nd, Cell* out) const;
+  bool inline_call(const Node& nd, Cell* out) const;
   // The field of object obj that a path's word el names: its own binding
   // when bound there, else the answer of the form's field site, else a
   // lookup remembered at that site (-1: none).
