@@ -4,6 +4,7 @@
 // from the values the words hold now. What the form assumed of those
 // values is checked again at each run.
 #include <memory>
+#include <unordered_map>
 
 #include "datatypes/function.h"
 #include "datatypes/object.h"
@@ -36,6 +37,8 @@ struct Compiler {
   const Cell& at(u32 p) const { return view_of(node).cells[p]; }
 
   static constexpr u32 kMaxInlineNodes = 1u << 20;
+  // The node made for each (code, position, no infix) so far.
+  std::unordered_map<u64, u32> compiled = {};
 
   u32 add(const Node& n) {
     f.nodes.push_back(n);
@@ -551,11 +554,18 @@ struct Compiler {
 
   // The expression at p: an operand and, unless no_infix, the operators
   // after it, each with its operand.
+  // Each expression is compiled once: a road that turns a call down after
+  // reading its arguments leaves them to the next road, which reads the
+  // same ones (else nested calls so turned down took time and memory
+  // doubling with each level).
   u32 expression(u32 p, bool no_infix) {
     if (p >= length || depth >= kMaxDepth) return kFail;
+    const u64 key = (u64(node) << 33) | (u64(p) << 1) | u64(no_infix);
+    if (const auto known = compiled.find(key); known != compiled.end()) return known->second;
     depth++;
     const u32 r = expression_in(p, no_infix);
     depth--;
+    compiled.emplace(key, r);
     return r;
   }
 
