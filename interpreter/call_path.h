@@ -332,6 +332,7 @@ u32 call_native_from_code(const Cell& fn, const CallSite& site);
 // form's calls: the site's parts in registers, as the form holds them.)
 u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
 u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
+u32 run_lean_routine(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
 
 // Runs a function!'s body on the current frame's arguments.
 void run_function(const Cell fn, const Cell body);

@@ -649,11 +649,6 @@ struct Compiler {
         return false;
     }
   }
-  bool all_pure_statements(const std::vector<u32>& roots) const {
-    for (u32 r : roots)
-      if (!pure_statement(f.nodes[r])) return false;
-    return true;
-  }
 
   // A block of a form, begun: the compiler reads its code until done().
   struct Opened {
@@ -732,15 +727,12 @@ struct Compiler {
     const bool whole = p == length;
     Block& blk = f.blocks[saved.index];
     blk.single_pure = roots.size() == 1 && whole && f.nodes[roots[0]].op == kPure;
-    blk.simple = !roots.empty() && whole;
-    for (u32 r : roots) {
-      const Node& n = f.nodes[r];
-      if (n.op != kPure && !in_place_chain(n)) blk.simple = false;
-    }
-    blk.pure_body = !roots.empty() && whole && all_pure_statements(roots);
+    blk.simple = blk.pure_body = !roots.empty() && whole;
     blk.sets = 0;
     for (u32 r : roots) {
       const Node& n = f.nodes[r];
+      if (n.op != kPure && !in_place_chain(n)) blk.simple = false;
+      if (!pure_statement(n)) blk.pure_body = false;
       if (n.op == kSetLocal) blk.sets |= n.index < 31 ? 1u << n.index : kManySets;
       if (n.op == kIf || n.op == kUnless || n.op == kEither) blk.sets |= f.blocks[n.block].sets;
       if (n.op == kEither) blk.sets |= f.blocks[n.block2].sets;

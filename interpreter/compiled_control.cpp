@@ -5,6 +5,7 @@
 #include "datatypes/series.h"
 #include "datatypes/simple.h"
 #include "interpreter/compiled_run.h"
+#include "interpreter/all_any.h"
 #include "interpreter/case_arms.h"
 #include "interpreter/loops.h"
 #include "interpreter/reduce_values.h"
@@ -248,11 +249,10 @@ u32 Run::all_any(const Node& nd, u32 flags) const {
   const Run in{f, base, view_of(b.node).length, b.stamp};
   Cell v;
   set_none(&v);
-  u32 i = 0, p = u32(b.cell.series_index());
-  for (; i < b.nroots; i++) {
+  for (u32 i = 0; i < b.nroots; i++) {
     const u32 root = f.roots[b.root + i];
     stack::push_interpreted_native_frame(body_word());
-    p = in.expression(root, 0);
+    const u32 p = in.expression(root, 0);
     if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
     stack::pop_frame();
     v = *stack::top_value();
@@ -260,18 +260,12 @@ u32 Run::all_any(const Node& nd, u32 flags) const {
     if (logic::is_false(&v) == all) break;
     if (!in.on_course(p, node(root).end)) {
       // The rest is the walker's, as the native takes it.
-      while (p < view_of(base->series_node()).length) {
-        p = eval_next(base, p, view_of(base->series_node()).length, true);
-        if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
-        v = *stack::top_value();
-        stack::g_top = base + 1;
-        if (logic::is_false(&v) == all) break;
-      }
+      if (!all_any_rest(base, p, all, &v)) return nd.end;
       break;
     }
   }
   // all: none at a false one, else the last; any: the first true one, else none.
-  if (logic::is_false(&v) || (!all && i == b.nroots)) set_none(&v);
+  if (logic::is_false(&v)) set_none(&v);
   stack::set_only_result(&v);
   return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
 }

@@ -697,11 +697,7 @@ u32 Run::call(const Node& nd, u32 flags) const {
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   if (nd.op == kCallFunction) return callpath::run_lean_function(fn, sh, code, p, &name, t0);
   if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
-  // A routine: its locals, then its entry.
-  function::init_locals(sh->locals);
-  routines::call(&fn);
-  if (ZOT_UNLIKELY(runtime::pending())) return p;
-  return callpath::finish_call({code, p, end, &name}, t0);
+  return callpath::run_lean_routine(fn, sh, code, p, &name, t0);
 }
 
 u32 Run::poke(const Node& nd, u32 flags) const {

@@ -2,7 +2,6 @@
 // call call_from_code makes, its plain parameters and their types read from
 // the call shape. One whose spec starts otherwise takes call_from_code's road.
 #include "interpreter/call_path.h"
-#include "interpreter/routines.h"
 
 namespace zot::interp::callpath {
 
@@ -44,14 +43,20 @@ u32 call_native_from_code(const Cell& fn_in, const CallSite& site) {
   CodeView cv = view_of(code->series_node());
   if (!push_plain_arguments(fn, sh, code, cv, pos, end, name)) return pos;
   if (!routine) return lean_native(fn, sh, {code, pos, end, name}, t0);
-  function::init_locals(sh->locals);
-  routines::call(&fn);
-  if (ZOT_UNLIKELY(runtime::pending())) return pos;
-  return finish_call({code, pos, end, name}, t0);
+  return run_lean_routine(fn, sh, code, pos, name, t0);
 }
 
 u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
   return lean_native(fn, sh, {code, pos, 0, name}, t0);
+}
+
+u32 run_lean_routine(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+  // Its locals, then its entry.
+  function::init_locals(sh->locals);
+  routines::call(&fn);
+  // An exit from inside the routine has already unwound the stacks past us.
+  if (ZOT_UNLIKELY(runtime::pending())) return pos;
+  return finish_call({code, pos, 0, name}, t0);
 }
 
 }  // namespace zot::interp::callpath

@@ -10,8 +10,11 @@ namespace zot::interp {
 // allocation for a small block, one growth check per stretch for a big one.
 constexpr u32 kReduceStretch = 256;
 
-// The values above the current frame's first cell go into the block there
-// (made when it is still unset, with room for more values).
+// The values gathered on the stack above the current frame's first cell go
+// into the block there, made on the first stretch with room for `more`
+// cells beyond them (a value takes at least one cell of code, so the
+// block's remaining cells bound what is to come). A block made at the end
+// gets its exact size.
 void flush_reduced(u32 more);
 
 // The expressions of code from pos on, each evaluated as the native does

@@ -20,6 +20,7 @@
 #include "datatypes/string.h"
 #include "datatypes/typeset.h"
 #include "datatypes/words.h"
+#include "interpreter/all_any.h"
 #include "interpreter/call.h"
 #include "interpreter/case_arms.h"
 #include "interpreter/call_path.h"
@@ -130,39 +131,20 @@ void n_either(const i32*) {
 
 // any and all: one expression at a time; each value is pushed above the
 // block argument and read back.
-void n_any(const i32*) {
+// all and any: the value deciding, none for a false one.
+void all_or_any(bool all) {
   Cell code = *base();
-  u32 pos = u32(code.series_index());
-  while (pos < code_length(&code)) {
-    pos = interp::eval_next(&code, pos, code_length(&code), true);
-    runtime::raise_pending();
-    Cell v = *stack::top_value();
-    stack::g_top = base() + 1;
-    if (!logic::is_false(&v)) {
-      set_only_result(v);
-      return;
-    }
-  }
-  none_result();
+  Cell v;
+  set_none(&v);
+  interp::all_any_rest(&code, u32(code.series_index()), all, &v);
+  runtime::raise_pending();
+  if (logic::is_false(&v)) set_none(&v);
+  set_only_result(v);
 }
 
-void n_all(const i32*) {
-  Cell code = *base();
-  u32 pos = u32(code.series_index());
-  Cell last;
-  set_none(&last);
-  while (pos < code_length(&code)) {
-    pos = interp::eval_next(&code, pos, code_length(&code), true);
-    runtime::raise_pending();
-    last = *stack::top_value();
-    stack::g_top = base() + 1;
-    if (logic::is_false(&last)) {
-      none_result();
-      return;
-    }
-  }
-  set_only_result(last);
-}
+void n_any(const i32*) { all_or_any(false); }
+
+void n_all(const i32*) { all_or_any(true); }
 
 void n_switch(const i32* refs) {
   Cell* const b = base();
@@ -671,11 +653,6 @@ Output open_output(const Cell* into, i32 capacity, bool strip_lines) {
   return o;
 }
 
-// The values reduce gathered on the stack above the frame's first cell go
-// into the block there, made on the first stretch with room for `more` cells
-// beyond them (a value takes at least one cell of code, so the block's
-// remaining cells bound what is to come). A block made at the end gets its
-// exact size.
 void n_reduce(const i32* refs) {
   Cell v = *base();
   if (!v.is(T_BLOCK)) {
