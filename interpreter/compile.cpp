@@ -72,14 +72,16 @@ struct Compiler {
   // The word after an expression (at p): when it may come to hold an op!,
   // the run looks again.
   bool follows(u32 p) const { return p < length && at(p).is(T_WORD); }
-  // The same marked on node n; a pure node keeps that word's global slot
-  // (plus one) in block2, which the run reads in place of the code.
+  // The same marked on node n; a pure node keeps that word's slot in
+  // block2 (follow_slot), which the run reads in place of the code.
   void mark_follow(u32 n, u32 p) {
     Node& nd = f.nodes[n];
     nd.follow = follows(p);
     if (!nd.follow || !is_pure(nd)) return;
     const Cell w = at(p);
-    if (w.word_context() == context::g_global && w.word_index() >= 0) nd.block2 = u32(w.word_index()) + 1;
+    if (w.word_index() < 0) return;
+    if (w.word_context() == context::g_global) nd.block2 = follow_slot(false, u32(w.word_index()));
+    else if (ctx && w.word_context() == ctx) nd.block2 = follow_slot(true, u32(w.word_index()));
   }
 
   // A plain word's value read where it lives.
@@ -747,6 +749,10 @@ struct Compiler {
 // The flat code of the form's pure trees (Flat), each tree's after its
 // kids' in the order the walk takes them, a register per level. A tree it
 // cannot take (too deep, a node inside with a word after it) keeps the walk.
+// Nothing a tree runs can change a word or a block, so the tree's checks
+// (its words holding their ops, its blocks' stamps, no op! after a node)
+// are made once each, before its first instruction: a failed one hands
+// the whole tree to the walker, as a failure part-way does.
 class Flattener {
  public:
   explicit Flattener(Form& form) : f(form) {}
@@ -761,8 +767,10 @@ class Flattener {
       // recursing, faster than the flat code's dispatch.
       if (operations(n) < 2) continue;
       const u32 start = u32(f.flat.size());
+      checks.clear();
       if (tree(n, 0, true)) {
         put(fEnd, 0, 0, n);
+        hoist(start);
         f.nodes[n].code = start;
       } else {
         f.flat.resize(start);
@@ -773,12 +781,62 @@ class Flattener {
  private:
   static constexpr u32 kMaxFlat = 1u << 14;
   Form& f;
+  std::vector<Flat> checks;  // the tree's checks, each once
 
   u32 put(FlatOp op, u32 a, u32 b, u32 node) {
     f.flat.push_back(Flat{op, u8(a), u8(b), 0, node});
     return u32(f.flat.size() - 1);
   }
   u32 kid(const Node& nd, u32 k) const { return f.kids[nd.kid + k]; }
+
+  // A check of node n, unless the tree makes the same one already.
+  void check(FlatOp op, u32 n) {
+    const Node& nd = f.nodes[n];
+    for (const Flat& c : checks) {
+      if (c.op != op) continue;
+      const Node& other = f.nodes[c.node];
+      if (op == fHolds && plans::same(other.cell, nd.cell) && plans::same(other.expect, nd.expect)) return;
+      if (op == fStamp && other.block == nd.block) return;
+      if (op == fNoOpAfter && other.block2 == nd.block2) return;
+    }
+    checks.push_back(Flat{op, 0, 0, 0, n});
+  }
+
+  // The checks put before the tree's code from start; skips move with it.
+  void hoist(u32 start) {
+    const u32 k = u32(checks.size());
+    for (u32 i = start; i < f.flat.size(); i++) {
+      if (f.flat[i].op == fSkipIfFalsy || f.flat[i].op == fSkip) f.flat[i].node += k;
+    }
+    f.flat.insert(f.flat.begin() + start, checks.begin(), checks.end());
+  }
+
+  // The instruction of an infix number operation (the op! it expects):
+  // fArith, or the operation's own on a right operand of the given kind.
+  static FlatOp arith(const Cell& op, u32 operand) {
+    const u32 t = op.op_type(), i = op.callable_target();
+    u32 k = kNumberOps;
+    if (t == T_ACTION) {
+      switch (i) {
+        case actions::kAdd: k = 0; break;
+        case actions::kSubtract: k = 1; break;
+        case actions::kMultiply: k = 2; break;
+        case actions::kDivide: k = 3; break;
+        default: break;
+      }
+    } else if (t == T_NATIVE) {
+      switch (i) {
+        case natives::kEqualQ: k = 4; break;
+        case natives::kNotEqualQ: k = 5; break;
+        case natives::kLesserQ: k = 6; break;
+        case natives::kGreaterQ: k = 7; break;
+        case natives::kLesserOrEqualQ: k = 8; break;
+        case natives::kGreaterOrEqualQ: k = 9; break;
+        default: break;
+      }
+    }
+    return k == kNumberOps ? fArith : FlatOp(fAdd + operand * kNumberOps + k);
+  }
 
   // The nodes of tree n that are no leaves (a literal, a word, a path).
   u32 operations(u32 n) const {
@@ -794,13 +852,31 @@ class Flattener {
   }
 
   // Node n's value into register r. A word after a node inside is looked
-  // at once the node's value is in: by its global slot, else the walk's.
+  // at in its slot (global or the function's), else the tree keeps the walk.
   bool tree(u32 n, u32 r, bool root) {
     const Node& nd = f.nodes[n];
     const bool look = nd.follow && !root;
     if (look && !nd.block2) return false;
     if (!value(n, r)) return false;
-    if (look) put(fNoOpAfter, 0, 0, n);
+    if (look) check(fNoOpAfter, n);
+    return true;
+  }
+
+  // The right operand of an infix number operation read by the operation
+  // itself: a literal, or the running function's or a global word's slot
+  // (a value the operation takes is plain, so none is looked at first).
+  bool leaf_operand(u32 n, u32& operand, u32& at) {
+    const Node& nd = f.nodes[n];
+    switch (nd.op) {
+      case kLit: operand = kOperandLit; at = n; break;
+      case kLocal: operand = kOperandLocal; at = nd.index; break;
+      case kGlobal: operand = kOperandGlobal; at = nd.index; break;
+      default: return false;
+    }
+    if (nd.follow) {
+      if (!nd.block2) return false;
+      check(fNoOpAfter, n);
+    }
     return true;
   }
 
@@ -809,31 +885,44 @@ class Flattener {
     const Node nd = f.nodes[n];
     switch (nd.op) {
       case kLit: put(fLit, r, 0, n); return true;
-      case kLocal: put(fLocal, r, 0, n); return true;
-      case kGlobal: put(fGlobal, r, 0, n); return true;
+      case kLocal: put(fLocal, r, 0, nd.index); return true;
+      case kGlobal: put(fGlobal, r, 0, nd.index); return true;
       case kWord: put(fWord, r, 0, n); return true;
       case kGetWord: put(fGetWord, r, 0, n); return true;
       case kPath: put(fPath, r, 0, n); return true;
-      case kArith:
+      case kArith: {
+        if (!tree(kid(nd, 0), r, false)) return false;
+        check(fHolds, n);
+        u32 operand = kOperandRegister, at = n;
+        if (arith(nd.expect, 0) != fArith && leaf_operand(kid(nd, 1), operand, at)) {
+          put(arith(nd.expect, operand), r, 0, at);
+          return true;
+        }
+        if (!tree(kid(nd, 1), r + 1, false)) return false;
+        put(arith(nd.expect, kOperandRegister), r, r + 1, n);
+        return true;
+      }
       case kPrefix:
       case kPick:
         if (!tree(kid(nd, 0), r, false) || !tree(kid(nd, 1), r + 1, false)) return false;
-        put(nd.op == kArith ? fArith : nd.op == kPrefix ? fPrefix : fPick, r, r + 1, n);
+        check(fHolds, n);
+        put(nd.op == kPrefix ? fPrefix : fPick, r, r + 1, n);
         return true;
       case kLength:
       case kUnary:
         if (!tree(kid(nd, 0), r, false)) return false;
+        check(fHolds, n);
         put(nd.op == kLength ? fLength : fUnary, r, 0, n);
         return true;
       case kPureParen:
-        put(fStamp, 0, 0, n);
+        check(fStamp, n);
         return tree(kid(nd, 0), r, false);
       case kAll:
       case kAny: {
         // all: each value in turn, none at the first false one, else the
         // last; any: the first true one, else none.
-        put(fHolds, 0, 0, n);
-        put(fStamp, 0, 0, n);
+        check(fHolds, n);
+        check(fStamp, n);
         put(fNone, r, 0, n);
         const Block b = f.blocks[nd.block];
         std::vector<u32> to_end, to_false;
@@ -872,7 +961,7 @@ Form* compile(const Cell& block, mem::Node ctx) {
   Compiler c{*f, ctx};
   c.block(block);
   for (const Node& n : f->nodes) {
-    if (n.op == kLocal || n.op == kSetLocal) {
+    if (n.op == kLocal || n.op == kSetLocal || (n.op <= kPure && (n.block2 & kFollowLocal))) {
       f->ctx = ctx;
     } else if (n.op == kWord || n.op == kGetWord || n.op == kPath ||
                (ctx && is_any_word(n.cell.type()) && n.cell.word_context() == ctx)) {

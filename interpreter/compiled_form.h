@@ -98,25 +98,38 @@ static_assert(sizeof(Node) == 64, "a node is a cache line");
 
 constexpr u32 kNoCode = ~0u;
 
+// A pure node's block2 when a word stands after it: that word's slot plus
+// one, kFollowLocal set when it is the running function's (else global).
+constexpr u32 kFollowLocal = 1u << 31;
+ZOT_INLINE u32 follow_slot(bool local, u32 index) { return (local ? kFollowLocal : 0) | (index + 1); }
+
 // The flat code of a pure tree: its nodes in the order the tree takes
 // them, each computing into a register from registers, ending in fEnd with
 // the value in register 0. A tree's value the same, and the same checks
 // (each node's as the tree walk makes it), without the walk's recursion.
 enum FlatOp : u8 {
   fLit,       // r[a] = the node's cell
-  fLocal,     // r[a] = the running function's slot (node.index), a plain value
-  fGlobal,    // r[a] = the global slot (node.index), a plain value
+  fLocal,     // r[a] = the running function's slot (node: the slot), a plain value
+  fGlobal,    // r[a] = the global slot (node: the slot), a plain value
   fWord,      // r[a] = the node's word's plain value
   fGetWord,   // r[a] = the node's get-word's value
   fArith,     // r[a] = r[a] op r[b] (infix: the node's op! held by its word)
+  // The commonest infix operations, each its own instruction (no operation
+  // to dispatch on, two floats computed inline): r[a] = r[a] op the right
+  // operand, which is r[b], then the same ops on the node's literal, on
+  // the running function's slot (node) and on the global slot (node).
+  fAdd, fSubtract, fMultiply, fDivide,
+  fEqual, fNotEqual, fLesser, fGreater, fLesserOrEqual, fGreaterOrEqual,
+  fLastNumber = fAdd + 4 * 10 - 1,
   fPrefix,    // r[a] = op r[a] r[b] (prefix: the node's native or action held by its word)
   fUnary,     // r[a] = absolute or negate r[a] (the node's action held by its word)
   fPick,      // r[a] = pick r[a] r[b] of a block, string or binary
   fLength,    // r[a] = length? r[a]
   fPath,      // r[a] = the node's path
+  // Checks, before a tree's first instruction:
   fStamp,     // the node's block (a paren, all's or any's) unchanged
-  fHolds,     // the node's word holds what it held (all, any)
-  fNoOpAfter, // the global word after the node (its block2) holds no op! now
+  fHolds,     // the node's word holds what it held
+  fNoOpAfter, // the word after the node (its block2) holds no op! now
   fNone,      // r[a] = none
   fMove,      // r[a] = r[b]
   fSkipIfFalsy,   // on to form.flat[node] when r[a] is false or none
@@ -127,9 +140,13 @@ struct Flat {
   u8 op;
   u8 a, b;
   u8 pad_;
-  u32 node;  // the node it computes; a skip's: where it goes (form.flat[node])
+  u32 node;  // the node it computes; a skip's: where it goes (form.flat[node]); a word's slot
 };
 constexpr u32 kFlatRegisters = 16;
+// The number operations' instructions: fAdd + operand * kNumberOps + the op.
+constexpr u32 kNumberOps = 10;
+enum FlatOperand : u32 { kOperandRegister, kOperandLit, kOperandLocal, kOperandGlobal };
+static_assert(fLastNumber == fAdd + 4 * kNumberOps - 1);
 
 // A block of the form: the top one, or a literal block of a conditional
 // or loop.

@@ -135,10 +135,9 @@ bool Run::pure(u32 n, Cell* out) const {
   return !nd.follow || !op_after(nd);
 }
 
-// The flat code from start: each instruction the node's own check and
-// computation, as pure() makes them. Out of line: its registers stay off
-// the frames of the nodes that run Zot code (deep recursion goes through
-// those).
+// The flat code from start: the tree's checks, then its computations as
+// pure() makes them. Out of line: its registers stay off the frames of the
+// nodes that run Zot code (deep recursion goes through those).
 ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
   Cell r[kFlatRegisters];
   const Flat* const code = f.flat.data();
@@ -150,10 +149,10 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
         r[in.a] = node(in.node).cell;
         break;
       case fLocal:
-        if (!word_value(g_places.fn_values + node(in.node).index, r + in.a)) return false;
+        if (!word_value(g_places.fn_values + in.node, r + in.a)) return false;
         break;
       case fGlobal:
-        if (!word_value(globals() + node(in.node).index, r + in.a)) return false;
+        if (!word_value(globals() + in.node, r + in.a)) return false;
         break;
       case fWord:
         if (!word_value(bound_value(&node(in.node).cell), r + in.a)) return false;
@@ -166,31 +165,55 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
       }
       case fArith: {
         const Node& nd = node(in.node);
-        if (!holds(nd) || !number_fast(nd.expect.op_type(), nd.expect.callable_target(), r[in.a], r[in.b], r + in.a))
-          return false;
+        if (!number_fast(nd.expect.op_type(), nd.expect.callable_target(), r[in.a], r[in.b], r + in.a)) return false;
         break;
       }
+// An operation's four instructions, by where its right operand is.
+#define ZOT_FLAT_NUMBER(K, TYPE, INDEX)                                                               \
+  case fAdd + K:                                                                                      \
+    if (!number_fast_of<TYPE, INDEX>(r[in.a], r[in.b], r + in.a)) return false;                      \
+    break;                                                                                            \
+  case fAdd + kOperandLit * kNumberOps + K:                                                           \
+    if (!number_fast_of<TYPE, INDEX>(r[in.a], node(in.node).cell, r + in.a)) return false;           \
+    break;                                                                                            \
+  case fAdd + kOperandLocal * kNumberOps + K:                                                         \
+    if (!number_fast_of<TYPE, INDEX>(r[in.a], g_places.fn_values[in.node], r + in.a)) return false;  \
+    break;                                                                                            \
+  case fAdd + kOperandGlobal * kNumberOps + K:                                                        \
+    if (!number_fast_of<TYPE, INDEX>(r[in.a], globals()[in.node], r + in.a)) return false;           \
+    break;
+      ZOT_FLAT_NUMBER(0, T_ACTION, actions::kAdd)
+      ZOT_FLAT_NUMBER(1, T_ACTION, actions::kSubtract)
+      ZOT_FLAT_NUMBER(2, T_ACTION, actions::kMultiply)
+      ZOT_FLAT_NUMBER(3, T_ACTION, actions::kDivide)
+      ZOT_FLAT_NUMBER(4, T_NATIVE, natives::kEqualQ)
+      ZOT_FLAT_NUMBER(5, T_NATIVE, natives::kNotEqualQ)
+      ZOT_FLAT_NUMBER(6, T_NATIVE, natives::kLesserQ)
+      ZOT_FLAT_NUMBER(7, T_NATIVE, natives::kGreaterQ)
+      ZOT_FLAT_NUMBER(8, T_NATIVE, natives::kLesserOrEqualQ)
+      ZOT_FLAT_NUMBER(9, T_NATIVE, natives::kGreaterOrEqualQ)
+#undef ZOT_FLAT_NUMBER
       case fPrefix: {
         const Node& nd = node(in.node);
-        if (!holds(nd) || !is_number_fast(r[in.a]) ||
+        if (!is_number_fast(r[in.a]) ||
             !number_fast(nd.expect.type(), nd.expect.callable_target(), r[in.a], r[in.b], r + in.a))
           return false;
         break;
       }
       case fPick: {
         const Cell s = r[in.a];
-        if (!holds(node(in.node)) || !element(s, r[in.b], r + in.a)) return false;
+        if (!element(s, r[in.b], r + in.a)) return false;
         break;
       }
       case fLength: {
         const Cell s = r[in.a];
-        if (!holds(node(in.node)) || !length_of(s, r + in.a)) return false;
+        if (!length_of(s, r + in.a)) return false;
         break;
       }
       case fUnary: {
         const Node& nd = node(in.node);
         const Cell a = r[in.a];
-        if (!holds(nd) || !unary_fast(nd.expect.action_slot(), a, r + in.a)) return false;
+        if (!unary_fast(nd.expect.action_slot(), a, r + in.a)) return false;
         break;
       }
       case fPath:
@@ -203,7 +226,7 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
         if (!holds(node(in.node))) return false;
         break;
       case fNoOpAfter:
-        if (globals()[node(in.node).block2 - 1].is(T_OP)) return false;
+        if (op_in_slot(node(in.node).block2)) return false;
         break;
       case fNone:
         set_none(r + in.a);

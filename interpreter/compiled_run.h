@@ -48,8 +48,13 @@ struct Run {
   // read when the compiler kept it (the code it stands in is unchanged
   // while a pure tree runs).
   ZOT_INLINE bool op_after(const Node& nd) const {
-    if (ZOT_LIKELY(nd.block2)) return nd.end < end && globals()[nd.block2 - 1].is(T_OP);
+    if (ZOT_LIKELY(nd.block2)) return nd.end < end && op_in_slot(nd.block2);
     return op_follows(nd.end);
+  }
+  // The word of a pure node's block2 (follow_slot) holds an op!.
+  ZOT_INLINE static bool op_in_slot(u32 slot) {
+    const Cell* at = slot & kFollowLocal ? g_places.fn_values + (slot & ~kFollowLocal) : globals() + slot;
+    return at[-1].is(T_OP);
   }
 
   ZOT_INLINE static bool word_value(const Cell* v, Cell* out) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "runtime/assert.h"
@@ -540,9 +541,15 @@ ZOT_INLINE Cell* set_word(Cell* c, u32 header, u32 symbol, u32 context = 0, i32 
   ZOT_ASSERT(is_any_word(header & kCellTypeMask));
   return make_cell(c, header, context, symbol, u32(index));
 }
+// In one store too: a float read whole just after (a value copied out)
+// would otherwise wait for its header's and its double's stores.
 ZOT_INLINE Cell* set_float(Cell* c, double d) {
-  make_cell(c, T_FLOAT, 0, 0, 0);
-  c->set_float(d);
+  static_assert(std::endian::native == std::endian::little, "the double's bits are w2 then w3");
+  typedef u64 Words __attribute__((vector_size(16)));
+  u64 bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  const Words words = {u64(T_FLOAT), bits};
+  std::memcpy(static_cast<void*>(c), &words, sizeof words);
   return c;
 }
 
