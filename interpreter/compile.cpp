@@ -3,6 +3,7 @@
 // as its shape has plain parameters, an operator one operand), made once
 // from the values the words hold now. What the form assumed of those
 // values is checked again at each run.
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -433,6 +434,7 @@ struct Compiler {
         if (inner == kFail) return kFail;
         Block paren = cf.blocks[c.block];
         paren.root = paren.nroots = 0;  // its expression is the node's kid
+        paren.code = kNoCode;
         Node copy = c;
         copy.code = kNoCode;
         copy.block = u32(f.blocks.size());
@@ -592,6 +594,10 @@ struct Compiler {
       Node s = make(kStep, q, f.nodes[r].end);
       s.cell = w;
       s.expect = op;
+      if (op.op_type() == T_FUNCTION) {
+        s.block = u32(f.sites.size());  // what pure_operator learned of the functions called here
+        f.sites.emplace_back();
+      }
       // An op! over a function is a call: never pure.
       if (!pure(r) || (op.op_type() != T_NATIVE && op.op_type() != T_ACTION)) all_pure = false;
       steps.push_back(with_kids(s, {r}));
@@ -758,6 +764,7 @@ class Flattener {
   explicit Flattener(Form& form) : f(form) {}
 
   void all() {
+    body_code();
     for (u32 n = 0; n < f.nodes.size() && f.flat.size() < kMaxFlat; n++) {
       switch (f.nodes[n].op) {
         case kArith: case kPrefix: case kUnary: case kPick: case kLength: case kPureParen: case kAll: case kAny: break;
@@ -781,7 +788,7 @@ class Flattener {
  private:
   static constexpr u32 kMaxFlat = 1u << 14;
   Form& f;
-  std::vector<Flat> checks;  // the tree's checks, each once
+  std::vector<Guard> checks;  // the tree's checks, each once
 
   u32 put(FlatOp op, u32 a, u32 b, u32 node) {
     f.flat.push_back(Flat{op, u8(a), u8(b), 0, node});
@@ -790,25 +797,52 @@ class Flattener {
   u32 kid(const Node& nd, u32 k) const { return f.kids[nd.kid + k]; }
 
   // A check of node n, unless the tree makes the same one already.
-  void check(FlatOp op, u32 n) {
+  void check(GuardKind kind, u32 n) {
     const Node& nd = f.nodes[n];
-    for (const Flat& c : checks) {
-      if (c.op != op) continue;
-      const Node& other = f.nodes[c.node];
-      if (op == fHolds && plans::same(other.cell, nd.cell) && plans::same(other.expect, nd.expect)) return;
-      if (op == fStamp && other.block == nd.block) return;
-      if (op == fNoOpAfter && other.block2 == nd.block2) return;
+    Guard g{kind, 0, 0, Cell{}};
+    switch (kind) {
+      case gWord:
+        if (nd.cell.word_context() == context::g_global && nd.cell.word_index() >= 0) {
+          g.kind = gGlobal;
+          g.a = u32(nd.cell.word_index());
+        } else {
+          g.a = n;
+        }
+        g.expect = nd.expect;
+        break;
+      case gStamp:
+        g.a = f.blocks[nd.block].node;
+        g.b = f.blocks[nd.block].stamp;
+        break;
+      default:
+        g.a = nd.block2;
+        break;
     }
-    checks.push_back(Flat{op, 0, 0, 0, n});
+    for (const Guard& c : checks) {
+      if (c.kind != g.kind || c.a != g.a || c.b != g.b) continue;
+      if (g.kind == gGlobal ? plans::same(c.expect, g.expect)
+                            : g.kind != gWord || (plans::same(f.nodes[c.a].cell, nd.cell) &&
+                                                  plans::same(f.nodes[c.a].expect, nd.expect)))
+        return;
+    }
+    checks.push_back(g);
   }
 
-  // The checks put before the tree's code from start; skips move with it.
+  // The checks put before the tree's code from start (an fChecks for each
+  // 255 of them); skips move with it.
   void hoist(u32 start) {
-    const u32 k = u32(checks.size());
-    for (u32 i = start; i < f.flat.size(); i++) {
-      if (f.flat[i].op == fSkipIfFalsy || f.flat[i].op == fSkip) f.flat[i].node += k;
+    std::vector<Flat> head;
+    for (u32 i = 0; i < checks.size(); i += 255) {
+      const u32 k = std::min<u32>(255, u32(checks.size()) - i);
+      head.push_back(Flat{fChecks, 0, u8(k), 0, u32(f.guards.size() + i)});
     }
-    f.flat.insert(f.flat.begin() + start, checks.begin(), checks.end());
+    f.guards.insert(f.guards.end(), checks.begin(), checks.end());
+    const u32 k = u32(head.size());
+    for (u32 i = start; i < f.flat.size(); i++) {
+      const u8 op = f.flat[i].op;
+      if (op == fSkipIfFalsy || op == fSkip || op == fIfNot || op == fIfSo) f.flat[i].node += k;
+    }
+    f.flat.insert(f.flat.begin() + start, head.begin(), head.end());
   }
 
   // The instruction of an infix number operation (the op! it expects):
@@ -838,6 +872,78 @@ class Flattener {
     return k == kNumberOps ? fArith : FlatOp(fAdd + operand * kNumberOps + k);
   }
 
+  // The top block's flat code when it is a pure body (and more than one
+  // pure expression, which its tree's code computes): its roots' values in
+  // turn into register 0, sets stored, conditionals as skips over their
+  // blocks' code, calls of other pure bodies made by pure_call_value.
+  void body_code() {
+    if (f.blocks.empty() || !f.blocks[0].pure_body || f.blocks[0].single_pure) return;
+    const u32 start = u32(f.flat.size());
+    checks.clear();
+    if (body(0)) {
+      put(fEnd, 0, 0, 0);
+      hoist(start);
+      f.blocks[0].code = start;
+    } else {
+      f.flat.resize(start);
+    }
+  }
+
+  bool body(u32 bi) {
+    const Block b = f.blocks[bi];
+    if (!b.nroots || f.flat.size() >= kMaxFlat) return false;
+    checks.push_back(Guard{gStamp, b.node, b.stamp, Cell{}});
+    for (u32 i = 0; i < b.nroots; i++) {
+      const u32 n = f.roots[b.root + i];
+      const Node nd = f.nodes[n];
+      switch (nd.op) {
+        case kPure:
+          if (!tree(kid(nd, 0), 0, true)) return false;
+          break;
+        case kSetLocal: {
+          const u32 k = kid(nd, 0);
+          if (f.nodes[k].op == kCallFunction ? !call(k, bi) : !tree(k, 0, true)) return false;
+          put(fSetLocal, 0, 0, nd.index);
+          break;
+        }
+        case kCallFunction:
+          if (!call(n, bi)) return false;
+          break;
+        case kIf:
+        case kUnless:
+        case kEither: {
+          check(gWord, n);
+          if (!tree(kid(nd, 0), 0, true)) return false;
+          const u32 branch = put(nd.op == kUnless ? fIfSo : fIfNot, 0, 0, 0);
+          if (!body(nd.block)) return false;
+          const u32 over = put(fSkip, 0, 0, 0);
+          f.flat[branch].node = u32(f.flat.size());
+          if (nd.op == kEither) {
+            if (!body(nd.block2)) return false;
+          } else {
+            put(fNone, 0, 0, 0);
+          }
+          f.flat[over].node = u32(f.flat.size());
+          break;
+        }
+        default:
+          return false;
+      }
+      // A word after a root is the next root's first: read there as a
+      // value, a callee or a conditional, each checked, so one that has
+      // come to hold an op! fails the body before anything is seen.
+    }
+    return true;
+  }
+
+  // A call of another pure body (node n of block bi), its value into register 0.
+  bool call(u32 n, u32 bi) {
+    if (bi > 0xffff) return false;
+    const u32 at = put(fCallPure, 0, u8(bi), n);
+    f.flat[at].pad = u8(bi >> 8);
+    return true;
+  }
+
   // The nodes of tree n that are no leaves (a literal, a word, a path).
   u32 operations(u32 n) const {
     const Node& nd = f.nodes[n];
@@ -858,7 +964,7 @@ class Flattener {
     const bool look = nd.follow && !root;
     if (look && !nd.block2) return false;
     if (!value(n, r)) return false;
-    if (look) check(fNoOpAfter, n);
+    if (look) check(gNoOp, n);
     return true;
   }
 
@@ -875,7 +981,7 @@ class Flattener {
     }
     if (nd.follow) {
       if (!nd.block2) return false;
-      check(fNoOpAfter, n);
+      check(gNoOp, n);
     }
     return true;
   }
@@ -892,7 +998,7 @@ class Flattener {
       case kPath: put(fPath, r, 0, n); return true;
       case kArith: {
         if (!tree(kid(nd, 0), r, false)) return false;
-        check(fHolds, n);
+        check(gWord, n);
         u32 operand = kOperandRegister, at = n;
         if (arith(nd.expect, 0) != fArith && leaf_operand(kid(nd, 1), operand, at)) {
           put(arith(nd.expect, operand), r, 0, at);
@@ -905,24 +1011,24 @@ class Flattener {
       case kPrefix:
       case kPick:
         if (!tree(kid(nd, 0), r, false) || !tree(kid(nd, 1), r + 1, false)) return false;
-        check(fHolds, n);
+        check(gWord, n);
         put(nd.op == kPrefix ? fPrefix : fPick, r, r + 1, n);
         return true;
       case kLength:
       case kUnary:
         if (!tree(kid(nd, 0), r, false)) return false;
-        check(fHolds, n);
+        check(gWord, n);
         put(nd.op == kLength ? fLength : fUnary, r, 0, n);
         return true;
       case kPureParen:
-        check(fStamp, n);
+        check(gStamp, n);
         return tree(kid(nd, 0), r, false);
       case kAll:
       case kAny: {
         // all: each value in turn, none at the first false one, else the
         // last; any: the first true one, else none.
-        check(fHolds, n);
-        check(fStamp, n);
+        check(gWord, n);
+        check(gStamp, n);
         put(fNone, r, 0, n);
         const Block b = f.blocks[nd.block];
         std::vector<u32> to_end, to_false;

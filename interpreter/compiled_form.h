@@ -126,20 +126,22 @@ enum FlatOp : u8 {
   fPick,      // r[a] = pick r[a] r[b] of a block, string or binary
   fLength,    // r[a] = length? r[a]
   fPath,      // r[a] = the node's path
-  // Checks, before a tree's first instruction:
-  fStamp,     // the node's block (a paren, all's or any's) unchanged
-  fHolds,     // the node's word holds what it held
-  fNoOpAfter, // the word after the node (its block2) holds no op! now
+  fChecks,    // the tree's checks, before its first instruction: form.guards[node ...], b of them
   fNone,      // r[a] = none
   fMove,      // r[a] = r[b]
   fSkipIfFalsy,   // on to form.flat[node] when r[a] is false or none
   fSkip,      // on to form.flat[node]
+  // A pure body's (Block::code):
+  fSetLocal,  // the running function's slot (node) = r[a], not unset
+  fCallPure,  // r[a] = the call (node, in the form's block b | pad << 8) of another pure body
+  fIfNot,     // r[a] unset: not pure; false or none: on to form.flat[node]
+  fIfSo,      // r[a] unset: not pure; else unless false or none: on to form.flat[node]
   fEnd,       // the value: r[0]
 };
 struct Flat {
   u8 op;
   u8 a, b;
-  u8 pad_;
+  u8 pad;
   u32 node;  // the node it computes; a skip's: where it goes (form.flat[node]); a word's slot
 };
 constexpr u32 kFlatRegisters = 16;
@@ -147,6 +149,20 @@ constexpr u32 kFlatRegisters = 16;
 constexpr u32 kNumberOps = 10;
 enum FlatOperand : u32 { kOperandRegister, kOperandLit, kOperandLocal, kOperandGlobal };
 static_assert(fLastNumber == fAdd + 4 * kNumberOps - 1);
+
+// A check of a flat tree, made before it runs (nothing the tree runs can
+// change what it looks at).
+enum GuardKind : u8 {
+  gGlobal,  // the global word's slot (a) holds expect
+  gWord,    // node a's word (of another context) holds its expect
+  gStamp,   // the series node a has the stamp b (a paren's or all's block unchanged)
+  gNoOp,    // the word of follow_slot a holds no op!
+};
+struct Guard {
+  GuardKind kind;
+  u32 a, b;
+  Cell expect;
+};
 
 // A block of the form: the top one, or a literal block of a conditional
 // or loop.
@@ -169,6 +185,9 @@ struct Block {
   // The running function's words a pure body sets, here and in its
   // blocks: a bit per slot (kManySets: one past the first 31).
   u32 sets;
+  // A pure body's flat code (form.flat[code ...]), or kNoCode: the top
+  // block's, when it is one.
+  u32 code = kNoCode;
 };
 constexpr u32 kManySets = 1u << 31;
 
@@ -193,6 +212,7 @@ struct Form {
   // index; and the sites of kCallFunction nodes.
   mutable std::vector<actions::FieldSite> sites;
   std::vector<Flat> flat;  // the flat code of pure trees (Node::code)
+  std::vector<Guard> guards;  // their checks (fChecks)
 };
 
 // The stamp of a block's series.

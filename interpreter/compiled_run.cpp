@@ -51,6 +51,7 @@ Entry g_entries[kEntries];
 bool Run::pure(u32 n, Cell* out) const {
   const Node& nd = node(n);
   if (nd.code != kNoCode) return flat(nd.code, out) && (!nd.follow || !op_after(nd));
+  // The commonest here, in a function of few registers; the others apart.
   switch (nd.op) {
     case kLit:
       *out = nd.cell;
@@ -61,6 +62,20 @@ bool Run::pure(u32 n, Cell* out) const {
     case kGlobal:
       if (!word_value(globals() + nd.index, out)) return false;
       break;
+    case kArith: {
+      Cell a, b;
+      if (!operand(kid(nd, 0), &a) || !operand(kid(nd, 1), &b) || !holds(nd)) return false;
+      if (!number_fast(nd.expect.op_type(), nd.expect.callable_target(), a, b, out)) return false;
+      break;
+    }
+    default:
+      if (!pure_other(nd, out)) return false;
+  }
+  return !nd.follow || !op_after(nd);
+}
+
+ZOT_NOINLINE bool Run::pure_other(const Node& nd, Cell* out) const {
+  switch (nd.op) {
     case kWord:
       if (!word_value(bound_value(&nd.cell), out)) return false;
       break;
@@ -68,12 +83,6 @@ bool Run::pure(u32 n, Cell* out) const {
       const Cell* v = bound_value(&nd.cell);
       if (!v) return false;
       *out = *v;
-      break;
-    }
-    case kArith: {
-      Cell a, b;
-      if (!operand(kid(nd, 0), &a) || !operand(kid(nd, 1), &b) || !holds(nd)) return false;
-      if (!number_fast(nd.expect.op_type(), nd.expect.callable_target(), a, b, out)) return false;
       break;
     }
     case kPrefix: {
@@ -132,7 +141,31 @@ bool Run::pure(u32 n, Cell* out) const {
     default:
       return false;
   }
-  return !nd.follow || !op_after(nd);
+  return true;
+}
+
+// A flat tree's checks, n of them from guards[start].
+bool Run::guards_hold(u32 start, u32 n) const {
+  const Guard* g = f.guards.data() + start;
+  const Guard* const e = g + n;
+  const Cell* const global = globals();
+  for (; g < e; g++) {
+    switch (g->kind) {
+      case gGlobal:
+        if (!plans::same(global[g->a], g->expect)) return false;
+        break;
+      case gWord:
+        if (!holds(node(g->a))) return false;
+        break;
+      case gStamp:
+        if (mem::series_of(g->a)->stamp != g->b) return false;
+        break;
+      case gNoOp:
+        if (op_in_slot(g->a)) return false;
+        break;
+    }
+  }
+  return true;
 }
 
 // The flat code from start: the tree's checks, then its computations as
@@ -219,14 +252,8 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
       case fPath:
         if (!path(node(in.node), r + in.a)) return false;
         break;
-      case fStamp:
-        if (stale_block(f.blocks[node(in.node).block])) return false;
-        break;
-      case fHolds:
-        if (!holds(node(in.node))) return false;
-        break;
-      case fNoOpAfter:
-        if (op_in_slot(node(in.node).block2)) return false;
+      case fChecks:
+        if (!guards_hold(in.node, in.b)) return false;
         break;
       case fNone:
         set_none(r + in.a);
@@ -239,6 +266,21 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
         break;
       case fSkip:
         pc = code + in.node;
+        break;
+      case fSetLocal:
+        if (r[in.a].is(T_UNSET)) return false;
+        g_places.fn_values[in.node] = r[in.a];
+        break;
+      case fCallPure:
+        if (!sub(f.blocks[in.b | u32(in.pad) << 8]).pure_call_value(node(in.node), r + in.a)) return false;
+        break;
+      case fIfNot:
+        if (r[in.a].is(T_UNSET)) return false;
+        if (logic::is_false(r + in.a)) pc = code + in.node;
+        break;
+      case fIfSo:
+        if (r[in.a].is(T_UNSET)) return false;
+        if (!logic::is_false(r + in.a)) pc = code + in.node;
         break;
       case fEnd:
         *out = r[0];
@@ -568,20 +610,48 @@ ZOT_NOINLINE bool Run::pure_call(const Node& nd, const Cell& fn) const {
 }
 
 bool Run::pure_value(const Node& nd, const Cell& fn, Cell* out) const {
+  return pure_value_of(nd.block, fn, nd.nkids, out, [&](Cell* args) {
+    for (u32 i = 0; i < nd.nkids; i++) {
+      if (!operand(kid(nd, i), args + i)) return false;
+    }
+    return true;
+  });
+}
+
+// An op! over a function (step s) on *t0 and right, by the function's pure
+// body when it has one: its value at t0.
+ZOT_NOINLINE bool Run::pure_operator(const Node& s, const Cell& right, Cell* t0) const {
+  Cell fn = s.expect;
+  fn.header = fn.op_type();  // the function the op! wraps
+  const Cell left = *t0;
+  Cell v;
+  if (!pure_value_of(s.block, fn, 2, &v, [&](Cell* args) {
+        args[0] = left;
+        args[1] = right;
+        return true;
+      }) ||
+      v.is(T_UNSET))
+    return false;
+  *t0 = v;
+  return true;
+}
+
+template <class Fill>
+bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const {
   // The site counts the calls of this function in a row that found no pure
   // body: a body compiled at its fourth run has its form, and the plans
   // have decided whether they run it (made at its sixteenth call, given up
   // after a few failed runs), by the time they are spent; one with none
   // (another road runs it, or nothing was to gain) is not looked for again
   // here.
-  actions::FieldSite& site = f.sites[nd.block];
+  actions::FieldSite& site = f.sites[at];
   if (site.class_id != fn.function_more()) site = {fn.function_more(), 0};
   site.index++;
   if (fn.header & (function::kTraceFlag | function::kNoTraceFlag)) return false;
   const callpath::Shape& sh = callpath::shape_of(fn);
   // A body that a plan runs (or may yet: the plans wait for a few calls)
   // is left to it, its arithmetic the faster.
-  if (!sh.no_plan || !sh.lean || sh.tail_slots || sh.params != nd.nkids || !sh.body.is(T_BLOCK)) return false;
+  if (!sh.no_plan || !sh.lean || sh.tail_slots || sh.params != nargs || !sh.body.is(T_BLOCK)) return false;
   const Cell body = sh.body;
   const i32 locals = sh.locals;
   const mem::Node bn = body.series_node();
@@ -596,14 +666,14 @@ bool Run::pure_value(const Node& nd, const Cell& fn, Cell* out) const {
   }
   Cell* const args = stack::g_top;
   if (cf.ctx != fn.function_context() || !frame_room() || ZOT_UNLIKELY(platform::interrupt_requested()) ||
-      args + nd.nkids + locals + 2 >= stack::g_arg_limit)
+      args + nargs + locals + 2 >= stack::g_arg_limit || !fill(args))
     return false;
-  for (u32 i = 0; i < nd.nkids; i++) {
-    if (!operand(kid(nd, i), args + i) || !typeset::has(&sh.types[i], args[i].type())) return false;
+  for (u32 i = 0; i < nargs; i++) {
+    if (!typeset::has(&sh.types[i], args[i].type())) return false;
   }
   // The arguments and locals are the body's slots, on the stack (held
   // there while a call inside finds its callee's shape).
-  stack::g_top = args + nd.nkids;
+  stack::g_top = args + nargs;
   function::init_locals(locals);
   bool done;
   {
@@ -648,6 +718,7 @@ bool Run::pure_call_value(const Node& nd, Cell* out) const {
 }
 
 bool Run::pure_block(const Block& b, Cell* out) const {
+  if (b.code != kNoCode) return flat(b.code, out);
   if (stale_block(b)) return false;
   const Run in = sub(b);
   for (u32 i = 0; i < b.nroots; i++) {
@@ -754,7 +825,9 @@ u32 Run::infix(const Node& nd, u32 flags) const {
     if (!is_number_fast(*t0) || !holds(s)) return eval_infix(code, s.pos, end, t0);
     Cell right;
     if (node(r).op <= kLastPure) {
-      if (!operand(r, &right) || !number_fast(s.expect.op_type(), s.expect.callable_target(), *t0, right, t0))
+      if (!operand(r, &right)) return eval_infix(code, s.pos, end, t0);
+      if (!number_fast(s.expect.op_type(), s.expect.callable_target(), *t0, right, t0) &&
+          (s.expect.op_type() != T_FUNCTION || !pure_operator(s, right, t0)))
         return eval_infix(code, s.pos, end, t0);
       stack::g_top = t0 + 1;
       continue;

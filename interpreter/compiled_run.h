@@ -88,7 +88,9 @@ struct Run {
 
   // A pure tree's value, or false when it is not pure now.
   bool pure(u32 n, Cell* out) const;
+  bool pure_other(const Node& nd, Cell* out) const;  // pure() of the rarer kinds, without the follow check
   bool flat(u32 start, Cell* out) const;
+  bool guards_hold(u32 start, u32 n) const;
   // The same, the commonest leaves (a literal, a word's value with no word
   // after it) read inline.
   ZOT_INLINE bool operand(u32 n, Cell* out) const {
@@ -129,6 +131,11 @@ struct Run {
   // effect, when the call must be made.
   bool pure_call(const Node& nd, const Cell& fn) const;
   bool pure_value(const Node& nd, const Cell& fn, Cell* out) const;
+  // The same on nargs arguments that fill puts in the slots (false: no
+  // pure call), the site's tries counted in f.sites[at].
+  template <class Fill>
+  bool pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const;
+  bool pure_operator(const Node& s, const Cell& right, Cell* t0) const;
   bool pure_call_value(const Node& nd, Cell* out) const;
   // A pure body's value (Block::pure_body), its sets into the running
   // function's slots. False when it must be run otherwise.
