@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
+#include <numbers>
 
 #include "runtime/actions.h"
 #include "runtime/base.h"
@@ -13,6 +15,14 @@
 namespace zot::float_ {
 
 constexpr double kMaxDouble = DBL_MAX;
+
+// The functions of one number that the natives of their names compute (and
+// the evaluator inline, on an integer or float).
+ZOT_INLINE double square_root(double x) { return std::sqrt(x); }
+ZOT_INLINE double exp_of(double x) { return std::pow(std::numbers::e, x); }
+ZOT_INLINE double log_e(double x) { return std::log(x); }
+ZOT_INLINE double log_10(double x) { return std::log10(x); }
+ZOT_INLINE double log_2(double x) { return std::log(x) / 0.6931471805599453; }
 // Below this magnitude a pretty form is zero.
 constexpr double kEpsilon = 2.220446049250313e-16;
 

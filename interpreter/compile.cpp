@@ -831,10 +831,14 @@ class Flattener {
   // The checks put before the tree's code from start (an fChecks for each
   // 255 of them); skips move with it.
   void hoist(u32 start) {
+    // The global words' first: they are checked by a loop of their own.
+    std::stable_partition(checks.begin(), checks.end(), [](const Guard& g) { return g.kind == gGlobal; });
     std::vector<Flat> head;
     for (u32 i = 0; i < checks.size(); i += 255) {
       const u32 k = std::min<u32>(255, u32(checks.size()) - i);
-      head.push_back(Flat{fChecks, 0, u8(k), 0, u32(f.guards.size() + i)});
+      u32 globals = 0;
+      while (globals < k && checks[i + globals].kind == gGlobal) globals++;
+      head.push_back(Flat{fChecks, u8(globals), u8(k), 0, u32(f.guards.size() + i)});
     }
     f.guards.insert(f.guards.end(), checks.begin(), checks.end());
     const u32 k = u32(head.size());
@@ -1077,11 +1081,13 @@ Form* compile(const Cell& block, mem::Node ctx) {
   // Nothing to gain when the form only calls and computes what the
   // walker's own roads compute as fast (values, arithmetic, sets in place,
   // calls): a form pays off with what it runs inline (conditionals, loops,
-  // picks and pokes, paths, parens).
+  // picks and pokes, paths, parens, functions of one number, calls read in
+  // place).
   bool gain = false;
   for (const Node& n : f->nodes) {
     switch (n.op) {
-      case kPick: case kLength: case kAll: case kAny: case kPureParen: case kPath: case kPoke: case kIf:
+      case kPick: case kLength: case kAll: case kAny: case kPureParen: case kPath: case kPoke: case kIf: case kUnary:
+      case kInline:
       case kUnless: case kEither: case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach: case kParen:
       case kAllRun: case kAnyRun: case kReduceRun: case kCase:
       case kSetPath: case kCallPath:

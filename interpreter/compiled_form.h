@@ -126,7 +126,7 @@ enum FlatOp : u8 {
   fPick,      // r[a] = pick r[a] r[b] of a block, string or binary
   fLength,    // r[a] = length? r[a]
   fPath,      // r[a] = the node's path
-  fChecks,    // the tree's checks, before its first instruction: form.guards[node ...], b of them
+  fChecks,    // the tree's checks, before its first instruction: form.guards[node ...], b of them, the first a gGlobal
   fNone,      // r[a] = none
   fMove,      // r[a] = r[b]
   fSkipIfFalsy,   // on to form.flat[node] when r[a] is false or none

@@ -103,7 +103,7 @@ ZOT_NOINLINE bool Run::pure_other(const Node& nd, Cell* out) const {
     }
     case kUnary: {
       Cell a;
-      if (!holds(nd) || !operand(kid(nd, 0), &a) || !unary_fast(nd.expect.action_slot(), a, out)) return false;
+      if (!holds(nd) || !operand(kid(nd, 0), &a) || !unary_fast(nd.expect, a, out)) return false;
       break;
     }
     case kPath:
@@ -145,10 +145,13 @@ ZOT_NOINLINE bool Run::pure_other(const Node& nd, Cell* out) const {
 }
 
 // A flat tree's checks, n of them from guards[start].
-bool Run::guards_hold(u32 start, u32 n) const {
+bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
   const Guard* g = f.guards.data() + start;
   const Guard* const e = g + n;
   const Cell* const global = globals();
+  for (const Guard* const w = g + global_words; g < w; g++) {
+    if (!plans::same(global[g->a], g->expect)) return false;
+  }
   for (; g < e; g++) {
     switch (g->kind) {
       case gGlobal:
@@ -246,14 +249,14 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
       case fUnary: {
         const Node& nd = node(in.node);
         const Cell a = r[in.a];
-        if (!unary_fast(nd.expect.action_slot(), a, r + in.a)) return false;
+        if (!unary_fast(nd.expect, a, r + in.a)) return false;
         break;
       }
       case fPath:
         if (!path(node(in.node), r + in.a)) return false;
         break;
       case fChecks:
-        if (!guards_hold(in.node, in.b)) return false;
+        if (!guards_hold(in.node, in.b, in.a)) return false;
         break;
       case fNone:
         set_none(r + in.a);

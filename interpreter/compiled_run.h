@@ -90,7 +90,7 @@ struct Run {
   bool pure(u32 n, Cell* out) const;
   bool pure_other(const Node& nd, Cell* out) const;  // pure() of the rarer kinds, without the follow check
   bool flat(u32 start, Cell* out) const;
-  bool guards_hold(u32 start, u32 n) const;
+  bool guards_hold(u32 start, u32 n, u32 global_words) const;  // the first global_words are gGlobal
   // The same, the commonest leaves (a literal, a word's value with no word
   // after it) read inline.
   ZOT_INLINE bool operand(u32 n, Cell* out) const {

@@ -9,6 +9,7 @@
 // call from the same position, which raises it.
 #pragma once
 
+#include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "interpreter/natives.h"
 #include "runtime/actions.h"
@@ -118,23 +119,46 @@ ZOT_INLINE bool number_fast(u32 type, u32 index, const Cell& a, u32 ta, const Ce
   return float_fast(type, index, a, b, out);
 }
 
-// absolute or negate (slot) of an integer or float, as their actions make
-// them: false for anything else, and for the integer with no opposite
-// (which the action refuses with overflow).
-ZOT_INLINE bool unary_fast(u32 slot, const Cell& a, Cell* out) {
-  if (a.is(T_INTEGER)) {
-    const i32 v = a.int_value();
-    if (v == integer::kMin) return false;
-    set_integer(out, slot == actions::kNegate || v < 0 ? -v : v);
+// absolute or negate (actions), square-root, exp or a logarithm (natives)
+// of an integer or float, as they make it: false for anything else, and
+// for the integer with no opposite (which the action refuses with overflow).
+ZOT_INLINE bool unary_fast(const Cell& fn, const Cell& a, Cell* out) {
+  if (fn.is(T_ACTION)) {
+    const u32 slot = fn.action_slot();
+    if (a.is(T_INTEGER)) {
+      const i32 v = a.int_value();
+      if (v == integer::kMin) return false;
+      set_integer(out, slot == actions::kNegate || v < 0 ? -v : v);
+      return true;
+    }
+    if (!a.is(T_FLOAT)) return false;
+    const double d = a.float_value();
+    set_float(out, slot == actions::kNegate ? 0.0 - d : __builtin_fabs(d));
     return true;
   }
-  if (!a.is(T_FLOAT)) return false;
-  const double d = a.float_value();
-  set_float(out, slot == actions::kNegate ? 0.0 - d : __builtin_fabs(d));
+  double x;
+  if (a.is(T_FLOAT)) x = a.float_value();
+  else if (a.is(T_INTEGER)) x = double(a.int_value());
+  else return false;
+  switch (fn.native_index()) {
+    case natives::kSquareRoot: x = float_::square_root(x); break;
+    case natives::kExp: x = float_::exp_of(x); break;
+    case natives::kLogE: x = float_::log_e(x); break;
+    case natives::kLog10: x = float_::log_10(x); break;
+    default: x = float_::log_2(x); break;
+  }
+  set_float(out, x);
   return true;
 }
 ZOT_INLINE bool unary_operation(const Cell& fn) {
-  return fn.is(T_ACTION) && (fn.action_slot() == actions::kAbsolute || fn.action_slot() == actions::kNegate);
+  if (fn.is(T_ACTION)) return fn.action_slot() == actions::kAbsolute || fn.action_slot() == actions::kNegate;
+  if (!fn.is(T_NATIVE)) return false;
+  switch (fn.native_index()) {
+    case natives::kSquareRoot: case natives::kExp: case natives::kLogE: case natives::kLog10: case natives::kLog2:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The actions and natives number_fast runs, as bits by slot and index.

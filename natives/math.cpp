@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "datatypes/float.h"
 #include "datatypes/money.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
@@ -62,11 +63,11 @@ void n_arccosine(const i32* refs) { arc_result(refs, std::acos(number_of(base())
 void n_arctangent(const i32* refs) { arc_result(refs, std::atan(number_of(base()))); }
 void n_arctangent2(const i32* refs) { arc_result(refs, std::atan2(number_of(base()), number_of(base() + 1))); }
 
-void n_log_2(const i32*) { float_result(std::log(number_of(base())) / 0.6931471805599453); }
-void n_log_10(const i32*) { float_result(std::log10(number_of(base()))); }
-void n_log_e(const i32*) { float_result(std::log(number_of(base()))); }
-void n_exp(const i32*) { float_result(std::pow(std::numbers::e, number_of(base()))); }
-void n_square_root(const i32*) { float_result(std::sqrt(number_of(base()))); }
+void n_log_2(const i32*) { float_result(float_::log_2(number_of(base()))); }
+void n_log_10(const i32*) { float_result(float_::log_10(number_of(base()))); }
+void n_log_e(const i32*) { float_result(float_::log_e(number_of(base()))); }
+void n_exp(const i32*) { float_result(float_::exp_of(number_of(base()))); }
+void n_square_root(const i32*) { float_result(float_::square_root(number_of(base()))); }
 
 void n_nan_q(const i32*) {
   set_logic(base(), std::isnan(base()->float_value()));
