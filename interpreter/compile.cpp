@@ -765,6 +765,7 @@ class Flattener {
 
   void all() {
     body_code();
+    for (u32 i = 0; i < f.blocks.size(); i++) simple_code(i);
     for (u32 n = 0; n < f.nodes.size() && f.flat.size() < kMaxFlat; n++) {
       switch (f.nodes[n].op) {
         case kArith: case kPrefix: case kUnary: case kPick: case kLength: case kPureParen: case kAll: case kAny: break;
@@ -891,6 +892,68 @@ class Flattener {
     } else {
       f.flat.resize(start);
     }
+  }
+
+  // A simple block's flat code, when it computes more than a lone
+  // operation: each root's value into register 0 after an fRoot, its
+  // set-words stored.
+  void simple_code(u32 bi) {
+    const Block& b = f.blocks[bi];
+    if (!b.simple || b.code != kNoCode || f.flat.size() >= kMaxFlat) return;
+    u32 ops = 0;
+    for (u32 i = 0; i < b.nroots; i++) ops += operations(value_of(f.roots[b.root + i]));
+    if (ops < 2) return;
+    const u32 start = u32(f.flat.size());
+    checks.clear();
+    if (simple(bi)) {
+      put(fEnd, 0, 0, 0);
+      hoist(start);
+      f.blocks[bi].code = start;
+    } else {
+      f.flat.resize(start);
+    }
+  }
+
+  // The pure tree a root computes (under its kPure or its set-words).
+  u32 value_of(u32 n) const {
+    while (f.nodes[n].op == kPure || f.nodes[n].op == kSetLocal || f.nodes[n].op == kSetGlobal) n = kid(f.nodes[n], 0);
+    return n;
+  }
+
+  bool simple(u32 bi) {
+    const Block b = f.blocks[bi];
+    checks.push_back(Guard{gStamp, b.node, b.stamp, Cell{}});
+    for (u32 i = 0; i < b.nroots; i++) {
+      const u32 n = f.roots[b.root + i];
+      put(fRoot, 0, 0, i);
+      if (!tree(value_of(n), 0, true)) return false;
+      // The set-words from the innermost out, as stored() sets them.
+      std::vector<u32> sets;
+      for (u32 k = n; f.nodes[k].op != kPure && f.nodes[k].op > kLastPure; k = kid(f.nodes[k], 0)) sets.push_back(k);
+      for (u32 j = u32(sets.size()); j-- > 0;) {
+        const Node& sn = f.nodes[sets[j]];
+        put(sn.op == kSetLocal ? fSetLocal : fSetGlobal, 0, 0, sn.index);
+      }
+      // A root that has ended is done: a word after it must not have come
+      // to hold an op! (the root would go on), so that is looked at first.
+      const Node& v = f.nodes[value_of(n)];
+      if (v.follow && !follow_check(b, v)) return false;
+    }
+    return true;
+  }
+
+  // A word after a root of block b: looked at in its slot, read from the code.
+  bool follow_check(const Block& b, const Node& nd) {
+    const CodeView cv = view_of(b.node);
+    if (nd.end >= cv.length) return true;
+    const Cell w = cv.cells[nd.end];
+    if (!w.is(T_WORD) || w.word_index() < 0) return false;
+    u32 slot;
+    if (w.word_context() == context::g_global) slot = follow_slot(false, u32(w.word_index()));
+    else if (f.ctx && w.word_context() == f.ctx) slot = follow_slot(true, u32(w.word_index()));
+    else return false;
+    checks.push_back(Guard{gNoOp, slot, 0, Cell{}});
+    return true;
   }
 
   bool body(u32 bi) {

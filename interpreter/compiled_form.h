@@ -131,8 +131,10 @@ enum FlatOp : u8 {
   fMove,      // r[a] = r[b]
   fSkipIfFalsy,   // on to form.flat[node] when r[a] is false or none
   fSkip,      // on to form.flat[node]
-  // A pure body's (Block::code):
+  // A pure body's or simple block's (Block::code):
+  fRoot,      // the block's root (node) starts: where a failure leaves the block's run
   fSetLocal,  // the running function's slot (node) = r[a], not unset
+  fSetGlobal, // the global slot (node) = r[a], not unset
   fCallPure,  // r[a] = the call (node, in the form's block b | pad << 8) of another pure body
   fIfNot,     // r[a] unset: not pure; false or none: on to form.flat[node]
   fIfSo,      // r[a] unset: not pure; else unless false or none: on to form.flat[node]
@@ -185,8 +187,9 @@ struct Block {
   // The running function's words a pure body sets, here and in its
   // blocks: a bit per slot (kManySets: one past the first 31).
   u32 sets;
-  // A pure body's flat code (form.flat[code ...]), or kNoCode: the top
-  // block's, when it is one.
+  // Its flat code (form.flat[code ...]), or kNoCode: the top block's when
+  // it is a pure body (all or nothing), a simple block's (its roots in turn,
+  // those before a failure done).
   u32 code = kNoCode;
 };
 constexpr u32 kManySets = 1u << 31;

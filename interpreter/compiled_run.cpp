@@ -174,7 +174,7 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
 // The flat code from start: the tree's checks, then its computations as
 // pure() makes them. Out of line: its registers stay off the frames of the
 // nodes that run Zot code (deep recursion goes through those).
-ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
+ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const {
   Cell r[kFlatRegisters];
   const Flat* const code = f.flat.data();
   const Flat* pc = code + start;
@@ -270,9 +270,16 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out) const {
       case fSkip:
         pc = code + in.node;
         break;
+      case fRoot:
+        if (root) *root = in.node;
+        break;
       case fSetLocal:
         if (r[in.a].is(T_UNSET)) return false;
         g_places.fn_values[in.node] = r[in.a];
+        break;
+      case fSetGlobal:
+        if (r[in.a].is(T_UNSET)) return false;
+        globals()[in.node] = r[in.a];
         break;
       case fCallPure:
         if (!sub(f.blocks[in.b | u32(in.pad) << 8]).pure_call_value(node(in.node), r + in.a)) return false;
@@ -1005,7 +1012,14 @@ void Run::block_here(const Block& b) const {
     return;
   }
   u32 from = 0;
-  if (b.simple) {
+  if (b.simple && b.code != kNoCode) {
+    // The same by its flat code: the root it failed in starts the full road.
+    Cell v;
+    if (sub(b).flat(b.code, &v, &from)) {
+      stack::set_only_result(&v);
+      return;
+    }
+  } else if (b.simple) {
     // Values and sets in place only: nothing can fail, run or be seen
     // meanwhile, so neither Near nor a holder is needed. A root that is not
     // so now starts the full road from there.

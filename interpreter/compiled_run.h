@@ -89,7 +89,8 @@ struct Run {
   // A pure tree's value, or false when it is not pure now.
   bool pure(u32 n, Cell* out) const;
   bool pure_other(const Node& nd, Cell* out) const;  // pure() of the rarer kinds, without the follow check
-  bool flat(u32 start, Cell* out) const;
+  // root: where a simple block's code was when it failed (its fRoot).
+  bool flat(u32 start, Cell* out, u32* root = nullptr) const;
   bool guards_hold(u32 start, u32 n, u32 global_words) const;  // the first global_words are gGlobal
   // The same, the commonest leaves (a literal, a word's value with no word
   // after it) read inline.
