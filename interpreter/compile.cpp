@@ -1064,9 +1064,20 @@ class Flattener {
       case kGetWord: put(fGetWord, r, 0, n); return true;
       case kPath: put(fPath, r, 0, n); return true;
       case kArith: {
+        // Two of the function's words, or one and a literal or a global:
+        // one instruction reads both.
+        const Node& left = f.nodes[kid(nd, 0)];
+        u32 operand = kOperandRegister, at = n;
+        if (arith(nd.expect, 0) != fArith && left.op == kLocal && !left.follow && left.index <= 0xffff &&
+            leaf_operand(kid(nd, 1), operand, at) && at <= 0xffff) {
+          check(gWord, n);
+          put(arith(nd.expect, operand + kLeftLocal), r, 0, left.index | at << 16);
+          return true;
+        }
+        operand = kOperandRegister;
+        at = n;
         if (!tree(kid(nd, 0), r, false)) return false;
         check(gWord, n);
-        u32 operand = kOperandRegister, at = n;
         if (arith(nd.expect, 0) != fArith && leaf_operand(kid(nd, 1), operand, at)) {
           put(arith(nd.expect, operand), r, 0, at);
           return true;

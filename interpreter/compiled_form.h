@@ -117,10 +117,12 @@ enum FlatOp : u8 {
   // The commonest infix operations, each its own instruction (no operation
   // to dispatch on, two floats computed inline): r[a] = r[a] op the right
   // operand, which is r[b], then the same ops on the node's literal, on
-  // the running function's slot (node) and on the global slot (node).
+  // the running function's slot (node) and on the global slot (node); then
+  // the ops of the running function's slot (node & 0xffff) and the node's
+  // literal, another slot of the function, or a global slot (node >> 16).
   fAdd, fSubtract, fMultiply, fDivide,
   fEqual, fNotEqual, fLesser, fGreater, fLesserOrEqual, fGreaterOrEqual,
-  fLastNumber = fAdd + 4 * 10 - 1,
+  fLastNumber = fAdd + 7 * 10 - 1,
   fPrefix,    // r[a] = op r[a] r[b] (prefix: the node's native or action held by its word)
   fUnary,     // r[a] = absolute or negate r[a] (the node's action held by its word)
   fPick,      // r[a] = pick r[a] r[b] of a block, string or binary
@@ -149,8 +151,12 @@ struct Flat {
 constexpr u32 kFlatRegisters = 16;
 // The number operations' instructions: fAdd + operand * kNumberOps + the op.
 constexpr u32 kNumberOps = 10;
-enum FlatOperand : u32 { kOperandRegister, kOperandLit, kOperandLocal, kOperandGlobal };
-static_assert(fLastNumber == fAdd + 4 * kNumberOps - 1);
+enum FlatOperand : u32 {
+  kOperandRegister, kOperandLit, kOperandLocal, kOperandGlobal,
+  kLocalLit, kLocalLocal, kLocalGlobal,  // the left operand a slot of the function too
+};
+constexpr u32 kLeftLocal = kLocalLit - kOperandLit;  // from a right operand's kind to the pair's
+static_assert(fLastNumber == fAdd + 7 * kNumberOps - 1);
 
 // A check of a flat tree, made before it runs (nothing the tree runs can
 // change what it looks at).

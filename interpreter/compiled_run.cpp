@@ -217,6 +217,21 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const {
     break;                                                                                            \
   case fAdd + kOperandGlobal * kNumberOps + K:                                                        \
     if (!number_fast_of<TYPE, INDEX>(r[in.a], globals()[in.node], r + in.a)) return false;           \
+    break;                                                                                            \
+  case fAdd + kLocalLit * kNumberOps + K:                                                             \
+    if (!number_fast_of<TYPE, INDEX>(g_places.fn_values[in.node & 0xffff], node(in.node >> 16).cell,  \
+                                     r + in.a))                                                       \
+      return false;                                                                                   \
+    break;                                                                                            \
+  case fAdd + kLocalLocal * kNumberOps + K:                                                           \
+    if (!number_fast_of<TYPE, INDEX>(g_places.fn_values[in.node & 0xffff],                            \
+                                     g_places.fn_values[in.node >> 16], r + in.a))                    \
+      return false;                                                                                   \
+    break;                                                                                            \
+  case fAdd + kLocalGlobal * kNumberOps + K:                                                          \
+    if (!number_fast_of<TYPE, INDEX>(g_places.fn_values[in.node & 0xffff], globals()[in.node >> 16],  \
+                                     r + in.a))                                                       \
+      return false;                                                                                   \
     break;
       ZOT_FLAT_NUMBER(0, T_ACTION, actions::kAdd)
       ZOT_FLAT_NUMBER(1, T_ACTION, actions::kSubtract)
@@ -296,7 +311,9 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const {
         *out = r[0];
         return true;
       default:
-        return false;
+        // The compiler writes no other instruction: no range check on the dispatch.
+        ZOT_ASSERT(false);
+        __builtin_unreachable();
     }
   }
 }
