@@ -765,7 +765,18 @@ class Flattener {
 
   void all() {
     body_code();
-    for (u32 i = 0; i < f.blocks.size(); i++) simple_code(i);
+    // A loop's simple blocks have flat code even for one operation: their
+    // checks may then be made once for many rounds.
+    for (const Node& nd : f.nodes) {
+      if (nd.op == kWhile) simple_code(nd.block2, 1);
+      if (nd.op == kWhile || nd.op == kUntil || nd.op == kLoop) simple_code(nd.block, 1);
+    }
+    for (u32 i = 0; i < f.blocks.size(); i++) simple_code(i, 2);
+    for (Node& nd : f.nodes) {
+      if (nd.op == kWhile ? checks_once({nd.block, nd.block2})
+                          : (nd.op == kUntil || nd.op == kLoop) && checks_once({nd.block}))
+        nd.index = kChecksOnce;
+    }
     for (u32 n = 0; n < f.nodes.size() && f.flat.size() < kMaxFlat; n++) {
       switch (f.nodes[n].op) {
         case kArith: case kPrefix: case kUnary: case kPick: case kLength: case kPureParen: case kAll: case kAny: break;
@@ -897,12 +908,12 @@ class Flattener {
   // A simple block's flat code, when it computes more than a lone
   // operation: each root's value into register 0 after an fRoot, its
   // set-words stored.
-  void simple_code(u32 bi) {
+  void simple_code(u32 bi, u32 least) {
     const Block& b = f.blocks[bi];
     if (!b.simple || b.code != kNoCode || f.flat.size() >= kMaxFlat) return;
     u32 ops = 0;
     for (u32 i = 0; i < b.nroots; i++) ops += operations(value_of(f.roots[b.root + i]));
-    if (ops < 2) return;
+    if (ops < least) return;
     const u32 start = u32(f.flat.size());
     checks.clear();
     if (simple(bi)) {
@@ -912,6 +923,37 @@ class Flattener {
     } else {
       f.flat.resize(start);
     }
+  }
+
+  // The blocks have flat code of simple blocks whose sets touch none of
+  // the words their checks look at (and their checks look at no word of
+  // another context, which may be the function's own).
+  bool checks_once(std::initializer_list<u32> blocks) const {
+    std::vector<const Guard*> looked;
+    std::vector<const Flat*> sets;
+    for (u32 bi : blocks) {
+      const Block& b = f.blocks[bi];
+      if (!b.simple || b.code == kNoCode || (bi == 0 && b.pure_body)) return false;
+      u32 pc = b.code;
+      for (; f.flat[pc].op == fChecks; pc++) {
+        for (u32 i = 0; i < f.flat[pc].b; i++) {
+          const Guard& g = f.guards[f.flat[pc].node + i];
+          if (g.kind == gWord) return false;
+          if (g.kind != gStamp) looked.push_back(&g);
+        }
+      }
+      for (; f.flat[pc].op != fEnd; pc++) {
+        if (f.flat[pc].op == fSetLocal || f.flat[pc].op == fSetGlobal) sets.push_back(&f.flat[pc]);
+      }
+    }
+    for (const Flat* in : sets) {
+      for (const Guard* g : looked) {
+        if (g->kind == gGlobal ? in->op == fSetGlobal && g->a == in->node
+                               : g->a == follow_slot(in->op == fSetLocal, in->node))
+          return false;
+      }
+    }
+    return true;
   }
 
   // The pure tree a root computes (under its kPure or its set-words).

@@ -151,17 +151,27 @@ u32 Run::loop(const Node& nd, u32 flags) const {
   stack::push_loop_frame(body_word());
   if (nd.op == kForeach) set_unset(stack::g_base);
   const auto round = [&](const Block& blk) { return loop_round_of([&] { block_here(blk); }); };
+  // kChecksOnce: the blocks' checks held at their last runs, and only their
+  // flat code ran since.
+  const bool once = nd.op != kRepeat && nd.op != kForeach && nd.index == kChecksOnce;
+  bool checked = false;
+  bool flat = false;
+  const auto checked_round = [&](const Block& blk) {
+    return loop_round_of([&] { flat = block_here(blk, checked); });
+  };
   switch (nd.op) {
     case kWhile: {
       const Block& cond = f.blocks[nd.block];
       for (;;) {
-        const Round r = round(cond);
+        const Round r = checked_round(cond);
         if (r == Round::kExit) return p;
         if (r != Round::kNormal) raise_error(Err::ThrowWhileCond);
+        const bool cond_flat = flat;
         if (!natives::checked_true(stack::g_base)) break;
-        const Round s = round(body);
+        const Round s = checked_round(body);
         if (s == Round::kExit) return p;
         if (s == Round::kBreak) break;
+        checked = once && cond_flat && flat && s == Round::kNormal;
       }
       stack::drop_frame();
       set_unset(b);
@@ -170,17 +180,19 @@ u32 Run::loop(const Node& nd, u32 flags) const {
     }
     case kUntil:
       for (;;) {
-        const Round r = round(body);
+        const Round r = checked_round(body);
         if (r == Round::kExit) return p;
         if (r == Round::kBreak) break;
         if (r == Round::kNormal && natives::checked_true(stack::g_base)) break;
+        checked = once && flat && r == Round::kNormal;
       }
       break;
     case kLoop:
       for (i64 i = 0; i < n; i++) {
-        const Round r = round(body);
+        const Round r = checked_round(body);
         if (r == Round::kExit) return p;
         if (r == Round::kBreak) break;
+        checked = once && flat && r == Round::kNormal;
       }
       break;
     case kForeach:

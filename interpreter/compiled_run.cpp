@@ -1015,26 +1015,30 @@ bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {
   return true;
 }
 
-void Run::block_here(const Block& b) const {
+bool Run::block_here(const Block& b, bool checked) const {
   if (ZOT_UNLIKELY(g_tracing)) {
     // Traced, the walker's road brings the block's events.
     eval_block_here(&b.cell);
-    return;
+    return false;
   }
   ZOT_FUZZ_STEP();
   if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b.library) halt_on_interrupt();
   Cell held_cell = b.cell;
   if (ZOT_UNLIKELY(stale_block(b))) {
     eval_block_here_in_full(held_cell, b.start, kExprResult);
-    return;
+    return false;
   }
   u32 from = 0;
   if (b.simple && b.code != kNoCode) {
     // The same by its flat code: the root it failed in starts the full road.
+    u32 start = b.code;
+    if (checked) {
+      while (f.flat[start].op == fChecks) start++;
+    }
     Cell v;
-    if (sub(b).flat(b.code, &v, &from)) {
+    if (sub(b).flat(start, &v, &from)) {
       stack::set_only_result(&v);
-      return;
+      return true;
     }
   } else if (b.simple) {
     // Values and sets in place only: nothing can fail, run or be seen
@@ -1049,7 +1053,7 @@ void Run::block_here(const Block& b) const {
     }
     if (from == b.nroots) {
       stack::set_only_result(&v);
-      return;
+      return false;
     }
   }
   // Held for the collector: the code it runs may drop every other reference.
@@ -1064,6 +1068,7 @@ void Run::block_here(const Block& b) const {
     set_unset(stack::g_base);
     stack::g_top = stack::g_base + 1;
   }
+  return false;
 }
 
 // ---- the entry
