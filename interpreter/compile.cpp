@@ -435,6 +435,7 @@ struct Compiler {
         Block paren = cf.blocks[c.block];
         paren.root = paren.nroots = 0;  // its expression is the node's kid
         paren.code = kNoCode;
+        paren.checks_once = false;
         Node copy = c;
         copy.code = kNoCode;
         copy.block = u32(f.blocks.size());
@@ -769,13 +770,15 @@ class Flattener {
     // checks may then be made once for many rounds.
     for (const Node& nd : f.nodes) {
       if (nd.op == kWhile) simple_code(nd.block2, 1);
-      if (nd.op == kWhile || nd.op == kUntil || nd.op == kLoop) simple_code(nd.block, 1);
+      if (nd.op == kWhile || nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat) simple_code(nd.block, 1);
     }
     for (u32 i = 0; i < f.blocks.size(); i++) simple_code(i, 2);
-    for (Node& nd : f.nodes) {
-      if (nd.op == kWhile ? checks_once({nd.block, nd.block2})
-                          : (nd.op == kUntil || nd.op == kLoop) && checks_once({nd.block}))
-        nd.index = kChecksOnce;
+    for (const Node& nd : f.nodes) {
+      if (nd.op == kWhile && checks_once({nd.block, nd.block2})) {
+        f.blocks[nd.block].checks_once = f.blocks[nd.block2].checks_once = true;
+      } else if ((nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat) && checks_once({nd.block})) {
+        f.blocks[nd.block].checks_once = true;
+      }
     }
     for (u32 n = 0; n < f.nodes.size() && f.flat.size() < kMaxFlat; n++) {
       switch (f.nodes[n].op) {

@@ -151,9 +151,9 @@ u32 Run::loop(const Node& nd, u32 flags) const {
   stack::push_loop_frame(body_word());
   if (nd.op == kForeach) set_unset(stack::g_base);
   const auto round = [&](const Block& blk) { return loop_round_of([&] { block_here(blk); }); };
-  // kChecksOnce: the blocks' checks held at their last runs, and only their
+  // Block::checks_once: the blocks' checks held at their last runs, and only their
   // flat code ran since.
-  const bool once = nd.op != kRepeat && nd.op != kForeach && nd.index == kChecksOnce;
+  const bool once = body.checks_once;
   bool checked = false;
   bool flat = false;
   const auto checked_round = [&](const Block& blk) {
@@ -220,16 +220,19 @@ u32 Run::loop(const Node& nd, u32 flags) const {
     default:  // kRepeat
       for (i64 i = 1; i <= n; i++) {
         // The word is set to each count in place, or through context::set
-        // from the count's cell (change handlers may run any code).
+        // from the count's cell (change handlers may run any code). A count
+        // is no op!: a check that held of the word holds of it.
         if (Cell* c = in_place_cell(b[0])) {
           set_integer(c, i32(i));
         } else {
           set_integer(b + 1, i32(i));
           context::set(b, b + 1);
+          checked = false;
         }
-        const Round r = round(body);
+        const Round r = checked_round(body);
         if (r == Round::kExit) return p;
         if (r == Round::kBreak) break;
+        checked = once && flat && r == Round::kNormal;
       }
       break;
   }

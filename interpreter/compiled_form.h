@@ -65,10 +65,10 @@ enum Op : u8 {
   kIf,          // if, unless, either: cond kids[0], its blocks block, block2
   kUnless,
   kEither,
-  kWhile,       // while block block2 (index: kChecksOnce, see below)
-  kLoop,        // loop kids[0] block (index: kChecksOnce)
+  kWhile,       // while block block2
+  kLoop,        // loop kids[0] block
   kRepeat,      // repeat word (index: the word in lits) kids[0] block
-  kUntil,       // until block (index: kChecksOnce)
+  kUntil,       // until block
   kForeach,     // foreach word (lits[index]) kids[0] block
   kParen,       // a paren: its block
   kAllRun,      // all/any of a literal block (block) whose expressions are not all pure: cell, expect
@@ -97,12 +97,6 @@ struct Node {
 static_assert(sizeof(Node) == 64, "a node is a cache line");
 
 constexpr u32 kNoCode = ~0u;
-
-// A while, until or loop node's index when its blocks are simple blocks
-// with flat code that set none of the words their checks look at: once
-// their checks held, rounds that ran by that code alone leave them holding
-// (nothing else ran), so the next rounds skip them.
-constexpr u32 kChecksOnce = 1;
 
 // A pure node's block2 when a word stands after it: that word's slot plus
 // one, kFollowLocal set when it is the running function's (else global).
@@ -199,6 +193,11 @@ struct Block {
   // The running function's words a pure body sets, here and in its
   // blocks: a bit per slot (kManySets: one past the first 31).
   u32 sets;
+  // A loop's block (a while's both) with flat code of simple blocks that
+  // set none of the words their checks look at: once their checks held,
+  // rounds that ran by that code alone leave them holding (nothing else
+  // ran), so the next rounds skip them.
+  bool checks_once = false;
   // Its flat code (form.flat[code ...]), or kNoCode: the top block's when
   // it is a pure body (all or nothing), a simple block's (its roots in turn,
   // those before a failure done).

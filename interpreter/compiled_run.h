@@ -175,7 +175,7 @@ struct Run {
   ZOT_INLINE Run sub(const Block& b) const { return Run{f, &b.cell, b.end, b.stamp, nodes, kids}; }
   // A literal block of a conditional or loop run in the current frame, as
   // eval_block_here runs it. True when its flat code ran it whole; checked:
-  // its checks are known to hold (a loop's kChecksOnce), that code skips them.
+  // its checks are known to hold (a loop's Block::checks_once), that code skips them.
   bool block_here(const Block& b, bool checked = false) const;
 };
 
