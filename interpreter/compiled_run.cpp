@@ -204,7 +204,7 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const {
         if (!number_fast(nd.expect.op_type(), nd.expect.callable_target(), r[in.a], r[in.b], r + in.a)) return false;
         break;
       }
-// An operation's four instructions, by where its right operand is.
+// An operation's seven instructions, by where its operands are.
 #define ZOT_FLAT_NUMBER(K, TYPE, INDEX)                                                               \
   case fAdd + K:                                                                                      \
     if (!number_fast_of<TYPE, INDEX>(r[in.a], r[in.b], r + in.a)) return false;                      \
