@@ -436,6 +436,7 @@ struct Compiler {
         paren.root = paren.nroots = 0;  // its expression is the node's kid
         paren.code = kNoCode;
         paren.checks_once = false;
+        paren.unchecked = kNoCode;
         Node copy = c;
         copy.code = kNoCode;
         copy.block = u32(f.blocks.size());
@@ -844,8 +845,9 @@ class Flattener {
   }
 
   // The checks put before the tree's code from start (an fChecks for each
-  // 255 of them); skips move with it.
-  void hoist(u32 start) {
+  // 255 of them); skips move with it. Returns where the code goes on past
+  // its checks.
+  u32 hoist(u32 start) {
     // The global words' first: they are checked by a loop of their own.
     std::stable_partition(checks.begin(), checks.end(), [](const Guard& g) { return g.kind == gGlobal; });
     std::vector<Flat> head;
@@ -862,6 +864,7 @@ class Flattener {
       if (op == fSkipIfFalsy || op == fSkip || op == fIfNot || op == fIfSo) f.flat[i].node += k;
     }
     f.flat.insert(f.flat.begin() + start, head.begin(), head.end());
+    return start + k;
   }
 
   // The instruction of an infix number operation (the op! it expects):
@@ -921,7 +924,7 @@ class Flattener {
     checks.clear();
     if (simple(bi)) {
       put(fEnd, 0, 0, 0);
-      hoist(start);
+      f.blocks[bi].unchecked = hoist(start);
       f.blocks[bi].code = start;
     } else {
       f.flat.resize(start);
@@ -938,7 +941,7 @@ class Flattener {
       const Block& b = f.blocks[bi];
       if (!b.simple || b.code == kNoCode || (bi == 0 && b.pure_body)) return false;
       u32 pc = b.code;
-      for (; f.flat[pc].op == fChecks; pc++) {
+      for (; pc < b.unchecked; pc++) {
         for (u32 i = 0; i < f.flat[pc].b; i++) {
           const Guard& g = f.guards[f.flat[pc].node + i];
           if (g.kind == gWord) return false;
@@ -971,7 +974,10 @@ class Flattener {
     for (u32 i = 0; i < b.nroots; i++) {
       const u32 n = f.roots[b.root + i];
       put(fRoot, 0, 0, i);
-      if (!tree(value_of(n), 0, true)) return false;
+      // A root that has ended is done: a word after it must not have come
+      // to hold an op! (the root would go on), so that is looked at as
+      // after a node inside a tree.
+      if (!tree(value_of(n), 0, false)) return false;
       // The set-words from the innermost out, as stored() sets them.
       std::vector<u32> sets;
       for (u32 k = n; f.nodes[k].op != kPure && f.nodes[k].op > kLastPure; k = kid(f.nodes[k], 0)) sets.push_back(k);
@@ -979,25 +985,7 @@ class Flattener {
         const Node& sn = f.nodes[sets[j]];
         put(sn.op == kSetLocal ? fSetLocal : fSetGlobal, 0, 0, sn.index);
       }
-      // A root that has ended is done: a word after it must not have come
-      // to hold an op! (the root would go on), so that is looked at first.
-      const Node& v = f.nodes[value_of(n)];
-      if (v.follow && !follow_check(b, v)) return false;
     }
-    return true;
-  }
-
-  // A word after a root of block b: looked at in its slot, read from the code.
-  bool follow_check(const Block& b, const Node& nd) {
-    const CodeView cv = view_of(b.node);
-    if (nd.end >= cv.length) return true;
-    const Cell w = cv.cells[nd.end];
-    if (!w.is(T_WORD) || w.word_index() < 0) return false;
-    u32 slot;
-    if (w.word_context() == context::g_global) slot = follow_slot(false, u32(w.word_index()));
-    else if (f.ctx && w.word_context() == f.ctx) slot = follow_slot(true, u32(w.word_index()));
-    else return false;
-    checks.push_back(Guard{gNoOp, slot, 0, Cell{}});
     return true;
   }
 

@@ -202,6 +202,7 @@ struct Block {
   // it is a pure body (all or nothing), a simple block's (its roots in turn,
   // those before a failure done).
   u32 code = kNoCode;
+  u32 unchecked = kNoCode;  // a simple block's code past its checks (fChecks)
 };
 constexpr u32 kManySets = 1u << 31;
 

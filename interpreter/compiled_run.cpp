@@ -1031,12 +1031,8 @@ bool Run::block_here(const Block& b, bool checked) const {
   u32 from = 0;
   if (b.simple && b.code != kNoCode) {
     // The same by its flat code: the root it failed in starts the full road.
-    u32 start = b.code;
-    if (checked) {
-      while (f.flat[start].op == fChecks) start++;
-    }
     Cell v;
-    if (sub(b).flat(start, &v, &from)) {
+    if (sub(b).flat(checked ? b.unchecked : b.code, &v, &from)) {
       stack::set_only_result(&v);
       return true;
     }
