@@ -765,7 +765,7 @@ class Flattener {
  public:
   explicit Flattener(Form& form) : f(form) {}
 
-  void all() {
+  void all(bool loop_body) {
     body_code();
     // A loop's simple blocks have flat code even for one operation: their
     // checks may then be made once for many rounds.
@@ -773,7 +773,10 @@ class Flattener {
       if (nd.op == kWhile) simple_code(nd.block2, 1);
       if (nd.op == kWhile || nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat) simple_code(nd.block, 1);
     }
+    // So has the top block of a loop native's body.
+    if (loop_body && !f.blocks.empty() && !f.blocks[0].pure_body) simple_code(0, 1);
     for (u32 i = 0; i < f.blocks.size(); i++) simple_code(i, 2);
+    if (!f.blocks.empty() && checks_once({0})) f.blocks[0].checks_once = true;
     for (const Node& nd : f.nodes) {
       if (nd.op == kWhile && checks_once({nd.block, nd.block2})) {
         f.blocks[nd.block].checks_once = f.blocks[nd.block2].checks_once = true;
@@ -973,7 +976,7 @@ class Flattener {
     checks.push_back(Guard{gStamp, b.node, b.stamp, Cell{}});
     for (u32 i = 0; i < b.nroots; i++) {
       const u32 n = f.roots[b.root + i];
-      put(fRoot, 0, 0, i);
+      if (i) put(fRoot, 0, 0, i);  // the first: where a failure is found by default
       // A root that has ended is done: a word after it must not have come
       // to hold an op! (the root would go on), so that is looked at as
       // after a node inside a tree.
@@ -1170,7 +1173,7 @@ class Flattener {
 
 }  // namespace
 
-Form* compile(const Cell& block, mem::Node ctx) {
+Form* compile(const Cell& block, mem::Node ctx, bool loop_body) {
   // Held until it is handed over: the compiler can raise (a callee's spec
   // parsed for its shape allocates, and may run out of memory or stack).
   auto form = std::make_unique<Form>();
@@ -1207,8 +1210,10 @@ Form* compile(const Cell& block, mem::Node ctx) {
   // One pure expression, the whole block: a function's body of that kind
   // is read in place by its callers' forms (kInline, pure calls).
   if (!f->blocks.empty() && f->blocks[0].single_pure) gain = true;
+  Flattener(*f).all(loop_body);
+  // A simple block computing something runs as one piece of flat code.
+  if (!f->blocks.empty() && !f->blocks[0].pure_body && f->blocks[0].code != kNoCode) gain = true;
   if (!gain) return nullptr;
-  Flattener(*f).all();
   return form.release();
 }
 

@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "interpreter/loops.h"
 #include "interpreter/compiled_entries.h"
 #include "interpreter/eval_fast.h"
 
@@ -234,16 +235,28 @@ struct Form {
 ZOT_INLINE u32 stamp_of(mem::Node node) { return mem::series_of(node)->stamp; }
 
 // Compiles the block's expressions from start on (ctx: the running
-// function's context, whose words are read from its argument slots).
-// Null when there is nothing to gain.
-Form* compile(const Cell& block, mem::Node ctx);
+// function's context, whose words are read from its argument slots;
+// loop_body: a loop native's body, whose flat code may make its checks once
+// for many rounds). Null when there is nothing to gain.
+Form* compile(const Cell& block, mem::Node ctx, bool loop_body = false);
 
 // Runs the block's expressions from pos on in its compiled form, when it
 // has one that fits (else makes one once the block has run a few times):
 // each value pushed at mark, as run_expressions_at does. Returns the
 // position the walker goes on from (end: all done); on a pending exit
 // returns at once.
-u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark);
+u32 run(const Cell* code, u32 pos, u32 end, Cell* mark);
+
+// A loop native's body (loop_body.h): its block's form, made now unless
+// the block has none to gain, held until let_go. Null when the rounds are
+// the walker's.
+Form* loop_form(const Cell& body);
+void let_go(Form* f);
+// One round of that body in the loop's frame, its end in *step. checked:
+// the form's checks held at the last round and only its flat code ran
+// since (kept up by the round). False when the block was changed since
+// the form was made: the round is not run.
+bool loop_round(const Form& f, bool& checked, LoopStep* step);
 
 void clear();
 

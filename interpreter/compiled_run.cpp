@@ -178,6 +178,9 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const {
   Cell r[kFlatRegisters];
   const Flat* const code = f.flat.data();
   const Flat* pc = code + start;
+  // Read once: nothing flat code runs moves the globals (a pure call's
+  // body neither).
+  Cell* const global = globals();
   for (;;) {
     const Flat in = *pc++;
     switch (in.op) {
@@ -188,7 +191,7 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const {
         if (!word_value(g_places.fn_values + in.node, r + in.a)) return false;
         break;
       case fGlobal:
-        if (!word_value(globals() + in.node, r + in.a)) return false;
+        if (!word_value(global + in.node, r + in.a)) return false;
         break;
       case fWord:
         if (!word_value(bound_value(&node(in.node).cell), r + in.a)) return false;
@@ -216,7 +219,7 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const {
     if (!number_fast_of<TYPE, INDEX>(r[in.a], g_places.fn_values[in.node], r + in.a)) return false;  \
     break;                                                                                            \
   case fAdd + kOperandGlobal * kNumberOps + K:                                                        \
-    if (!number_fast_of<TYPE, INDEX>(r[in.a], globals()[in.node], r + in.a)) return false;           \
+    if (!number_fast_of<TYPE, INDEX>(r[in.a], global[in.node], r + in.a)) return false;              \
     break;                                                                                            \
   case fAdd + kLocalLit * kNumberOps + K:                                                             \
     if (!number_fast_of<TYPE, INDEX>(g_places.fn_values[in.node & 0xffff], node(in.node >> 16).cell,  \
@@ -229,7 +232,7 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const {
       return false;                                                                                   \
     break;                                                                                            \
   case fAdd + kLocalGlobal * kNumberOps + K:                                                          \
-    if (!number_fast_of<TYPE, INDEX>(g_places.fn_values[in.node & 0xffff], globals()[in.node >> 16],  \
+    if (!number_fast_of<TYPE, INDEX>(g_places.fn_values[in.node & 0xffff], global[in.node >> 16],     \
                                      r + in.a))                                                       \
       return false;                                                                                   \
     break;
@@ -294,7 +297,7 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const {
         break;
       case fSetGlobal:
         if (r[in.a].is(T_UNSET)) return false;
-        globals()[in.node] = r[in.a];
+        global[in.node] = r[in.a];
         break;
       case fCallPure:
         if (!sub(f.blocks[in.b | u32(in.pad) << 8]).pure_call_value(node(in.node), r + in.a)) return false;
@@ -1052,8 +1055,15 @@ bool Run::block_here(const Block& b, bool checked) const {
       return false;
     }
   }
+  rest_of_block(b, from);
+  return false;
+}
+
+ZOT_NOINLINE void Run::rest_here(const Block& b, u32 from) const { rest_of_block(b, from); }
+
+ZOT_INLINE void Run::rest_of_block(const Block& b, u32 from) const {
   // Held for the collector: the code it runs may drop every other reference.
-  Rooted held(held_cell);
+  Rooted held(b.cell);
   stack::clear_frame();
   NearGuard near;
   if (!b.library) g_near = held;
@@ -1064,7 +1074,6 @@ bool Run::block_here(const Block& b, bool checked) const {
     set_unset(stack::g_base);
     stack::g_top = stack::g_base + 1;
   }
-  return false;
 }
 
 // ---- the entry
@@ -1081,8 +1090,13 @@ void clear() {
   }
 }
 
-u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark) {
-  if (ZOT_UNLIKELY(!g_enabled)) return pos;
+namespace {
+
+// The form of the block from pos as it is now: the entry's, or made now
+// when due (the block has run often enough, counted in its entry; a loop
+// native's body has, and is compiled as one). Null when there is none yet
+// or nothing to gain.
+Form* form_of(const Cell* code, u32 pos, bool loop_body) {
   const mem::Node node = code->series_node();
   Entry& e = entry_of(node, pos);
   const u32 stamp = stamp_of(node);
@@ -1091,34 +1105,90 @@ u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark) {
     e = Entry{node, pos, stamp, 0, nullptr};
     g_used = true;
   }
-  if (ZOT_UNLIKELY(!e.form)) {
-    if (e.runs == kNothingToGain) return pos;
-    if (++e.runs < kRunsFirst) return pos;
-    Cell block = *code;
-    block.set_series_index(i32(pos));
-    Form* f = compile(block, g_places.fn_ctx);
-    // Compiling may have made shapes, which may collect: the entry is
-    // found again.
-    Entry& again = entry_of(node, pos);
-    if (again.node != node || again.start != pos || stamp_of(node) != stamp) {
-      delete f;
-      return pos;
-    }
-    if (!f) {
-      again.runs = kNothingToGain;
-      return pos;
-    }
-    again.form = f;
-    return run(code, pos, end, library, mark);
+  if (ZOT_LIKELY(e.form != nullptr)) return e.form;
+  if (e.runs == kNothingToGain) return nullptr;
+  if (++e.runs < kRunsFirst && !loop_body) return nullptr;
+  Cell block = *code;
+  block.set_series_index(i32(pos));
+  Form* f = compile(block, g_places.fn_ctx, loop_body);
+  // Compiling may have made shapes, which may collect: the entry is
+  // found again.
+  Entry& again = entry_of(node, pos);
+  if (again.node != node || again.start != pos || stamp_of(node) != stamp) {
+    delete f;
+    return nullptr;
   }
-  Form* const f = e.form;
-  if (f->ctx && f->ctx != g_places.fn_ctx) return pos;
+  if (!f) again.runs = kNothingToGain;
+  again.form = f;
+  return f;
+}
+
+}  // namespace
+
+u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
+  if (ZOT_UNLIKELY(!g_enabled)) return pos;
+  Form* const f = form_of(code, pos, false);
+  if (!f || (f->ctx && f->ctx != g_places.fn_ctx)) return pos;
   Using in_use(f);
   const Block& top = f->blocks[0];
   const Run r{*f, code, end, top.stamp};
-  if (top.pure_body && top.end <= end && !(top.sets & kManySets) && r.pure_here(top, mark)) return end;
+  if (top.pure_body) {
+    if (top.end <= end && !(top.sets & kManySets) && r.pure_here(top, mark)) return end;
+  } else if (top.code != kNoCode && top.end == end) {
+    // A simple block by its flat code; the root it failed in starts the
+    // full road, those before it done.
+    Cell v;
+    u32 from = 0;
+    if (r.flat(top.code, &v, &from)) {
+      *mark = v;
+      stack::g_top = mark + 1;
+      return end;
+    }
+    if (!r.roots_here(top, mark, from)) return pos;
+    return end;
+  }
   if (!r.roots_here(top, mark)) return pos;  // a pending exit: the caller returns
   return end;
+}
+
+Form* loop_form(const Cell& body) {
+  if (ZOT_UNLIKELY(!g_enabled) || g_walk) return nullptr;
+  Form* const f = form_of(&body, u32(body.series_index()), true);
+  if (!f || (f->ctx && f->ctx != g_places.fn_ctx) || f->blocks[0].pure_body) return nullptr;
+  f->active++;
+  return f;
+}
+
+void let_go(Form* f) {
+  if (--f->active == 0 && f->retired) delete f;
+}
+
+bool loop_round(const Form& f, bool& checked, LoopStep* step) {
+  const Block& b = f.blocks[0];
+  if (ZOT_UNLIKELY(Run::stale_block(b))) return false;
+  const Run r{f, &b.cell, b.end, b.stamp};
+  if (ZOT_LIKELY(b.simple && b.code != kNoCode) && ZOT_LIKELY(!g_tracing) &&
+      ZOT_LIKELY(!platform::interrupt_requested())) {
+    // The common round, as block_here runs it, inline: its flat code whole
+    // (no break or continue can come of that), else the full road from the
+    // root it failed in.
+    ZOT_FUZZ_STEP();
+    Cell v;
+    u32 from = 0;
+    if (ZOT_LIKELY(r.flat(checked ? b.unchecked : b.code, &v, &from))) {
+      stack::set_only_result(&v);
+      checked = b.checks_once;
+      *step = LoopStep::kNormal;
+      return true;
+    }
+    *step = loop_round_of([&] { r.rest_here(b, from); });
+    checked = false;
+    return true;
+  }
+  bool flat = false;
+  *step = loop_round_of([&] { flat = r.block_here(b, checked); });
+  checked = b.checks_once && flat && *step == LoopStep::kNormal;
+  return true;
 }
 
 }  // namespace zot::interp::compiled

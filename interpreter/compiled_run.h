@@ -177,6 +177,9 @@ struct Run {
   // eval_block_here runs it. True when its flat code ran it whole; checked:
   // its checks are known to hold (a loop's Block::checks_once), that code skips them.
   bool block_here(const Block& b, bool checked = false) const;
+  // The rest of such a block from its root `from` on, by the full road.
+  void rest_here(const Block& b, u32 from) const;
+  void rest_of_block(const Block& b, u32 from) const;  // the same, inline
 };
 
 }  // namespace zot::interp::compiled

@@ -262,7 +262,7 @@ ZOT_INLINE void run_expressions(const Cell& b, u32 end, bool library, u32 flags)
   u32 pos = u32(b.series_index());
   if (ZOT_LIKELY(!(g_tracing || g_walk)) && compiled::worth_trying(b.series_node(), pos)) {
     const u32 from = pos;
-    pos = compiled::run(&b, pos, end, library, stack::g_base);
+    pos = compiled::run(&b, pos, end, stack::g_base);
     if (ZOT_UNLIKELY(runtime::pending())) return;
     if (pos != from) {
       if (pos >= end) return;

@@ -321,7 +321,7 @@ static_assert(sizeof(Cell) == 2 * sizeof(u64), "a cell is two words");
 namespace compiled {
 // (compiled_form.h) The block's expressions from pos on in its compiled
 // form: returns where the walker goes on from.
-u32 run(const Cell* code, u32 pos, u32 end, bool library, Cell* mark);
+u32 run(const Cell* code, u32 pos, u32 end, Cell* mark);
 }  // namespace compiled
 
 namespace callpath {
@@ -439,7 +439,7 @@ ZOT_INLINE bool run_expressions_at(const Cell* code, u32 pos, u32 end, bool libr
   if (!library) g_near = *code;
   if (ZOT_LIKELY(!(g_tracing || g_walk)) && compiled::worth_trying(code->series_node(), pos)) {
     const u32 from = pos;
-    pos = compiled::run(code, pos, end, library, mark);
+    pos = compiled::run(code, pos, end, mark);
     if (ZOT_UNLIKELY(runtime::pending())) return false;
     if (pos != from) {
       if (pos >= end) return true;

@@ -29,6 +29,7 @@
 #include "interpreter/lexer.h"
 #include "interpreter/body_plan.h"
 #include "interpreter/loops.h"
+#include "interpreter/loop_body.h"
 #include "interpreter/loop_plan.h"
 #include "interpreter/reduce_values.h"
 #include "natives/registry.h"
@@ -85,22 +86,33 @@ Step loop_round(const Cell* body) {
   return interp::loop_round_of([body] { interp::eval_block_here(body); });
 }
 
-// One round of a loop body by its plan when the plan serves, else in full
-// (from the expression the plan stopped at). A round in full drops other,
-// the plan of the loop's other block, which it cannot vouch for either.
-ZOT_INLINE Step planned_round(const Cell* body, interp::LoopPlan& plan, interp::LoopPlan* other = nullptr) {
+// One round of a loop body by its plan when the plan serves, else by the
+// block's form (or in full, from the expression the plan stopped at). A
+// round not by the plan drops other, the plan of the loop's other block,
+// which it cannot vouch for either.
+ZOT_INLINE Step planned_round(const Cell* body, interp::LoopPlan& plan, interp::LoopBody& rounds,
+                              interp::LoopPlan* other = nullptr) {
   Cell from;
-  if (ZOT_LIKELY(plan.round(*body, &from))) return Step::kNormal;
+  if (ZOT_LIKELY(plan.round(*body, &from))) {
+    rounds.unchecked();
+    return Step::kNormal;
+  }
   // A round that the loop plan took no part of may go whole to a plan of
   // the block like a function body's (which calls functions). Such a round
   // moves no buffer and rebinds nothing: the other plan stays good.
-  if (from.series_index() == body->series_index() && plan.block_plan_due()) {
+  const bool whole = from.series_index() == body->series_index();
+  if (whole && plan.block_plan_due()) {
     const interp::plans::PlanRun done = interp::plans::run_round(*body, plan.chain());
-    if (done == interp::plans::PlanRun::kRan) return Step::kNormal;
+    if (done == interp::plans::PlanRun::kRan) {
+      rounds.unchecked();
+      return Step::kNormal;
+    }
     if (done == interp::plans::PlanRun::kNever) plan.no_block_plan();
   }
   plan.drop();
   if (other) other->drop();
+  if (whole) return rounds.round();
+  rounds.unchecked();
   return loop_round(&from);
 }
 
@@ -209,14 +221,25 @@ void n_while(const i32*) {
   const Cell cond = base()[0], body = base()[1];
   stack::push_loop_frame(body_word());
   interp::LoopPlan cond_plan, body_plan;
+  interp::LoopBody cond_rounds(cond), body_rounds(body);
   for (;;) {
+    // Each block's checks may be skipped only while nothing but its own
+    // code runs: the other block's rounds come between.
+    body_rounds.unchecked();
     Cell from;
     if (!cond_plan.round(cond, &from)) {
       body_plan.drop();
-      if (!while_condition(&from)) return;
+      if (from.series_index() != cond.series_index()) {
+        if (!while_condition(&from)) return;
+      } else if (Step st = cond_rounds.round(); st == Step::kExit) {
+        return;
+      } else if (st != Step::kNormal) {
+        raise_error(Err::ThrowWhileCond);
+      }
     }
     if (!checked_true(stack::g_base)) break;
-    if (Step st = planned_round(&body, body_plan, &cond_plan); st == Step::kExit) return;
+    cond_rounds.unchecked();
+    if (Step st = planned_round(&body, body_plan, body_rounds, &cond_plan); st == Step::kExit) return;
     else if (st == Step::kBreak) break;
   }
   stack::drop_frame();
@@ -227,8 +250,9 @@ void n_until(const i32*) {
   const Cell body = base()[0];
   stack::push_loop_frame(body_word());
   interp::LoopPlan plan;
+  interp::LoopBody rounds(body);
   for (;;) {
-    Step s = planned_round(&body, plan);
+    Step s = planned_round(&body, plan, rounds);
     if (s == Step::kExit) return;
     if (s == Step::kBreak) break;
     if (s == Step::kNormal && checked_true(stack::g_base)) break;
@@ -245,8 +269,9 @@ void n_loop(const i32*) {
   }
   stack::push_loop_frame(body_word());
   interp::LoopPlan plan;
+  interp::LoopBody rounds(body);
   for (i64 i = 0; i < n; i++) {
-    if (Step st = planned_round(&body, plan); st == Step::kExit) return;
+    if (Step st = planned_round(&body, plan, rounds); st == Step::kExit) return;
     else if (st == Step::kBreak) break;
   }
   end_loop();
@@ -261,16 +286,19 @@ void n_repeat(const i32*) {
     return;
   }
   // The word is set to each count in place, or through context::set from the
-  // count's cell.
+  // count's cell (change handlers may run any code). A count is no op!: a
+  // check of the form that held of the word holds of it.
   stack::push_loop_frame(body_word());
   interp::LoopPlan plan;
+  interp::LoopBody rounds(body);
   for (i64 i = 1; i <= n; i++) {
     if (!plan.set_counter(b[0], i32(i))) {
       set_integer(b + 1, i32(i));
       context::set(b, b + 1);  // change handlers may run any code
       plan.drop();
+      rounds.unchecked();
     }
-    if (Step st = planned_round(&body, plan); st == Step::kExit) return;
+    if (Step st = planned_round(&body, plan, rounds); st == Step::kExit) return;
     else if (st == Step::kBreak) break;
   }
   end_loop();
@@ -280,8 +308,9 @@ void n_forever(const i32*) {
   const Cell body = base()[0];
   stack::push_loop_frame(body_word());
   interp::LoopPlan plan;
+  interp::LoopBody rounds(body);
   for (;;) {
-    Step s = planned_round(&body, plan);
+    Step s = planned_round(&body, plan, rounds);
     if (s == Step::kExit) return;
     if (s == Step::kBreak) break;
   }

@@ -1,0 +1,54 @@
+// The body of a loop native (while, until, loop, repeat, forever), run
+// round by round: by its block's compiled form once the block has run a
+// few rounds, else as eval_block_here runs it. A body whose code changed
+// goes back to that road and takes the new code's form later (later each
+// time, so that code changing every round is not compiled every round).
+#pragma once
+
+#include "interpreter/compiled_form.h"
+#include "interpreter/eval.h"
+#include "interpreter/loops.h"
+
+namespace zot::interp {
+
+class LoopBody {
+ public:
+  explicit LoopBody(const Cell& body) : body_(body) {}
+  LoopBody(const LoopBody&) = delete;
+  LoopBody& operator=(const LoopBody&) = delete;
+  ~LoopBody() {
+    if (form_) compiled::let_go(form_);
+  }
+  // One round into the loop frame's result slot.
+  ZOT_INLINE LoopStep round() {
+    LoopStep step;
+    if (ZOT_LIKELY(form_ != nullptr) && ZOT_LIKELY(compiled::loop_round(*form_, checked_, &step))) return step;
+    return walked_round();
+  }
+  // Something ran between rounds (a counter set through change handlers):
+  // the form's checks are made again.
+  ZOT_INLINE void unchecked() { checked_ = false; }
+
+ private:
+  ZOT_NOINLINE LoopStep walked_round() {
+    if (form_) {
+      compiled::let_go(form_);
+      form_ = nullptr;
+      rounds_ = 0;
+      wait_ = wait_ < kMaxWait ? wait_ * 2 : kMaxWait;
+    }
+    checked_ = false;
+    const LoopStep step = loop_round_of([this] { eval_block_here(&body_); });
+    if (++rounds_ == wait_) form_ = compiled::loop_form(body_);
+    return step;
+  }
+  static constexpr u32 kMaxWait = 1u << 16;
+
+  const Cell body_;  // held for the collector by the native's argument
+  compiled::Form* form_ = nullptr;
+  u32 rounds_ = 0;
+  u32 wait_ = 4;  // walked rounds before the form is taken
+  bool checked_ = false;
+};
+
+}  // namespace zot::interp
