@@ -2,7 +2,6 @@
 
 #include "datatypes/simple.h"
 #include "datatypes/typeset.h"
-#include "interpreter/loop_plan.h"
 #include "interpreter/plan_form.h"
 #include "platform/platform.h"
 #include "runtime/collector.h"
@@ -336,10 +335,10 @@ PlanRun run_plan(const Cell& body, mem::Node ctx, Cell* args, Cell* result, u64*
   if (ZOT_UNLIKELY(e->ctx != ctx || e->start != u32(body.series_index()))) return PlanRun::kNot;
   // A chained round: its plan's blocks were found unchanged by the round
   // before, and its checked words changed since only by stores that
-  // started a new epoch (plan_store). The loop's own stores between rounds
-  // (its counter, its loop plans' set-words) are no such stores: each cell
-  // they store into was stored into before the chain's first round too, so
-  // it held a plain value when that round made the checks.
+  // started a new epoch (plan_store). The loop's own store between rounds
+  // (its counter) is no such store: the cell it stores into was stored into
+  // before the chain's first round too, so it held a plain value when that
+  // round made the checks.
   const bool chained = chain && *chain && *chain == g_runs && plan->fresh_run == *chain;
   if (!chained) {
     // Anything may have run since the last run: every plan's checks are

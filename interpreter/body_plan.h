@@ -34,12 +34,42 @@ enum class PlanRun : u8 {
 // runs its body by a plan, made once the body has been called a few times.
 PlanRun run_pure(const Cell& fn, const Cell& body, Cell* args, Cell* result);
 
-// A loop's round that no loop plan took, the whole block by a plan, made
-// once the block has run a few rounds: kRan when done, its value then the
-// current frame's only cell; else the round goes to the evaluator. chain is
-// the loop's: 0 when anything but such a round ran since its last one (the
-// loop plan's drop sees to that).
+// A loop's round, the whole block by a plan, made once the block has run a
+// few rounds: kRan when done, its value then the current frame's only
+// cell; else the round goes to the evaluator. chain is the loop's: 0 when
+// anything but such a round ran since its last one.
 PlanRun run_round(const Cell& block, u64& chain);
+
+// What a loop native keeps of its body's plan: the chain of rounds it ran
+// (dropped when anything else runs), and the wait before a block no plan
+// serves is tried again, in rounds, doubling up to 1024.
+class RoundPlan {
+ public:
+  // The round by the block's plan: true when done, its value the current
+  // frame's only cell.
+  bool round(const Cell& block) {
+    if (wait_) {
+      wait_--;
+      chain_ = 0;
+      return false;
+    }
+    const PlanRun done = run_round(block, chain_);
+    if (done == PlanRun::kRan) return true;
+    if (done == PlanRun::kNever) {
+      wait_ = backoff_;
+      backoff_ = backoff_ ? (backoff_ * 2 < 1024 ? backoff_ * 2 : 1024) : 1;
+    }
+    chain_ = 0;
+    return false;
+  }
+  // Something else ran: the next round by the plan checks anew.
+  void drop() { chain_ = 0; }
+
+ private:
+  u64 chain_ = 0;
+  u32 wait_ = 0;
+  u32 backoff_ = 0;
+};
 
 // Drops every plan (a new start of the runtime).
 void clear();

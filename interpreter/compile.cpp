@@ -766,6 +766,11 @@ class Flattener {
   explicit Flattener(Form& form) : f(form) {}
 
   void all(bool loop_body) {
+    // A loop native's body: a simple top block has a simple block's code
+    // (a pure body's, which runs all or nothing, would serve it too, but a
+    // loop goes on from the root a failure left).
+    if (loop_body && !f.blocks.empty()) simple_code(0, 1);
+    if (f.second != kNoCode) simple_code(f.second, 1);
     body_code();
     // A loop's simple blocks have flat code even for one operation: their
     // checks may then be made once for many rounds.
@@ -773,10 +778,9 @@ class Flattener {
       if (nd.op == kWhile) simple_code(nd.block2, 1);
       if (nd.op == kWhile || nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat) simple_code(nd.block, 1);
     }
-    // So has the top block of a loop native's body.
-    if (loop_body && !f.blocks.empty() && !f.blocks[0].pure_body) simple_code(0, 1);
     for (u32 i = 0; i < f.blocks.size(); i++) simple_code(i, 2);
     if (!f.blocks.empty() && checks_once({0})) f.blocks[0].checks_once = true;
+    if (f.second != kNoCode) f.second_once = checks_once({0, f.second});
     for (const Node& nd : f.nodes) {
       if (nd.op == kWhile && checks_once({nd.block, nd.block2})) {
         f.blocks[nd.block].checks_once = f.blocks[nd.block2].checks_once = true;
@@ -870,10 +874,10 @@ class Flattener {
     return start + k;
   }
 
-  // The instruction of an infix number operation (the op! it expects):
-  // fArith, or the operation's own on a right operand of the given kind.
-  static FlatOp arith(const Cell& op, u32 operand) {
-    const u32 t = op.op_type(), i = op.callable_target();
+  // The instruction of a number operation (t and i: the action or native
+  // it runs) on operands of the given kind, or fArith when it has none of
+  // its own.
+  static FlatOp number_op(u32 t, u32 i, u32 operand) {
     u32 k = kNumberOps;
     if (t == T_ACTION) {
       switch (i) {
@@ -881,6 +885,7 @@ class Flattener {
         case actions::kSubtract: k = 1; break;
         case actions::kMultiply: k = 2; break;
         case actions::kDivide: k = 3; break;
+        case actions::kRemainder: k = 10; break;
         default: break;
       }
     } else if (t == T_NATIVE) {
@@ -896,13 +901,18 @@ class Flattener {
     }
     return k == kNumberOps ? fArith : FlatOp(fAdd + operand * kNumberOps + k);
   }
+  // The same of an infix node's op! or a prefix node's action or native.
+  static FlatOp number_op(const Node& nd, u32 operand) {
+    const u32 t = nd.op == kArith ? nd.expect.op_type() : u32(nd.expect.type());
+    return number_op(t, nd.expect.callable_target(), operand);
+  }
 
   // The top block's flat code when it is a pure body (and more than one
   // pure expression, which its tree's code computes): its roots' values in
   // turn into register 0, sets stored, conditionals as skips over their
   // blocks' code, calls of other pure bodies made by pure_call_value.
   void body_code() {
-    if (f.blocks.empty() || !f.blocks[0].pure_body || f.blocks[0].single_pure) return;
+    if (f.blocks.empty() || !f.blocks[0].pure_body || f.blocks[0].single_pure || f.blocks[0].code != kNoCode) return;
     const u32 start = u32(f.flat.size());
     checks.clear();
     if (body(0)) {
@@ -934,35 +944,10 @@ class Flattener {
     }
   }
 
-  // The blocks have flat code of simple blocks whose sets touch none of
-  // the words their checks look at (and their checks look at no word of
-  // another context, which may be the function's own).
   bool checks_once(std::initializer_list<u32> blocks) const {
-    std::vector<const Guard*> looked;
-    std::vector<const Flat*> sets;
-    for (u32 bi : blocks) {
-      const Block& b = f.blocks[bi];
-      if (!b.simple || b.code == kNoCode || (bi == 0 && b.pure_body)) return false;
-      u32 pc = b.code;
-      for (; pc < b.unchecked; pc++) {
-        for (u32 i = 0; i < f.flat[pc].b; i++) {
-          const Guard& g = f.guards[f.flat[pc].node + i];
-          if (g.kind == gWord) return false;
-          if (g.kind != gStamp) looked.push_back(&g);
-        }
-      }
-      for (; f.flat[pc].op != fEnd; pc++) {
-        if (f.flat[pc].op == fSetLocal || f.flat[pc].op == fSetGlobal) sets.push_back(&f.flat[pc]);
-      }
-    }
-    for (const Flat* in : sets) {
-      for (const Guard* g : looked) {
-        if (g->kind == gGlobal ? in->op == fSetGlobal && g->a == in->node
-                               : g->a == follow_slot(in->op == fSetLocal, in->node))
-          return false;
-      }
-    }
-    return true;
+    std::vector<BlockOf> all;
+    for (u32 bi : blocks) all.push_back(BlockOf{&f, bi});
+    return compiled::checks_once(all);
   }
 
   // The pure tree a root computes (under its kPure or its set-words).
@@ -1089,6 +1074,44 @@ class Flattener {
     return true;
   }
 
+  // A number operation's node (kArith, or kPrefix of one of the number
+  // instructions) into register r.
+  bool number(u32 n, u32 r) {
+    const Node nd = f.nodes[n];
+    const FlatOp op = number_op(nd, 0);
+    if (op == fArith) {
+      if (!tree(kid(nd, 0), r, false) || !tree(kid(nd, 1), r + 1, false)) return false;
+      check(gWord, n);
+      put(fArith, r, r + 1, n);
+      return true;
+    }
+    check(gWord, n);
+    const auto kind = [op](u32 operand) { return FlatOp(op + operand * kNumberOps); };
+    // A word of the function or a global on the left, and a literal or
+    // another such word on the right: one instruction reads both. The right
+    // a tree: that into the register first, then one instruction (both are
+    // pure: which is read first cannot be seen).
+    const Node left = f.nodes[kid(nd, 0)];
+    u32 operand = kOperandRegister, at = n;
+    if ((left.op == kLocal || left.op == kGlobal) && !left.follow && left.index <= 0xffff) {
+      if (leaf_operand(kid(nd, 1), operand, at) && at <= 0xffff) {
+        put(kind(operand + (left.op == kLocal ? kLeftLocal : kLeftGlobal)), r, 0, left.index | at << 16);
+        return true;
+      }
+      if (!tree(kid(nd, 1), r, false)) return false;
+      put(kind(left.op == kLocal ? kLocalRegister : kGlobalRegister), r, 0, left.index);
+      return true;
+    }
+    if (!tree(kid(nd, 0), r, false)) return false;
+    if (leaf_operand(kid(nd, 1), operand, at)) {
+      put(kind(operand), r, 0, at);
+      return true;
+    }
+    if (!tree(kid(nd, 1), r + 1, false)) return false;
+    put(kind(kOperandRegister), r, r + 1, n);
+    return true;
+  }
+
   bool value(u32 n, u32 r) {
     if (r + 1 >= kFlatRegisters) return false;
     const Node nd = f.nodes[n];
@@ -1099,30 +1122,11 @@ class Flattener {
       case kWord: put(fWord, r, 0, n); return true;
       case kGetWord: put(fGetWord, r, 0, n); return true;
       case kPath: put(fPath, r, 0, n); return true;
-      case kArith: {
-        // Two of the function's words, or one and a literal or a global:
-        // one instruction reads both.
-        const Node& left = f.nodes[kid(nd, 0)];
-        u32 operand = kOperandRegister, at = n;
-        if (arith(nd.expect, 0) != fArith && left.op == kLocal && !left.follow && left.index <= 0xffff &&
-            leaf_operand(kid(nd, 1), operand, at) && at <= 0xffff) {
-          check(gWord, n);
-          put(arith(nd.expect, operand + kLeftLocal), r, 0, left.index | at << 16);
-          return true;
-        }
-        operand = kOperandRegister;
-        at = n;
-        if (!tree(kid(nd, 0), r, false)) return false;
-        check(gWord, n);
-        if (arith(nd.expect, 0) != fArith && leaf_operand(kid(nd, 1), operand, at)) {
-          put(arith(nd.expect, operand), r, 0, at);
-          return true;
-        }
-        if (!tree(kid(nd, 1), r + 1, false)) return false;
-        put(arith(nd.expect, kOperandRegister), r, r + 1, n);
-        return true;
-      }
+      case kArith:
+        return number(n, r);
       case kPrefix:
+        if (number_op(nd, 0) != fArith) return number(n, r);
+        [[fallthrough]];
       case kPick:
         if (!tree(kid(nd, 0), r, false) || !tree(kid(nd, 1), r + 1, false)) return false;
         check(gWord, n);
@@ -1173,13 +1177,59 @@ class Flattener {
 
 }  // namespace
 
-Form* compile(const Cell& block, mem::Node ctx, bool loop_body) {
+namespace {
+
+// The set instruction stores what a number operation computed (through
+// the sets of a chain before it): no op! comes of it.
+bool sets_number(const Flat* set) {
+  const Flat* from = set - 1;
+  while (from->op == fSetLocal || from->op == fSetGlobal) from--;
+  return (from->op >= fAdd && from->op <= fLastNumber) || from->op == fUnary || from->op == fLength;
+}
+
+}  // namespace
+
+bool checks_once(const std::vector<BlockOf>& blocks) {
+  std::vector<const Guard*> looked;
+  std::vector<const Flat*> sets;
+  for (const BlockOf& at : blocks) {
+    const Form& f = *at.form;
+    const Block& b = f.blocks[at.index];
+    if (!b.simple_flat()) return false;
+    u32 pc = b.code;
+    for (; pc < b.unchecked; pc++) {
+      for (u32 i = 0; i < f.flat[pc].b; i++) {
+        const Guard& g = f.guards[f.flat[pc].node + i];
+        if (g.kind == gWord) return false;
+        if (g.kind != gStamp) looked.push_back(&g);
+      }
+    }
+    for (; f.flat[pc].op != fEnd; pc++) {
+      if (f.flat[pc].op == fSetLocal || f.flat[pc].op == fSetGlobal) sets.push_back(&f.flat[pc]);
+    }
+  }
+  for (const Flat* in : sets) {
+    for (const Guard* g : looked) {
+      // A word after a root may be set to a number.
+      if (g->kind == gGlobal ? in->op == fSetGlobal && g->a == in->node
+                             : g->a == follow_slot(in->op == fSetLocal, in->node) && !sets_number(in))
+        return false;
+    }
+  }
+  return true;
+}
+
+Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* second) {
   // Held until it is handed over: the compiler can raise (a callee's spec
   // parsed for its shape allocates, and may run out of memory or stack).
   auto form = std::make_unique<Form>();
   Form* const f = form.get();
   Compiler c{*f, ctx};
   c.block(block);
+  if (second && !f->blocks.empty() && f->blocks.size() < kMaxBlocks) {
+    const u32 k = c.block(*second);
+    if (k != kFail) f->second = k;
+  }
   for (const Node& n : f->nodes) {
     if (n.op == kLocal || n.op == kSetLocal || (n.op <= kPure && (n.block2 & kFollowLocal))) {
       f->ctx = ctx;
@@ -1212,7 +1262,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body) {
   if (!f->blocks.empty() && f->blocks[0].single_pure) gain = true;
   Flattener(*f).all(loop_body);
   // A simple block computing something runs as one piece of flat code.
-  if (!f->blocks.empty() && !f->blocks[0].pure_body && f->blocks[0].code != kNoCode) gain = true;
+  if (!f->blocks.empty() && f->blocks[0].simple_flat()) gain = true;
   if (!gain) return nullptr;
   return form.release();
 }

@@ -159,11 +159,23 @@ u32 Run::loop(const Node& nd, u32 flags) const {
   const auto checked_round = [&](const Block& blk) {
     return loop_round_of([&] { flat = block_here(blk, checked); });
   };
+  // The kernels take a body of flat code (and a while's condition of it).
+  const bool rows = body.simple_flat() && (nd.op != kWhile || f.blocks[nd.block].simple_flat());
   switch (nd.op) {
     case kWhile: {
       const Block& cond = f.blocks[nd.block];
       for (;;) {
-        const Round r = checked_round(cond);
+        // Rounds in a row by the blocks' flat code, as far as they go.
+        Round r;
+        // (Unlikely: once taken, the kernel runs many rounds a call.)
+        const WhileAt at = ZOT_UNLIKELY(rows) ? while_rounds(f, cond, body, once, checked, &r) : WhileAt::kNothing;
+        if (at == WhileAt::kBody) {
+          if (r == Round::kExit) return p;
+          if (r == Round::kBreak) break;
+          continue;
+        }
+        if (at == WhileAt::kNothing) r = checked_round(cond);
+        else flat = false;  // the condition did not run whole by its flat code
         if (r == Round::kExit) return p;
         if (r != Round::kNormal) raise_error(Err::ThrowWhileCond);
         const bool cond_flat = flat;
@@ -179,20 +191,27 @@ u32 Run::loop(const Node& nd, u32 flags) const {
       return callpath::finish_call({code, p, end, &name}, t0);
     }
     case kUntil:
-      for (;;) {
-        const Round r = checked_round(body);
+      for (i64 i = 1;;) {
+        Round r;
+        if (ZOT_LIKELY(!rows) || !counted_rounds(f, body, checked, nullptr, i, INT64_MAX, true, &r)) {
+          r = checked_round(body);
+          checked = once && flat && r == Round::kNormal;
+        }
         if (r == Round::kExit) return p;
         if (r == Round::kBreak) break;
         if (r == Round::kNormal && natives::checked_true(stack::g_base)) break;
-        checked = once && flat && r == Round::kNormal;
       }
       break;
     case kLoop:
-      for (i64 i = 0; i < n; i++) {
-        const Round r = checked_round(body);
+      for (i64 i = 1; i <= n;) {
+        Round r;
+        if (ZOT_LIKELY(!rows) || !counted_rounds(f, body, checked, nullptr, i, n, false, &r)) {
+          r = checked_round(body);
+          checked = once && flat && r == Round::kNormal;
+          i++;
+        }
         if (r == Round::kExit) return p;
         if (r == Round::kBreak) break;
-        checked = once && flat && r == Round::kNormal;
       }
       break;
     case kForeach:
@@ -218,21 +237,26 @@ u32 Run::loop(const Node& nd, u32 flags) const {
       }
       break;
     default:  // kRepeat
-      for (i64 i = 1; i <= n; i++) {
+      for (i64 i = 1; i <= n;) {
         // The word is set to each count in place, or through context::set
         // from the count's cell (change handlers may run any code). A count
         // is no op!: a check that held of the word holds of it.
-        if (Cell* c = in_place_cell(b[0])) {
-          set_integer(c, i32(i));
-        } else {
-          set_integer(b + 1, i32(i));
-          context::set(b, b + 1);
-          checked = false;
+        Round r;
+        Cell* const c = in_place_cell(b[0]);
+        if (ZOT_LIKELY(!rows) || !c || !counted_rounds(f, body, checked, c, i, n, false, &r)) {
+          if (c) {
+            set_integer(c, i32(i));
+          } else {
+            set_integer(b + 1, i32(i));
+            context::set(b, b + 1);
+            checked = false;
+          }
+          r = checked_round(body);
+          checked = once && flat && r == Round::kNormal;
+          i++;
         }
-        const Round r = checked_round(body);
         if (r == Round::kExit) return p;
         if (r == Round::kBreak) break;
-        checked = once && flat && r == Round::kNormal;
       }
       break;
   }

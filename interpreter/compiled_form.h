@@ -115,15 +115,12 @@ enum FlatOp : u8 {
   fWord,      // r[a] = the node's word's plain value
   fGetWord,   // r[a] = the node's get-word's value
   fArith,     // r[a] = r[a] op r[b] (infix: the node's op! held by its word)
-  // The commonest infix operations, each its own instruction (no operation
-  // to dispatch on, two floats computed inline): r[a] = r[a] op the right
-  // operand, which is r[b], then the same ops on the node's literal, on
-  // the running function's slot (node) and on the global slot (node); then
-  // the ops of the running function's slot (node & 0xffff) and the node's
-  // literal, another slot of the function, or a global slot (node >> 16).
+  // The commonest number operations, infix or prefix, each its own
+  // instruction (no operation to dispatch on, two floats computed inline),
+  // in twelve kinds by where the operands are (FlatOperand).
   fAdd, fSubtract, fMultiply, fDivide,
-  fEqual, fNotEqual, fLesser, fGreater, fLesserOrEqual, fGreaterOrEqual,
-  fLastNumber = fAdd + 7 * 10 - 1,
+  fEqual, fNotEqual, fLesser, fGreater, fLesserOrEqual, fGreaterOrEqual, fRemainder,
+  fLastNumber = fAdd + 12 * 11 - 1,
   fPrefix,    // r[a] = op r[a] r[b] (prefix: the node's native or action held by its word)
   fUnary,     // r[a] = absolute or negate r[a] (the node's action held by its word)
   fPick,      // r[a] = pick r[a] r[b] of a block, string or binary
@@ -151,13 +148,21 @@ struct Flat {
 };
 constexpr u32 kFlatRegisters = 16;
 // The number operations' instructions: fAdd + operand * kNumberOps + the op.
-constexpr u32 kNumberOps = 10;
+constexpr u32 kNumberOps = 11;
 enum FlatOperand : u32 {
+  // r[a] = r[a] op the right operand: r[b], the node's literal, the running
+  // function's slot (node) or the global slot (node).
   kOperandRegister, kOperandLit, kOperandLocal, kOperandGlobal,
-  kLocalLit, kLocalLocal, kLocalGlobal,  // the left operand a slot of the function too
+  // r[a] = the function's slot (node & 0xffff) op the node's literal,
+  // another slot of the function or a global slot (node >> 16); or op r[a]
+  // (kLocalRegister, the slot in node).
+  kLocalLit, kLocalLocal, kLocalGlobal, kLocalRegister,
+  // The same with a global slot on the left.
+  kGlobalLit, kGlobalLocal, kGlobalGlobal, kGlobalRegister,
 };
-constexpr u32 kLeftLocal = kLocalLit - kOperandLit;  // from a right operand's kind to the pair's
-static_assert(fLastNumber == fAdd + 7 * kNumberOps - 1);
+constexpr u32 kLeftLocal = kLocalLit - kOperandLit;    // from a right operand's kind to the pair's
+constexpr u32 kLeftGlobal = kGlobalLit - kOperandLit;
+static_assert(fLastNumber == fAdd + 12 * kNumberOps - 1);
 
 // A check of a flat tree, made before it runs (nothing the tree runs can
 // change what it looks at).
@@ -204,6 +209,9 @@ struct Block {
   // those before a failure done).
   u32 code = kNoCode;
   u32 unchecked = kNoCode;  // a simple block's code past its checks (fChecks)
+  // Its code is a simple block's (the roots in turn, where a failure left
+  // them told by fRoot), which a loop may run in part.
+  bool simple_flat() const { return simple && unchecked != kNoCode; }
 };
 constexpr u32 kManySets = 1u << 31;
 
@@ -229,6 +237,10 @@ struct Form {
   mutable std::vector<actions::FieldSite> sites;
   std::vector<Flat> flat;  // the flat code of pure trees (Node::code)
   std::vector<Guard> guards;  // their checks (fChecks)
+  // A while native's condition's form holds its body too: the block of it
+  // (kNoCode: none), and whether the two may make their checks once.
+  u32 second = kNoCode;
+  bool second_once = false;
 };
 
 // The stamp of a block's series.
@@ -238,7 +250,7 @@ ZOT_INLINE u32 stamp_of(mem::Node node) { return mem::series_of(node)->stamp; }
 // function's context, whose words are read from its argument slots;
 // loop_body: a loop native's body, whose flat code may make its checks once
 // for many rounds). Null when there is nothing to gain.
-Form* compile(const Cell& block, mem::Node ctx, bool loop_body = false);
+Form* compile(const Cell& block, mem::Node ctx, bool loop_body = false, const Cell* second = nullptr);
 
 // Runs the block's expressions from pos on in its compiled form, when it
 // has one that fits (else makes one once the block has run a few times):
@@ -247,16 +259,50 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body = false);
 // returns at once.
 u32 run(const Cell* code, u32 pos, u32 end, Cell* mark);
 
+// A block of a form.
+struct BlockOf {
+  const Form* form;
+  u32 index;
+};
+// The blocks, run by their flat code in turn with nothing else between,
+// may make their checks once: they are simple blocks with flat code whose
+// sets touch none of the words their checks look at (and their checks look
+// at no word of another context, which may be the function's own).
+bool checks_once(const std::vector<BlockOf>& blocks);
+
 // A loop native's body (loop_body.h): its block's form, made now unless
 // the block has none to gain, held until let_go. Null when the rounds are
-// the walker's.
-Form* loop_form(const Cell& body);
+// the walker's. second: a while's body, the block the form of its
+// condition holds too (Form::second).
+Form* loop_form(const Cell& body, const Cell* second = nullptr);
 void let_go(Form* f);
 // One round of that body in the loop's frame, its end in *step. checked:
 // the form's checks held at the last round and only its flat code ran
 // since (kept up by the round). False when the block was changed since
 // the form was made: the round is not run.
 bool loop_round(const Form& f, bool& checked, LoopStep* step);
+// The kernels of the loops, native or compiled: rounds in a row by their
+// blocks' flat code, in the loop's frame, with nothing between them.
+//
+// Rounds *i to n of a loop whose body is the block b of form f (repeat:
+// counter, its word's cell, is set in place to each count first; until: up
+// to a round whose value is true or unset), in a row while each runs
+// whole; a round that fails part-way goes on by the full road and ends the
+// row, its end in *step. *i: the next round to run. checked: the body's
+// checks held at its last round and only its flat code ran since (kept up
+// here). False when no round was run (the body has no flat code, or
+// Ctrl+C).
+bool counted_rounds(const Form& f, const Block& b, bool& checked, Cell* counter, i64& i, i64 n, bool until,
+                    LoopStep* step);
+// Rounds of a while loop (its condition c and its body b, blocks of form
+// f) in a row while each runs whole, in one run of their flat code. once: the two may make their
+// checks once (checks_once). Answers what ran last: nothing (no flat code,
+// or Ctrl+C), the condition (its value the frame's only cell: false or
+// unset; or a condition that went on by the full road, *step its end) or
+// the body (a round whole, or one that went on by the full road, *step its
+// end).
+enum class WhileAt : u8 { kNothing, kCondition, kBody };
+WhileAt while_rounds(const Form& f, const Block& c, const Block& b, bool once, bool& checked, LoopStep* step);
 
 void clear();
 

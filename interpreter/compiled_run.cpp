@@ -174,8 +174,16 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
 // The flat code from start: the tree's checks, then its computations as
 // pure() makes them. Out of line: its registers stay off the frames of the
 // nodes that run Zot code (deep recursion goes through those).
-ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const {
+ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const { return flat_code<false>(start, out, root, nullptr); }
+
+ZOT_NOINLINE bool Run::flat_rounds(u32 start, Cell* out, u32* root, const Rounds& rounds) const {
+  return flat_code<true>(start, out, root, &rounds);
+}
+
+template <bool kRounds>
+ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* rounds) const {
   Cell r[kFlatRegisters];
+  [[maybe_unused]] bool body_ran = false;  // a while's body, in this run
   const Flat* const code = f.flat.data();
   const Flat* pc = code + start;
   // Read once: nothing flat code runs moves the globals (a pure call's
@@ -207,35 +215,25 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const {
         if (!number_fast(nd.expect.op_type(), nd.expect.callable_target(), r[in.a], r[in.b], r + in.a)) return false;
         break;
       }
-// An operation's seven instructions, by where its operands are.
-#define ZOT_FLAT_NUMBER(K, TYPE, INDEX)                                                               \
-  case fAdd + K:                                                                                      \
-    if (!number_fast_of<TYPE, INDEX>(r[in.a], r[in.b], r + in.a)) return false;                      \
-    break;                                                                                            \
-  case fAdd + kOperandLit * kNumberOps + K:                                                           \
-    if (!number_fast_of<TYPE, INDEX>(r[in.a], node(in.node).cell, r + in.a)) return false;           \
-    break;                                                                                            \
-  case fAdd + kOperandLocal * kNumberOps + K:                                                         \
-    if (!number_fast_of<TYPE, INDEX>(r[in.a], g_places.fn_values[in.node], r + in.a)) return false;  \
-    break;                                                                                            \
-  case fAdd + kOperandGlobal * kNumberOps + K:                                                        \
-    if (!number_fast_of<TYPE, INDEX>(r[in.a], global[in.node], r + in.a)) return false;              \
-    break;                                                                                            \
-  case fAdd + kLocalLit * kNumberOps + K:                                                             \
-    if (!number_fast_of<TYPE, INDEX>(g_places.fn_values[in.node & 0xffff], node(in.node >> 16).cell,  \
-                                     r + in.a))                                                       \
-      return false;                                                                                   \
-    break;                                                                                            \
-  case fAdd + kLocalLocal * kNumberOps + K:                                                           \
-    if (!number_fast_of<TYPE, INDEX>(g_places.fn_values[in.node & 0xffff],                            \
-                                     g_places.fn_values[in.node >> 16], r + in.a))                    \
-      return false;                                                                                   \
-    break;                                                                                            \
-  case fAdd + kLocalGlobal * kNumberOps + K:                                                          \
-    if (!number_fast_of<TYPE, INDEX>(g_places.fn_values[in.node & 0xffff], global[in.node >> 16],     \
-                                     r + in.a))                                                       \
-      return false;                                                                                   \
+// An operation's twelve instructions, by where its operands are.
+#define ZOT_FLAT_PAIR(KIND, K, TYPE, INDEX, LEFT, RIGHT)                                              \
+  case fAdd + KIND * kNumberOps + K:                                                                  \
+    if (!number_fast_of<TYPE, INDEX>(LEFT, RIGHT, r + in.a)) return false;                           \
     break;
+#define ZOT_FLAT_NUMBER(K, TYPE, INDEX)                                                               \
+  ZOT_FLAT_PAIR(kOperandRegister, K, TYPE, INDEX, r[in.a], r[in.b])                                   \
+  ZOT_FLAT_PAIR(kOperandLit, K, TYPE, INDEX, r[in.a], node(in.node).cell)                             \
+  ZOT_FLAT_PAIR(kOperandLocal, K, TYPE, INDEX, r[in.a], g_places.fn_values[in.node])                  \
+  ZOT_FLAT_PAIR(kOperandGlobal, K, TYPE, INDEX, r[in.a], global[in.node])                             \
+  ZOT_FLAT_PAIR(kLocalLit, K, TYPE, INDEX, g_places.fn_values[in.node & 0xffff], node(in.node >> 16).cell) \
+  ZOT_FLAT_PAIR(kLocalLocal, K, TYPE, INDEX, g_places.fn_values[in.node & 0xffff],                    \
+                g_places.fn_values[in.node >> 16])                                                    \
+  ZOT_FLAT_PAIR(kLocalGlobal, K, TYPE, INDEX, g_places.fn_values[in.node & 0xffff], global[in.node >> 16]) \
+  ZOT_FLAT_PAIR(kLocalRegister, K, TYPE, INDEX, g_places.fn_values[in.node], r[in.a])                 \
+  ZOT_FLAT_PAIR(kGlobalLit, K, TYPE, INDEX, global[in.node & 0xffff], node(in.node >> 16).cell)       \
+  ZOT_FLAT_PAIR(kGlobalLocal, K, TYPE, INDEX, global[in.node & 0xffff], g_places.fn_values[in.node >> 16]) \
+  ZOT_FLAT_PAIR(kGlobalGlobal, K, TYPE, INDEX, global[in.node & 0xffff], global[in.node >> 16])       \
+  ZOT_FLAT_PAIR(kGlobalRegister, K, TYPE, INDEX, global[in.node], r[in.a])
       ZOT_FLAT_NUMBER(0, T_ACTION, actions::kAdd)
       ZOT_FLAT_NUMBER(1, T_ACTION, actions::kSubtract)
       ZOT_FLAT_NUMBER(2, T_ACTION, actions::kMultiply)
@@ -246,7 +244,9 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const {
       ZOT_FLAT_NUMBER(7, T_NATIVE, natives::kGreaterQ)
       ZOT_FLAT_NUMBER(8, T_NATIVE, natives::kLesserOrEqualQ)
       ZOT_FLAT_NUMBER(9, T_NATIVE, natives::kGreaterOrEqualQ)
+      ZOT_FLAT_NUMBER(10, T_ACTION, actions::kRemainder)
 #undef ZOT_FLAT_NUMBER
+#undef ZOT_FLAT_PAIR
       case fPrefix: {
         const Node& nd = node(in.node);
         if (!is_number_fast(r[in.a]) ||
@@ -312,6 +312,34 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const {
         break;
       case fEnd:
         *out = r[0];
+        if constexpr (kRounds) {
+          if (ZOT_UNLIKELY(rounds->body != kNoCode)) {
+            // A while's condition and body in turn, the condition first.
+            if (!*rounds->in_body) {
+              if (r[0].is(T_UNSET) || logic::is_false(r)) return true;
+              pc = code + (body_ran ? rounds->body_again : rounds->body);
+              body_ran = true;
+            } else {
+              if (platform::interrupt_requested()) return true;
+              ZOT_FUZZ_STEP();
+              pc = code + rounds->again;
+            }
+            *rounds->in_body = !*rounds->in_body;
+            if (root) *root = 0;
+            break;
+          }
+          // The next round at once, while there is one and no Ctrl+C.
+          i64& i = *rounds->i;
+          if (i < rounds->n && !(rounds->until && (r[0].is(T_UNSET) || !logic::is_false(r))) &&
+              !platform::interrupt_requested()) {
+            ZOT_FUZZ_STEP();
+            i++;
+            if (rounds->counter) set_integer(rounds->counter, i32(i));
+            if (root) *root = 0;
+            pc = code + rounds->again;
+            break;
+          }
+        }
         return true;
       default:
         // The compiler writes no other instruction: no range check on the dispatch.
@@ -1032,7 +1060,7 @@ bool Run::block_here(const Block& b, bool checked) const {
     return false;
   }
   u32 from = 0;
-  if (b.simple && b.code != kNoCode) {
+  if (b.simple_flat()) {
     // The same by its flat code: the root it failed in starts the full road.
     Cell v;
     if (sub(b).flat(checked ? b.unchecked : b.code, &v, &from)) {
@@ -1096,7 +1124,14 @@ namespace {
 // when due (the block has run often enough, counted in its entry; a loop
 // native's body has, and is compiled as one). Null when there is none yet
 // or nothing to gain.
-Form* form_of(const Cell* code, u32 pos, bool loop_body) {
+// The form holds the block second as it is now (Form::second).
+bool holds_second(const Form& f, const Cell& second) {
+  if (f.second == kNoCode) return false;
+  const Block& b = f.blocks[f.second];
+  return b.node == second.series_node() && b.start == u32(second.series_index()) && b.stamp == stamp_of(b.node);
+}
+
+Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* second = nullptr) {
   const mem::Node node = code->series_node();
   Entry& e = entry_of(node, pos);
   const u32 stamp = stamp_of(node);
@@ -1105,12 +1140,12 @@ Form* form_of(const Cell* code, u32 pos, bool loop_body) {
     e = Entry{node, pos, stamp, 0, nullptr};
     g_used = true;
   }
-  if (ZOT_LIKELY(e.form != nullptr)) return e.form;
-  if (e.runs == kNothingToGain) return nullptr;
+  if (ZOT_LIKELY(e.form != nullptr) && (!second || holds_second(*e.form, *second))) return e.form;
+  if (e.runs == kNothingToGain && !second) return nullptr;
   if (++e.runs < kRunsFirst && !loop_body) return nullptr;
   Cell block = *code;
   block.set_series_index(i32(pos));
-  Form* f = compile(block, g_places.fn_ctx, loop_body);
+  Form* f = compile(block, g_places.fn_ctx, loop_body, second);
   // Compiling may have made shapes, which may collect: the entry is
   // found again.
   Entry& again = entry_of(node, pos);
@@ -1119,6 +1154,7 @@ Form* form_of(const Cell* code, u32 pos, bool loop_body) {
     return nullptr;
   }
   if (!f) again.runs = kNothingToGain;
+  retire(again.form);  // one that did not hold the second block
   again.form = f;
   return f;
 }
@@ -1151,12 +1187,65 @@ u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
   return end;
 }
 
-Form* loop_form(const Cell& body) {
+Form* loop_form(const Cell& body, const Cell* second) {
   if (ZOT_UNLIKELY(!g_enabled) || g_walk) return nullptr;
-  Form* const f = form_of(&body, u32(body.series_index()), true);
-  if (!f || (f->ctx && f->ctx != g_places.fn_ctx) || f->blocks[0].pure_body) return nullptr;
+  Form* const f = form_of(&body, u32(body.series_index()), true, second);
+  if (!f || (f->ctx && f->ctx != g_places.fn_ctx)) return nullptr;
   f->active++;
   return f;
+}
+
+bool counted_rounds(const Form& f, const Block& b, bool& checked, Cell* counter, i64& i, i64 n, bool until,
+                    LoopStep* step) {
+  if (!b.simple_flat() || g_tracing || Run::stale_block(b)) return false;
+  // Ctrl+C: the round is the caller's, which stops there.
+  if (i > n || ZOT_UNLIKELY(platform::interrupt_requested())) return false;
+  const Run r{f, &b.cell, b.end, b.stamp};
+  ZOT_FUZZ_STEP();
+  if (counter) set_integer(counter, i32(i));
+  // The rounds after the first skip the checks when they may.
+  const Run::Rounds rounds{counter, &i, n, b.checks_once ? b.unchecked : b.code, until};
+  Cell v;
+  u32 from = 0;
+  const bool whole = r.flat_rounds(checked ? b.unchecked : b.code, &v, &from, rounds);
+  i++;
+  checked = false;
+  if (ZOT_LIKELY(whole)) {
+    stack::set_only_result(&v);
+    checked = b.checks_once;
+    *step = LoopStep::kNormal;
+  } else {
+    // The rest of the round it failed in by the full road, from that root.
+    *step = loop_round_of([&] { r.rest_here(b, from); });
+  }
+  return true;
+}
+
+WhileAt while_rounds(const Form& f, const Block& c, const Block& b, bool once, bool& checked, LoopStep* step) {
+  if (!c.simple_flat() || !b.simple_flat() || g_tracing || Run::stale_block(c) || Run::stale_block(b) ||
+      ZOT_UNLIKELY(platform::interrupt_requested()))
+    return WhileAt::kNothing;
+  ZOT_FUZZ_STEP();
+  *step = LoopStep::kNormal;
+  const Run rc{f, &c.cell, c.end, c.stamp};
+  bool in_body = false;
+  // The checks of each block once they held, when the two may skip them.
+  const Run::Rounds rounds{nullptr, nullptr, 0, once ? c.unchecked : c.code, false,
+                           checked ? b.unchecked : b.code, once ? b.unchecked : b.code, &in_body};
+  Cell v;
+  u32 from = 0;
+  const bool whole = rc.flat_rounds(checked ? c.unchecked : c.code, &v, &from, rounds);
+  if (whole) {
+    checked = once;
+    if (in_body) return WhileAt::kBody;  // Ctrl+C: the caller's next round stops
+    stack::set_only_result(&v);  // a false or unset condition
+    return WhileAt::kCondition;
+  }
+  // The rest of the block it failed in by the full road, from that root.
+  checked = false;
+  const Run& in = in_body ? Run{f, &b.cell, b.end, b.stamp} : rc;
+  *step = loop_round_of([&] { in.rest_here(in_body ? b : c, from); });
+  return in_body ? WhileAt::kBody : WhileAt::kCondition;
 }
 
 void let_go(Form* f) {
@@ -1167,7 +1256,7 @@ bool loop_round(const Form& f, bool& checked, LoopStep* step) {
   const Block& b = f.blocks[0];
   if (ZOT_UNLIKELY(Run::stale_block(b))) return false;
   const Run r{f, &b.cell, b.end, b.stamp};
-  if (ZOT_LIKELY(b.simple && b.code != kNoCode) && ZOT_LIKELY(!g_tracing) &&
+  if (ZOT_LIKELY(b.simple_flat()) && ZOT_LIKELY(!g_tracing) &&
       ZOT_LIKELY(!platform::interrupt_requested())) {
     // The common round, as block_here runs it, inline: its flat code whole
     // (no break or continue can come of that), else the full road from the

@@ -91,6 +91,26 @@ struct Run {
   bool pure_other(const Node& nd, Cell* out) const;  // pure() of the rarer kinds, without the follow check
   // root: where a simple block's code was when it failed (its fRoot).
   bool flat(u32 start, Cell* out, u32* root = nullptr) const;
+  // A loop's rounds *i to n of a simple block by its flat code, in a row:
+  // each round's count set in counter first (when not null), each round
+  // after the first from again; until: up to a round whose value is true
+  // (or unset, which the loop refuses). False: round *i failed at *root.
+  // A while's: its condition's code runs first, then its body's from body
+  // (from body_again after its first), the condition's again from again;
+  // *in_body tells which of the two the run ended in.
+  struct Rounds {
+    Cell* counter;
+    i64* i;
+    i64 n;
+    u32 again;
+    bool until;
+    u32 body = kNoCode;
+    u32 body_again = kNoCode;
+    bool* in_body = nullptr;
+  };
+  bool flat_rounds(u32 start, Cell* out, u32* root, const Rounds& rounds) const;
+  template <bool kRounds>
+  bool flat_code(u32 start, Cell* out, u32* root, const Rounds* rounds) const;
   bool guards_hold(u32 start, u32 n, u32 global_words) const;  // the first global_words are gGlobal
   // The same, the commonest leaves (a literal, a word's value with no word
   // after it) read inline.

@@ -11,7 +11,6 @@
 #include "datatypes/words.h"
 #include "interpreter/call.h"
 #include "interpreter/compiled_form.h"
-#include "interpreter/loop_plan.h"
 #include "runtime/actions.h"
 #include "platform/platform.h"
 #include "runtime/collector.h"

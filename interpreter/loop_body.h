@@ -1,5 +1,5 @@
-// The body of a loop native (while, until, loop, repeat, forever), run
-// round by round: by its block's compiled form once the block has run a
+// The body of a loop native (while, until, loop, repeat, forever, foreach,
+// remove-each, forall), run round by round: by its block's compiled form once the block has run a
 // few rounds, else as eval_block_here runs it. A body whose code changed
 // goes back to that road and takes the new code's form later (later each
 // time, so that code changing every round is not compiled every round).
@@ -13,7 +13,9 @@ namespace zot::interp {
 
 class LoopBody {
  public:
-  explicit LoopBody(const Cell& body) : body_(body) {}
+  // second: a while's body, when this is its condition (its form holds
+  // both: while_rounds).
+  explicit LoopBody(const Cell& body, const Cell* second = nullptr) : body_(body), second_(second) {}
   LoopBody(const LoopBody&) = delete;
   LoopBody& operator=(const LoopBody&) = delete;
   ~LoopBody() {
@@ -25,9 +27,29 @@ class LoopBody {
     if (ZOT_LIKELY(form_ != nullptr) && ZOT_LIKELY(compiled::loop_round(*form_, checked_, &step))) return step;
     return walked_round();
   }
+  // Rounds *i to n in a row (until: up to a true value), by the body's
+  // flat code (compiled::counted_rounds); false when the caller is to run
+  // round *i.
+  ZOT_INLINE bool counted(Cell* counter, i64& i, i64 n, LoopStep* step, bool until = false) {
+    return form_ && compiled::counted_rounds(*form_, form_->blocks[0], checked_, counter, i, n, until, step);
+  }
+  // Rounds of a while loop whose condition this is, in a row by the flat
+  // code of its form, which holds the body too (compiled::while_rounds).
+  ZOT_INLINE compiled::WhileAt while_rounds(LoopStep* step) {
+    if (!form_ || form_->second == compiled::kNoCode) return compiled::WhileAt::kNothing;
+    return compiled::while_rounds(*form_, form_->blocks[0], form_->blocks[form_->second], form_->second_once, checked_,
+                                  step);
+  }
   // Something ran between rounds (a counter set through change handlers):
   // the form's checks are made again.
   ZOT_INLINE void unchecked() { checked_ = false; }
+  // The body is run by its flat code (no plan of the block serves better).
+  ZOT_INLINE bool flat() const { return form_ && form_->blocks[0].simple_flat(); }
+  // A round run by another road (a plan): counted toward taking the form.
+  ZOT_INLINE void ran_elsewhere() {
+    checked_ = false;
+    if (!form_ && ++rounds_ == wait_) form_ = compiled::loop_form(body_, second_);
+  }
 
  private:
   ZOT_NOINLINE LoopStep walked_round() {
@@ -39,12 +61,13 @@ class LoopBody {
     }
     checked_ = false;
     const LoopStep step = loop_round_of([this] { eval_block_here(&body_); });
-    if (++rounds_ == wait_) form_ = compiled::loop_form(body_);
+    if (++rounds_ == wait_) form_ = compiled::loop_form(body_, second_);
     return step;
   }
   static constexpr u32 kMaxWait = 1u << 16;
 
   const Cell body_;  // held for the collector by the native's argument
+  const Cell* second_;  // the same
   compiled::Form* form_ = nullptr;
   u32 rounds_ = 0;
   u32 wait_ = 4;  // walked rounds before the form is taken

@@ -83,32 +83,42 @@ ZOT_INLINE bool number_fast(u32 type, u32 index, const Cell& a, const Cell& b, C
 }
 
 // number_fast of one operation known where it is compiled: its switches
-// folded away, two floats computed inline.
+// folded away, two floats (or a float and an integer) computed inline.
 template <u32 Type, u32 Index>
 ZOT_INLINE bool number_fast_of(const Cell& a, const Cell& b, Cell* out) {
   if (ZOT_LIKELY(a.is(T_INTEGER) && b.is(T_INTEGER)))
     return integer_fast(Type, Index, a.int_value(), b.int_value(), out);
-  if (ZOT_LIKELY(a.is(T_FLOAT) && b.is(T_FLOAT))) {
-    const double x = a.float_value(), y = b.float_value();
-    if constexpr (Type == T_ACTION) {
+  constexpr bool arithmetic = Type == T_ACTION && Index != actions::kRemainder;
+  constexpr bool ordering = Type == T_NATIVE && (Index == natives::kLesserQ || Index == natives::kGreaterQ ||
+                                                 Index == natives::kLesserOrEqualQ || Index == natives::kGreaterOrEqualQ);
+  if constexpr (arithmetic || ordering) {
+    // float_fast's rules: an integer operand is taken as a float.
+    double x, y;
+    if (ZOT_LIKELY(a.is(T_FLOAT))) x = a.float_value();
+    else if (a.is(T_INTEGER)) x = double(a.int_value());
+    else return false;
+    if (ZOT_LIKELY(b.is(T_FLOAT))) y = b.float_value();
+    else if (b.is(T_INTEGER)) y = double(b.int_value());
+    else return false;
+    if constexpr (arithmetic) {
       static_assert(Index == actions::kAdd || Index == actions::kSubtract || Index == actions::kMultiply ||
                     Index == actions::kDivide);
       set_float(out, Index == actions::kAdd        ? x + y
                      : Index == actions::kSubtract ? x - y
                      : Index == actions::kMultiply ? x * y
                                                    : x / y);
-      return true;
-    } else if constexpr (Index == natives::kLesserQ || Index == natives::kGreaterQ ||
-                         Index == natives::kLesserOrEqualQ || Index == natives::kGreaterOrEqualQ) {
+    } else {
       // Ordering with a NaN is false both ways, as float_fast has it.
       set_logic(out, Index == natives::kLesserQ          ? x < y
                      : Index == natives::kGreaterQ       ? x > y
                      : Index == natives::kLesserOrEqualQ ? x <= y
                                                          : x >= y);
-      return true;
     }
+    return true;
+  } else {
+    // Equality (a float's nearness), a remainder: float_fast's.
+    return float_fast(Type, Index, a, b, out);
   }
-  return float_fast(Type, Index, a, b, out);
 }
 
 // number_fast on operands whose types the caller has read already (ta and

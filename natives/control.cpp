@@ -30,7 +30,6 @@
 #include "interpreter/body_plan.h"
 #include "interpreter/loops.h"
 #include "interpreter/loop_body.h"
-#include "interpreter/loop_plan.h"
 #include "interpreter/reduce_values.h"
 #include "natives/registry.h"
 #include "natives/support.h"
@@ -81,39 +80,15 @@ void eval_into_result(const Cell* arg) {
 
 using Step = interp::LoopStep;
 
-// One round of a loop body, evaluated into the loop frame's result slot.
-Step loop_round(const Cell* body) {
-  return interp::loop_round_of([body] { interp::eval_block_here(body); });
-}
-
-// One round of a loop body by its plan when the plan serves, else by the
-// block's form (or in full, from the expression the plan stopped at). A
-// round not by the plan drops other, the plan of the loop's other block,
-// which it cannot vouch for either.
-ZOT_INLINE Step planned_round(const Cell* body, interp::LoopPlan& plan, interp::LoopBody& rounds,
-                              interp::LoopPlan* other = nullptr) {
-  Cell from;
-  if (ZOT_LIKELY(plan.round(*body, &from))) {
-    rounds.unchecked();
+// One round of a loop body that its flat code's rounds did not take: by
+// the block's plan when one serves (a body that calls functions), else by
+// its form, or in full.
+Step body_round(const Cell* body, interp::LoopBody& rounds, interp::plans::RoundPlan& plan) {
+  if (!rounds.flat() && plan.round(*body)) {
+    rounds.ran_elsewhere();
     return Step::kNormal;
   }
-  // A round that the loop plan took no part of may go whole to a plan of
-  // the block like a function body's (which calls functions). Such a round
-  // moves no buffer and rebinds nothing: the other plan stays good.
-  const bool whole = from.series_index() == body->series_index();
-  if (whole && plan.block_plan_due()) {
-    const interp::plans::PlanRun done = interp::plans::run_round(*body, plan.chain());
-    if (done == interp::plans::PlanRun::kRan) {
-      rounds.unchecked();
-      return Step::kNormal;
-    }
-    if (done == interp::plans::PlanRun::kNever) plan.no_block_plan();
-  }
-  plan.drop();
-  if (other) other->drop();
-  if (whole) return rounds.round();
-  rounds.unchecked();
-  return loop_round(&from);
+  return rounds.round();
 }
 
 // Ends a loop: its frame's result becomes the native's result.
@@ -197,49 +172,31 @@ void n_case(const i32* refs) {
 
 // ---- loops
 
-// While's condition evaluated in full into the loop frame's result slot.
-// False: an exit other than break or continue passes on outward.
-bool while_condition(const Cell* cond) {
-  stack::clear_frame();
-  try {
-    interp::eval_block_here(cond);
-    if (ZOT_UNLIKELY(runtime::pending())) {
-      if (runtime::g_pending != kThrowBreak && runtime::g_pending != kThrowContinue) return false;
-      runtime::take_pending();
-      runtime::g_thrown_code = 0;
-      raise_error(Err::ThrowWhileCond);
-    }
-  } catch (const RuntimeThrow& t) {
-    if (t.code != kThrowBreak && t.code != kThrowContinue) throw;
-    runtime::g_thrown_code = 0;
-    raise_error(Err::ThrowWhileCond);
-  }
-  return true;
-}
-
 void n_while(const i32*) {
   const Cell cond = base()[0], body = base()[1];
   stack::push_loop_frame(body_word());
-  interp::LoopPlan cond_plan, body_plan;
-  interp::LoopBody cond_rounds(cond), body_rounds(body);
+  interp::LoopBody cond_rounds(cond, &body), body_rounds(body);
+  interp::plans::RoundPlan plan;
   for (;;) {
-    // Each block's checks may be skipped only while nothing but its own
-    // code runs: the other block's rounds come between.
-    body_rounds.unchecked();
-    Cell from;
-    if (!cond_plan.round(cond, &from)) {
-      body_plan.drop();
-      if (from.series_index() != cond.series_index()) {
-        if (!while_condition(&from)) return;
-      } else if (Step st = cond_rounds.round(); st == Step::kExit) {
-        return;
-      } else if (st != Step::kNormal) {
-        raise_error(Err::ThrowWhileCond);
-      }
+    // Rounds in a row by the blocks' flat code, as far as they go.
+    Step st;
+    const interp::compiled::WhileAt at = cond_rounds.while_rounds(&st);
+    if (at == interp::compiled::WhileAt::kBody) {
+      plan.drop();
+      if (st == Step::kExit) return;
+      if (st == Step::kBreak) break;
+      continue;
     }
+    // Else each block's checks may be skipped only while nothing but its
+    // own code runs: the other block's rounds come between.
+    body_rounds.unchecked();
+    if (at == interp::compiled::WhileAt::kNothing) st = cond_rounds.round();
+    if (st == Step::kExit) return;
+    if (st != Step::kNormal) raise_error(Err::ThrowWhileCond);
+    plan.drop();
     if (!checked_true(stack::g_base)) break;
     cond_rounds.unchecked();
-    if (Step st = planned_round(&body, body_plan, body_rounds, &cond_plan); st == Step::kExit) return;
+    if (Step st = body_round(&body, body_rounds, plan); st == Step::kExit) return;
     else if (st == Step::kBreak) break;
   }
   stack::drop_frame();
@@ -249,15 +206,47 @@ void n_while(const i32*) {
 void n_until(const i32*) {
   const Cell body = base()[0];
   stack::push_loop_frame(body_word());
-  interp::LoopPlan plan;
   interp::LoopBody rounds(body);
-  for (;;) {
-    Step s = planned_round(&body, plan, rounds);
+  interp::plans::RoundPlan plan;
+  for (i64 i = 1;;) {
+    Step s;
+    if (rounds.counted(nullptr, i, INT64_MAX, &s, true)) plan.drop();
+    else s = body_round(&body, rounds, plan);
     if (s == Step::kExit) return;
     if (s == Step::kBreak) break;
     if (s == Step::kNormal && checked_true(stack::g_base)) break;
   }
   end_loop();
+}
+
+// The n rounds of a counted loop (repeat: word, the loop's word, set to
+// each count; loop and forever: null): in a row by the body's flat code
+// while it serves, else one at a time. False: an exit passes on.
+bool counted_rounds(const Cell& body, Cell* word, i64 n) {
+  interp::LoopBody rounds(body);
+  interp::plans::RoundPlan plan;
+  for (i64 i = 1; i <= n;) {
+    Step st;
+    Cell* const counter = word ? interp::in_place_cell(*word) : nullptr;
+    if ((word && !counter) || !rounds.counted(counter, i, n, &st)) {
+      if (counter) {
+        set_integer(counter, i32(i));
+      } else if (word) {
+        // Through the count's cell: change handlers may run any code.
+        set_integer(word + 1, i32(i));
+        context::set(word, word + 1);
+        rounds.unchecked();
+        plan.drop();
+      }
+      st = body_round(&body, rounds, plan);
+      i++;
+    } else {
+      plan.drop();
+    }
+    if (st == Step::kExit) return false;
+    if (st == Step::kBreak) break;
+  }
+  return true;
 }
 
 void n_loop(const i32*) {
@@ -268,13 +257,7 @@ void n_loop(const i32*) {
     return;
   }
   stack::push_loop_frame(body_word());
-  interp::LoopPlan plan;
-  interp::LoopBody rounds(body);
-  for (i64 i = 0; i < n; i++) {
-    if (Step st = planned_round(&body, plan, rounds); st == Step::kExit) return;
-    else if (st == Step::kBreak) break;
-  }
-  end_loop();
+  if (counted_rounds(body, nullptr, n)) end_loop();
 }
 
 void n_repeat(const i32*) {
@@ -286,35 +269,16 @@ void n_repeat(const i32*) {
     return;
   }
   // The word is set to each count in place, or through context::set from the
-  // count's cell (change handlers may run any code). A count is no op!: a
-  // check of the form that held of the word holds of it.
+  // count's cell. A count is no op!: a check of the form that held of the
+  // word holds of it.
   stack::push_loop_frame(body_word());
-  interp::LoopPlan plan;
-  interp::LoopBody rounds(body);
-  for (i64 i = 1; i <= n; i++) {
-    if (!plan.set_counter(b[0], i32(i))) {
-      set_integer(b + 1, i32(i));
-      context::set(b, b + 1);  // change handlers may run any code
-      plan.drop();
-      rounds.unchecked();
-    }
-    if (Step st = planned_round(&body, plan, rounds); st == Step::kExit) return;
-    else if (st == Step::kBreak) break;
-  }
-  end_loop();
+  if (counted_rounds(body, b, n)) end_loop();
 }
 
 void n_forever(const i32*) {
   const Cell body = base()[0];
   stack::push_loop_frame(body_word());
-  interp::LoopPlan plan;
-  interp::LoopBody rounds(body);
-  for (;;) {
-    Step s = planned_round(&body, plan, rounds);
-    if (s == Step::kExit) return;
-    if (s == Step::kBreak) break;
-  }
-  end_loop();
+  if (counted_rounds(body, nullptr, INT64_MAX)) end_loop();
 }
 
 bool foreach_series_type(u32 t) { return is_any_series(t) || t == T_MAP; }
@@ -346,8 +310,12 @@ i32 push_foreach_cells(const char* series_param) {
 void n_foreach(const i32*) {
   const Cell body = base()[2];
   const i32 n = push_foreach_cells("series");
+  // Setting the words may run change handlers, and gives them any value:
+  // the body's checks are made each round.
+  interp::LoopBody rounds(body);
   while (n ? foreach_next_multi(n) : foreach_next()) {
-    if (Step st = loop_round(&body); st == Step::kExit) return;
+    rounds.unchecked();
+    if (Step st = rounds.round(); st == Step::kExit) return;
     else if (st == Step::kBreak) break;
   }
   end_loop();
@@ -361,8 +329,10 @@ void n_remove_each(const i32*) {
   const Cell body = base()[2];
   const i32 n = push_foreach_cells("data");
   const i32 step = n ? n : 1;
+  interp::LoopBody rounds(body);  // checked each round, as foreach's
   while (n ? foreach_next_multi(n) : foreach_next()) {
-    Step s = loop_round(&body);
+    rounds.unchecked();
+    Step s = rounds.round();
     if (s == Step::kExit) return;
     if (s == Step::kBreak) break;
     if (s == Step::kNormal) remove_each_drop(step);
@@ -387,8 +357,12 @@ void n_forall(const i32*) {
     end_loop();
     return;
   }
+  // Checked each round: the word's series moves between rounds through
+  // context::set.
+  interp::LoopBody rounds(body);
   for (;;) {
-    if (Step st = loop_round(&body); st == Step::kExit) return;
+    rounds.unchecked();
+    if (Step st = rounds.round(); st == Step::kExit) return;
     else if (st == Step::kBreak) break;  // the word keeps its position
     Cell now = *context::get(stack::g_base - 1);
     if (now.type() != start.type() || now.series_node() != start.series_node()) raise_error(Err::ScriptBadLoopSeries, &now);
