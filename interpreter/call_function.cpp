@@ -185,6 +185,10 @@ u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos
   return lean_body(fn, sh, {code, pos, 0, name}, t0);
 }
 
+u32 run_lean_body(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+  return lean_body(fn, sh, {code, pos, 0, name}, t0);
+}
+
 namespace {
 
 ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0) {

@@ -257,12 +257,14 @@ struct Compiler {
 
   u32 walked(u32 p, u32 end) { return add(make(kWalk, p, end)); }
 
-  // A native or action (not a conditional) by the path c of refinements
-  // spelled as its spec spells them, each once: kCallPath, else kFail.
+  // A native or action (not a conditional), or a function! of plain
+  // parameters, by the path c of refinements spelled as its spec spells
+  // them, each once: kCallPath, else kFail.
   u32 path_call(const Cell& c, const Cell head, const Cell& fn, u32 p) {  // head copied: args may move buffers
-    if (!(fn.is(T_ACTION) || (fn.is(T_NATIVE) && fn.native_index() > natives::kEither))) return kFail;
+    const bool is_function = fn.is(T_FUNCTION);
+    if (!(is_function || fn.is(T_ACTION) || (fn.is(T_NATIVE) && fn.native_index() > natives::kEither))) return kFail;
     const callpath::Shape sh = callpath::shape_of(fn);  // copied: the next calls may refill the entry
-    if (!sh.leading || sh.ref_count == callpath::kNoTail) return kFail;
+    if (!(is_function ? sh.lean : sh.leading) || sh.ref_count == callpath::kNoTail) return kFail;
     const CodeView pv = view_of(c.series_node());
     std::vector<u8> used;
     u32 n = sh.params;
@@ -273,6 +275,11 @@ struct Compiler {
       if (j == sh.ref_count) return kFail;
       for (u8 u : used)
         if (u == j) return kFail;
+      // A function's refinement takes plain arguments only here.
+      for (u32 k = 1; is_function && k <= sh.ref_params[j]; k++) {
+        const Cell e = callpath::refinement_param(sh, j, k);
+        if (function::param_kind(&e) != function::kNormal) return kFail;
+      }
       used.push_back(u8(j));
       n += sh.ref_params[j];
     }
@@ -287,6 +294,10 @@ struct Compiler {
     Cell stamp{};
     stamp.header = stamp_of(c.series_node());
     f.lits.push_back(stamp);
+    Cell site{};  // a function's call site (pure calls)
+    site.header = u32(f.sites.size());
+    f.lits.push_back(site);
+    f.sites.push_back({});
     nd.block = u32(f.refs.size());
     nd.block2 = u32(used.size());
     f.refs.insert(f.refs.end(), used.begin(), used.end());

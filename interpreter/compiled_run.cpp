@@ -612,6 +612,7 @@ u32 Run::call_path(const Node& nd, u32 flags) const {
     return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   const Cell fn = nd.expect;
+  if (fn.is(T_FUNCTION)) return function_path(nd, flags);
   Cell* const t0 = stack::g_top;
   const callpath::Shape* sh = callpath::open_lean_call(fn, &name, stack::kHdrInterpStep, &callpath::Shape::leading);
   if (!sh) return walk(nd.pos, flags | kExprNoInfix);
@@ -646,6 +647,80 @@ u32 Run::call_path(const Node& nd, u32 flags) const {
   // An exit from inside the native has already unwound the stacks past us.
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   return callpath::finish_call({code, p, end, &name}, t0);
+}
+
+// A function! by a path of refinements: by its pure body when it has one,
+// else its call as the walker's lean road makes it (the refinements on,
+// their arguments in their slots).
+u32 Run::function_path(const Node& nd, u32 flags) const {
+  const Cell name = nd.cell;
+  const Cell fn = nd.expect;
+  const u32 site = f.lits[nd.index + 2].header;
+  if (nd.pure_kids && worth_pure_site(site, fn)) {
+    Cell* const t0 = stack::g_top;
+    Cell v;
+    if (pure_path_value(nd, fn, site, &v) && !v.is(T_UNSET)) {
+      stack::g_top = t0;
+      stack::push(&v);
+      return nd.end;
+    }
+  }
+  Cell* const t0 = stack::g_top;
+  const callpath::Shape* sh = callpath::open_lean_call(fn, &name, stack::kHdrInterpFunction, &callpath::Shape::lean);
+  if (!sh) return walk(nd.pos, flags | kExprNoInfix);
+  u32 p = nd.pos + 1;
+  bool synced = true;
+  u32 i = 0;
+  for (const u32 params = sh->params; i < params; i++) {
+    p = argument(kid(nd, i), i, p, synced, fn, name);
+    if (ZOT_UNLIKELY(runtime::pending())) return p;
+    sh = &callpath::shape_of(fn);
+    const Cell* pushed = stack::g_top - 1;
+    if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) callpath::raise_expect(fn, &name, i, pushed);
+  }
+  if (sh->tail_slots) callpath::push_tail_slots(*sh);
+  for (u32 r = 0; r < nd.block2; r++) {
+    const u32 j = f.refs[nd.block + r];
+    const u32 slot = sh->ref_slot[j];
+    set_logic(stack::g_base + slot, true);
+    for (u32 k = 1, n = sh->ref_params[j]; k <= n; k++, i++) {
+      p = argument(kid(nd, i), slot + k, p, synced, fn, name);
+      if (ZOT_UNLIKELY(runtime::pending())) return p;
+      sh = &callpath::shape_of(fn);
+      const Cell ts = callpath::refinement_param(*sh, j, k);
+      Cell* const pushed = stack::g_top - 1;
+      if (ZOT_UNLIKELY(!typeset::has(&ts, pushed->type()))) callpath::raise_expect(fn, &name, slot + k, pushed);
+      stack::g_base[slot + k] = *pushed;
+      stack::g_top = pushed;
+    }
+  }
+  return callpath::run_lean_body(fn, sh, code, p, &name, t0);
+}
+
+// The value of a call by path of a function with a pure body, its
+// arguments and refinements in its slots, with no frame.
+bool Run::pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out) const {
+  const callpath::Shape& sh = callpath::shape_of(fn);
+  const u32 params = sh.params;
+  return pure_value_of(site, fn, params, out, [&](Cell* args) {
+    u32 i = 0;
+    for (; i < params; i++) {
+      if (!operand(kid(nd, i), args + i)) return false;
+    }
+    const callpath::Shape& now = callpath::shape_of(fn);
+    for (u32 r = 0; r < nd.block2; r++) {
+      const u32 j = f.refs[nd.block + r];
+      const u32 slot = now.ref_slot[j];
+      set_logic(args + slot, true);
+      for (u32 k = 1, n = now.ref_params[j]; k <= n; k++, i++) {
+        const Cell ts = callpath::refinement_param(now, j, k);
+        if (!operand(kid(nd, i), args + slot + k) || !plans::plain(args + slot + k) ||
+            !typeset::has(&ts, args[slot + k].type()))
+          return false;
+      }
+    }
+    return true;
+  });
 }
 
 namespace {
@@ -709,7 +784,7 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
   const callpath::Shape& sh = callpath::shape_of(fn);
   // A body that a plan runs (or may yet: the plans wait for a few calls)
   // is left to it, its arithmetic the faster.
-  if (!sh.no_plan || !sh.lean || sh.tail_slots || sh.params != nargs || !sh.body.is(T_BLOCK)) return false;
+  if (!sh.no_plan || !sh.lean || sh.params != nargs || !sh.body.is(T_BLOCK)) return false;
   const Cell body = sh.body;
   const i32 locals = sh.locals;
   const mem::Node bn = body.series_node();
@@ -724,14 +799,23 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
   }
   Cell* const args = stack::g_top;
   if (cf.ctx != fn.function_context() || !frame_room() || ZOT_UNLIKELY(platform::interrupt_requested()) ||
-      args + nargs + locals + 2 >= stack::g_arg_limit || !fill(args))
+      args + nargs + sh.tail_slots + locals + 2 >= stack::g_arg_limit)
     return false;
-  for (u32 i = 0; i < nargs; i++) {
-    if (!typeset::has(&sh.types[i], args[i].type())) return false;
-  }
-  // The arguments and locals are the body's slots, on the stack (held
-  // there while a call inside finds its callee's shape).
+  // The arguments, refinements and locals are the body's slots, on the
+  // stack (held there while a call inside finds its callee's shape): the
+  // refinements off, then what fill sets.
   stack::g_top = args + nargs;
+  if (sh.tail_slots) callpath::push_tail_slots(sh);
+  if (!fill(args)) {
+    stack::g_top = args;
+    return false;
+  }
+  for (u32 i = 0; i < nargs; i++) {
+    if (!typeset::has(&sh.types[i], args[i].type())) {
+      stack::g_top = args;
+      return false;
+    }
+  }
   function::init_locals(locals);
   bool done;
   {

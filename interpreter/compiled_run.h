@@ -145,6 +145,8 @@ struct Run {
   u32 argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const;
   u32 arguments(const Node& nd, const Cell& fn, const Cell& name, const callpath::Shape*& sh) const;
   u32 call_path(const Node& nd, u32 flags) const;
+  u32 function_path(const Node& nd, u32 flags) const;
+  bool pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out) const;
   // A function whose body's form is one pure expression or a pure body,
   // called with pure arguments of its parameters' types: its value pushed
   // (pure_call) or into out (pure_value), its words reading the arguments
@@ -164,8 +166,9 @@ struct Run {
   // A pure body run as a block of the running function: its value at mark.
   bool pure_here(const Block& b, Cell* mark) const;
   // The call site has not yet found that fn has no pure body.
-  ZOT_INLINE bool worth_pure_call(const Node& nd, const Cell& fn) const {
-    const actions::FieldSite& site = f.sites[nd.block];
+  ZOT_INLINE bool worth_pure_call(const Node& nd, const Cell& fn) const { return worth_pure_site(nd.block, fn); }
+  ZOT_INLINE bool worth_pure_site(u32 at, const Cell& fn) const {
+    const actions::FieldSite& site = f.sites[at];
     return site.class_id != fn.function_more() || site.index < i32(kPureCallTries);
   }
   u32 call(const Node& nd, u32 flags) const;

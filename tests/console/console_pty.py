@@ -108,21 +108,20 @@ class ConsoleTest(unittest.TestCase):
 
     def test_ctrl_c_halts_an_evaluation(self):
         c = self.console()
-        # A loop of the user's code, and a wait inside a native.
-        c.line('print "looping" forever []' + ENTER)
-        c.shows("looping")
-        # The terminal echoes the key as "^C" before the console's answer.
-        c.send(CTRL["c"])
-        c.expect(r"\(halted\)")
-        # A loop of arithmetic alone.
-        c.line('n: 0 print "counting" forever [n: n + 1]' + ENTER)
-        c.shows("counting")
-        c.send(CTRL["c"])
-        c.expect(r"\(halted\)")
-        c.line('print "waiting" wait 1000' + ENTER)
-        c.shows("waiting")
-        c.send(CTRL["c"])
-        c.expect(r"\(halted\)")
+        # Loops of the user's code (an empty one, arithmetic alone, rounds
+        # run in a row, a while's condition with them), and a wait inside a
+        # native. The terminal echoes the key as "^C" before the answer.
+        for shown, code in (
+            ("looping", "forever []"),
+            ("counting", "n: 0 forever [n: n + 1]"),
+            ("whiling", "n: 0 while [n < 10] [n: n + 1 n: n - 1]"),
+            ("until", "n: 0 until [n: n + 1 n: n - 1 n > 10]"),
+            ("waiting", "wait 1000"),
+        ):
+            c.line(f'print "{shown}" {code}' + ENTER)
+            c.shows(shown)
+            c.send(CTRL["c"])
+            c.expect(r"\(halted\)")
         # The console goes on, and Ctrl+C at the prompt still ends it.
         c.line("1 + 1" + ENTER)
         c.shows("== 2")
