@@ -647,6 +647,10 @@ struct Compiler {
     return is_pure(v) || in_place_chain(v);
   }
 
+  // A poke on pure arguments with no word after it: a simple block's root
+  // (its effect is on data no code of the block reads meanwhile).
+  static bool simple_poke(const Node& n) { return n.op == kPoke && n.pure_kids && !n.follow; }
+
   // A call of a function that a pure body may make: by its word, on pure
   // arguments.
   static bool pure_body_call(const Node& n) { return n.op == kCallFunction && n.pure_kids; }
@@ -752,7 +756,7 @@ struct Compiler {
     blk.sets = 0;
     for (u32 r : roots) {
       const Node& n = f.nodes[r];
-      if (n.op != kPure && !in_place_chain(n)) blk.simple = false;
+      if (n.op != kPure && !in_place_chain(n) && !simple_poke(n)) blk.simple = false;
       if (!pure_statement(n)) blk.pure_body = false;
       if (n.op == kSetLocal) blk.sets |= n.index < 31 ? 1u << n.index : kManySets;
       if (n.op == kIf || n.op == kUnless || n.op == kEither) blk.sets |= f.blocks[n.block].sets;
@@ -973,6 +977,14 @@ class Flattener {
     for (u32 i = 0; i < b.nroots; i++) {
       const u32 n = f.roots[b.root + i];
       if (i) put(fRoot, 0, 0, i);  // the first: where a failure is found by default
+      if (f.nodes[n].op == kPoke) {
+        // Its series, index and value, then the poke.
+        for (u32 k = 0; k < 3; k++)
+          if (!tree(kid(f.nodes[n], k), k, false)) return false;
+        check(gWord, n);
+        put(fPoke, 0, 0, n);
+        continue;
+      }
       // A root that has ended is done: a word after it must not have come
       // to hold an op! (the root would go on), so that is looked at as
       // after a node inside a tree.

@@ -124,6 +124,7 @@ enum FlatOp : u8 {
   fPrefix,    // r[a] = op r[a] r[b] (prefix: the node's native or action held by its word)
   fUnary,     // r[a] = absolute or negate r[a] (the node's action held by its word)
   fPick,      // r[a] = pick r[a] r[b] of a block, string or binary
+  fPoke,      // poke r[a] r[a + 1] r[a + 2] into a block in place (no block of the form's): r[a] = r[a + 2]
   fLength,    // r[a] = length? r[a]
   fPath,      // r[a] = the node's path
   fChecks,    // the tree's checks, before its first instruction: form.guards[node ...], b of them, the first a gGlobal

@@ -259,6 +259,10 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         if (!element(s, r[in.b], r + in.a)) return false;
         break;
       }
+      case fPoke:
+        if (!poke_flat(r[in.a], r[in.a + 1], r[in.a + 2])) return false;
+        r[in.a] = r[in.a + 2];
+        break;
       case fLength: {
         const Cell s = r[in.a];
         if (!length_of(s, r + in.a)) return false;
@@ -940,19 +944,40 @@ u32 Run::poke(const Node& nd, u32 flags) const {
   if (nd.pure_kids) {
     Cell s, i, v;
     if (holds(nd) && operand(kid(nd, 0), &s) && operand(kid(nd, 1), &i) && operand(kid(nd, 2), &v) &&
-        !v.is(T_UNSET)) {
-      Cell* c = block_element(s, i);
-      mem::Series* series = c ? mem::series_of(s.series_node()) : nullptr;
-      if (c && !(series->flags & mem::kOwned)) {
-        ZOT_FUZZ_STEP();
-        *c = v;
-        mem::touch(series);
-        stack::push(&v);
-        return nd.end;
-      }
+        poke_in_place(s, i, v)) {
+      stack::push(&v);
+      return nd.end;
     }
   }
   return call(nd, flags);
+}
+
+bool Run::poked(const Node& nd, Cell* v) const {
+  Cell s, i;
+  return holds(nd) && operand(kid(nd, 0), &s) && operand(kid(nd, 1), &i) && operand(kid(nd, 2), v) &&
+         poke_flat(s, i, *v);
+}
+
+bool Run::poke_in_place(const Cell& s, const Cell& i, const Cell& v) const {
+  if (v.is(T_UNSET)) return false;
+  Cell* c = block_element(s, i);
+  if (!c) return false;
+  mem::Series* series = mem::series_of(s.series_node());
+  if (series->flags & mem::kOwned) return false;
+  ZOT_FUZZ_STEP();
+  *c = v;
+  mem::touch(series);
+  return true;
+}
+
+// The same into a block no code of the form stands in: flat code runs on
+// past it without looking at its blocks again.
+bool Run::poke_flat(const Cell& s, const Cell& i, const Cell& v) const {
+  const mem::Node target = s.series_node();
+  for (const Block& b : f.blocks) {
+    if (b.node == target) return false;
+  }
+  return poke_in_place(s, i, v);
 }
 
 u32 Run::infix(const Node& nd, u32 flags) const {
@@ -1159,7 +1184,9 @@ bool Run::block_here(const Block& b, bool checked) const {
     Cell v;
     for (; from < b.nroots; from++) {
       const Node& nd = node(f.roots[b.root + from]);
-      if (nd.op == kPure ? !in.pure(kid(nd, 0), &v) : !in.stored(f.roots[b.root + from], &v) || v.is(T_UNSET))
+      if (nd.op == kPure     ? !in.pure(kid(nd, 0), &v)
+          : nd.op == kPoke ? !in.poked(nd, &v)
+                           : !in.stored(f.roots[b.root + from], &v) || v.is(T_UNSET))
         break;
     }
     if (from == b.nroots) {
@@ -1180,7 +1207,9 @@ ZOT_INLINE void Run::rest_of_block(const Block& b, u32 from) const {
   NearGuard near;
   if (!b.library) g_near = held;
   const Run in{f, &held, view_of(b.node).length, b.stamp};
-  if (b.nroots) {
+  // A top block (a loop native's body) may be compiled in part, even to
+  // none of its expressions: the walker takes the rest.
+  if (b.nroots || b.end < in.end) {
     in.roots_here(b, stack::g_base, from);
   } else {
     set_unset(stack::g_base);

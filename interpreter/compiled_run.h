@@ -178,6 +178,12 @@ struct Run {
     return stack::g_ctop + 2 < stack::g_call_limit && !stack::machine_stack_low();
   }
   u32 poke(const Node& nd, u32 flags) const;
+  // poke of a block's element in place (false, before any effect, when the
+  // native must make it); poke_flat: into no block of the form's code
+  // either; poked: a poke node of a simple block so, its value in v.
+  bool poke_in_place(const Cell& s, const Cell& i, const Cell& v) const;
+  bool poke_flat(const Cell& s, const Cell& i, const Cell& v) const;
+  bool poked(const Node& nd, Cell* v) const;
   u32 infix(const Node& nd, u32 flags) const;
   u32 number_operator(const Node& s, Cell* t0) const;
   u32 paren(const Node& nd, u32 flags) const;
