@@ -594,16 +594,28 @@ ZOT_EVAL_INLINE u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell&
   return p;
 }
 
-ZOT_EVAL_INLINE u32 Run::arguments(const Node& nd, const Cell& fn, const Cell& name, const callpath::Shape*& sh) const {
+ZOT_EVAL_INLINE u32 Run::arguments(const Node& nd, u32 n, bool& synced, const Cell& fn, const Cell& name,
+                                   const callpath::Shape*& sh) const {
   u32 p = nd.pos + 1;
-  bool synced = true;
-  for (u32 i = 0, n = nd.nkids; i < n; i++) {
+  for (u32 i = 0; i < n; i++) {
     p = argument(kid(nd, i), i, p, synced, fn, name);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
     sh = &callpath::shape_of(fn);
     const Cell* pushed = stack::g_top - 1;
     if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) callpath::raise_expect(fn, &name, i, pushed);
   }
+  return p;
+}
+
+ZOT_INLINE u32 Run::refinement_argument(u32 k, u32 j, u32 a, u32 p, bool& synced, const Cell& fn, const Cell& name,
+                                        const callpath::Shape*& sh) const {
+  const u32 slot = sh->ref_slot[j];
+  p = argument(k, slot + a, p, synced, fn, name);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  sh = &callpath::shape_of(fn);
+  const Cell ts = callpath::refinement_param(*sh, j, a);
+  const Cell* pushed = stack::g_top - 1;
+  if (ZOT_UNLIKELY(!typeset::has(&ts, pushed->type()))) callpath::raise_expect(fn, &name, slot + a, pushed);
   return p;
 }
 
@@ -622,28 +634,16 @@ u32 Run::call_path(const Node& nd, u32 flags) const {
   if (!sh) return walk(nd.pos, flags | kExprNoInfix);
   i32 refs[kMaxRefinements];
   std::memset(refs, 0xFF, sizeof refs);
-  u32 p = nd.pos + 1;
   bool synced = true;
-  const u32 params = sh->params;
-  u32 i = 0;
-  for (; i < params; i++) {
-    p = argument(kid(nd, i), i, p, synced, fn, name);
-    if (ZOT_UNLIKELY(runtime::pending())) return p;
-    sh = &callpath::shape_of(fn);
-    const Cell* pushed = stack::g_top - 1;
-    if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) callpath::raise_expect(fn, &name, i, pushed);
-  }
+  u32 i = sh->params;
+  u32 p = arguments(nd, i, synced, fn, name, sh);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
   for (u32 r = 0; r < nd.block2; r++) {
     const u32 j = f.refs[nd.block + r];
     refs[j] = i32(stack::g_top - stack::g_base);
     for (u32 k = 1, n = sh->ref_params[j]; k <= n; k++, i++) {
-      const u32 slot = sh->ref_slot[j];
-      p = argument(kid(nd, i), slot + k, p, synced, fn, name);
+      p = refinement_argument(kid(nd, i), j, k, p, synced, fn, name, sh);
       if (ZOT_UNLIKELY(runtime::pending())) return p;
-      sh = &callpath::shape_of(fn);
-      const Cell ts = callpath::refinement_param(*sh, j, k);
-      const Cell* pushed = stack::g_top - 1;
-      if (ZOT_UNLIKELY(!typeset::has(&ts, pushed->type()))) callpath::raise_expect(fn, &name, slot + k, pushed);
     }
   }
   if (fn.is(T_NATIVE)) natives::g_table[fn.native_index()](refs);
@@ -661,10 +661,8 @@ u32 Run::function_path(const Node& nd, u32 flags) const {
   const Cell fn = nd.expect;
   const u32 site = f.lits[nd.index + 2].header;
   if (nd.pure_kids && worth_pure_site(site, fn)) {
-    Cell* const t0 = stack::g_top;
     Cell v;
     if (pure_path_value(nd, fn, site, &v) && !v.is(T_UNSET)) {
-      stack::g_top = t0;
       stack::push(&v);
       return nd.end;
     }
@@ -672,30 +670,20 @@ u32 Run::function_path(const Node& nd, u32 flags) const {
   Cell* const t0 = stack::g_top;
   const callpath::Shape* sh = callpath::open_lean_call(fn, &name, stack::kHdrInterpFunction, &callpath::Shape::lean);
   if (!sh) return walk(nd.pos, flags | kExprNoInfix);
-  u32 p = nd.pos + 1;
   bool synced = true;
-  u32 i = 0;
-  for (const u32 params = sh->params; i < params; i++) {
-    p = argument(kid(nd, i), i, p, synced, fn, name);
-    if (ZOT_UNLIKELY(runtime::pending())) return p;
-    sh = &callpath::shape_of(fn);
-    const Cell* pushed = stack::g_top - 1;
-    if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) callpath::raise_expect(fn, &name, i, pushed);
-  }
+  u32 i = sh->params;
+  u32 p = arguments(nd, i, synced, fn, name, sh);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
   if (sh->tail_slots) callpath::push_tail_slots(*sh);
   for (u32 r = 0; r < nd.block2; r++) {
     const u32 j = f.refs[nd.block + r];
     const u32 slot = sh->ref_slot[j];
     set_logic(stack::g_base + slot, true);
     for (u32 k = 1, n = sh->ref_params[j]; k <= n; k++, i++) {
-      p = argument(kid(nd, i), slot + k, p, synced, fn, name);
+      // Pushed, then moved to its slot.
+      p = refinement_argument(kid(nd, i), j, k, p, synced, fn, name, sh);
       if (ZOT_UNLIKELY(runtime::pending())) return p;
-      sh = &callpath::shape_of(fn);
-      const Cell ts = callpath::refinement_param(*sh, j, k);
-      Cell* const pushed = stack::g_top - 1;
-      if (ZOT_UNLIKELY(!typeset::has(&ts, pushed->type()))) callpath::raise_expect(fn, &name, slot + k, pushed);
-      stack::g_base[slot + k] = *pushed;
-      stack::g_top = pushed;
+      stack::g_base[slot + k] = *--stack::g_top;
     }
   }
   return callpath::run_lean_body(fn, sh, code, p, &name, t0);
@@ -933,7 +921,8 @@ u32 Run::call(const Node& nd, u32 flags) const {
     stack::g_top = t0;
     return walk(nd.pos, flags | kExprNoInfix);
   }
-  const u32 p = arguments(nd, fn, name, sh);
+  bool synced = true;
+  const u32 p = arguments(nd, nd.nkids, synced, fn, name, sh);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   if (nd.op == kCallFunction) return callpath::run_lean_function(fn, sh, code, p, &name, t0);
   if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
@@ -1233,16 +1222,17 @@ void clear() {
 
 namespace {
 
-// The form of the block from pos as it is now: the entry's, or made now
-// when due (the block has run often enough, counted in its entry; a loop
-// native's body has, and is compiled as one). Null when there is none yet
-// or nothing to gain.
 // The form holds the block second as it is now (Form::second).
 bool holds_second(const Form& f, const Cell& second) {
   if (f.second == kNoCode) return false;
   const Block& b = f.blocks[f.second];
   return b.node == second.series_node() && b.start == u32(second.series_index()) && b.stamp == stamp_of(b.node);
 }
+
+// The form of the block from pos as it is now: the entry's, or made now
+// when due (the block has run often enough, counted in its entry; a loop
+// native's body has, and is compiled as one, with second when it is a
+// while's condition). Null when there is none yet or nothing to gain.
 
 Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* second = nullptr) {
   const mem::Node node = code->series_node();
@@ -1369,24 +1359,6 @@ bool loop_round(const Form& f, bool& checked, LoopStep* step) {
   const Block& b = f.blocks[0];
   if (ZOT_UNLIKELY(Run::stale_block(b))) return false;
   const Run r{f, &b.cell, b.end, b.stamp};
-  if (ZOT_LIKELY(b.simple_flat()) && ZOT_LIKELY(!g_tracing) &&
-      ZOT_LIKELY(!platform::interrupt_requested())) {
-    // The common round, as block_here runs it, inline: its flat code whole
-    // (no break or continue can come of that), else the full road from the
-    // root it failed in.
-    ZOT_FUZZ_STEP();
-    Cell v;
-    u32 from = 0;
-    if (ZOT_LIKELY(r.flat(checked ? b.unchecked : b.code, &v, &from))) {
-      stack::set_only_result(&v);
-      checked = b.checks_once;
-      *step = LoopStep::kNormal;
-      return true;
-    }
-    *step = loop_round_of([&] { r.rest_here(b, from); });
-    checked = false;
-    return true;
-  }
   bool flat = false;
   *step = loop_round_of([&] { flat = r.block_here(b, checked); });
   checked = b.checks_once && flat && *step == LoopStep::kNormal;

@@ -143,7 +143,13 @@ struct Run {
     return v.op <= kLastPure || chained_set(v);
   }
   u32 argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const;
-  u32 arguments(const Node& nd, const Cell& fn, const Cell& name, const callpath::Shape*& sh) const;
+  // The first n arguments of call nd, pushed and checked against the
+  // parameters' types (sh re-read after each).
+  u32 arguments(const Node& nd, u32 n, bool& synced, const Cell& fn, const Cell& name,
+                const callpath::Shape*& sh) const;
+  // Argument a of refinement j (kid k) the same, checked against its type.
+  u32 refinement_argument(u32 k, u32 j, u32 a, u32 p, bool& synced, const Cell& fn, const Cell& name,
+                          const callpath::Shape*& sh) const;
   u32 call_path(const Node& nd, u32 flags) const;
   u32 function_path(const Node& nd, u32 flags) const;
   bool pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out) const;
