@@ -31,9 +31,7 @@ void retire(Form* f) {
 struct Using {
   Form* f;
   explicit Using(Form* form) : f(form) { f->active++; }
-  ~Using() {
-    if (--f->active == 0 && f->retired) delete f;
-  }
+  ~Using() { let_go(f); }
 };
 
 }  // namespace
@@ -1233,7 +1231,6 @@ bool holds_second(const Form& f, const Cell& second) {
 // when due (the block has run often enough, counted in its entry; a loop
 // native's body has, and is compiled as one, with second when it is a
 // while's condition). Null when there is none yet or nothing to gain.
-
 Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* second = nullptr) {
   const mem::Node node = code->series_node();
   Entry& e = entry_of(node, pos);
@@ -1271,22 +1268,20 @@ u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
   Using in_use(f);
   const Block& top = f->blocks[0];
   const Run r{*f, code, end, top.stamp};
+  u32 from = 0;
   if (top.pure_body) {
     if (top.end <= end && !(top.sets & kManySets) && r.pure_here(top, mark)) return end;
   } else if (top.code != kNoCode && top.end == end) {
     // A simple block by its flat code; the root it failed in starts the
     // full road, those before it done.
     Cell v;
-    u32 from = 0;
     if (r.flat(top.code, &v, &from)) {
       *mark = v;
       stack::g_top = mark + 1;
       return end;
     }
-    if (!r.roots_here(top, mark, from)) return pos;
-    return end;
   }
-  if (!r.roots_here(top, mark)) return pos;  // a pending exit: the caller returns
+  if (!r.roots_here(top, mark, from)) return pos;  // a pending exit: the caller returns
   return end;
 }
 
