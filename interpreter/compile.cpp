@@ -34,6 +34,11 @@ struct Compiler {
   mem::Node node = 0;  // the block being read
   u32 length = 0;
   u32 depth = 0;
+  // The block compiled is the body of the running function (ctx): a call
+  // of that function in a pure tree is taken for a pure call, which holds
+  // when the body turns out a pure body (else it is compiled again without).
+  const Cell* self = nullptr;
+  u32 self_calls = 0;
 
   const Cell& at(u32 p) const { return view_of(node).cells[p]; }
 
@@ -157,6 +162,7 @@ struct Compiler {
         if (p + 1 >= length) return walked(p, p + 1);
         const u32 k = expression(p + 1, false);
         if (k == kFail) return kFail;
+        as_call(k);
         Node n = make(kSetOther, p, f.nodes[k].end);
         n.cell = c;
         const u32 cx = c.word_context();
@@ -299,8 +305,9 @@ struct Compiler {
     f.lits.push_back(site);
     f.sites.push_back({});
     nd.block = u32(f.refs.size());
-    nd.block2 = u32(used.size());
+    f.refs.push_back(u8(used.size()));
     f.refs.insert(f.refs.end(), used.begin(), used.end());
+    if (is_function && pure_body_of(fn, sh, kids)) nd.op = kPathPure;
     return with_kids(nd, kids);
   }
 
@@ -388,6 +395,7 @@ struct Compiler {
     if (t == T_FUNCTION) {
       n.block = u32(f.sites.size());  // what pure_call learned of the functions called here
       f.sites.emplace_back();
+      if (pure_callee(value, sh, kids)) n.op = kCallPure;
     }
     if (t != T_FUNCTION && kids.size() == 2 && number_operation(value) && pure(kids[0]) && pure(kids[1])) {
       n.op = kPrefix;  // a prefix number operation on two pure operands
@@ -496,6 +504,38 @@ struct Compiler {
     std::vector<u32> all = kids;
     all.push_back(tree);
     return with_kids(n, all);
+  }
+
+  // A function a pure tree may call: its body's form is a pure body, or it
+  // is the body being compiled, and the arguments are pure.
+  bool pure_callee(const Cell& fn, const callpath::Shape& sh, const std::vector<u32>& kids) {
+    return sh.params == kids.size() && pure_body_of(fn, sh, kids);
+  }
+  bool pure_body_of(const Cell& fn, const callpath::Shape& sh, const std::vector<u32>& kids) {
+    if (!sh.body.is(T_BLOCK) || (fn.header & (function::kTraceFlag | function::kNoTraceFlag))) return false;
+    for (u32 k : kids)
+      if (!pure(k)) return false;
+    const mem::Node bn = sh.body.series_node();
+    const u32 start = u32(sh.body.series_index());
+
+    if (self && bn == self->series_node() && start == u32(self->series_index()) && ctx == fn.function_context()) {
+      self_calls++;
+      return true;
+    }
+    // A body that a plan runs, or may yet, is left to it. (The body being
+    // compiled runs by this form only when no plan runs it.)
+    if (!sh.no_plan) return false;
+    const Entry& e = entry_of(bn, start);
+    if (e.node != bn || e.start != start || e.stamp != stamp_of(bn) || !e.form) return false;
+    const Form& cf = *e.form;
+    return (cf.blocks[0].pure_body || cf.blocks[0].single_pure) && (!cf.ctx || cf.ctx == fn.function_context());
+  }
+
+  // A call as a root or a set-word's value is made as a call, which may go
+  // on with frames when its body cannot be computed so.
+  void as_call(u32 n) {
+    if (f.nodes[n].op == kCallPure) f.nodes[n].op = kCallFunction;
+    if (f.nodes[n].op == kPathPure) f.nodes[n].op = kCallPath;
   }
 
   // Conditionals and loops on literal blocks, and all and any of pure
@@ -738,6 +778,8 @@ struct Compiler {
     while (p < length) {
       const u32 n = expression(p, false);
       if (n == kFail) break;
+      // (A paren's call stays one: the paren is then a pure tree's.)
+      if (!b.is(T_PAREN)) as_call(n);
       // A pure tree stands under one node that walks it when it is not pure.
       u32 root = n;
       if (pure(n)) {
@@ -877,7 +919,12 @@ class Flattener {
       const u32 k = std::min<u32>(255, u32(checks.size()) - i);
       u32 globals = 0;
       while (globals < k && checks[i + globals].kind == gGlobal) globals++;
-      head.push_back(Flat{fChecks, u8(globals), u8(k), 0, u32(f.guards.size() + i)});
+      // Blocks' stamps and the global words only: the same in each call
+      // of a pure computation.
+      u8 stable = 1;
+      for (u32 j = i; j < i + k; j++)
+        if (checks[j].kind == gWord || (checks[j].kind == gNoOp && (checks[j].a & kFollowLocal))) stable = 0;
+      head.push_back(Flat{fChecks, u8(globals), u8(k), stable, u32(f.guards.size() + i)});
     }
     f.guards.insert(f.guards.end(), checks.begin(), checks.end());
     const u32 k = u32(head.size());
@@ -1145,6 +1192,14 @@ class Flattener {
       case kWord: put(fWord, r, 0, n); return true;
       case kGetWord: put(fGetWord, r, 0, n); return true;
       case kPath: put(fPath, r, 0, n); return true;
+      case kCallPure:
+        // Its arguments into the registers from r on, then the call.
+        if (r + nd.nkids >= kFlatRegisters) return false;
+        for (u32 k = 0; k < nd.nkids; k++)
+          if (!tree(kid(nd, k), r + k, false)) return false;
+        put(fCall, r, 0, n);
+        return true;
+      case kPathPure: put(fPathCall, r, 0, n); return true;
       case kArith:
         return number(n, r);
       case kPrefix:
@@ -1246,12 +1301,25 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   // Held until it is handed over: the compiler can raise (a callee's spec
   // parsed for its shape allocates, and may run out of memory or stack).
   auto form = std::make_unique<Form>();
+  const auto read = [&](bool self) {
+    Compiler c{*form, ctx};
+    if (self && ctx) c.self = &block;
+    c.block(block);
+    if (second && !form->blocks.empty() && form->blocks.size() < kMaxBlocks) {
+      const u32 k = c.block(*second);
+      if (k != kFail) form->second = k;
+    }
+    return c.self_calls;
+  };
+  if (read(true) && !(form->blocks[0].pure_body || form->blocks[0].single_pure)) {
+    // Its calls of itself cannot be computed with no frame: made as calls.
+    form = std::make_unique<Form>();
+    read(false);
+  }
   Form* const f = form.get();
-  Compiler c{*f, ctx};
-  c.block(block);
-  if (second && !f->blocks.empty() && f->blocks.size() < kMaxBlocks) {
-    const u32 k = c.block(*second);
-    if (k != kFail) f->second = k;
+  for (const Node& n : f->nodes) {
+    if (n.op == kIf || n.op == kUnless || n.op == kEither || n.op == kPureParen || n.op == kAll || n.op == kAny)
+      f->frames++;
   }
   for (const Node& n : f->nodes) {
     if (n.op == kLocal || n.op == kSetLocal || (n.op <= kPure && (n.block2 & kFollowLocal))) {
@@ -1270,7 +1338,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   for (const Node& n : f->nodes) {
     switch (n.op) {
       case kPick: case kLength: case kAll: case kAny: case kPureParen: case kPath: case kPoke: case kIf: case kUnary:
-      case kInline:
+      case kInline: case kCallPure: case kPathPure:
       case kUnless: case kEither: case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach: case kParen:
       case kAllRun: case kAnyRun: case kReduceRun: case kCase:
       case kSetPath: case kCallPath:
@@ -1284,6 +1352,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   // is read in place by its callers' forms (kInline, pure calls).
   if (!f->blocks.empty() && f->blocks[0].single_pure) gain = true;
   Flattener(*f).all(loop_body);
+  f->held_in.assign(f->guards.size(), 0);
   // A simple block computing something runs as one piece of flat code.
   if (!f->blocks.empty() && f->blocks[0].simple_flat()) gain = true;
   if (!gain) return nullptr;

@@ -44,6 +44,12 @@ enum Op : u8 {
                 // in place: cell its word, expect the function; kids: the arguments (plain
                 // values), then the body's tree on them; lits[index]: the body and its stamp,
                 // then each parameter's typeset
+  kCallPure,    // a call by its word (cell, expect the function) of a function whose body's
+                // form is a pure body, on pure arguments (kids): the body computed with no
+                // frame; block its site as kCallFunction's. A root or a set-word's value is
+                // a kCallFunction (a call there may go on with frames)
+  kPathPure,    // a function! with a pure body by a path of refinements, on pure arguments:
+                // as kCallPath, computed as kCallPure (a root or a set-word's value: kCallPath)
   kPath,        // a path through object fields and block picks: cell the path, index its
                 // stamp, block its first field site
   kLastPure = kPath,
@@ -57,8 +63,8 @@ enum Op : u8 {
   kCallNative,    // cell: the word holding a native! or action! of as many arguments as kids
   kCallRoutine,   // cell: the word holding a routine! of as many plain arguments as kids
   kCallPath,      // a native or action (expect, its word cell) by a path of refinements: the path
-                  // and its stamp in lits[index ...], the refinements in refs[block ...] (block2
-                  // of them); kids: the plain arguments, then the refinements'
+                  // and its stamp in lits[index ...], refs[block] the count of its refinements,
+                  // then each (block2 stays free: a pure node's follow slot); kids: the plain arguments, then the refinements'
 
   kPoke,        // poke kids[0] kids[1] kids[2] into a block
   kInfix,       // kids[0] then the steps kids[1..]: each a kStep
@@ -127,7 +133,10 @@ enum FlatOp : u8 {
   fPoke,      // poke r[a] r[a + 1] r[a + 2] into a block in place (no block of the form's): r[a] = r[a + 2]
   fLength,    // r[a] = length? r[a]
   fPath,      // r[a] = the node's path
-  fChecks,    // the tree's checks, before its first instruction: form.guards[node ...], b of them, the first a gGlobal
+  fCall,      // r[a] = the call (node, a kCallPure) on its arguments in r[a ...]
+  fPathCall,  // r[a] = the call (node, a kPathPure)
+  fChecks,    // the tree's checks, before its first instruction: form.guards[node ...], b of them, the first a
+              // gGlobal; pad: none looks at the running function's words (made once in a pure computation)
   fNone,      // r[a] = none
   fMove,      // r[a] = r[b]
   fSkipIfFalsy,   // on to form.flat[node] when r[a] is false or none
@@ -224,6 +233,10 @@ struct Form {
   // which may be one of the running function's: the context's values must
   // point at the function's slots while it runs.
   bool bound_reads = false;
+  // The call frames a call of this body would push at most, counted high
+  // (its own, and one for each conditional, paren, all or any in it): a pure
+  // call with none has room for them (Run::pure_room).
+  u32 frames = 2;
   u32 active = 0;       // runs in progress: the form stays while any lasts
   bool retired = false; // replaced while running: freed at the end of the last run
   std::vector<Node> nodes;
@@ -238,6 +251,11 @@ struct Form {
   mutable std::vector<actions::FieldSite> sites;
   std::vector<Flat> flat;  // the flat code of pure trees (Node::code)
   std::vector<Guard> guards;  // their checks (fChecks)
+  // The pure computation (g_pure_run) in which the checks from guards[i]
+  // last held, for those marked so (fChecks' pad): nothing a pure
+  // computation runs changes what they look at, so within it they are
+  // made once.
+  mutable std::vector<u64> held_in;
   // A while native's condition's form holds its body too: the block of it
   // (kNoCode: none), and whether the two may make their checks once.
   u32 second = kNoCode;

@@ -13,6 +13,7 @@
 #include "datatypes/simple.h"
 #include "datatypes/words.h"
 #include "datatypes/typeset.h"
+#include "interpreter/body_plan.h"
 #include "platform/platform.h"
 
 namespace zot::interp::compiled {
@@ -109,6 +110,12 @@ ZOT_NOINLINE bool Run::pure_other(const Node& nd, Cell* out) const {
       break;
     case kInline:
       if (!inline_call(nd, out)) return false;
+      break;
+    case kCallPure:
+      if (!pure_call_value(nd, out)) return false;
+      break;
+    case kPathPure:
+      if (!pure_path_call(nd, out)) return false;
       break;
     case kPureParen:
       if (stale_block(f.blocks[nd.block]) || !sub(f.blocks[nd.block]).pure(kid(nd, 0), out)) return false;
@@ -275,7 +282,19 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
       case fPath:
         if (!path(node(in.node), r + in.a)) return false;
         break;
+      case fCall:
+        if (!call_of_registers(node(in.node), r + in.a)) return false;
+        break;
+      case fPathCall:
+        if (!pure_path_call(node(in.node), r + in.a)) return false;
+        break;
       case fChecks:
+        if (in.pad && g_pure_depth) {
+          if (f.held_in[in.node] == g_pure_run) break;
+          if (!guards_hold(in.node, in.b, in.a)) return false;
+          f.held_in[in.node] = g_pure_run;
+          break;
+        }
         if (!guards_hold(in.node, in.b, in.a)) return false;
         break;
       case fNone:
@@ -395,7 +414,7 @@ bool Run::path(const Node& nd, Cell* out) const {
 // alive), its arguments of their parameters' types, and a frame would have
 // had room: nothing in the call could have been seen.
 bool Run::inline_call(const Node& nd, Cell* out) const {
-  if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != f.lits[nd.index + 1].header || !frame_room() ||
+  if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != f.lits[nd.index + 1].header || !pure_room(f, stack::g_top) ||
       ZOT_UNLIKELY(platform::interrupt_requested()))
     return false;
   const u32 params = nd.nkids - 1u;
@@ -457,6 +476,7 @@ u32 Run::exec(u32 n, u32 flags) const {
     case kSetLocal: case kSetGlobal: case kSetOther:
       return set(nd, flags);
     case kCallFunction:
+    case kCallPure:
     case kCallNative:
     case kCallRoutine:
       return call(nd, flags);
@@ -477,6 +497,7 @@ u32 Run::exec(u32 n, u32 flags) const {
     case kParen:
       return paren(nd, flags);
     case kCallPath:
+    case kPathPure:
       return call_path(nd, flags);
     case kSetPath:
       return set_path(nd, flags);
@@ -636,8 +657,8 @@ u32 Run::call_path(const Node& nd, u32 flags) const {
   u32 i = sh->params;
   u32 p = arguments(nd, i, synced, fn, name, sh);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  for (u32 r = 0; r < nd.block2; r++) {
-    const u32 j = f.refs[nd.block + r];
+  for (u32 r = 0, nr = f.refs[nd.block]; r < nr; r++) {
+    const u32 j = f.refs[nd.block + 1 + r];
     refs[j] = i32(stack::g_top - stack::g_base);
     for (u32 k = 1, n = sh->ref_params[j]; k <= n; k++, i++) {
       p = refinement_argument(kid(nd, i), j, k, p, synced, fn, name, sh);
@@ -673,8 +694,8 @@ u32 Run::function_path(const Node& nd, u32 flags) const {
   u32 p = arguments(nd, i, synced, fn, name, sh);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   if (sh->tail_slots) callpath::push_tail_slots(*sh);
-  for (u32 r = 0; r < nd.block2; r++) {
-    const u32 j = f.refs[nd.block + r];
+  for (u32 r = 0, nr = f.refs[nd.block]; r < nr; r++) {
+    const u32 j = f.refs[nd.block + 1 + r];
     const u32 slot = sh->ref_slot[j];
     set_logic(stack::g_base + slot, true);
     for (u32 k = 1, n = sh->ref_params[j]; k <= n; k++, i++) {
@@ -698,8 +719,8 @@ bool Run::pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out) c
       if (!operand(kid(nd, i), args + i)) return false;
     }
     const callpath::Shape& now = callpath::shape_of(fn);
-    for (u32 r = 0; r < nd.block2; r++) {
-      const u32 j = f.refs[nd.block + r];
+    for (u32 r = 0, nr = f.refs[nd.block]; r < nr; r++) {
+      const u32 j = f.refs[nd.block + 1 + r];
       const u32 slot = now.ref_slot[j];
       set_logic(args + slot, true);
       for (u32 k = 1, n = now.ref_params[j]; k <= n; k++, i++) {
@@ -713,13 +734,11 @@ bool Run::pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out) c
   });
 }
 
-namespace {
-// Calls of pure bodies within pure bodies, nested: deeper ones are made as
-// calls (a recursion through them would be done again and again from the
-// top each time one failed deep down).
+// Calls of pure bodies nested within one another now, and the count of
+// outermost ones made.
 u32 g_pure_depth = 0;
-constexpr u32 kPureDepth = 8;
-}  // namespace
+u64 g_pure_run = 0;
+u32 g_pure_frames = 0;  // the frames they would have pushed (Form::frames)
 
 // Nothing in a pure body can fail, run code or be seen (and a frame would
 // have had room), so the call's frames and Near are never seen either.
@@ -783,13 +802,13 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
   if (e.node != bn || e.start != start || e.stamp != stamp_of(bn) || !e.form) return false;
   const Form& cf = *e.form;
   const Block& top = cf.blocks[0];
-  if ((!top.single_pure && !top.pure_body) || g_pure_depth >= kPureDepth) {
+  if (!top.single_pure && !top.pure_body) {
     site.index = kPureCallTries;
     return false;
   }
   Cell* const args = stack::g_top;
-  if (cf.ctx != fn.function_context() || !frame_room() || ZOT_UNLIKELY(platform::interrupt_requested()) ||
-      args + nargs + sh.tail_slots + locals + 2 >= stack::g_arg_limit)
+  if (cf.ctx != fn.function_context() || !pure_room(cf, args + nargs + sh.tail_slots + locals) ||
+      ZOT_UNLIKELY(platform::interrupt_requested()))
     return false;
   // The arguments, refinements and locals are the body's slots, on the
   // stack (held there while a call inside finds its callee's shape): the
@@ -812,10 +831,12 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
     std::optional<callpath::ValuesGuard> values;
     if (cf.bound_reads) values.emplace(cf.ctx, stack::ref_of(args));
     callpath::PlacesGuard places(cf.ctx, args);
-    g_pure_depth++;
+    if (!g_pure_depth++) g_pure_run++;
+    g_pure_frames += cf.frames;
     const Run in{cf, &body, top.end, top.stamp};
     done = top.single_pure ? in.pure(in.kid(in.node(cf.roots[top.root]), 0), out) : in.pure_block(top, out);
     g_pure_depth--;
+    g_pure_frames -= cf.frames;
   }
   stack::g_top = args;
   if (!done) return false;
@@ -847,6 +868,29 @@ bool Run::pure_call_value(const Node& nd, Cell* out) const {
   if (!held || !held->is(T_FUNCTION)) return false;
   const Cell fn = *held;
   return worth_pure_call(nd, fn) && pure_value(nd, fn, out) && !out->is(T_UNSET);
+}
+
+// A call by a path in a pure tree: the path and the function as compiled.
+ZOT_NOINLINE bool Run::pure_path_call(const Node& nd, Cell* out) const {
+  if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != f.lits[nd.index + 1].header) return false;
+  const u32 site = f.lits[nd.index + 2].header;
+  return worth_pure_site(site, nd.expect) && pure_path_value(nd, nd.expect, site, out) && !out->is(T_UNSET);
+}
+
+// A call in a pure tree's flat code, its arguments in the registers from
+// args on: its value into args[0].
+ZOT_NOINLINE bool Run::call_of_registers(const Node& nd, Cell* args) const {
+  const Cell* held = bound_value(&nd.cell);
+  if (!held || !held->is(T_FUNCTION)) return false;
+  const Cell fn = *held;
+  Cell v;
+  if (!worth_pure_call(nd, fn) || !pure_value_of(nd.block, fn, nd.nkids, &v, [&](Cell* slots) {
+        for (u32 i = 0; i < nd.nkids; i++) slots[i] = args[i];
+        return true;
+      }) || v.is(T_UNSET))
+    return false;
+  *args = v;
+  return true;
 }
 
 bool Run::pure_block(const Block& b, Cell* out) const {
@@ -897,20 +941,22 @@ u32 Run::call(const Node& nd, u32 flags) const {
   const Cell name = nd.cell;
   const Cell* held = bound_value(&name);
   bool fits;
+  const bool function = nd.op == kCallFunction || nd.op == kCallPure;
   switch (nd.op) {
-    case kCallFunction: fits = held && held->is(T_FUNCTION); break;
+    case kCallFunction:
+    case kCallPure: fits = held && held->is(T_FUNCTION); break;
     case kCallRoutine: fits = held && held->is(T_ROUTINE); break;
     default: fits = held && (held->is(T_ACTION) || (held->is(T_NATIVE) && held->native_index() > natives::kEither));
   }
   if (!fits) return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   const Cell fn = *held;
-  if (nd.op == kCallFunction && nd.pure_kids && worth_pure_call(nd, fn) && pure_call(nd, fn)) return nd.end;
+  if (function && nd.pure_kids && worth_pure_call(nd, fn) && pure_call(nd, fn)) return nd.end;
   Cell* const t0 = stack::g_top;
-  const bool native = nd.op != kCallFunction && nd.op != kCallRoutine;  // kPoke too
+  const bool native = !function && nd.op != kCallRoutine;  // kPoke too
   const callpath::Shape* sh =
       callpath::open_lean_call(fn, &name, native ? stack::kHdrInterpStep : stack::kHdrInterpFunction,
-                               nd.op == kCallFunction ? &callpath::Shape::lean
+                               function ? &callpath::Shape::lean
                                : native               ? &callpath::Shape::leading
                                                       : &callpath::Shape::simple);
   if (!sh) return walk(nd.pos, flags | kExprNoInfix);
@@ -922,7 +968,7 @@ u32 Run::call(const Node& nd, u32 flags) const {
   bool synced = true;
   const u32 p = arguments(nd, nd.nkids, synced, fn, name, sh);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if (nd.op == kCallFunction) return callpath::run_lean_function(fn, sh, code, p, &name, t0);
+  if (function) return callpath::run_lean_function(fn, sh, code, p, &name, t0);
   if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
   return callpath::run_lean_routine(fn, sh, code, p, &name, t0);
 }

@@ -10,6 +10,10 @@
 
 namespace zot::interp::compiled {
 
+extern u32 g_pure_depth;
+extern u64 g_pure_run;
+extern u32 g_pure_frames;
+constexpr u32 kPureCells = 8;
 constexpr u32 kPureCallTries = 64;  // calls in a row that look for a function's pure body (the plans decide within them)
 
 struct Run {
@@ -166,6 +170,8 @@ struct Run {
   bool pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const;
   bool pure_operator(const Node& s, const Cell& right, Cell* t0) const;
   bool pure_call_value(const Node& nd, Cell* out) const;
+  bool call_of_registers(const Node& nd, Cell* args) const;
+  bool pure_path_call(const Node& nd, Cell* out) const;
   // A pure body's value (Block::pure_body), its sets into the running
   // function's slots. False when it must be run otherwise.
   bool pure_block(const Block& b, Cell* out) const;
@@ -178,10 +184,15 @@ struct Run {
     return site.class_id != fn.function_more() || site.index < i32(kPureCallTries);
   }
   u32 call(const Node& nd, u32 flags) const;
-  // Room for the frames of a call and its body: pushing them now would
-  // not overflow.
-  ZOT_INLINE static bool frame_room() {
-    return stack::g_ctop + 2 < stack::g_call_limit && !stack::machine_stack_low();
+  // Room for a pure call of a body of form cf, its slots up to top, nested
+  // in others: the frames all of them would push (g_pure_frames, each
+  // counted high) and more cells than their slots (kPureCells a level), and
+  // the machine stack. A deeper call is made with frames, which find the
+  // stack-overflow where it comes.
+  ZOT_INLINE static bool pure_room(const Form& cf, const Cell* top) {
+    const Cell* const need = top + kPureCells * (g_pure_depth + 1);
+    return stack::g_ctop + (g_pure_frames + cf.frames) < stack::g_call_limit && !stack::machine_stack_low() &&
+           (need < stack::g_arg_limit || stack::make_ready(need));
   }
   u32 poke(const Node& nd, u32 flags) const;
   // poke of a block's element in place (false, before any effect, when the
