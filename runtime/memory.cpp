@@ -714,9 +714,14 @@ void copy_repeat(u8* dst, u32 unit, u32 count) {
 void sweep_node_frames() {
   NodeFrame* f = g_first_nf;
   bool current_set = false;
+  // A few empty frames stay for the nodes allocated until the next
+  // collection: one made again costs its pages mapped and its free list.
+  u32 spare = 0;
   while (f) {
     NodeFrame* next = f->next;
-    if ((f->used == 0 || f->evacuate) && g_node_frame_count > 1) {
+    const bool keep = f->used == 0 && !f->evacuate && !g_retire_nodes && spare < kSpareNodeFrames;
+    if (keep) spare++;
+    if ((f->used == 0 || f->evacuate) && g_node_frame_count > 1 && !keep) {
       release_node_frame(f);
     } else {
       if (!current_set && f->used < f->capacity) {

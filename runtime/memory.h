@@ -63,6 +63,7 @@ static_assert(sizeof(Series) == 24, "series header is six 32-bit fields");
 
 constexpr u32 kSeriesHeader = sizeof(Series);
 constexpr u32 kNodesPerFrame = 10000;
+constexpr u32 kSpareNodeFrames = 8;  // empty node frames a collection keeps
 constexpr u32 kNodeSlotBits = 14;  // slot part of a node handle
 constexpr u32 kMaxNodeFrames = 1u << (32 - kNodeSlotBits);
 constexpr u32 kFirstSeriesFrame = 1u << 20;   // 1 MiB

@@ -133,17 +133,41 @@ TEST_F(MemoryTest, FreedNodeIsReusedFirst) {
 TEST_F(MemoryTest, NodesSpillIntoNewFrames) {
   u32 frames = mem::stats().node_frames;
   std::vector<Node> nodes;
-  for (u32 i = 0; i < mem::kNodesPerFrame + 10; i++) nodes.push_back(mem::take_node());
+  for (u32 i = 0; i < mem::kNodesPerFrame * frames + 10; i++) nodes.push_back(mem::take_node());
   EXPECT_GT(mem::stats().node_frames, frames);
   std::sort(nodes.begin(), nodes.end());
   EXPECT_EQ(std::adjacent_find(nodes.begin(), nodes.end()), nodes.end());
-  // An emptied frame goes back to the OS at the next sweep.
   for (Node n : nodes) mem::free_node(n);
   mem::sweep_node_frames();
-  EXPECT_EQ(mem::stats().node_frames, frames);
+  EXPECT_LE(mem::stats().node_frames, frames + mem::kSpareNodeFrames);
   Node again = mem::take_node();
   EXPECT_TRUE(mem::node_in_use(again));
   mem::free_node(again);
+}
+
+// A sweep keeps a few emptied frames for the nodes to come and gives the
+// rest back to the OS; the kept ones are taken before any new frame.
+TEST_F(MemoryTest, SweepKeepsAFewEmptyNodeFrames) {
+  // (Where freed nodes are never handed out again, emptied frames all go.)
+  const bool saved = mem::g_retire_nodes;
+  mem::g_retire_nodes = false;
+  mem::sweep_node_frames();
+  const u32 frames = mem::stats().node_frames;
+  std::vector<Node> nodes;
+  const u32 count = mem::kNodesPerFrame * (mem::kSpareNodeFrames + 3);
+  for (u32 i = 0; i < count; i++) nodes.push_back(mem::take_node());
+  EXPECT_GE(mem::stats().node_frames, mem::kSpareNodeFrames + 3);
+  for (Node n : nodes) mem::free_node(n);
+  mem::sweep_node_frames();
+  const u32 kept = mem::stats().node_frames;
+  EXPECT_LE(kept, frames + mem::kSpareNodeFrames);
+  EXPECT_GE(kept, mem::kSpareNodeFrames);
+  nodes.clear();
+  for (u32 i = 0; i < mem::kNodesPerFrame * 2; i++) nodes.push_back(mem::take_node());
+  EXPECT_EQ(mem::stats().node_frames, kept);
+  for (Node n : nodes) mem::free_node(n);
+  mem::sweep_node_frames();
+  mem::g_retire_nodes = saved;
 }
 
 // Nodes of many frames, with dead ones among them: each still names its
@@ -192,7 +216,7 @@ TEST_F(MemoryTest, NodeLookupsAcrossFramesAndCollections) {
     }
   }
   collector::collect();
-  EXPECT_LE(mem::stats().node_frames, frames + 1);
+  EXPECT_LE(mem::stats().node_frames, frames + mem::kSpareNodeFrames + 1);
   RootedNode again(mem::alloc_cells(1));
   fill(again, kCount);
   collector::collect();
