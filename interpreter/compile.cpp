@@ -1353,6 +1353,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   if (!f->blocks.empty() && f->blocks[0].single_pure) gain = true;
   Flattener(*f).all(loop_body);
   f->held_in.assign(f->guards.size(), 0);
+  f->callees.resize(f->sites.size());
   // A simple block computing something runs as one piece of flat code.
   if (!f->blocks.empty() && f->blocks[0].simple_flat()) gain = true;
   if (!gain) return nullptr;

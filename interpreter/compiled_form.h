@@ -21,6 +21,10 @@
 #include "interpreter/compiled_entries.h"
 #include "interpreter/eval_fast.h"
 
+namespace zot::interp::callpath {
+struct Shape;
+}
+
 namespace zot::interp::compiled {
 
 enum Op : u8 {
@@ -249,6 +253,17 @@ struct Form {
   // the head: the class id of the object last met there and its field's
   // index; and the sites of kCallFunction nodes.
   mutable std::vector<actions::FieldSite> sites;
+  // A call site's callee with a pure body as last found (beside sites,
+  // same index): its shape and form, kept while the function, the
+  // collections and the forms made or let go are the same.
+  struct Callee {
+    u64 key = 0;  // the function's spec and "more" nodes, as its shape keys them
+    u32 epoch = 0;
+    u32 forms = 0;
+    const callpath::Shape* shape = nullptr;
+    const Form* form = nullptr;
+  };
+  mutable std::vector<Callee> callees;
   std::vector<Flat> flat;  // the flat code of pure trees (Node::code)
   std::vector<Guard> guards;  // their checks (fChecks)
   // The pure computation (g_pure_run) in which the checks from guards[i]
@@ -264,6 +279,10 @@ struct Form {
 
 // The stamp of a block's series.
 ZOT_INLINE u32 stamp_of(mem::Node node) { return mem::series_of(node)->stamp; }
+
+// Counts the forms let go of: a pointer to one kept elsewhere holds while
+// the count is the same.
+extern u32 g_forms_gone;
 
 // Compiles the block's expressions from start on (ctx: the running
 // function's context, whose words are read from its argument slots;

@@ -18,12 +18,15 @@
 
 namespace zot::interp::compiled {
 
+u32 g_forms_gone = 0;
+
 namespace {
 
 constexpr u32 kRunsFirst = 4;  // runs before a block is compiled: most code runs once
 
 void retire(Form* f) {
   if (!f) return;
+  g_forms_gone++;
   if (f->active) f->retired = true;
   else delete f;
 }
@@ -778,6 +781,48 @@ ZOT_NOINLINE bool Run::pure_operator(const Node& s, const Cell& right, Cell* t0)
   return true;
 }
 
+// The site's callee fn with a pure body of nargs parameters, from the
+// site's cache when it still holds (the same function in the same shape
+// entry, no collection, no form let go, its body unchanged), else found
+// and kept. Null when fn has no such body.
+ZOT_INLINE const Form::Callee* Run::callee_of(u32 at, const Cell& fn, u32 nargs) const {
+  Form::Callee& c = f.callees[at];
+  u64 key;
+  std::memcpy(&key, &fn.w2, sizeof key);  // spec node, then "more"
+  if (ZOT_LIKELY(c.key == key && c.epoch == collector::count() && c.forms == g_forms_gone)) {
+    u64 now;
+    std::memcpy(&now, &c.shape->spec, sizeof now);
+    const Block& top = c.form->blocks[0];
+    if (ZOT_LIKELY(now == key && stamp_of(top.node) == top.stamp)) return &c;
+  }
+  return find_callee(at, fn, nargs);
+}
+
+ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 nargs) const {
+  const callpath::Shape& sh = callpath::shape_of(fn);
+  // A body that a plan runs (or may yet: the plans wait for a few calls)
+  // is left to it, its arithmetic the faster.
+  if (!sh.no_plan || !sh.lean || sh.params != nargs || !sh.body.is(T_BLOCK)) return nullptr;
+  const mem::Node bn = sh.body.series_node();
+  const u32 start = u32(sh.body.series_index());
+  const Entry& e = entry_of(bn, start);
+  if (e.node != bn || e.start != start || e.stamp != stamp_of(bn) || !e.form) return nullptr;
+  const Form& cf = *e.form;
+  const Block& top = cf.blocks[0];
+  if (!top.single_pure && !top.pure_body) {
+    f.sites[at].index = kPureCallTries;
+    return nullptr;
+  }
+  if (cf.ctx != fn.function_context()) return nullptr;
+  Form::Callee& c = f.callees[at];
+  std::memcpy(&c.key, &fn.w2, sizeof c.key);
+  c.epoch = collector::count();
+  c.forms = g_forms_gone;
+  c.shape = &sh;
+  c.form = &cf;
+  return &c;
+}
+
 template <class Fill>
 bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const {
   // The site counts the calls of this function in a row that found no pure
@@ -790,37 +835,29 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
   if (site.class_id != fn.function_more()) site = {fn.function_more(), 0};
   site.index++;
   if (fn.header & (function::kTraceFlag | function::kNoTraceFlag)) return false;
-  const callpath::Shape& sh = callpath::shape_of(fn);
-  // A body that a plan runs (or may yet: the plans wait for a few calls)
-  // is left to it, its arithmetic the faster.
-  if (!sh.no_plan || !sh.lean || sh.params != nargs || !sh.body.is(T_BLOCK)) return false;
-  const Cell body = sh.body;
-  const i32 locals = sh.locals;
-  const mem::Node bn = body.series_node();
-  const u32 start = u32(body.series_index());
-  const Entry& e = entry_of(bn, start);
-  if (e.node != bn || e.start != start || e.stamp != stamp_of(bn) || !e.form) return false;
-  const Form& cf = *e.form;
+  const Form::Callee* c = callee_of(at, fn, nargs);
+  if (!c) return false;
+  const callpath::Shape* sh = c->shape;
+  const Form& cf = *c->form;
   const Block& top = cf.blocks[0];
-  if (!top.single_pure && !top.pure_body) {
-    site.index = kPureCallTries;
-    return false;
-  }
+  const i32 locals = sh->locals;
   Cell* const args = stack::g_top;
-  if (cf.ctx != fn.function_context() || !pure_room(cf, args + nargs + sh.tail_slots + locals) ||
-      ZOT_UNLIKELY(platform::interrupt_requested()))
+  if (!pure_room(cf, args + nargs + sh->tail_slots + locals) || ZOT_UNLIKELY(platform::interrupt_requested()))
     return false;
   // The arguments, refinements and locals are the body's slots, on the
   // stack (held there while a call inside finds its callee's shape): the
   // refinements off, then what fill sets.
   stack::g_top = args + nargs;
-  if (sh.tail_slots) callpath::push_tail_slots(sh);
+  if (sh->tail_slots) callpath::push_tail_slots(*sh);
   if (!fill(args)) {
     stack::g_top = args;
     return false;
   }
+  // The calls fill made may have taken the shape's entry over.
+  if (std::memcmp(&sh->spec, &fn.w2, sizeof(u64)) != 0) sh = &callpath::shape_of(fn);
+  const Cell body = sh->body;
   for (u32 i = 0; i < nargs; i++) {
-    if (!typeset::has(&sh.types[i], args[i].type())) {
+    if (!typeset::has(&sh->types[i], args[i].type())) {
       stack::g_top = args;
       return false;
     }

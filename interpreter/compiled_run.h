@@ -168,6 +168,8 @@ struct Run {
   // pure call), the site's tries counted in f.sites[at].
   template <class Fill>
   bool pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const;
+  const Form::Callee* callee_of(u32 at, const Cell& fn, u32 nargs) const;
+  const Form::Callee* find_callee(u32 at, const Cell& fn, u32 nargs) const;
   bool pure_operator(const Node& s, const Cell& right, Cell* t0) const;
   bool pure_call_value(const Node& nd, Cell* out) const;
   bool call_of_registers(const Node& nd, Cell* args) const;
