@@ -477,11 +477,9 @@ struct Compiler {
       return kFail;
     for (u32 k : kids)
       if (!leaf(f.nodes[k])) return kFail;
-    const mem::Node bn = sh.body.series_node();
-    const u32 start = u32(sh.body.series_index());
-    const Entry& e = entry_of(bn, start);
-    if (e.node != bn || e.start != start || e.stamp != stamp_of(bn) || !e.form) return kFail;
-    const Form& cf = *e.form;
+    const Form* const body = body_form(sh.body);
+    if (!body) return kFail;
+    const Form& cf = *body;
     const Block& top = cf.blocks[0];
     if (!top.single_pure || (cf.ctx && cf.ctx != fn.function_context())) return kFail;
     const u32 nodes = u32(f.nodes.size()), kid_count = u32(f.kids.size()), blocks = u32(f.blocks.size());
@@ -497,7 +495,7 @@ struct Compiler {
     n.expect = fn;
     n.index = u32(f.lits.size());
     Cell stamp{};
-    stamp.header = stamp_of(bn);
+    stamp.header = stamp_of(sh.body.series_node());
     f.lits.push_back(sh.body);
     f.lits.push_back(stamp);
     for (u32 i = 0; i < sh.params; i++) f.lits.push_back(sh.types[i]);
@@ -515,19 +513,17 @@ struct Compiler {
     if (!sh.body.is(T_BLOCK) || (fn.header & (function::kTraceFlag | function::kNoTraceFlag))) return false;
     for (u32 k : kids)
       if (!pure(k)) return false;
-    const mem::Node bn = sh.body.series_node();
-    const u32 start = u32(sh.body.series_index());
-
-    if (self && bn == self->series_node() && start == u32(self->series_index()) && ctx == fn.function_context()) {
+    if (self && sh.body.series_node() == self->series_node() && sh.body.series_index() == self->series_index() &&
+        ctx == fn.function_context()) {
       self_calls++;
       return true;
     }
     // A body that a plan runs, or may yet, is left to it. (The body being
     // compiled runs by this form only when no plan runs it.)
     if (!sh.no_plan) return false;
-    const Entry& e = entry_of(bn, start);
-    if (e.node != bn || e.start != start || e.stamp != stamp_of(bn) || !e.form) return false;
-    const Form& cf = *e.form;
+    const Form* const body = body_form(sh.body);
+    if (!body) return false;
+    const Form& cf = *body;
     return (cf.blocks[0].pure_body || cf.blocks[0].single_pure) && (!cf.ctx || cf.ctx == fn.function_context());
   }
 

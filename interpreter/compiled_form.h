@@ -280,6 +280,14 @@ struct Form {
 // The stamp of a block's series.
 ZOT_INLINE u32 stamp_of(mem::Node node) { return mem::series_of(node)->stamp; }
 
+// The form of a function's body as the body is now, if it has one.
+ZOT_INLINE const Form* body_form(const Cell& body) {
+  const mem::Node bn = body.series_node();
+  const u32 start = u32(body.series_index());
+  const Entry& e = entry_of(bn, start);
+  return e.node == bn && e.start == start && e.stamp == stamp_of(bn) ? e.form : nullptr;
+}
+
 // Counts the forms let go of: a pointer to one kept elsewhere holds while
 // the count is the same.
 extern u32 g_forms_gone;

@@ -13,7 +13,6 @@
 #include "datatypes/simple.h"
 #include "datatypes/words.h"
 #include "datatypes/typeset.h"
-#include "interpreter/body_plan.h"
 #include "platform/platform.h"
 
 namespace zot::interp::compiled {
@@ -803,11 +802,9 @@ ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 na
   // A body that a plan runs (or may yet: the plans wait for a few calls)
   // is left to it, its arithmetic the faster.
   if (!sh.no_plan || !sh.lean || sh.params != nargs || !sh.body.is(T_BLOCK)) return nullptr;
-  const mem::Node bn = sh.body.series_node();
-  const u32 start = u32(sh.body.series_index());
-  const Entry& e = entry_of(bn, start);
-  if (e.node != bn || e.start != start || e.stamp != stamp_of(bn) || !e.form) return nullptr;
-  const Form& cf = *e.form;
+  const Form* const body = body_form(sh.body);
+  if (!body) return nullptr;
+  const Form& cf = *body;
   const Block& top = cf.blocks[0];
   if (!top.single_pure && !top.pure_body) {
     f.sites[at].index = kPureCallTries;
