@@ -1348,6 +1348,10 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   // is read in place by its callers' forms (kInline, pure calls).
   if (!f->blocks.empty() && f->blocks[0].single_pure) gain = true;
   Flattener(*f).all(loop_body);
+  for (const Flat& in : f->flat)
+    if (in.op == fCall || in.op == fPathCall || in.op == fCallPure) f->calls_pure = true;
+  for (Flat& in : f->flat)
+    if (in.op == fSetGlobal && f->calls_pure) in.op = fSetGlobalHeld;
   f->held_in.assign(f->guards.size(), 0);
   f->callees.resize(f->sites.size());
   // A simple block computing something runs as one piece of flat code.

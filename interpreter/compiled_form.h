@@ -149,6 +149,8 @@ enum FlatOp : u8 {
   fRoot,      // the block's root (node) starts: where a failure leaves the block's run
   fSetLocal,  // the running function's slot (node) = r[a], not unset
   fSetGlobal, // the global slot (node) = r[a], not unset
+  fSetGlobalHeld,  // the same in code that calls pure bodies: a set from or to a function or op starts
+                   // another pure computation (g_pure_run)
   fCallPure,  // r[a] = the call (node, in the form's block b | pad << 8) of another pure body
   fIfNot,     // r[a] unset: not pure; false or none: on to form.flat[node]
   fIfSo,      // r[a] unset: not pure; else unless false or none: on to form.flat[node]
@@ -237,6 +239,9 @@ struct Form {
   // which may be one of the running function's: the context's values must
   // point at the function's slots while it runs.
   bool bound_reads = false;
+  // Its flat code calls pure bodies (fCall, fPathCall, fCallPure): a loop's
+  // rounds by it are one pure computation for their checks.
+  bool calls_pure = false;
   // The call frames a call of this body would push at most, counted high
   // (its own, and one for each conditional, paren, all or any in it): a pure
   // call with none has room for them (Run::pure_room).

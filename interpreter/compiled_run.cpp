@@ -183,7 +183,16 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
 // nodes that run Zot code (deep recursion goes through those).
 ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const { return flat_code<false>(start, out, root, nullptr); }
 
+// A loop's rounds that call pure bodies are one pure computation for the
+// checks of those bodies: nothing the rounds run changes a word's function
+// or op or a block, but a set of a global word from or to one and a poke,
+// which start another.
 ZOT_NOINLINE bool Run::flat_rounds(u32 start, Cell* out, u32* root, const Rounds& rounds) const {
+  if (!f.calls_pure) return flat_code<true>(start, out, root, &rounds);
+  struct Span {
+    Span() { g_pure_depth++, g_pure_run++; }
+    ~Span() { g_pure_depth--; }
+  } span;
   return flat_code<true>(start, out, root, &rounds);
 }
 
@@ -269,6 +278,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
       case fPoke:
         if (!poke_flat(r[in.a], r[in.a + 1], r[in.a + 2])) return false;
         r[in.a] = r[in.a + 2];
+        g_pure_run++;
         break;
       case fLength: {
         const Cell s = r[in.a];
@@ -320,6 +330,11 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         break;
       case fSetGlobal:
         if (r[in.a].is(T_UNSET)) return false;
+        global[in.node] = r[in.a];
+        break;
+      case fSetGlobalHeld:
+        if (r[in.a].is(T_UNSET)) return false;
+        if (ZOT_UNLIKELY(!plans::plain(global + in.node) || !plans::plain(r + in.a))) g_pure_run++;
         global[in.node] = r[in.a];
         break;
       case fCallPure:
