@@ -4,7 +4,6 @@
 // otherwise than in the spec, or with a quoted parameter, takes the general
 // road for that refinement.
 #include "datatypes/simple.h"
-#include "interpreter/body_plan.h"
 #include "interpreter/call_path.h"
 #include "platform/platform.h"
 
@@ -192,19 +191,12 @@ u32 run_lean_body(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, co
 namespace {
 
 ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0) {
-  Cell* const args = stack::g_base;
   const i32 locals = sh->locals;
   const Cell body = sh->body;
   function::init_locals(locals);
   Cell result;
   if (ZOT_LIKELY(!g_tracing) && !(fn.header & (function::kTraceFlag | function::kNoTraceFlag))) {
-    plans::PlanRun planned = plans::PlanRun::kNever;
-    if (!sh->no_plan) {
-      planned = plans::run_pure(fn, body, args, &result);
-      // Read again: making a plan may have made other shapes.
-      if (planned == plans::PlanRun::kNever) shape_of(fn).no_plan = true;
-    }
-    if (planned != plans::PlanRun::kRan && !run_untraced(fn, body, &result)) return at.pos;
+    if (!run_untraced(fn, body, &result)) return at.pos;
   } else {
     run_function(fn, body);
     // An exit from inside the callee has already unwound the stacks past us.

@@ -53,9 +53,6 @@ struct Shape {
   // What every call reads comes first, in the entry's first cache lines.
   Cell body;               // function!: its body
   Cell types[kShapeParams];  // leading: the typeset of each of those parameters
-  // function!: no body plan serves it (body_plan.h), until the entry is made again
-  // after a collection.
-  mutable bool no_plan;
   // Its refinements when it has at most kShapeRefinements (ref_count, else
   // kNoTail): each one's symbol, entry in the parsed spec, slot (its place
   // among the spec's parameters and refinements) and parameters.

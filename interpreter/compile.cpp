@@ -11,7 +11,6 @@
 #include "datatypes/object.h"
 #include "interpreter/call_shape.h"
 #include "interpreter/compiled_form.h"
-#include "interpreter/plan_form.h"
 
 namespace zot::interp::compiled {
 
@@ -154,7 +153,7 @@ struct Compiler {
         const Cell value = *v;
         // A word with no value yet is taken for a variable (the run checks
         // that it holds a plain value by then).
-        if (plans::plain(&value) || value.is(T_UNSET)) return word_node(c, p);
+        if (plain_value(&value) || value.is(T_UNSET)) return word_node(c, p);
         if (is_callable_value(value)) return call(c, value, p);
         return walked(p, p + 1);  // unset, an op!: the walker raises the error
       }
@@ -356,7 +355,7 @@ struct Compiler {
         return false;
       }
     }
-    return plans::plain(&value);
+    return plain_value(&value);
   }
 
   // The literal block at p, compiled as a block of the form; kFail when it
@@ -518,9 +517,6 @@ struct Compiler {
       self_calls++;
       return true;
     }
-    // A body that a plan runs, or may yet, is left to it. (The body being
-    // compiled runs by this form only when no plan runs it.)
-    if (!sh.no_plan) return false;
     const Form* const body = body_form(sh.body);
     if (!body) return false;
     const Form& cf = *body;
@@ -896,9 +892,9 @@ class Flattener {
     }
     for (const Guard& c : checks) {
       if (c.kind != g.kind || c.a != g.a || c.b != g.b) continue;
-      if (g.kind == gGlobal ? plans::same(c.expect, g.expect)
-                            : g.kind != gWord || (plans::same(f.nodes[c.a].cell, nd.cell) &&
-                                                  plans::same(f.nodes[c.a].expect, nd.expect)))
+      if (g.kind == gGlobal ? same_cell(c.expect, g.expect)
+                            : g.kind != gWord || (same_cell(f.nodes[c.a].cell, nd.cell) &&
+                                                  same_cell(f.nodes[c.a].expect, nd.expect)))
         return;
     }
     checks.push_back(g);

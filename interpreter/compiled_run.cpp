@@ -157,12 +157,12 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
   const Guard* const e = g + n;
   const Cell* const global = globals();
   for (const Guard* const w = g + global_words; g < w; g++) {
-    if (!plans::same(global[g->a], g->expect)) return false;
+    if (!same_cell(global[g->a], g->expect)) return false;
   }
   for (; g < e; g++) {
     switch (g->kind) {
       case gGlobal:
-        if (!plans::same(global[g->a], g->expect)) return false;
+        if (!same_cell(global[g->a], g->expect)) return false;
         break;
       case gWord:
         if (!holds(node(g->a))) return false;
@@ -334,7 +334,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         break;
       case fSetGlobalHeld:
         if (r[in.a].is(T_UNSET)) return false;
-        if (ZOT_UNLIKELY(!plans::plain(global + in.node) || !plans::plain(r + in.a))) g_pure_run++;
+        if (ZOT_UNLIKELY(!plain_value(global + in.node) || !plain_value(r + in.a))) g_pure_run++;
         global[in.node] = r[in.a];
         break;
       case fCallPure:
@@ -421,7 +421,7 @@ bool Run::path(const Node& nd, Cell* out) const {
       return false;
     }
     // A callable is called by a plain path: the walker's.
-    if (!plans::plain(&v)) return false;
+    if (!plain_value(&v)) return false;
   }
   *out = v;
   return true;
@@ -437,7 +437,7 @@ bool Run::inline_call(const Node& nd, Cell* out) const {
   const u32 params = nd.nkids - 1u;
   for (u32 i = 0; i < params; i++) {
     Cell a;
-    if (!operand(kid(nd, i), &a) || !plans::plain(&a) || !typeset::has(&f.lits[nd.index + 2 + i], a.type()))
+    if (!operand(kid(nd, i), &a) || !plain_value(&a) || !typeset::has(&f.lits[nd.index + 2 + i], a.type()))
       return false;
   }
   return pure(kid(nd, params), out);
@@ -742,7 +742,7 @@ bool Run::pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out) c
       set_logic(args + slot, true);
       for (u32 k = 1, n = now.ref_params[j]; k <= n; k++, i++) {
         const Cell ts = callpath::refinement_param(now, j, k);
-        if (!operand(kid(nd, i), args + slot + k) || !plans::plain(args + slot + k) ||
+        if (!operand(kid(nd, i), args + slot + k) || !plain_value(args + slot + k) ||
             !typeset::has(&ts, args[slot + k].type()))
           return false;
       }
@@ -814,9 +814,7 @@ ZOT_INLINE const Form::Callee* Run::callee_of(u32 at, const Cell& fn, u32 nargs)
 
 ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 nargs) const {
   const callpath::Shape& sh = callpath::shape_of(fn);
-  // A body that a plan runs (or may yet: the plans wait for a few calls)
-  // is left to it, its arithmetic the faster.
-  if (!sh.no_plan || !sh.lean || sh.params != nargs || !sh.body.is(T_BLOCK)) return nullptr;
+  if (!sh.lean || sh.params != nargs || !sh.body.is(T_BLOCK)) return nullptr;
   const Form* const body = body_form(sh.body);
   if (!body) return nullptr;
   const Form& cf = *body;
@@ -838,11 +836,9 @@ ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 na
 template <class Fill>
 bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const {
   // The site counts the calls of this function in a row that found no pure
-  // body: a body compiled at its fourth run has its form, and the plans
-  // have decided whether they run it (made at its sixteenth call, given up
-  // after a few failed runs), by the time they are spent; one with none
-  // (another road runs it, or nothing was to gain) is not looked for again
-  // here.
+  // body: a body compiled at its fourth run has its form by the time they
+  // are spent; one with none (nothing was to gain, or its form is no pure
+  // body) is not looked for again here.
   actions::FieldSite& site = f.sites[at];
   if (site.class_id != fn.function_more()) site = {fn.function_more(), 0};
   site.index++;

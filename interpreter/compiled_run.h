@@ -6,7 +6,6 @@
 #include "datatypes/object.h"
 #include "interpreter/call_path.h"
 #include "interpreter/compiled_form.h"
-#include "interpreter/plan_form.h"
 
 namespace zot::interp::compiled {
 
@@ -14,7 +13,7 @@ extern u32 g_pure_depth;
 extern u64 g_pure_run;
 extern u32 g_pure_frames;
 constexpr u32 kPureCells = 8;
-constexpr u32 kPureCallTries = 64;  // calls in a row that look for a function's pure body (the plans decide within them)
+constexpr u32 kPureCallTries = 64;  // calls in a row that look for a function's pure body
 
 struct Run {
   const Form& f;
@@ -39,7 +38,7 @@ struct Run {
     const Cell* v = nd.cell.word_context() == context::g_global && nd.cell.word_index() >= 0
                         ? globals() + nd.cell.word_index()
                         : bound_value(&nd.cell);
-    return v && plans::same(*v, nd.expect);
+    return v && same_cell(*v, nd.expect);
   }
 
   // The word at p holds an op! now: the walker's infix goes on from there.
@@ -62,7 +61,7 @@ struct Run {
   }
 
   ZOT_INLINE static bool word_value(const Cell* v, Cell* out) {
-    if (!v || !plans::plain(v)) return false;
+    if (!v || !plain_value(v)) return false;
     *out = *v;
     return true;
   }

@@ -1,5 +1,4 @@
 #include "interpreter/eval.h"
-#include "interpreter/body_plan.h"
 #include "interpreter/call_path.h"
 #include "interpreter/eval_fast.h"
 
@@ -210,7 +209,6 @@ void init() {
   collector::add_root_cells(&g_throw_near, 1);
   init_tracing();
   callpath::clear_shapes();
-  plans::clear();
   read_eval_switch();
   compiled::clear();
   g_places = WordPlaces{};

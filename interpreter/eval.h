@@ -88,7 +88,7 @@ extern bool g_tracing;
 // ZOT_EVAL=walk in the environment, read once at start-up: every block runs
 // on the evaluator's general roads, the reference the fast roads must agree
 // with (no pure probes, inline starts, lean calls, inline number operations,
-// field paths, loop or body plans).
+// field paths, compiled forms).
 extern bool g_walk;
 // Sets g_walk from the environment (init does, at start-up).
 void read_eval_switch();

@@ -125,6 +125,14 @@ constexpr u64 kNotSelfEvaluating =
 constexpr u64 kNotPlainValue = (1ull << T_UNSET) | (1ull << T_OP) | (1ull << T_NATIVE) | (1ull << T_ACTION) |
                                (1ull << T_FUNCTION) | (1ull << T_ROUTINE);
 static_assert(kTypeCount < 64, "type masks fit 64 bits");
+ZOT_INLINE bool plain_value(const Cell* v) { return !((kNotPlainValue >> v->type()) & 1); }
+// The same cell, bit for bit (a word still holding the function it held).
+ZOT_INLINE bool same_cell(const Cell& a, const Cell& b) {
+  u64 x[2], y[2];
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
 
 // The value of a pure expression at pos: one that only reads values (simple
 // values, parens of pure expressions, and calls of the number operations on

@@ -43,13 +43,6 @@ class LoopBody {
   // Something ran between rounds (a counter set through change handlers):
   // the form's checks are made again.
   ZOT_INLINE void unchecked() { checked_ = false; }
-  // The body is run by its flat code (no plan of the block serves better).
-  ZOT_INLINE bool flat() const { return form_ && form_->blocks[0].simple_flat(); }
-  // A round run by another road (a plan): counted toward taking the form.
-  ZOT_INLINE void ran_elsewhere() {
-    checked_ = false;
-    if (!form_ && ++rounds_ == wait_) form_ = compiled::loop_form(body_, second_);
-  }
 
  private:
   ZOT_NOINLINE LoopStep walked_round() {

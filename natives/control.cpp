@@ -27,7 +27,6 @@
 #include "interpreter/eval.h"
 #include "interpreter/eval_fast.h"
 #include "interpreter/lexer.h"
-#include "interpreter/body_plan.h"
 #include "interpreter/loops.h"
 #include "interpreter/loop_body.h"
 #include "interpreter/reduce_values.h"
@@ -79,17 +78,6 @@ void eval_into_result(const Cell* arg) {
 // ---- loops
 
 using Step = interp::LoopStep;
-
-// One round of a loop body that its flat code's rounds did not take: by
-// the block's plan when one serves (a body that calls functions), else by
-// its form, or in full.
-Step body_round(const Cell* body, interp::LoopBody& rounds, interp::plans::RoundPlan& plan) {
-  if (!rounds.flat() && plan.round(*body)) {
-    rounds.ran_elsewhere();
-    return Step::kNormal;
-  }
-  return rounds.round();
-}
 
 // Ends a loop: its frame's result becomes the native's result.
 void end_loop() {
@@ -176,13 +164,11 @@ void n_while(const i32*) {
   const Cell cond = base()[0], body = base()[1];
   stack::push_loop_frame(body_word());
   interp::LoopBody cond_rounds(cond, &body), body_rounds(body);
-  interp::plans::RoundPlan plan;
   for (;;) {
     // Rounds in a row by the blocks' flat code, as far as they go.
     Step st;
     const interp::compiled::WhileAt at = cond_rounds.while_rounds(&st);
     if (at == interp::compiled::WhileAt::kBody) {
-      plan.drop();
       if (st == Step::kExit) return;
       if (st == Step::kBreak) break;
       continue;
@@ -193,10 +179,9 @@ void n_while(const i32*) {
     if (at == interp::compiled::WhileAt::kNothing) st = cond_rounds.round();
     if (st == Step::kExit) return;
     if (st != Step::kNormal) raise_error(Err::ThrowWhileCond);
-    plan.drop();
     if (!checked_true(stack::g_base)) break;
     cond_rounds.unchecked();
-    if (Step st = body_round(&body, body_rounds, plan); st == Step::kExit) return;
+    if (Step st = body_rounds.round(); st == Step::kExit) return;
     else if (st == Step::kBreak) break;
   }
   stack::drop_frame();
@@ -207,11 +192,9 @@ void n_until(const i32*) {
   const Cell body = base()[0];
   stack::push_loop_frame(body_word());
   interp::LoopBody rounds(body);
-  interp::plans::RoundPlan plan;
   for (i64 i = 1;;) {
     Step s;
-    if (rounds.counted(nullptr, i, INT64_MAX, &s, true)) plan.drop();
-    else s = body_round(&body, rounds, plan);
+    if (!rounds.counted(nullptr, i, INT64_MAX, &s, true)) s = rounds.round();
     if (s == Step::kExit) return;
     if (s == Step::kBreak) break;
     if (s == Step::kNormal && checked_true(stack::g_base)) break;
@@ -224,7 +207,6 @@ void n_until(const i32*) {
 // while it serves, else one at a time. False: an exit passes on.
 bool counted_rounds(const Cell& body, Cell* word, i64 n) {
   interp::LoopBody rounds(body);
-  interp::plans::RoundPlan plan;
   for (i64 i = 1; i <= n;) {
     Step st;
     Cell* const counter = word ? interp::in_place_cell(*word) : nullptr;
@@ -236,12 +218,9 @@ bool counted_rounds(const Cell& body, Cell* word, i64 n) {
         set_integer(word + 1, i32(i));
         context::set(word, word + 1);
         rounds.unchecked();
-        plan.drop();
       }
-      st = body_round(&body, rounds, plan);
+      st = rounds.round();
       i++;
-    } else {
-      plan.drop();
     }
     if (st == Step::kExit) return false;
     if (st == Step::kBreak) break;

@@ -26,7 +26,7 @@ struct EvalTest : ::testing::Test {
 };
 
 // The mold of the value of the source, or "error <code>".
-// The callables the evaluator and the plans pick as number operations are
+// The callables the evaluator and the compiled form pick as number operations are
 // exactly those that the number fast path runs on two integers; on floats it
 // runs all but the bitwise ones.
 TEST(NumberFast, OperationsAreTheOnesItRuns) {
