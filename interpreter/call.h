@@ -26,7 +26,6 @@ struct CallSite {
   // An operator's call: its left operand is already in the first cell of
   // the next frame, its right one takes no infix.
   bool left = false;
-  bool not_pure = false;  // the next argument is known to be no pure expression
 };
 
 // Calls a function value (an operator retyped to the callable it wraps, with

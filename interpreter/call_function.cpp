@@ -31,7 +31,7 @@ ZOT_INLINE void run_body(const Cell& body, Cell* result) {
   // The body needs no holding: every caller holds the function, whose body
   // (the series, whatever is done to its cells) stays the same.
   NearGuard near;
-  if (!run_expressions_at(&body, pos, end, library, 0, stack::g_top)) return;
+  if (!run_expressions_at(&body, pos, end, library, stack::g_top)) return;
   *result = stack::g_top[-1];
 }
 
@@ -121,14 +121,7 @@ ZOT_INLINE bool take_shape_refinements(const Cell& fn, const Cell* name, const C
     for (u32 p = 1; p <= params; p++) {
       const Cell e = refinement_param(*sh, j, p);
       if (ZOT_LIKELY(function::param_kind(&e) == function::kNormal)) {
-        // A pure expression goes straight to its slot.
-        Cell v;
-        if (!take_argument(code, cv, pos, end, fn, name, slot + p, &v)) {
-          if (ZOT_UNLIKELY(!typeset::has(&e, v.type()))) raise_expect(fn, name, slot + p, &v);
-          args[slot + p] = v;
-          continue;
-        }
-        if (ZOT_UNLIKELY(runtime::pending())) return false;
+        if (!push_argument(code, cv, pos, end, fn, name, slot + p)) return false;
         sh = &shape_of(fn);
         cv = view_of(code->series_node());
         const Cell* pushed = stack::g_top - 1;
@@ -156,16 +149,15 @@ ZOT_INLINE bool take_shape_refinements(const Cell& fn, const Cell* name, const C
 ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0);
 
 // The call, written once: refined is false for a call by a word (the plain
-// road, compiled without the refinements), not_pure whether the site's is
-// to be heeded.
-ZOT_INLINE u32 call_lean(const Cell& fn_in, const CallSite& site, bool refined, bool not_pure) {
+// road, compiled without the refinements).
+ZOT_INLINE u32 call_lean(const Cell& fn_in, const CallSite& site, bool refined) {
   const Cell fn = fn_in;
   const Cell* const code = site.code;
   u32 pos = site.pos;
   const u32 end = site.end;
   const Cell* const name = frame_name(site);
   Cell* const t0 = stack::g_top;
-  const Shape* sh = not_pure ? nullptr : open_lean_call(fn, name, stack::kHdrInterpFunction, &Shape::lean);
+  const Shape* sh = open_lean_call(fn, name, stack::kHdrInterpFunction, &Shape::lean);
   if (ZOT_UNLIKELY(!sh)) return call_general(fn, site);
   Cell* const args = stack::g_base;
   CodeView cv = view_of(code->series_node());
@@ -209,12 +201,12 @@ ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const CallSite& at, Ce
 }  // namespace
 
 u32 call_function_from_code(const Cell& fn, const CallSite& site) {
-  return call_lean(fn, site, site.path != nullptr, site.not_pure);
+  return call_lean(fn, site, site.path != nullptr);
 }
 
-u32 call_function_by_word(const Cell& fn, const CallSite& site) { return call_lean(fn, site, false, false); }
+u32 call_function_by_word(const Cell& fn, const CallSite& site) { return call_lean(fn, site, false); }
 
-u32 call_function_by_path(const Cell& fn, const CallSite& site) { return call_lean(fn, site, true, false); }
+u32 call_function_by_path(const Cell& fn, const CallSite& site) { return call_lean(fn, site, true); }
 
 void run_function(const Cell f, const Cell body) {
   ValuesGuard values(f.function_context(), stack::ref_of(stack::g_base));

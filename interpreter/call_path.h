@@ -75,7 +75,7 @@ ZOT_INLINE void check_arg(const Call& c, const Cell& ts, u32 param) {
 }
 
 // The arguments of a call taken from the code at its site: pos moves past
-// each one taken, and the site's not_pure holds for the first one only. A
+// each one taken. A
 // normal parameter takes one expression (without infix for an operator's
 // operand), a get-word parameter the next value as it stands, a lit-word
 // parameter the next value unevaluated unless it is a paren, a get-word or a
@@ -88,9 +88,8 @@ ZOT_INLINE void check_arg(const Call& c, const Cell& ts, u32 param) {
 struct CodeSource {
   const CallSite& site;
   u32 pos;
-  bool not_pure;
 
-  ZOT_INLINE explicit CodeSource(const CallSite& at) : site(at), pos(at.pos), not_pure(at.not_pure) {}
+  ZOT_INLINE explicit CodeSource(const CallSite& at) : site(at), pos(at.pos) {}
 
   // Pushes the value of a lit-word parameter's argument.
   void literal();
@@ -108,16 +107,7 @@ struct CodeSource {
     }
     const bool plain_no_infix = operand && site.left;
     const u32 kind = function::param_kind(&entry);
-    if (ZOT_LIKELY(kind == function::kNormal)) {
-      Cell v;
-      if (ZOT_UNLIKELY(not_pure)) {
-        not_pure = false;
-      } else if (!g_walk && simple_expression(cv, pos, end, plain_no_infix, &v)) {
-        stack::push(&v);
-        check_arg(c, entry, param);
-        return false;
-      }
-    } else if (kind == function::kGetParam) {
+    if (kind == function::kGetParam) {
       stack::push(cv.cells + pos);
       pos++;
       check_arg(c, entry, param);
@@ -125,7 +115,7 @@ struct CodeSource {
     }
     const Cell ts = entry;  // the spec may move while the argument is evaluated
     if (kind == function::kNormal)
-      pos = eval_expression(code, pos, end, kExprPush | kExprNotPure | (plain_no_infix ? kExprNoInfix : 0u));
+      pos = eval_expression(code, pos, end, kExprPush | (plain_no_infix ? kExprNoInfix : 0u));
     else
       literal();
     if (ZOT_LIKELY(!runtime::pending())) check_arg(c, ts, param);
@@ -174,17 +164,14 @@ ZOT_INLINE bool refinement_at(const Cell& path, u32 k, Cell* el, bool* on) {
 // The lean roads below read the fields of their site into locals at once
 // (see CodeSource) and take the arguments through these.
 //
-// The argument of a plain parameter of fn, called from code at pos (cv its
-// view, read again by the caller after anything that ran Zot code or
-// allocated): a pure expression read straight from the code into out
-// (answers false), else one full expression, its value pushed (answers
-// true: Zot code ran).
-ZOT_INLINE bool take_argument(const Cell* code, const CodeView& cv, u32& pos, u32 end, const Cell& fn,
-                              const Cell* name, u32 param, Cell* out) {
+// The argument of a plain parameter of fn, called from code at pos: one
+// full expression, its value pushed (Zot code may have run: the caller
+// reads its views again). Answers false on a pending exit.
+ZOT_INLINE bool push_argument(const Cell* code, const CodeView& cv, u32& pos, u32 end, const Cell& fn,
+                              const Cell* name, u32 param) {
   if (ZOT_UNLIKELY(pos >= end || pos >= cv.length)) raise_no_arg(fn, name, param);
-  if (simple_expression(cv, pos, end, false, out)) return false;
-  pos = eval_expression(code, pos, end, kExprPush | kExprNotPure);
-  return true;
+  pos = eval_expression(code, pos, end, kExprPush);
+  return !runtime::pending();
 }
 
 // The arguments of the plain parameters before the first refinement of fn
@@ -194,14 +181,9 @@ ZOT_INLINE bool take_argument(const Cell* code, const CodeView& cv, u32& pos, u3
 ZOT_INLINE bool push_plain_arguments(const Cell& fn, const Shape*& sh, const Cell* code, CodeView& cv, u32& pos,
                                      u32 end, const Cell* name) {
   for (u32 i = 0, n = sh->params; i < n; i++) {
-    Cell v;
-    if (!take_argument(code, cv, pos, end, fn, name, i, &v)) {
-      stack::push(&v);
-    } else {
-      if (ZOT_UNLIKELY(runtime::pending())) return false;
-      sh = &shape_of(fn);
-      cv = view_of(code->series_node());  // after the shape, which may allocate
-    }
+    if (!push_argument(code, cv, pos, end, fn, name, i)) return false;
+    sh = &shape_of(fn);
+    cv = view_of(code->series_node());  // after the shape, which may allocate
     const Cell* pushed = stack::g_top - 1;
     if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) raise_expect(fn, name, i, pushed);
   }
@@ -483,8 +465,8 @@ u32 call_general(const Cell& fn, const CallSite& site);
 ZOT_INLINE u32 call_from_code(const Cell& fn, const CallSite& site) {
   if (!site.left && ZOT_LIKELY(!(g_tracing || g_walk))) {
     if (fn.is(T_FUNCTION)) {
-      if (!site.path && !site.not_pure) return call_function_by_word(fn, site);
-      if (site.ref_index == 1 && !site.not_pure) return call_function_by_path(fn, site);
+      if (!site.path) return call_function_by_word(fn, site);
+      if (site.ref_index == 1) return call_function_by_path(fn, site);
       return call_function_from_code(fn, site);
     }
     if (!site.path && (fn.is(T_NATIVE) || fn.is(T_ACTION) || fn.is(T_ROUTINE))) return call_native_from_code(fn, site);

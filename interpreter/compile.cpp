@@ -1321,28 +1321,6 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
       f->bound_reads = true;  // an operator's or callee's word of the function's own, too
     }
   }
-  // Nothing to gain when the form only calls and computes what the
-  // walker's own roads compute as fast (values, arithmetic, sets in place,
-  // calls): a form pays off with what it runs inline (conditionals, loops,
-  // picks and pokes, paths, parens, functions of one number, calls read in
-  // place).
-  bool gain = false;
-  for (const Node& n : f->nodes) {
-    switch (n.op) {
-      case kPick: case kLength: case kAll: case kAny: case kPureParen: case kPath: case kPoke: case kIf: case kUnary:
-      case kInline: case kCallPure: case kPathPure:
-      case kUnless: case kEither: case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach: case kParen:
-      case kAllRun: case kAnyRun: case kReduceRun: case kCase:
-      case kSetPath: case kCallPath:
-        gain = true;
-        break;
-      default:
-        break;
-    }
-  }
-  // One pure expression, the whole block: a function's body of that kind
-  // is read in place by its callers' forms (kInline, pure calls).
-  if (!f->blocks.empty() && f->blocks[0].single_pure) gain = true;
   Flattener(*f).all(loop_body);
   for (const Flat& in : f->flat)
     if (in.op == fCall || in.op == fPathCall || in.op == fCallPure) f->calls_pure = true;
@@ -1350,9 +1328,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
     if (in.op == fSetGlobal && f->calls_pure) in.op = fSetGlobalHeld;
   f->held_in.assign(f->guards.size(), 0);
   f->callees.resize(f->sites.size());
-  // A simple block computing something runs as one piece of flat code.
-  if (!f->blocks.empty() && f->blocks[0].simple_flat()) gain = true;
-  if (!gain) return nullptr;
+  if (f->blocks.empty()) return nullptr;
   return form.release();
 }
 

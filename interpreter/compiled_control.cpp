@@ -51,7 +51,7 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
   } else {
     stack::push(&fn);
     stack::push_frame(&name, stack::kHdrInterpStep);
-    const u32 p = expression(ck, kExprNotPure);
+    const u32 p = expression(ck, 0);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
     if (!on_course(p, node(ck).end) || (nd.follow && op_follows(nd.end)))
       return conditional_branches(fn, {code, p, end, &name}, t0);
@@ -96,7 +96,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
       stack::push(&v);
       p = node(k).end;
     } else {
-      p = expression(k, kExprNotPure);
+      p = expression(k, 0);
       if (ZOT_UNLIKELY(runtime::pending())) return p;
     }
     const u32 param = worded ? 1 : 0;
@@ -108,7 +108,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
     if (!on_course(p, blocks_at)) {
       const CodeView cv = view_of(code->series_node());
       if (ZOT_UNLIKELY(p >= end || p >= cv.length)) callpath::raise_no_arg(fn, &name, param + 1);
-      p = eval_expression(code, p, end, kExprPush | kExprNotPure);
+      p = eval_expression(code, p, end, kExprPush);
       if (ZOT_UNLIKELY(runtime::pending())) return p;
       const Cell* b = stack::g_top - 1;
       if (!b->is(T_BLOCK)) callpath::raise_expect(fn, &name, param + 1, b);

@@ -18,17 +18,17 @@ struct Entry {
   Form* form = nullptr;
 };
 constexpr u32 kEntries = 4096;
-constexpr u32 kNothingToGain = ~0u;  // runs: compiled, found nothing to compile
+constexpr u32 kNoForm = ~0u;  // runs: compiled, found nothing to compile
 extern Entry g_entries[kEntries];
 
 ZOT_INLINE Entry& entry_of(mem::Node node, u32 start) {
   return g_entries[(((node * 2654435761u) ^ (start * 40503u)) >> 20) & (kEntries - 1)];
 }
 
-// False when the block as it is now was compiled and gave nothing to gain.
+// False when the block as it is now was compiled and gave no form.
 ZOT_INLINE bool worth_trying(mem::Node node, u32 start) {
   const Entry& e = entry_of(node, start);
-  return e.runs != kNothingToGain || e.node != node || e.start != start ||
+  return e.runs != kNoForm || e.node != node || e.start != start ||
          e.stamp != mem::series_of(node)->stamp;
 }
 

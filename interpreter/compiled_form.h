@@ -300,7 +300,7 @@ extern u32 g_forms_gone;
 // Compiles the block's expressions from start on (ctx: the running
 // function's context, whose words are read from its argument slots;
 // loop_body: a loop native's body, whose flat code may make its checks once
-// for many rounds). Null when there is nothing to gain.
+// for many rounds). Null when nothing in it compiles.
 Form* compile(const Cell& block, mem::Node ctx, bool loop_body = false, const Cell* second = nullptr);
 
 // Runs the block's expressions from pos on in its compiled form, when it
@@ -309,6 +309,12 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body = false, const Ce
 // position the walker goes on from (end: all done); on a pending exit
 // returns at once.
 u32 run(const Cell* code, u32 pos, u32 end, Cell* mark);
+
+// The value of a block that is one pure expression, whole, computed by its
+// form with no frame (nothing in it can fail, run Zot code or be seen);
+// untraced and not on the walk. False when it has no such form (yet) or the
+// expression is not pure now: the caller evaluates the block in full.
+bool block_value(const Cell& block, Cell* out);
 
 // A block of a form.
 struct BlockOf {

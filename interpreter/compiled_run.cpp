@@ -42,7 +42,7 @@ struct Using {
 ZOT_NOINLINE u32 Run::walk(u32 p, u32 flags) const { return push_expression(code, p, end, flags); }
 
 ZOT_NOINLINE bool Run::walk_rest(u32 p, u32 e, bool library, Cell* mark) const {
-  return walk_expressions(code, p, e, library, 0, mark);
+  return walk_expressions(code, p, e, library, mark);
 }
 
 Entry g_entries[kEntries];
@@ -592,7 +592,7 @@ u32 Run::set(const Node& nd, u32 flags) const {
   const Cell w = nd.cell;
   stack::push_interpreted_native_frame(&w);
   stack::push(&w);
-  const u32 p = expression(k, kExprNotPure);
+  const u32 p = expression(k, 0);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   const Cell value = *stack::top_value();
   if (value.is(T_UNSET)) raise_error(Err::ScriptNeedValue, &w);
@@ -619,12 +619,12 @@ ZOT_EVAL_INLINE u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell&
     return node(k).end;
   }
   if (ZOT_LIKELY(synced)) {
-    p = expression(k, kExprNotPure);
+    p = expression(k, 0);
   } else {
     // The walker's argument, as it takes it.
     const CodeView cv = view_of(code->series_node());
     if (ZOT_UNLIKELY(p >= end || p >= cv.length)) callpath::raise_no_arg(fn, &name, i);
-    p = eval_expression(code, p, end, kExprPush | kExprNotPure);
+    p = eval_expression(code, p, end, kExprPush);
   }
   if (ZOT_LIKELY(!runtime::pending())) synced = synced && on_course(p, node(k).end);
   return p;
@@ -1099,7 +1099,7 @@ u32 Run::number_operator(const Node& s, Cell* t0) const {
   stack::g_top = t0;
   stack::push_frame(&name, stack::kHdrInterpStep);
   stack::g_top = stack::g_base + 1;
-  const u32 p = expression(kid(s, 0), kExprNoInfix | kExprNotPure);
+  const u32 p = expression(kid(s, 0), kExprNoInfix);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   Cell* const a = stack::g_base;
   if (!number_fast(op.type(), op.callable_target(), a[0], a[1], a)) {
@@ -1243,7 +1243,7 @@ bool Run::block_here(const Block& b, bool checked) const {
   if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b.library) halt_on_interrupt();
   Cell held_cell = b.cell;
   if (ZOT_UNLIKELY(stale_block(b))) {
-    eval_block_here_in_full(held_cell, b.start, kExprResult);
+    eval_block_here_in_full(held_cell, b.start);
     return false;
   }
   u32 from = 0;
@@ -1321,8 +1321,8 @@ bool holds_second(const Form& f, const Cell& second) {
 // The form of the block from pos as it is now: the entry's, or made now
 // when due (the block has run often enough, counted in its entry; a loop
 // native's body has, and is compiled as one, with second when it is a
-// while's condition). Null when there is none yet or nothing to gain.
-Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* second = nullptr) {
+// while's condition). Null when there is none yet or the block gives none.
+ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* second = nullptr) {
   const mem::Node node = code->series_node();
   Entry& e = entry_of(node, pos);
   const u32 stamp = stamp_of(node);
@@ -1332,7 +1332,7 @@ Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* second = nu
     g_used = true;
   }
   if (ZOT_LIKELY(e.form != nullptr) && (!second || holds_second(*e.form, *second))) return e.form;
-  if (e.runs == kNothingToGain && !second) return nullptr;
+  if (e.runs == kNoForm && !second) return nullptr;
   if (++e.runs < kRunsFirst && !loop_body) return nullptr;
   Cell block = *code;
   block.set_series_index(i32(pos));
@@ -1344,7 +1344,7 @@ Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* second = nu
     delete f;
     return nullptr;
   }
-  if (!f) again.runs = kNothingToGain;
+  if (!f) again.runs = kNoForm;
   retire(again.form);  // one that did not hold the second block
   again.form = f;
   return f;
@@ -1374,6 +1374,20 @@ u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
   }
   if (!r.roots_here(top, mark, from)) return pos;  // a pending exit: the caller returns
   return end;
+}
+
+bool block_value(const Cell& block, Cell* out) {
+  if (ZOT_UNLIKELY(!g_enabled) || g_walk || g_tracing) return false;
+  Form* const f = form_of(&block, u32(block.series_index()), false);
+  if (!f || (f->ctx && f->ctx != g_places.fn_ctx)) return false;
+  const Block& top = f->blocks[0];
+  if (!top.single_pure || top.end != view_of(block.series_node()).length) return false;
+  Using in_use(f);
+  const Run r{*f, &block, top.end, top.stamp};
+  Cell v;
+  if (!r.pure(r.kid(r.node(f->roots[top.root]), 0), &v) || v.is(T_UNSET)) return false;
+  *out = v;
+  return true;
 }
 
 Form* loop_form(const Cell& body, const Cell* second) {

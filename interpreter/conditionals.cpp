@@ -1,7 +1,6 @@
 // The conditionals called by their word from untraced code (`if`,
-// `unless`, `either`): the call the native's own road makes, the condition
-// read as a pure value when it is one and the literal blocks read in place,
-// the branch run in the call's frame.
+// `unless`, `either`): the call the native's own road makes, the literal
+// blocks read in place, the branch run in the call's frame.
 #include "datatypes/simple.h"
 #include "interpreter/call_path.h"
 #include "platform/platform.h"
@@ -25,31 +24,6 @@ ZOT_INLINE bool chosen_branch(const Cell& fn, bool falsy, const CodeView& cv, u3
   if (blocks == 1) return falsy == (fn.native_index() == natives::kUnless);
   if (falsy) *branch = cv.cells[p + 1];
   return true;
-}
-
-// The conditional whose condition is no pure value (pure: it is, in cond,
-// and p is past it) or whose blocks do not stand as literal blocks: the
-// condition is evaluated as an argument, the blocks read in place when
-// they are literal ones, else taken by the native's own road.
-ZOT_NOINLINE u32 conditional_in_full(const Cell& fn, const CallSite& site, bool pure, const Cell& cond, u32 p) {
-  using namespace callpath;
-  Cell* const t0 = stack::g_top;
-  stack::push(&fn);
-  stack::push_frame(site.name, stack::kHdrInterpStep);
-  u32 past = site.pos;  // past the condition
-  // The condition takes any value (its type needs no check).
-  if (pure) {
-    stack::push(&cond);
-    past = p;
-  } else if (ZOT_UNLIKELY(site.pos >= site.end || site.pos >= view_of(site.code->series_node()).length)) {
-    Call c;
-    start(c, fn, site.name);
-    raise_no_arg(c, 0);
-  } else {
-    past = push_expression(site.code, site.pos, site.end, kExprNotPure);
-    if (ZOT_UNLIKELY(runtime::pending())) return past;
-  }
-  return conditional_branches(fn, CallSite{site.code, past, site.end, site.name}, t0);
 }
 
 }  // namespace
@@ -91,36 +65,21 @@ u32 conditional_branches(const Cell& fn, const CallSite& site, Cell* t0) {
 // The condition is taken as any argument is; the blocks, when they stand in
 // the code as literal blocks with no operator after them, are read in place
 // and the branch runs in the call's frame (the frame errors name). Anything
-// else takes the native's own road. A pure condition choosing a pure branch
-// (or none) needs no frame: nothing can fail, run or be traced meanwhile.
+// else takes the native's own road.
 u32 call_conditional(const Cell& fn, const CallSite& site) {
-  const Cell* const code = site.code;
-  const u32 pos = site.pos, end = site.end;
-  const u32 blocks = fn.native_index() == natives::kEither ? 2 : 1;
-  Cell cond;
-  u32 p = pos;
-  const CodeView cv = view_of(code->series_node());
-  if (!(pos < end && pos < cv.length && simple_expression(cv, p, end, false, &cond) && !cond.is(T_UNSET)))
-    return conditional_in_full(fn, site, false, cond, p);
-  if (!literal_branches(cv, p, end, blocks)) return conditional_in_full(fn, site, true, cond, p);
-  Cell branch;
-  const bool run = chosen_branch(fn, logic::is_false(&cond), cv, p, blocks, &branch);
-  p += blocks;
-  Cell v;
-  if (!run) {
-    set_none(&v);
-    stack::push(&v);
-    return p;
+  using namespace callpath;
+  Cell* const t0 = stack::g_top;
+  stack::push(&fn);
+  stack::push_frame(site.name, stack::kHdrInterpStep);
+  // The condition takes any value (its type needs no check).
+  if (ZOT_UNLIKELY(site.pos >= site.end || site.pos >= view_of(site.code->series_node()).length)) {
+    Call c;
+    start(c, fn, site.name);
+    raise_no_arg(c, 0);
   }
-  ZOT_FUZZ_STEP();
-  if (ZOT_UNLIKELY(platform::interrupt_requested()) && !(mem::series_of(branch.series_node())->flags & mem::kLibrary))
-    halt_on_interrupt();
-  u32 from, first;
-  if (pure_block_here(branch, &v, from, first)) {
-    stack::push(&v);
-    return p;
-  }
-  return branch_in_frame(fn, CallSite{code, p, end, site.name}, cond, branch, from, first);
+  const u32 past = push_expression(site.code, site.pos, site.end, 0);
+  if (ZOT_UNLIKELY(runtime::pending())) return past;
+  return conditional_branches(fn, CallSite{site.code, past, site.end, site.name}, t0);
 }
 
 }  // namespace zot::interp

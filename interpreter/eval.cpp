@@ -55,113 +55,7 @@ ZOT_INLINE u32 clamp_end(const Cell* code, u32 end) {
   return end < len ? end : len;
 }
 
-// Nested calls and parens a pure expression may hold: deeper ones take the
-// full evaluation (which has the stack-overflow check).
-constexpr u32 kPureDepth = 16;
-
-bool pure_at(const CodeView& code, u32& pos, u32 end, bool no_infix, Cell* out, u32 depth);
-bool pure_call_or_paren(const CodeView& code, u32& pos, u32 end, const Cell* at, const Cell* value, Cell* out,
-                        u32 depth);
-
-// One operand of a pure expression, no operator after it taken (pos is
-// inside the code): a literal, the value of a word that is no function, op!
-// or unset, read in place; else a paren or a prefix call of a number
-// operation. Each word is looked up once.
-ZOT_INLINE bool pure_operand(const CodeView& code, u32& pos, u32 end, Cell* out, u32 depth) {
-  const Cell* at = code.cells + pos;
-  const u32 t = at->type();
-  if (!((kNotSelfEvaluating >> t) & 1)) {
-    *out = *at;
-    pos++;
-    return true;
-  }
-  const Cell* v = nullptr;
-  if (t == T_WORD) {
-    v = bound_value(at);
-    if (!v) return false;
-    if (!((kNotPlainValue >> v->type()) & 1)) {
-      *out = *v;
-      pos++;
-      return true;
-    }
-  } else if (t != T_PAREN) {
-    return false;
-  }
-  return pure_call_or_paren(code, pos, end, at, v, out, depth);
-}
-
-// An argument of a prefix number operation: an operand and the operators
-// after it.
-ZOT_INLINE bool pure_argument(const CodeView& code, u32& pos, u32 end, Cell* out, u32 depth) {
-  if (pos >= end || pos >= code.length) return false;
-  u32 p = pos;
-  if (!pure_operand(code, p, end, out, depth + 1)) return false;
-  // Most arguments have no operator after them.
-  if (infix_op_at(code, p, end) && !pure_infix_at(code, p, end, out, depth + 1)) return false;
-  pos = p;
-  return true;
-}
-
-// A prefix call of a number operation (value: the word's value) with two
-// number arguments, or a paren of one pure expression.
-bool pure_call_or_paren(const CodeView& code, u32& pos, u32 end, const Cell* at, const Cell* value, Cell* out,
-                        u32 depth) {
-  if (depth >= kPureDepth) return false;
-  if (value) {
-    const Cell fn = *value;
-    if (!number_operation(fn)) return false;
-    u32 p = pos + 1;
-    Cell a, b;
-    if (!pure_argument(code, p, end, &a, depth) || !is_number_fast(a)) return false;
-    if (!pure_argument(code, p, end, &b, depth) || !number_fast(fn.type(), fn.callable_target(), a, b, out))
-      return false;
-    pos = p;
-    return true;
-  }
-  const CodeView in = view_of(at->series_node());
-  u32 p = u32(at->series_index());
-  if (!pure_at(in, p, in.length, false, out, depth + 1) || p != in.length) return false;
-  pos++;
-  return true;
-}
-
-bool pure_at(const CodeView& code, u32& pos, u32 end, bool no_infix, Cell* out, u32 depth) {
-  if (pos >= end || pos >= code.length) return false;
-  u32 p = pos;
-  if (!pure_operand(code, p, end, out, depth)) return false;
-  if (!no_infix && !pure_infix_at(code, p, end, out, depth)) return false;
-  pos = p;
-  return true;
-}
-
 }  // namespace
-
-bool pure_infix_at(const CodeView& code, u32& pos, u32 end, Cell* left, u32 depth) {
-  u32 p = pos;
-  while (const Cell* op = infix_op_at(code, p, end)) {
-    if (!is_number_fast(*left)) return false;
-    const Cell o = *op;
-    u32 q = p + 1;
-    Cell right;
-    if (q >= end || q >= code.length) return false;
-    if (!pure_operand(code, q, end, &right, depth) ||
-        !number_fast(o.op_type(), o.callable_target(), *left, right, left))
-      return false;
-    p = q;
-  }
-  pos = p;
-  return true;
-}
-
-bool pure_expression(const CodeView& code, u32& pos, u32 end, bool no_infix, Cell* out) {
-  if (ZOT_UNLIKELY(g_tracing || g_walk)) return false;
-  Cell v;
-  u32 p = pos;
-  if (!pure_at(code, p, end, no_infix, &v, 0)) return false;
-  *out = v;
-  pos = p;
-  return true;
-}
 
 namespace {
 
@@ -216,10 +110,8 @@ void init() {
 
 namespace {
 
-// eval_block once its block is known to be no single pure expression.
-// first: the flags of its first expression (a hint that it holds no pure
-// expression the caller tried already).
-ZOT_NOINLINE void eval_block_in_full(const Cell* block, bool chain, u32 first = kExprResult);
+// eval_block's own, out of line: the evaluator's frame stays small.
+ZOT_NOINLINE void eval_block_in_full(const Cell* block, bool chain);
 
 }  // namespace
 
@@ -231,17 +123,17 @@ void eval_block(const Cell* block, bool chain) {
   if (ZOT_UNLIKELY(platform::interrupt_requested()) && !(mem::series_of(b.series_node())->flags & mem::kLibrary))
     halt_on_interrupt();
   {
-    // A block of one pure expression (simple values and number arithmetic:
-    // nothing that can run code, raise an error or be traced) leaves its
-    // value as a one-expression evaluation would, frame and all.
+    // A block of one pure expression (nothing in it can run code, raise an
+    // error or be traced) leaves its value as a one-expression evaluation
+    // would, frame and all.
     Cell v;
-    if (simple_block(b, &v)) {
+    if (compiled::block_value(b, &v)) {
       Cell* slot = stack::push(&v);
       if (chain) *stack::g_base = *slot;
       return;
     }
   }
-  eval_block_in_full(&b, chain, kExprNotPure);
+  eval_block_in_full(&b, chain);
 }
 
 namespace {
@@ -249,7 +141,7 @@ namespace {
 // The expressions of the block b (end: its length), each into the current
 // frame's result slot; the block's value is left there. Returns early on a
 // pending exit, which has already left the frame.
-ZOT_INLINE void run_expressions(const Cell& b, u32 end, bool library, u32 flags) {
+ZOT_INLINE void run_expressions(const Cell& b, u32 end, bool library) {
   if (u32(b.series_index()) >= end) {
     set_unset(stack::g_base);
     stack::g_top = stack::g_base + 1;
@@ -266,13 +158,11 @@ ZOT_INLINE void run_expressions(const Cell& b, u32 end, bool library, u32 flags)
       end = clamp_end(&b, end);
       if (pos >= end) return;
       stack::clear_frame();
-      flags = kExprResult;
     }
   }
   for (;;) {
     if (!library) g_near.set_series_index(i32(pos));
-    pos = eval_expression(&b, pos, end, flags);
-    flags = kExprResult;
+    pos = eval_expression(&b, pos, end, kExprResult);
     // A pending exit has already left this frame: go straight out.
     if (ZOT_UNLIKELY(runtime::pending())) return;
     // The block may have been shortened meanwhile (never lengthened: end
@@ -284,7 +174,7 @@ ZOT_INLINE void run_expressions(const Cell& b, u32 end, bool library, u32 flags)
   }
 }
 
-void eval_block_in_full(const Cell* block, bool chain, u32 first) {
+void eval_block_in_full(const Cell* block, bool chain) {
   const Cell b = *block;
   const mem::Series* series = mem::series_of(b.series_node());
   u32 end = (series->tail - series->head) / u32(sizeof(Cell));  // blocks hold cells
@@ -301,7 +191,7 @@ void eval_block_in_full(const Cell* block, bool chain, u32 first) {
     // Read again: a tracer may change the block it is told of.
     end = code_length(&b);
   }
-  run_expressions(b, end, library, first);
+  run_expressions(b, end, library);
   if (ZOT_UNLIKELY(runtime::pending())) return;
   if (ZOT_UNLIKELY(tr)) {
     Cell r = *stack::g_base;
@@ -315,7 +205,7 @@ void eval_block_in_full(const Cell* block, bool chain, u32 first) {
 // frame would (the value left at the top, the paren's positions as Near, the
 // enclosing Near back on every way out), without the frame. The paren cell
 // sits in the value's place meanwhile, holding its block for the collector.
-ZOT_INLINE void paren_here(const Cell& paren, u32 first) {
+ZOT_INLINE void paren_here(const Cell& paren) {
   if (ZOT_UNLIKELY(stack::g_ctop + g_bare_parens >= stack::g_call_limit) || ZOT_UNLIKELY(stack::machine_stack_low()))
     stack::overflow();
   Cell* const t0 = stack::push(&paren);
@@ -332,20 +222,20 @@ ZOT_INLINE void paren_here(const Cell& paren, u32 first) {
     ~Counted() { g_bare_parens--; }
   } counted;
   NearGuard near;
-  if (!run_expressions_at(t0, pos, end, library, first, t0 + 1)) return;
+  if (!run_expressions_at(t0, pos, end, library, t0 + 1)) return;
   *t0 = stack::g_top[-1];
   stack::g_top = t0 + 1;
 }
 
 // paren_here out of line, for the evaluator (whose frame stays small).
-ZOT_NOINLINE void eval_paren(const Cell& paren, u32 first) { paren_here(paren, first); }
+ZOT_NOINLINE void eval_paren(const Cell& paren) { paren_here(paren); }
 
 }  // namespace
 
 namespace {
 
-// eval_block_here once the block is known to need the full evaluation.
-ZOT_INLINE void block_here_in_full(const Cell& b, u32 from, u32 first) {
+// The block's expressions from `from` on in the current frame.
+ZOT_INLINE void block_here_in_full(const Cell& b, u32 from) {
   // Held for the collector in place of the frame's arguments (the code it
   // runs may drop every other reference to it).
   Rooted held(b);
@@ -355,23 +245,12 @@ ZOT_INLINE void block_here_in_full(const Cell& b, u32 from, u32 first) {
   const bool library = (series->flags & mem::kLibrary) != 0;
   stack::clear_frame();
   NearGuard near;
-  run_expressions(held, end, library, first);
+  run_expressions(held, end, library);
 }
 
 }  // namespace
 
-ZOT_NOINLINE void eval_block_here_in_full(const Cell& b, u32 from, u32 first) { block_here_in_full(b, from, first); }
-
-u32 branch_in_frame(const Cell& fn, const CallSite& at, const Cell& cond, const Cell& branch, u32 from, u32 first) {
-  Cell* const t0 = stack::g_top;
-  stack::push(&fn);
-  stack::push_frame(at.name, stack::kHdrInterpStep);
-  stack::push(&cond);
-  block_here_in_full(branch, from, first);
-  // An exit from inside the branch has already unwound the stacks past us.
-  if (ZOT_UNLIKELY(runtime::pending())) return at.pos;
-  return callpath::finish_call(at, t0);
-}
+ZOT_NOINLINE void eval_block_here_in_full(const Cell& b, u32 from) { block_here_in_full(b, from); }
 
 void eval_block_here(const Cell* block) {
   const Cell b = *block;
@@ -384,29 +263,10 @@ void eval_block_here(const Cell* block) {
   ZOT_FUZZ_STEP();
   if (ZOT_UNLIKELY(platform::interrupt_requested()) && !(mem::series_of(b.series_node())->flags & mem::kLibrary))
     halt_on_interrupt();
-  Cell v;
-  u32 from, first;
-  if (pure_block_here(b, &v, from, first)) {
-    stack::set_only_result(&v);
-    return;
-  }
-  eval_block_here_in_full(b, from, first);
+  eval_block_here_in_full(b, u32(b.series_index()));
 }
 
 u32 eval_next(const Cell* code, u32 pos, u32 end, bool keep) {
-  // A pure expression is taken in place: nothing in it can fail, run or
-  // be traced, so the frame it would be evaluated in is never seen. Its
-  // value is left as that frame's end leaves it.
-  if (ZOT_LIKELY(!g_walk)) {
-    const CodeView cv = view_of(code->series_node());
-    Cell v;
-    u32 p = pos;
-    if (p < end && p < cv.length && simple_expression(cv, p, end, false, &v)) {
-      stack::push(&v);
-      if (!keep) *stack::g_base = v;
-      return p;
-    }
-  }
   stack::push_interpreted_native_frame(body_word());
   // A kept value is a part of the caller's expression (reduce, all, any):
   // the tracer sees it as a nested level that ends no expression of its own.
@@ -436,33 +296,6 @@ ZOT_NOINLINE void operation_in_frame(const Cell& op, const Cell* name) {
 
 namespace {
 
-// A number operation's operator (retyped to the native or action it wraps)
-// whose right operand is no pure expression, its left operand an integer! or
-// float! at the top, untraced: the call call_operator makes, with the operand
-// evaluated straight into the operator's frame and two numbers computed
-// inline. Any other right operand goes on to the native's own road.
-ZOT_NOINLINE u32 call_number_operator(const Cell& op, const Cell* code, u32 pos, u32 end, const Cell* name) {
-  Cell* const t0 = stack::g_top;
-  stack::push_frame(name, stack::kHdrInterpStep);
-  stack::g_top = stack::g_base + 1;
-  // A paren (`(fib n - 2)`) goes straight to its evaluation.
-  const CodeView cv = view_of(code->series_node());
-  if (cv.cells[pos].is(T_PAREN)) {
-    ZOT_FUZZ_STEP();
-    const Cell paren = cv.cells[pos++];
-    paren_here(paren, kExprResult);
-  } else {
-    pos = push_expression(code, pos, end, kExprNoInfix | kExprNotPure);
-  }
-  if (ZOT_UNLIKELY(runtime::pending())) return pos;
-  Cell* const a = stack::g_base;
-  if (!number_fast(op.type(), op.callable_target(), a[0], a[1], a)) {
-    operation_in_frame(op, name);
-    if (ZOT_UNLIKELY(runtime::pending())) return pos;
-  }
-  return callpath::finish_call({code, pos, end, name}, t0);
-}
-
 // The operators after the value just computed at t0 (pos < end): while
 // the next value is a word whose value is an op!, the value so far becomes
 // its left operand. The code is read as it is now (what ran meanwhile may
@@ -471,30 +304,12 @@ ZOT_INLINE u32 infix_loop(const Cell* code, u32 pos, u32 end, Cell* t0, bool tr)
   CodeView cv = view_of(code->series_node());
   while (const Cell* val = infix_op_at(cv, pos, end)) {
     Cell op = *val;
-    bool not_pure = false;
-    if (!tr && !g_walk && is_number_fast(*t0)) {
-      // Number arithmetic on a pure right operand runs inline.
-      u32 q = pos + 1;
-      Cell right;
-      if (pure_right_operand(cv, q, end, &right)) {
-        if (number_fast(op.op_type(), op.callable_target(), *t0, right, t0)) {
-          stack::g_top = t0 + 1;
-          pos = q;
-          continue;
-        }
-      } else {
-        not_pure = true;
-      }
-    }
     const Cell name = cv.cells[pos];
     op.header = op.op_type();
     if (ZOT_UNLIKELY(tr)) fire(kEvFetch, code, i32(pos), nullptr, &name);
     pos++;
     stack::g_top = t0;  // the left value sits in the next frame's first cell
-    if (not_pure && !g_tracing && pos < end && pos < cv.length && number_operation(op))
-      pos = call_number_operator(op, code, pos, end, &name);
-    else
-      pos = call_operator(&op, {.code = code, .pos = pos, .end = end, .name = &name, .left = true, .not_pure = not_pure});
+    pos = call_operator(&op, {.code = code, .pos = pos, .end = end, .name = &name, .left = true});
     if (ZOT_UNLIKELY(runtime::pending())) return pos;
     cv = view_of(code->series_node());
   }
@@ -517,25 +332,18 @@ ZOT_NOINLINE u32 past_tail(u32 pos, bool push) {
 
 namespace {
 
-// A set-word whose value is no pure value stored in place: the value is
-// evaluated (or taken as found: simple) in a frame named by the set-word,
-// and set through context::set when it cannot be stored in place. Out of
+// A set-word: the value is evaluated in a frame named by the set-word,
+// and set in place or through context::set when it cannot be. Out of
 // line, as the other kinds below: the evaluator's own frame stays small.
-ZOT_NOINLINE u32 set_word_framed(const Cell* code, u32 pos, u32 end, const Cell& v, bool simple, u32 next,
-                                 Cell value, bool tr, Cell* t0) {
+ZOT_NOINLINE u32 set_word_framed(const Cell* code, u32 pos, u32 end, const Cell& v, bool tr, Cell* t0) {
   const u32 at = pos - 1;
   stack::push_interpreted_native_frame(&v);
   stack::push(&v);
   if (ZOT_UNLIKELY(tr)) fire(kEvPush, code, i32(at), nullptr, &v);
   if (pos >= end || pos >= code_length(code)) raise_error(Err::ScriptNeedValue, &v);
-  if (simple) {
-    pos = next;
-    stack::push(&value);
-  } else {
-    pos = push_expression(code, pos, end, kExprNotPure);
-    if (ZOT_UNLIKELY(runtime::pending())) return pos;
-    value = *stack::top_value();
-  }
+  pos = push_expression(code, pos, end, 0);
+  if (ZOT_UNLIKELY(runtime::pending())) return pos;
+  const Cell value = *stack::top_value();
   if (value.is(T_UNSET)) raise_error(Err::ScriptNeedValue, &v);
   if (ZOT_UNLIKELY(tr)) fire(kEvSet, code, i32(at), &v, &value);
   set_word(code, at, v, value);
@@ -651,31 +459,13 @@ u32 eval_expression(const Cell* code, u32 pos, u32 end, u32 flags) {
       push_word_value(code, pos - 1, v, value, tr);
     }
   } else if (type == T_PAREN) {
-    // A paren of one simple expression gives its value without frames.
-    Cell simple;
-    if (!(flags & kExprNotPure) && simple_block(v, &simple)) {
-      stack::push(&simple);
-    } else {
-      // Its block frame leaves the value where the expression's goes.
-      if (ZOT_LIKELY(!g_tracing)) eval_paren(v, flags & kExprNotPure ? kExprResult : kExprNotPure);
-      else eval_block_in_full(&v, false);
-      if (ZOT_UNLIKELY(runtime::pending())) return pos;
-    }
+    // Its block frame leaves the value where the expression's goes.
+    if (ZOT_LIKELY(!g_tracing)) eval_paren(v);
+    else eval_block_in_full(&v, false);
+    if (ZOT_UNLIKELY(runtime::pending())) return pos;
   } else if (type == T_SET_WORD) {
-    u32 next = pos;
-    Cell value;
-    const bool simple = !(flags & kExprSetNotPure) && !g_walk && pos < end && pos < cv.length &&
-                        simple_expression(cv, next, end, false, &value);
-    // A pure value stored where no change handler hears it needs no
-    // frame: nothing can fail or run meanwhile.
-    if (simple && !value.is(T_UNSET) && set_word_in_place(v, value)) {
-      pos = next;
-      *t0 = value;
-      stack::g_top = t0 + 1;
-    } else {
-      pos = set_word_framed(code, pos, end, v, simple, next, value, tr, t0);
-      if (ZOT_UNLIKELY(runtime::pending())) return pos;
-    }
+    pos = set_word_framed(code, pos, end, v, tr, t0);
+    if (ZOT_UNLIKELY(runtime::pending())) return pos;
   } else if (type == T_PATH) {
     pos = eval_path(&v, code, pos, end, false, nullptr);
     if (ZOT_UNLIKELY(runtime::pending())) return pos;

@@ -43,8 +43,6 @@ enum ExprFlags : u32 {
   kExprResult = 0,   // the value becomes the only cell of the frame
   kExprPush = 1,     // the value is pushed as the last cell
   kExprNoInfix = 2,  // an op! after the value is left to the caller
-  kExprNotPure = 4,  // the caller found no pure expression at pos: a paren there runs in full
-  kExprSetNotPure = 8,  // at a set-word: the caller found no pure expression as its value
 };
 // One expression at pos. Returns the next position.
 u32 eval_expression(const Cell* code, u32 pos, u32 end, u32 flags);
@@ -87,7 +85,7 @@ constexpr u32 kDefaultTraceMask = 0x1FFFF;
 extern bool g_tracing;
 // ZOT_EVAL=walk in the environment, read once at start-up: every block runs
 // on the evaluator's general roads, the reference the fast roads must agree
-// with (no pure probes, inline starts, lean calls, inline number operations,
+// with (no inline starts, lean calls, inline number operations,
 // field paths, compiled forms).
 extern bool g_walk;
 // Sets g_walk from the environment (init does, at start-up).

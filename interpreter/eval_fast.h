@@ -134,19 +134,6 @@ ZOT_INLINE bool same_cell(const Cell& a, const Cell& b) {
   return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 
-// The value of a pure expression at pos: one that only reads values (simple
-// values, parens of pure expressions, and calls of the number operations on
-// pure arguments, prefix or infix, that number_fast runs), so that
-// it can be computed without frames, trace events or errors. Writes out and
-// moves pos past it; answers false, pos untouched, when any piece needs the
-// full evaluation, which then starts over from pos (nothing seen was done).
-bool pure_expression(const CodeView& code, u32& pos, u32 end, bool no_infix, Cell* out);
-// The operators of a pure expression from pos (at an operator) on, applied
-// to the value in left, which becomes the result. Moves pos past them;
-// answers false when any piece needs the full evaluation (left is then
-// spoiled, pos untouched). depth: the nesting already met.
-bool pure_infix_at(const CodeView& code, u32& pos, u32 end, Cell* left, u32 depth = 0);
-
 // An integer! or float! argument that stands as one value (a literal, or a
 // word whose value it is) with no operator after it, else null; *type: its
 // type.
@@ -158,163 +145,9 @@ ZOT_INLINE const Cell* plain_number_at(const CodeView& code, u32 at, u32 end, u3
   return c;
 }
 
-// A prefix call of a number operation fn (at `at`) on two such arguments:
-// the value in out. It ends at at + 3.
-ZOT_INLINE bool plain_number_call(const CodeView& code, u32 at, u32 end, const Cell& fn, Cell* out) {
-  u32 ta, tb;
-  const Cell* a = plain_number_at(code, at + 1, end, &ta);
-  if (!a) return false;
-  const Cell* b = plain_number_at(code, at + 2, end, &tb);
-  return b && number_fast(fn.type(), fn.callable_target(), *a, ta, *b, tb, out);
-}
-
-// A paren whose first value can start a pure expression.
-ZOT_INLINE bool paren_may_be_pure(const Cell& paren) {
-  const CodeView in = view_of(paren.series_node());
-  const u32 head = u32(paren.series_index());
-  if (head >= in.length) return false;
-  const Cell* first = in.cells + head;
-  if (first->is(T_WORD)) {
-    const Cell* fv = bound_value(first);
-    return fv && (!((kNotPlainValue >> fv->type()) & 1) || number_operation(*fv));
-  }
-  return !((kNotSelfEvaluating >> first->type()) & 1);
-}
-
-// pure_expression's common case inline: one simple value, no infix after it;
-// a value that cannot start a pure expression (a call of anything but a
-// number operation, a set-word...) is turned down here, cheaply. On the walk
-// (g_walk) no probe is made: the callers on the general roads test the flag
-// (the lean roads, which the walk does not take, need no test).
-ZOT_EVAL_INLINE bool simple_expression(const CodeView& code, u32& pos, u32 end, bool no_infix, Cell* out) {
-  if (ZOT_UNLIKELY(g_tracing)) return false;
-  const Cell* at = code.cells + pos;
-  const u32 t = at->type();
-  const Cell* v;
-  if (!((kNotSelfEvaluating >> t) & 1)) {
-    v = at;
-  } else if (t == T_WORD) {
-    v = bound_value(at);
-    if (!v) return false;
-    if ((kNotPlainValue >> v->type()) & 1) {
-      if (!number_operation(*v)) return false;
-      // `remainder i 7`: nothing can follow it as an operator.
-      if (plain_number_call(code, pos, end, *v, out)) {
-        pos += 3;
-        return true;
-      }
-      return pure_expression(code, pos, end, no_infix, out);
-    }
-  } else if (t == T_PAREN) {
-    if (!paren_may_be_pure(*at)) return false;
-    return pure_expression(code, pos, end, no_infix, out);
-  } else {
-    return false;
-  }
-  if (no_infix) {
-    *out = *v;
-    pos++;
-    return true;
-  }
-  const Cell* op = infix_op_at(code, pos + 1, end);
-  if (!op) {
-    *out = *v;
-    pos++;
-    return true;
-  }
-  // The most common operation, `a - 1`, `i < n`, `x * y`: two numbers and
-  // no further operator.
-  const u32 tv = v->type();
-  if (!is_number_type(tv)) return false;
-  const u32 r = pos + 2;
-  if (r < end && r < code.length) {
-    const Cell* right = code.cells + r;
-    if (right->is(T_WORD)) right = bound_value(right);
-    u32 tr;
-    if (right && is_number_type(tr = right->type()) && !infix_op_at(code, r + 1, end) &&
-        number_fast(op->op_type(), op->callable_target(), *v, tv, *right, tr, out)) {
-      pos = r + 1;
-      return true;
-    }
-    // An unbound word, or a call of anything but a number operation
-    // (`s + select m k`), or a paren of one (`s + (f a)`): no pure expression.
-    if (!right) return false;
-    if (right->is(T_PAREN) && !paren_may_be_pure(*right)) return false;
-    if ((kNotPlainValue >> right->type()) & 1) {
-      if (!number_operation(*right)) return false;
-      // `s + remainder i 7`.
-      Cell call;
-      if (plain_number_call(code, r, end, *right, &call) &&
-          number_fast(op->op_type(), op->callable_target(), *v, call, out)) {
-        pos = r + 3;
-        return true;
-      }
-    }
-  }
-  // Else the operators from there on, applied to the plain value.
-  Cell left = *v;
-  u32 p = pos + 1;
-  if (!pure_infix_at(code, p, end, &left)) return false;
-  *out = left;
-  pos = p;
-  return true;
-}
-
-// The value of a block (or paren) from its position on when it holds one
-// pure expression and nothing more.
-ZOT_EVAL_INLINE bool simple_block(const Cell& b, Cell* out) {
-  if (ZOT_UNLIKELY(g_walk)) return false;
-  const CodeView cv = view_of(b.series_node());
-  u32 pos = u32(b.series_index());
-  return pos < cv.length && simple_expression(cv, pos, cv.length, false, out) && pos == cv.length;
-}
-
-// A block about to run in the current frame (untraced, past the interrupt
-// check) when it starts with a pure expression, or a set-word and a pure
-// value stored in place (`[n: n + 1]`): that expression is done (nothing
-// can fail, run or be traced meanwhile). When it was the whole block, its
-// value is in out, answered true. Else false, from: where the rest starts,
-// first: the flags that expression is to be evaluated with (what the probe
-// found not pure).
-ZOT_EVAL_INLINE bool pure_block_here(const Cell& b, Cell* out, u32& from, u32& first) {
-  const CodeView cv = view_of(b.series_node());
-  const u32 pos = u32(b.series_index());
-  from = pos;
-  first = kExprResult;
-  if (pos >= cv.length || ZOT_UNLIKELY(g_walk)) return false;
-  u32 p = pos;
-  if (cv.cells[pos].is(T_SET_WORD)) {
-    if (++p < cv.length) {
-      if (simple_expression(cv, p, cv.length, false, out)) {
-        if (!out->is(T_UNSET) && set_word_in_place(cv.cells[pos], *out)) {
-          if (p == cv.length) return true;
-          from = p;
-        }
-      } else {
-        first = kExprSetNotPure;
-      }
-    }
-  } else if (simple_expression(cv, p, cv.length, false, out)) {
-    if (p == cv.length) return true;
-    from = p;
-  } else {
-    first = kExprNotPure;
-  }
-  return false;
-}
-
-// eval_block_here once pure_block_here turned the block down: its
-// expressions from `from` on in the current frame (cleared), the last
-// value left as the frame's only cell.
-void eval_block_here_in_full(const Cell& b, u32 from, u32 first);
-// A conditional's branch that pure_block_here turned down, chosen by a pure
-// condition (cond, at.pos past the blocks): it runs in the conditional's
-// frame (the frame errors name), made now as the call would have made it
-// (the native fn, the frame, the condition as its argument), from `from`
-// on. The value is left where fn was pushed. Returns at.pos.
-ZOT_NOINLINE u32 branch_in_frame(const Cell& fn, const CallSite& at, const Cell& cond, const Cell& branch, u32 from,
-                                 u32 first);
-
+// eval_block_here's own: the block's expressions from `from` on in the
+// current frame (cleared), the last value left as the frame's only cell.
+void eval_block_here_in_full(const Cell& b, u32 from);
 // The current position comes back on every way out (it names an enclosing
 // block, which that block's own frame holds).
 struct NearGuard {
@@ -349,7 +182,7 @@ void operation_in_frame(const Cell& op, const Cell* name);
 u32 eval_infix(const Cell* code, u32 pos, u32 end, Cell* t0);
 
 // One expression at pos pushed, as eval_expression(code, pos, end,
-// kExprPush | first) does (first: kExprNoInfix and the probe's hints).
+// kExprPush | first) does (first: kExprNoInfix or 0).
 // Untraced, an expression that starts with a word whose value is a plain
 // value, a function!, native! or action!, or with a path, is done here,
 // without the evaluator's own call; anything else goes to it.
@@ -417,13 +250,11 @@ ZOT_INLINE u32 push_expression(const Cell* code, u32 pos, u32 end, u32 first) {
 // before dropped), Near naming each expression (g_near already names the
 // code; the caller keeps the enclosing Near). The last value is left at
 // mark. Answers false on a pending exit, which has already left the frame.
-// first: the flags of the first expression.
-ZOT_INLINE bool walk_expressions(const Cell* code, u32 pos, u32 end, bool library, u32 first, Cell* mark) {
+ZOT_INLINE bool walk_expressions(const Cell* code, u32 pos, u32 end, bool library, Cell* mark) {
   for (;;) {
     if (!library) g_near.set_series_index(i32(pos));
     stack::g_top = mark;
-    pos = push_expression(code, pos, end, first);
-    first = 0;
+    pos = push_expression(code, pos, end, 0);
     if (ZOT_UNLIKELY(runtime::pending())) return false;
     // Tracing switched on by the expression sees it end.
     if (ZOT_UNLIKELY(traced(code))) {
@@ -443,7 +274,7 @@ ZOT_INLINE bool walk_expressions(const Cell* code, u32 pos, u32 end, bool librar
 // The expressions of code from pos (< end) on, evaluated untraced in the
 // current frame: by the block's compiled form as far as it goes, then by
 // the walker (walk_expressions).
-ZOT_INLINE bool run_expressions_at(const Cell* code, u32 pos, u32 end, bool library, u32 first, Cell* mark) {
+ZOT_INLINE bool run_expressions_at(const Cell* code, u32 pos, u32 end, bool library, Cell* mark) {
   if (!library) g_near = *code;
   if (ZOT_LIKELY(!(g_tracing || g_walk)) && compiled::worth_trying(code->series_node(), pos)) {
     const u32 from = pos;
@@ -454,16 +285,9 @@ ZOT_INLINE bool run_expressions_at(const Cell* code, u32 pos, u32 end, bool libr
       const u32 length = view_of(code->series_node()).length;
       if (length < end) end = length;
       if (pos >= end) return true;
-      first = 0;
     }
   }
-  return walk_expressions(code, pos, end, library, first, mark);
-}
-
-// The right operand of an infix operator: a pure expression without infix.
-ZOT_EVAL_INLINE bool pure_right_operand(const CodeView& code, u32& pos, u32 end, Cell* out) {
-  if (pos >= end || pos >= code.length) return false;
-  return simple_expression(code, pos, end, true, out);
+  return walk_expressions(code, pos, end, library, mark);
 }
 
 }  // namespace zot::interp

@@ -19,6 +19,7 @@
 #include "datatypes/simple.h"
 #include "datatypes/triple.h"
 #include "datatypes/system.h"
+#include "interpreter/compiled_form.h"
 #include "interpreter/eval.h"
 #include "interpreter/eval_fast.h"
 #include "interpreter/parse_engine.h"
@@ -246,7 +247,7 @@ Cell Engine::eval_paren(const Cell& paren) {
   // evaluating the block would, with no frame to set up (the step and the
   // interrupt check come first, as they would there).
   Cell v;
-  if (platform::interrupt_requested() || !interp::simple_block(paren, &v)) {
+  if (platform::interrupt_requested() || !interp::compiled::block_value(paren, &v)) {
     v = interp::do_block(&paren);
   } else {
     ZOT_FUZZ_STEP();

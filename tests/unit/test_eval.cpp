@@ -205,10 +205,9 @@ TEST_F(EvalTest, TracerSeesTheEventsOfABlock) {
   EXPECT_EQ(traced_events(some, "f: func [x] [x] f 1", false), "[call return call return]");
 }
 
-// ZOT_EVAL=walk, and that value only, puts every block on the evaluator's
-// general roads: the probes turn down what they would compute, and values
-// come out the same.
-TEST_F(EvalTest, WalkSwitchTurnsTheProbesDown) {
+// ZOT_EVAL=walk, and that value only, puts every block on the tree-walker,
+// and values come out the same.
+TEST_F(EvalTest, WalkSwitchIsReadAndValuesAgree) {
   struct Restore {
     ~Restore() {
       unsetenv("ZOT_EVAL");
@@ -226,9 +225,6 @@ TEST_F(EvalTest, WalkSwitchTurnsTheProbesDown) {
   }
   for (const bool walk : {false, true}) {
     interp::g_walk = walk;
-    const Cell b = load("1 + 2 * 3");
-    Cell v;
-    EXPECT_EQ(interp::simple_block(b, &v), !walk);
     EXPECT_EQ(run("f: func [n] [either n < 2 [n] [(f n - 1) + f n - 2]] f 10"), "55");
     EXPECT_EQ(run("s: 0 repeat i 100 [s: s + remainder i 7] s"), "297");
   }
