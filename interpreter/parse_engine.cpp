@@ -19,7 +19,6 @@
 #include "datatypes/simple.h"
 #include "datatypes/triple.h"
 #include "datatypes/system.h"
-#include "interpreter/compiled_form.h"
 #include "interpreter/eval.h"
 #include "interpreter/eval_fast.h"
 #include "interpreter/parse_engine.h"
@@ -243,15 +242,8 @@ void Engine::set_word(const Cell& word, const Cell& value) {
 }
 
 Cell Engine::eval_paren(const Cell& paren) {
-  // A paren of one pure expression (`(s)`, `(n + 1)`) gives its value as
-  // evaluating the block would, with no frame to set up (the step and the
-  // interrupt check come first, as they would there).
-  Cell v;
-  if (platform::interrupt_requested() || !interp::compiled::block_value(paren, &v)) {
-    v = interp::do_block(&paren);
-  } else {
-    ZOT_FUZZ_STEP();
-  }
+  // (A paren of one pure expression takes no frame: eval_block's.)
+  const Cell v = interp::do_block(&paren);
   effects++;
   refresh();
   return v;
