@@ -87,9 +87,12 @@ fuzz() {
 }
 
 run_tests() {
-  local dir=$1  # ZOT_TEST_TIMEOUT: seconds a test may take (a loaded machine needs more)
+  # ZOT_TEST_TIMEOUT: seconds a test may take (a loaded machine needs more);
+  # $2: the build's own default (a collection at every allocation makes
+  # some scripts take minutes).
+  local dir=$1
   echo "== tests: $dir"
-  ctest --test-dir "$dir" -j "$(jobs)" --output-on-failure --timeout "${ZOT_TEST_TIMEOUT:-300}"
+  ctest --test-dir "$dir" -j "$(jobs)" --output-on-failure --timeout "${ZOT_TEST_TIMEOUT:-${2:-300}}"
 }
 
 case "${1:-run}" in
@@ -112,7 +115,7 @@ case "${1:-run}" in
     run_tests build/release
     build_debug
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      run_tests build/debug
+      run_tests build/debug 900
     fuzz
     ;;
   *)
