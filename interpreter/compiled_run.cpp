@@ -837,8 +837,8 @@ template <class Fill>
 bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const {
   // The site counts the calls of this function in a row that found no pure
   // body: a body compiled at its fourth run has its form by the time they
-  // are spent; one with none (nothing was to gain, or its form is no pure
-  // body) is not looked for again here.
+  // are spent; one with none (it compiled to nothing, or its form is no
+  // pure body) is not looked for again here.
   actions::FieldSite& site = f.sites[at];
   if (site.class_id != fn.function_more()) site = {fn.function_more(), 0};
   site.index++;

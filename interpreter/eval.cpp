@@ -55,10 +55,6 @@ ZOT_INLINE u32 clamp_end(const Cell* code, u32 end) {
   return end < len ? end : len;
 }
 
-}  // namespace
-
-namespace {
-
 // Sets a word to the value (the value of a set-word expression): in place
 // when it can be (set_word_in_place), else through context::set, which hears
 // change handlers. A set-word that had to be looked up keeps the index found,
@@ -205,7 +201,8 @@ void eval_block_in_full(const Cell* block, bool chain) {
 // frame would (the value left at the top, the paren's positions as Near, the
 // enclosing Near back on every way out), without the frame. The paren cell
 // sits in the value's place meanwhile, holding its block for the collector.
-ZOT_INLINE void paren_here(const Cell& paren) {
+// Out of line: the evaluator's own frame stays small.
+ZOT_NOINLINE void eval_paren(const Cell& paren) {
   if (ZOT_UNLIKELY(stack::g_ctop + g_bare_parens >= stack::g_call_limit) || ZOT_UNLIKELY(stack::machine_stack_low()))
     stack::overflow();
   Cell* const t0 = stack::push(&paren);
@@ -227,15 +224,10 @@ ZOT_INLINE void paren_here(const Cell& paren) {
   stack::g_top = t0 + 1;
 }
 
-// paren_here out of line, for the evaluator (whose frame stays small).
-ZOT_NOINLINE void eval_paren(const Cell& paren) { paren_here(paren); }
-
 }  // namespace
 
-namespace {
-
 // The block's expressions from `from` on in the current frame.
-ZOT_INLINE void block_here_in_full(const Cell& b, u32 from) {
+ZOT_NOINLINE void eval_block_here_in_full(const Cell& b, u32 from) {
   // Held for the collector in place of the frame's arguments (the code it
   // runs may drop every other reference to it).
   Rooted held(b);
@@ -247,10 +239,6 @@ ZOT_INLINE void block_here_in_full(const Cell& b, u32 from) {
   NearGuard near;
   run_expressions(held, end, library);
 }
-
-}  // namespace
-
-ZOT_NOINLINE void eval_block_here_in_full(const Cell& b, u32 from) { block_here_in_full(b, from); }
 
 void eval_block_here(const Cell* block) {
   const Cell b = *block;
