@@ -25,7 +25,8 @@ fi
 source bench/python.sh
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] || programs=(fib loop strings sort map refinements parse
-  mandel spectral nbody matmul quicksort sieve trees higher textops wordcount fannkuch)
+  mandel spectral nbody matmul quicksort sieve trees higher textops wordcount fannkuch
+  bintrees fannkuch_dup hof mandel_globals nbody_maker objects qsort spectral_poke strops wordfreq)
 
 python3 - "$runs" "$zot" "$python" "${programs[@]}" <<'PY'
 import math, subprocess, sys, time
@@ -47,7 +48,7 @@ ver = lambda cmd: subprocess.run(cmd, capture_output=True, text=True).stdout.str
 print(f"lua: {ver(['lua5.4', '-e', 'io.write(_VERSION)'])}, python: {python} "
       f"({ver([python, '-c', 'import sys; print(sys.version.split()[0])'])})")
 ratios, differ = {"lua": [], "python": []}, []
-print(f"{'program':<12} {'zot ms':>9} {'lua ms':>9} {'python ms':>10} {'zot/lua':>8} {'zot/python':>11}")
+print(f"{'program':<14} {'zot ms':>9} {'lua ms':>9} {'python ms':>10} {'zot/lua':>8} {'zot/python':>11}")
 for p in programs:
     ms, outs = {}, {}
     for name, cmd, ext in langs:
@@ -59,12 +60,12 @@ for p in programs:
             ratios[other].append(ms["zot"] / ms[other])
     else:
         differ.append(p)
-    print(f"{p:<12} {ms['zot']:9.1f} {ms['lua']:9.1f} {ms['python']:10.1f} "
+    print(f"{p:<14} {ms['zot']:9.1f} {ms['lua']:9.1f} {ms['python']:10.1f} "
           f"{ms['zot'] / ms['lua']:8.2f} {ms['zot'] / ms['python']:11.2f}{mark}")
 
 geomean = lambda xs: math.exp(sum(map(math.log, xs)) / len(xs))
 if ratios["lua"]:
-    print(f"{'geomean':<12} {'':>9} {'':>9} {'':>10} "
+    print(f"{'geomean':<14} {'':>9} {'':>9} {'':>10} "
           f"{geomean(ratios['lua']):8.2f} {geomean(ratios['python']):11.2f}"
           f"   ({len(ratios['lua'])} programs, best of {runs})")
 if differ:
