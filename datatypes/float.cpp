@@ -37,37 +37,13 @@ ZOT_INLINE double number_of(const Cell* c) {
   return c->is(T_INTEGER) || c->is(T_CHAR) ? double(c->int_value()) : c->float_value();
 }
 
-// The 17 significant digits of d cut to `precision` digits, rounding half
-// up on the decimal digits. Forms are made from 17 digits so that a value
-// whose 17th digit is a 5 rounds as its text reads: 1e-20 (whose 17 digits
-// are 9.9999999999999995e-21) forms as 1e-20, not 9.999999999999999e-21.
-void form_digits(double d, int precision, dtoa::Digits* dg) {
-  dtoa::float_to_digits(d, 17, dg);
-  if (dg->count <= precision) return;
-  bool up = dg->digits[precision] >= '5';
-  dg->count = precision;
-  if (up) {
-    int i = precision - 1;
-    while (i >= 0 && dg->digits[i] == '9') i--;
-    if (i < 0) {
-      dg->digits[0] = '1';
-      dg->count = 1;
-      dg->decpt++;
-    } else {
-      dg->digits[i]++;
-      dg->count = i + 1;
-    }
-  }
-  while (dg->count > 1 && dg->digits[dg->count - 1] == '0') dg->count--;
-  dg->digits[dg->count] = 0;
-}
-
 // Writes d with `precision` significant digits laid out the way
 // "%.<precision>g" does, its exponent already tidy: no "+", no leading zeros
 // ("1e20", "1.5e-7"). Returns the length.
 int general_format(double d, int precision, char* out) {
+  // Rounded once, from the exact value, as "%.<n>g" rounds (ties to even).
   dtoa::Digits dg;
-  form_digits(d, precision, &dg);
+  dtoa::float_to_digits(d, precision, &dg);
   char* p = out;
   if (dg.negative) *p++ = '-';
   if (dg.decpt == dtoa::kDecptZero || dg.count == 0) {

@@ -397,7 +397,10 @@ TEST(FloatForm, PrettyAndPlainForms) {
       {0.0001, "0.0001", "0.0001"},
       {0.00001, "1.0e-5", "1.0e-5"},
       {123.456, "123.456", "123.456"},
-      {1e-20, "0.0", "1.0e-20"},
+      // Sixteen digits rounded once from the exact value: these round
+      // the other way when cut from seventeen rounded digits.
+      {-4045559647.9108615, "-4045559647.910861", "-4045559647.910861"},
+      {1e-20, "0.0", "9.999999999999999e-21"},
       {-0.0, "0.0", "-0.0"},
       {kInf, "1.#INF", "1.#INF"},
       {-kInf, "-1.#INF", "-1.#INF"},
@@ -428,6 +431,9 @@ TEST(FloatForm, Kinds) {
       {0.0, float_::kFormPercent, "0%"},
       {1e-20, float_::kFormSinglePercent, "0%"},
       {33.33333333333333, float_::kFormPercent, "33.33333333333%"},
+      // Rounded once, to even on an exact tie, as "%.13g" and "%.7g" round.
+      {-8388.5893515025, float_::kFormPercent, "-8388.589351502%"},
+      {8705.0625, float_::kFormSingle, "8705.062"},
       {1234567.0, float_::kFormSeconds, "1234570"},
       {0.000012345678, float_::kFormSeconds, "0.0000123457"},
       {59.5, float_::kFormSeconds, "59.5"},
