@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -243,16 +244,23 @@ class Decoder {
     open_.push_back(Open{b.cell.series_node(), parent, at, object});
   }
 
-  // The container just closed becomes its value (an object a map!).
+  // The container just closed becomes its value (an object a map!). Its
+  // keys are placed strictly, so that names differing only in case each
+  // keep their member; a name met again in the same spelling takes the
+  // later value.
   void close() {
     Open o = open_.back();
     open_.pop_back();
     if (!o.object) return;
+    keep_case_variants(o.block);
     Rooted m, b;
     set_series(&b.cell, T_BLOCK, o.block);
-    map::make_at(&m.cell, &b.cell, 0);
+    map::make_at(&m.cell, nullptr, i32(mem::series_of(o.block)->length()));
+    map::extend(&m.cell, &b.cell, true);
     mem::series_of(o.parent)->cells()[o.at] = m.cell;
   }
+
+  void keep_case_variants(mem::Node block);
 
   bool string_literal(Cell* out);
   bool number(Cell* out);
@@ -268,6 +276,7 @@ class Decoder {
   i32 line_ct_ = 1;
   std::vector<Open> open_;
   std::vector<u32> scratch_;
+  std::vector<std::pair<u32, u32>> words_;  // canonical symbol, key position
 };
 
 template <typename U>
@@ -434,6 +443,47 @@ void Decoder<U>::key(Cell* str) {
   }
   u32 sym = symbol::make_from_bytes(utf8.data(), u32(utf8.size()));
   word::make_at(sym, str);
+}
+
+// Word keys that are one word in different spellings ("Key", "key") are
+// one key to a map: the first spelling stays the word and each other one
+// becomes a string key again.
+template <typename U>
+void Decoder<U>::keep_case_variants(mem::Node block) {
+  words_.clear();
+  const Cell* cells = mem::series_of(block)->cells();
+  const u32 n = mem::series_of(block)->length();
+  for (u32 p = 0; p + 1 < n; p += 2)
+    if (cells[p].is(T_WORD)) words_.emplace_back(symbol::resolve(cells[p].word_symbol()), p);
+  const std::size_t k = words_.size();
+  if (k < 2) return;
+  if (k <= 16) {
+    // Few keys, most often all different: compared pairwise before sorting.
+    bool twins = false;
+    for (std::size_t i = 1; i < k && !twins; i++)
+      for (std::size_t j = 0; j < i; j++)
+        if (words_[i].first == words_[j].first) {
+          twins = true;
+          break;
+        }
+    if (!twins) return;
+  }
+  std::sort(words_.begin(), words_.end());
+  u32 first = 0;
+  for (std::size_t i = 0; i < k; i++) {
+    const u32 p = words_[i].second;
+    const u32 sym = mem::series_of(block)->cells()[p].word_symbol();
+    if (i == 0 || words_[i].first != words_[i - 1].first) {
+      first = sym;
+      continue;
+    }
+    if (sym == first) continue;
+    // The name is copied out of the symbol table before the string is made.
+    const std::string name(symbol::name_text(sym), symbol::name_length(sym));
+    Rooted text;
+    string::make_from_utf8(&text.cell, name.data(), name.size());
+    mem::series_of(block)->cells()[p] = text.cell;
+  }
 }
 
 template <typename U>

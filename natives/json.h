@@ -14,7 +14,11 @@
 //                  appended to out, or false and three integers appended:
 //                  the line count, the index of the last position reached
 //                  that the error names, and the index just after the last
-//                  line feed.
+//                  line feed. An object becomes a map! whose keys are
+//                  placed strictly: a member name of a word's form is a
+//                  word key unless the object has that word already in
+//                  another spelling (then it stays a string key), so no
+//                  member is lost to one whose name differs only in case.
 //
 // The decoder keeps no state between calls and runs without recursion, so
 // nesting is limited only by memory.
