@@ -44,6 +44,10 @@ bool decode_png(const u8* data, std::size_t size, Pixels* out) {
     api.png_image_free(&img);
     return false;
   }
+  // Sixteen-bit samples with no gAMA, sRGB or iCCP chunk are sRGB, as eight-bit
+  // ones are (the library would otherwise take them as linear and put them
+  // through a gamma curve: 0x8080 would load as 186, not 128).
+  img.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   img.format = PNG_FORMAT_BGRA;
   out->width = img.width;
   out->height = img.height;

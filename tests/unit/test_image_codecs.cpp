@@ -200,6 +200,29 @@ TEST(ImageCodecs, PngFixtures) {
   expect_pixels(png(2, 1, 8, 4, ga, {}), 2, 1, bgra({0xFF808080, 0x20101010}), "grey and alpha");
 }
 
+TEST(ImageCodecs, SixteenBitPngSamplesAreScaledNotCurved) {
+  // Without a gAMA, sRGB or iCCP chunk sixteen-bit samples are sRGB like
+  // eight-bit ones: 0x8080 is 128. A file that says it is linear goes
+  // through the curve.
+  Writer linear;
+  linear.be32(100000);
+  struct {
+    const char* what;
+    u8 colour;
+    Bytes scanline;
+    std::vector<std::pair<const char*, Bytes>> chunks;
+    u32 pixel;
+  } cases[] = {
+      {"grey", 0, {0, 0x80, 0x80}, {}, 0xFF808080},
+      {"RGB", 2, {0, 0x80, 0x80, 0x40, 0x40, 0x20, 0x20}, {}, 0xFF804020},
+      {"RGBA", 6, {0, 0x80, 0x80, 0x40, 0x40, 0x20, 0x20, 0xFF, 0xFF}, {}, 0xFF804020},
+      {"grey and alpha", 4, {0, 0x80, 0x80, 0x80, 0x80}, {}, 0x80808080},
+      {"sRGB chunk", 0, {0, 0x80, 0x80}, {{"sRGB", {0}}}, 0xFF808080},
+      {"linear gAMA", 0, {0, 0x80, 0x80}, {{"gAMA", linear.b}}, 0xFFBABABA},
+  };
+  for (auto& c : cases) expect_pixels(png(1, 1, 16, c.colour, c.scanline, c.chunks), 1, 1, bgra({c.pixel}), c.what);
+}
+
 // GIF with LZW codes of 3 bits that never grow: a clear code before every pixel.
 Bytes gif(u16 w, u16 h, const Bytes& indexes, int transparent, bool interlaced, u16 screen_w = 0,
           u16 screen_h = 0, u16 left = 0, u16 top = 0) {
