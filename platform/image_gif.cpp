@@ -156,7 +156,6 @@ bool decode_gif(const u8* data, std::size_t size, Pixels* out) {
     for (u64 y = 0; y < u64(d.Height) && u64(d.Top) + y < sh; y++) {
       for (u64 x = 0; x < u64(d.Width) && u64(d.Left) + x < sw; x++) {
         const int idx = rows[std::size_t(y * u64(d.Width) + x)];
-        if (idx == transparent) continue;
         u8* p = out->bgra.data() + std::size_t(((u64(d.Top) + y) * sw + u64(d.Left) + x) * 4);
         if (idx < map->ColorCount) {
           const GifColorType& c = map->Colors[idx];
@@ -164,7 +163,8 @@ bool decode_gif(const u8* data, std::size_t size, Pixels* out) {
           p[1] = c.Green;
           p[2] = c.Red;
         }
-        p[3] = 255;
+        // A transparent pixel keeps its palette colour, fully clear.
+        p[3] = idx == transparent ? 0 : 255;
       }
     }
     return true;

@@ -271,7 +271,8 @@ Bytes gif(u16 w, u16 h, const Bytes& indexes, int transparent, bool interlaced, 
 
 TEST(ImageCodecs, GifFixtures) {
   expect_pixels(gif(3, 1, {0, 1, 2}, -1, false), 3, 1, bgra({0xFFFF0000, 0xFF00FF00, 0xFF0000FF}), "plain");
-  expect_pixels(gif(3, 1, {0, 3, 2}, 3, false), 3, 1, bgra({0xFFFF0000, 0x00000000, 0xFF0000FF}), "transparent");
+  // A transparent pixel keeps its palette colour (white here), fully clear.
+  expect_pixels(gif(3, 1, {0, 3, 2}, 3, false), 3, 1, bgra({0xFFFF0000, 0x00FFFFFF, 0xFF0000FF}), "transparent");
   // Interlaced rows arrive in the order 0, 4, 2, 1, 3.
   expect_pixels(gif(1, 5, {0, 2, 1, 3, 0}, -1, true), 1, 5,
                 bgra({0xFFFF0000, 0xFFFFFFFF, 0xFF00FF00, 0xFFFF0000, 0xFF0000FF}), "interlaced");
