@@ -9,6 +9,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
+#include "runtime/cycles.h"
 #include "runtime/errors.h"
 #include "runtime/rooted.h"
 #include "runtime/stack.h"
@@ -140,6 +141,10 @@ i64 walk(Cell* bits, const Cell* spec, int mode, int caller, bool nested);
 
 i64 process_block(Cell* bits, const Cell* block, int mode, int caller) {
   mem::Node node = block->series_node();
+  // A spec that holds itself is refused as copy/deep refuses it; deep
+  // nesting ends in too-deep.
+  cycles::refuse_repeat(node);
+  cycles::Guard guard(node);
   i32 i = std::max<i32>(series::index_of(block), 0);
   auto end = [&] { return i32(mem::series_of(node)->length()); };
   auto at = [&](i32 k) { return mem::series_of(node)->cells()[k]; };

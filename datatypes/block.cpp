@@ -662,10 +662,7 @@ Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* kind) {
   if (!deep && !kind) return result;
   if (value->is(T_HASH)) set_type(result, T_BLOCK);
   mem::Node node = value->series_node();
-  if (deep && cycles::find(node)) {
-    cycles::reset();
-    raise_error(Err::InternalNoCycle);
-  }
+  if (deep) cycles::refuse_repeat(node);
   if (!deep) {
     copy_types_in_place(result, 0, total(result), 1, false, kind);
     return result;

@@ -1,5 +1,6 @@
 #include "datatypes/function.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -355,9 +356,19 @@ Cell collect_locals(const Cell* spec, const Cell* body) {
     known.push_back(s);
     found.push_back(sym);
   };
-  // Deep walk of the body: set-words, and the words that loops name.
+  // Deep walk of the body: set-words, and the words that loops name. A block
+  // met inside itself is refused as copy/deep refuses it; a block met again
+  // elsewhere gives nothing new and is not walked twice.
+  struct Blocks {
+    std::unordered_set<u64> open, walked;
+  } blocks;
   struct Walk {
-    static void run(const Cell* b, decltype(consider)& add) {
+    static void run(const Cell* b, decltype(consider)& add, Blocks& blocks) {
+      const u64 key = u64(b->series_node()) << 32 | u32(b->series_index());
+      if (blocks.open.count(key)) raise_error(Err::InternalNoCycle);
+      if (!blocks.walked.insert(key).second) return;
+      if (stack::machine_stack_low()) stack::overflow();
+      blocks.open.insert(key);
       Walker w(b);
       for (u32 i = w.first(); w.has(i); i++) {
         Cell c = w.at(i);
@@ -379,12 +390,13 @@ Cell collect_locals(const Cell* spec, const Cell* body) {
           Cell n = w.at(i + 1);
           if (n.is(T_WORD) || n.is(T_SET_WORD)) add(n.word_symbol());
         } else if (t == T_BLOCK || t == T_PAREN) {
-          run(&c, add);
+          run(&c, add, blocks);
         }
       }
+      blocks.open.erase(key);
     }
   };
-  Walk::run(body, consider);
+  Walk::run(body, consider, blocks);
   if (!found.empty()) {
     if (!has_local) block::append_cell(&out, &words::g_refinements[words::ref_local]);
     for (u32 sym : found) {

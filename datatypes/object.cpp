@@ -303,10 +303,7 @@ Cell* copy_into(const Cell* src_in, Cell* dst, bool deep, const Cell* types, boo
       make_cell(&vb, T_BLOCK, 0, values_of(ctx), 0);
       if (deep) {
         // An object inside itself cannot be copied deeply by type.
-        if (cycles::find(src.object_context())) {
-          cycles::reset();
-          raise_error(Err::InternalNoCycle);
-        }
+        cycles::refuse_repeat(src.object_context());
         cycles::Guard guard(src.object_context());
         block::copy_types_in_place(&vb, 0, i32(n), 1, deep, &kind);
       } else {

@@ -30,6 +30,12 @@ bool find(mem::Node n) {
   return false;
 }
 
+void refuse_repeat(mem::Node n) {
+  if (!find(n)) return;
+  g_top = 0;
+  raise_error(Err::InternalNoCycle);
+}
+
 u32 depth() { return g_top; }
 const mem::Node* entries() { return g_entries; }
 

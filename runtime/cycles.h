@@ -17,6 +17,9 @@ void pop();
 void drop(u32 count);
 void reset();
 bool find(mem::Node n);
+// Raises internal/no-cycle (the stack emptied first) when the node is being
+// walked already: a value that holds itself cannot be copied or read whole.
+void refuse_repeat(mem::Node n);
 u32 depth();
 // Entries for the collector's marking.
 const mem::Node* entries();
