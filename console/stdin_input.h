@@ -1,6 +1,9 @@
 // Standard input read as it comes, when it is not the line editor's: lines
-// of UTF-8 decoded byte by byte (nothing is read beyond the line, so what
-// follows stays for whoever reads next), and raw reads of bytes.
+// of UTF-8 and raw reads of bytes. Input is read a block at a time and lines
+// are split in memory; what was read past a line waits for the next reader
+// here. From a regular file the input's offset is left at the end of what
+// was taken, so that what follows stays for whoever reads next (a child given
+// the input); from a pipe a child finds only what was not read yet.
 #pragma once
 
 #include "runtime/cell.h"

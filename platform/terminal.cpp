@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -171,5 +172,17 @@ long read_input(void* buffer, std::size_t n) {
     if (errno != EINTR) return -1;
   }
 }
+
+bool input_is_file() {
+  struct stat st;
+  return fstat(0, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+long long input_position() {
+  off_t at = lseek(0, 0, SEEK_CUR);
+  return at < 0 ? -1 : (long long)at;
+}
+
+bool set_input_position(long long offset) { return lseek(0, off_t(offset), SEEK_SET) == off_t(offset); }
 
 }  // namespace zot::platform::terminal

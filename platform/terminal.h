@@ -59,4 +59,11 @@ bool input_is_terminal();
 // the end of input, -1 on failure.
 long read_input(void* buffer, std::size_t n);
 
+// True when standard input is a regular file (which has an offset to move).
+bool input_is_file();
+// The offset of standard input in its file, -1 when it has none.
+long long input_position();
+// Moves standard input to that offset; false when it cannot move.
+bool set_input_position(long long offset);
+
 }  // namespace zot::platform::terminal
