@@ -399,10 +399,6 @@ void Encoder::finish(Cell* out) {
       put_varint(&head, u32(names_.size()));
     }
   } else {
-    // The records start on a multiple of 8 from the start of the input, so
-    // that the padding before doubles, counted from the start of the
-    // records, is counted from the start of the input as well.
-    if (symbols && (symbol_ids_.size() & 1)) names_.append(4, '\0');
     put_word(&head, 1);
     put_word(&head, u32(records_.size()));
     if (symbols) {

@@ -297,14 +297,47 @@ TEST_F(ZotbinTest, WholeBinaries) {
   EXPECT_EQ(hex(encoded(eval("[b a b]"), true)),
             hex(cat({text_bytes("ZOTBIN"), unhex("02 05 01 08 02 04 00 00 00 00 02 00 00 00 62 00 61 00"),
                      unhex("05 03 0F 00 0F 01 0F 00")})));
-  // Fixed names start on multiples of 8, and the records on a multiple of 8
+  // Each fixed name is padded to a multiple of 8, and the string area with it
   // (the last word is the global word's index).
   Bytes fixed = encoded(eval("pick ['a] 1"), false);
-  ASSERT_EQ(fixed.size(), 52u);
+  ASSERT_EQ(fixed.size(), 48u);
   EXPECT_EQ(hex(Bytes(fixed.begin(), fixed.end() - 4)),
-            hex(cat({text_bytes("ZOTBIN"),
-                     unhex("02 04 01 00 00 00 0C 00 00 00 01 00 00 00 0C 00 00 00 00 00 00 00"),
-                     unhex("61 00 00 00 00 00 00 00 00 00 00 00 11 00 00 02 00 00 00 00")})));
+            hex(cat({text_bytes("ZOTBIN"), unhex("02 04 01 00 00 00 0C 00 00 00 01 00 00 00 08 00 00 00 00 00 00 00"),
+                     unhex("61 00 00 00 00 00 00 00 11 00 00 02 00 00 00 00")})));
+  // A name of 4 bytes with its NUL takes 8, the next starts at 8; a longer
+  // one takes the multiples of 8 it needs.
+  Bytes issues = encoded(eval("[#abc #defghijk]"), false);
+  ASSERT_EQ(issues.size(), 84u);
+  EXPECT_EQ(hex(Bytes(issues.begin() + 16, issues.begin() + 56)),
+            "02 00 00 00 18 00 00 00 00 00 00 00 08 00 00 00 61 62 63 00 00 00 00 00 "
+            "64 65 66 67 68 69 6A 6B 00 00 00 00 00 00 00 00");
+}
+
+// A fixed binary as earlier encoders wrote it: with an odd number of names
+// the string area took 4 more zero bytes, so that the records started on a
+// multiple of 8.
+Bytes with_area_padded_to_8(Bytes b) {
+  std::size_t at = 16;
+  u32 count = read_word(b, &at);
+  std::size_t size_at = at;
+  u32 area = read_word(b, &at);
+  if (count % 2 == 0) return b;
+  b.insert(b.begin() + std::ptrdiff_t(at + 4 * count + area), 4, u8(0));
+  area += 4;
+  for (int k = 0; k < 4; k++) b[size_at + std::size_t(k)] = u8(area >> (8 * k));
+  return b;
+}
+
+TEST_F(ZotbinTest, FixedBinariesOfEitherStringAreaLoad) {
+  // Doubles after the names: written after a padding word counted from the
+  // start of the records, wherever those start.
+  for (const char* source : {"[#a 1.5]", "[#abc #defghijk 'xyz 2.5 \"text\" 7]", "[a: 1.5 b: 2.5 c: 3.5]"}) {
+    Bytes now = encoded(eval(source), false);
+    Bytes before = with_area_padded_to_8(now);
+    EXPECT_EQ(decode_bytes(now).value, source);
+    EXPECT_EQ(decode_bytes(before).value, source);
+  }
+  EXPECT_NE(encoded(eval("[#a 1.5]"), false).size(), with_area_padded_to_8(encoded(eval("[#a 1.5]"), false)).size());
 }
 
 TEST_F(ZotbinTest, DecodesEveryVersionAndEscapedTypes) {
