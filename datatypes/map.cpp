@@ -414,6 +414,8 @@ i32 size(const Cell* m) { return hashtable::record(table_of(m))->size; }
 
 // Normalises and indexes every key of the pair block of m; a key met again
 // gives its value to the earlier pair and leaves the block with its value.
+// Keys met again are strictly equal ones, so "a" and "A" are two keys; a word
+// key is one key in every spelling, as it is one word.
 void index_pairs(const Cell* map) {
   Cell m = *map;
   Node t = table_of(&m), b = m.map_block();
@@ -423,7 +425,8 @@ void index_pairs(const Cell* map) {
     Cell where = k;
     preprocess_key(&k, &where);
     cells_of(b)[p] = k;
-    const hashtable::MapSlot slot = hashtable::map_probe(t, &k, actions::kEqual);
+    const i32 op = k.is(T_SET_WORD) ? actions::kEqual : actions::kStrictEqual;
+    const hashtable::MapSlot slot = hashtable::map_probe(t, &k, op);
     if (slot.position < 0) {
       hashtable::map_place(t, slot.site, p);
       p += 2;

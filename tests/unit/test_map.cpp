@@ -90,6 +90,14 @@ TEST_F(MapTest, KeysAndValuesTable) {
       {"m: make map! [\"a\" 1] select m \"A\"", "1"},
       {"m: make map! [\"a\" 1] select/case m \"A\"", "none"},
       {"m: make map! [\"a\" 1] select/case m \"a\"", "1"},
+      // Other keys are put by strict equality: texts and characters differing
+      // in case are two keys, found without /case in the order they came.
+      {"m: make map! [\"a\" 1 \"A\" 2] length? m", "2"},
+      {"m: #[\"a\" 1 \"A\" 2 \"a\" 3] m", "#[\n    \"a\" 3\n    \"A\" 2\n]"},
+      {"m: make map! [\"a\" 1 \"A\" 2] reduce [select m \"A\" select/case m \"A\" select/case m \"a\"]", "[1 2 1]"},
+      {"m: make map! [\"A\" 1 \"a\" 2] put m \"a\" 3 m", "#[\n    \"A\" 3\n    \"a\" 2\n]"},
+      {"m: make map! [#\"a\" 1 #\"A\" 2 %f 3 %F 4] length? m", "4"},
+      {"m: make map! [\"a\" 1 \"A\" 2] remove/key m \"A\" m", "#[\n    \"a\" 1\n]"},
       {"m: #[a 1] select m 'a", "1"},
       {"m: #[a 1] find m 'A", "a"},
       {"m: #[\"k\" 1] find m \"K\"", "\"k\""},
