@@ -117,6 +117,23 @@ Cell* body_value(const std::string& bytes, bool binary, bool lines, Cell* out) {
   return simple_io::bytes_to_string(out, bytes);
 }
 
+// Raises access/no-connect: the URL, and the cause as a word (refused,
+// host-not-found, TLS, timeout, too-large), else the transport's own words.
+ZOT_NORETURN void cannot_connect(const Cell* url, const platform::http::Failure& f) {
+  using platform::http::Cause;
+  const Cell where = *url;
+  Rooted reason;
+  switch (f.cause) {
+    case Cause::kRefused: reason.cell = word::load("refused"); break;
+    case Cause::kHostNotFound: reason.cell = word::load("host-not-found"); break;
+    case Cause::kTls: reason.cell = word::load("TLS"); break;
+    case Cause::kTimeout: reason.cell = word::load("timeout"); break;
+    case Cause::kTooLarge: reason.cell = word::load("too-large"); break;
+    case Cause::kOther: lenient_text(f.message, &reason.cell); break;
+  }
+  raise_error(Err::AccessNoConnect, &where, &reason.cell);
+}
+
 }  // namespace
 
 Cell* headers_to_map(const std::string& lines, Cell* out) {
@@ -178,8 +195,8 @@ bool request(const Cell* method, const Cell* url, const Cell* headers, const Cel
     }
   }
   platform::http::Response res;
-  std::string error;
-  if (!platform::http::send(req, &res, &error, mem::kMaxSeriesBytes)) return false;
+  platform::http::Failure failure;
+  if (!platform::http::send(req, &res, &failure, mem::kMaxSeriesBytes)) cannot_connect(url, failure);
   if (!info) {
     body_value(res.body, binary, lines, out);
     return true;

@@ -14,7 +14,8 @@ namespace zot::http {
 // binary! as its bytes, text as UTF-8, any other value formed: a block as its
 // form). The response goes into out (a cell the collector sees): binary!
 // with binary, a block! of lines with lines, else a string!; with info the
-// block [status headers body]. False when no response came.
+// block [status headers body]. When no response came, raises
+// access/no-connect with the URL and the cause.
 bool request(const Cell* method, const Cell* url, const Cell* headers, const Cell* data, bool binary, bool lines,
              bool info, Cell* out);
 

@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <cerrno>
+
 #include "platform/shared_library.h"
 
 namespace zot::platform::http {
@@ -51,12 +53,16 @@ constexpr long kMaxRedirects = 20;
 struct Sink {
   Response* response;
   std::size_t most;
+  bool overflow = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const std::size_t n = size * count;
-  if (sink->response->body.size() + n > sink->most) return 0;  // ends the transfer
+  if (sink->response->body.size() + n > sink->most) {
+    sink->overflow = true;
+    return 0;  // ends the transfer
+  }
   sink->response->body.append(data, n);
   return n;
 }
@@ -97,21 +103,54 @@ bool has_header(const Request& r, const char* name) {
   return false;
 }
 
+Cause cause_of(CURLcode rc, long os_error, bool overflow) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Cause::kHostNotFound;
+    case CURLE_COULDNT_CONNECT:
+      if (os_error == ECONNREFUSED) return Cause::kRefused;
+      return os_error == ETIMEDOUT ? Cause::kTimeout : Cause::kOther;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Cause::kTimeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return Cause::kTls;
+    case CURLE_WRITE_ERROR:
+      return overflow ? Cause::kTooLarge : Cause::kOther;
+    default:
+      return Cause::kOther;
+  }
+}
+
 }  // namespace
 
 const char* missing_library() { return curl().found ? nullptr : ZOT_SONAME_CURL; }
 
-bool send(const Request& request, Response* response, std::string* error, std::size_t most) {
+bool send(const Request& request, Response* response, Failure* failure, std::size_t most) {
   *response = Response{};
-  error->clear();
+  *failure = Failure{};
   if (!curl().ready) {
-    *error = "the HTTP library could not start";
+    failure->message = "the HTTP library could not start";
     return false;
   }
   const Curl& api = curl();
   Easy e;
   if (!e.h) {
-    *error = "the HTTP library could not make a request";
+    failure->message = "the HTTP library could not make a request";
     return false;
   }
   char message[CURL_ERROR_SIZE] = "";
@@ -146,7 +185,7 @@ bool send(const Request& request, Response* response, std::string* error, std::s
   }
   for (const auto& [name, value] : request.headers)
     if (!add_header(&e, value.empty() ? name + ";" : name + ": " + value)) {
-      *error = "out of memory";
+      failure->message = "out of memory";
       return false;
     }
   // No "Expect: 100-continue" pause before a body, and no content type the
@@ -154,13 +193,16 @@ bool send(const Request& request, Response* response, std::string* error, std::s
   bool ok = add_header(&e, "Expect:");
   if (ok && !has_header(request, "Content-Type")) ok = add_header(&e, "Content-Type:");
   if (!ok) {
-    *error = "out of memory";
+    failure->message = "out of memory";
     return false;
   }
   api.curl_easy_setopt(h, CURLOPT_HTTPHEADER, e.headers);
   CURLcode rc = api.curl_easy_perform(h);
   if (rc != CURLE_OK) {
-    *error = message[0] ? message : api.curl_easy_strerror(rc);
+    long os_error = 0;
+    api.curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+    failure->cause = cause_of(rc, os_error, sink.overflow);
+    failure->message = message[0] ? message : api.curl_easy_strerror(rc);
     *response = Response{};
     return false;
   }

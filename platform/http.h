@@ -31,10 +31,24 @@ struct Response {
 // first use), else null.
 const char* missing_library();
 
+// Why no response came.
+enum class Cause {
+  kOther,         // the message says what (a URL the transport does not take, ...)
+  kRefused,       // nothing listens at the host's port
+  kHostNotFound,  // the host's name does not resolve
+  kTls,           // the secure connection could not be made or trusted
+  kTimeout,       // no connection, or no progress, in the time allowed
+  kTooLarge,      // the body is larger than the caller takes
+};
+
+struct Failure {
+  Cause cause = Cause::kOther;
+  std::string message;  // the transport's own words
+};
+
 // Sends the request and waits for the whole response. False when no
-// response came (a refused connection, an unknown host, a URL the transport
-// does not take, a time-out, a body larger than `most` bytes); error then
-// says why.
-bool send(const Request& request, Response* response, std::string* error, std::size_t most);
+// response came (a body larger than `most` bytes among the causes); failure
+// then says why.
+bool send(const Request& request, Response* response, Failure* failure, std::size_t most);
 
 }  // namespace zot::platform::http

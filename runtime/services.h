@@ -66,8 +66,9 @@ struct Services {
   // header names and values or null, the data (block!, string! or binary!)
   // or null. The response goes into out, a cell the collector sees: a
   // binary! with binary, a block! of lines with lines, else a string!; with
-  // info the block [status headers body]. False when no response came
-  // (access/no-connect follows); empty: every request fails so.
+  // info the block [status headers body]. No response raises
+  // access/no-connect with the URL and the cause (as a false result does);
+  // empty: every request fails so.
   bool (*http_request)(const Cell* method, const Cell* url, const Cell* headers, const Cell* data, bool binary,
                        bool lines, bool info, Cell* out) = nullptr;
   // A port! made from a URL of any other scheme (parsed into a port spec,

@@ -409,7 +409,7 @@ TEST_F(ErrorTest, CatalogMessages) {
       {"access", "cannot-close", "arg1: %a", "cannot close: %a"},
       {"access", "invalid-utf8", "arg1: #{FF}", "invalid UTF-8 encoding: #{FF}"},
       {"access", "not-open", "arg1: 'p", "port is not open: p"},
-      {"access", "no-connect", "arg1: \"h\"", "cannot connect: \"h\" reason: timeout"},
+      {"access", "no-connect", "arg1: \"h\" arg2: 'refused", "cannot connect: \"h\" reason: refused"},
       {"access", "no-scheme", "arg1: 'x", "missing port scheme: x"},
       {"access", "unknown-scheme", "arg1: 'x", "scheme is unknown: x"},
       {"access", "invalid-spec", "arg1: 1", "invalid spec or options: 1"},

@@ -15,9 +15,12 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/error.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
 #include "natives/http.h"
+#include "platform/http.h"
+#include "runtime/errors.h"
 #include "tests/unit/eval_fixture.h"
 #include "tests/unit/runtime_fixture.h"
 
@@ -86,10 +89,15 @@ class Http : public ::testing::Test {
     bool binary = false, lines = false, info = false;
   };
 
-  // The mold of the response, or "none" when no response came.
+  // The mold of the response; when the request raised an error, "error"
+  // and its code, or for no connection "no-connect" and its cause.
   static std::string send(const std::string& target, Options o) {
     std::string result;
-    int code = test::error_code_of([&] {
+    Cell* base = stack::g_base;
+    Cell* top = stack::g_top;
+    stack::Frame* ctop = stack::g_ctop;
+    stack::push_try_frame(nullptr);
+    try {
       Cell* method = stack::push(&datatype::g_none);
       *method = word::load(o.method);
       Cell* u = stack::push(&datatype::g_none);
@@ -108,9 +116,19 @@ class Http : public ::testing::Test {
       }
       Cell* out = stack::push(&datatype::g_none);
       bool ok = http::request(method, u, headers, data, o.binary, o.lines, o.info, out);
-      result = ok ? test::mold(*out) : "none";
-    });
-    return code >= 0 ? "error " + std::to_string(code) : result;
+      result = ok ? test::mold(*out) : "false";
+    } catch (const RuntimeThrow& t) {
+      if (t.code != kThrowError) throw;
+      runtime::g_thrown_code = 0;
+      Cell* e = stack::top_value();
+      const int code = error_cell_code(e);
+      result = code == error_code(Err::AccessNoConnect) ? "no-connect " + test::mold(*error::field(e, error::kArg2))
+                                                        : "error " + std::to_string(code);
+    }
+    stack::g_base = base;
+    stack::g_top = top;
+    stack::g_ctop = ctop;
+    return result;
   }
 
   static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -198,13 +216,31 @@ TEST_F(Http, RedirectsAreFollowed) {
   post.data = "\"x\"";
   EXPECT_TRUE(has(send(url("/see-other"), post), "GET^//echo/after-post"));
   // A redirect that never ends is no response.
-  EXPECT_EQ(send(url("/loop"), {}), "none");
+  const std::string loop = send(url("/loop"), {});
+  EXPECT_TRUE(loop.rfind("no-connect \"", 0) == 0 || loop.rfind("no-connect {", 0) == 0) << loop;
 }
 
-TEST_F(Http, NoResponseIsNone) {
-  EXPECT_EQ(send("http://127.0.0.1:" + std::to_string(closed_port()) + "/", {}), "none");
-  EXPECT_EQ(send("ftp://127.0.0.1/", {}), "none");
-  EXPECT_EQ(send("http://", {}), "none");
+// No response raises access/no-connect naming its cause: a word for the
+// causes a user can act on, else the transport's own words.
+TEST_F(Http, NoResponseNamesItsCause) {
+  EXPECT_EQ(send("http://127.0.0.1:" + std::to_string(closed_port()) + "/", {}), "no-connect refused");
+  // A label longer than 63 characters: refused by the resolver, nothing asked.
+  EXPECT_EQ(send("http://" + std::string(64, 'a') + ".invalid/", {}), "no-connect host-not-found");
+  EXPECT_EQ(send("https://127.0.0.1:" + std::to_string(g_port) + "/", {}), "no-connect TLS");
+  // The transport's words: a string! as its mold shows it.
+  for (const char* target : {"ftp://127.0.0.1/", "http://"}) {
+    const std::string r = send(target, {});
+    EXPECT_TRUE(r.rfind("no-connect \"", 0) == 0 || r.rfind("no-connect {", 0) == 0) << r;
+  }
+  // A body larger than the caller takes.
+  platform::http::Request r;
+  r.method = "GET";
+  r.url = url("/large?n=5000");
+  platform::http::Response res;
+  platform::http::Failure f;
+  EXPECT_FALSE(platform::http::send(r, &res, &f, 4000));
+  EXPECT_EQ(int(f.cause), int(platform::http::Cause::kTooLarge));
+  EXPECT_TRUE(platform::http::send(r, &res, &f, 5000));
 }
 
 TEST_F(Http, UrlsAreEncodedForTheWire) {
