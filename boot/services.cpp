@@ -7,6 +7,7 @@
 #include "datatypes/port.h"
 #include "datatypes/string.h"
 #include "datatypes/system.h"
+#include "interpreter/compiled_entries.h"
 #include "interpreter/eval.h"
 #include "interpreter/lexer.h"
 #include "interpreter/natives.h"
@@ -64,6 +65,7 @@ void install_services() {
   s.http_request = http::request;
   s.url_port = port::from_url;
   s.call_callback = interp::call_callback;
+  s.forget_forms = interp::compiled::forget_forms;
 }
 
 void install_error_services() {

@@ -193,7 +193,7 @@ struct Compiler {
           if (v && readable_path(pv, head, *v)) {
             Node n = make(kPath, p, p + 1);
             n.cell = c;
-            n.index = stamp_of(c.series_node());
+            n.expect = stamp_cell(stamp_of(c.series_node()));
             n.block = u32(f.sites.size());
             f.sites.resize(f.sites.size() + (pv.length - head - 1));
             return add(n);
@@ -224,7 +224,7 @@ struct Compiler {
         const CodeView pv = view_of(c.series_node());
         const u32 head = u32(c.series_index());
         if (head + 1 < pv.length && field_words(pv, head)) {
-          n.index = stamp_of(c.series_node());
+          n.expect = stamp_cell(stamp_of(c.series_node()));
           n.block = u32(f.sites.size());
           n.block2 = pv.length - head - 1;
           f.sites.resize(f.sites.size() + n.block2);
@@ -296,9 +296,7 @@ struct Compiler {
     nd.expect = fn;
     nd.index = u32(f.lits.size());
     f.lits.push_back(c);
-    Cell stamp{};
-    stamp.header = stamp_of(c.series_node());
-    f.lits.push_back(stamp);
+    f.lits.push_back(stamp_cell(stamp_of(c.series_node())));
     Cell site{};  // a function's call site (pure calls)
     site.header = u32(f.sites.size());
     f.lits.push_back(site);
@@ -493,10 +491,8 @@ struct Compiler {
     n.cell = w;
     n.expect = fn;
     n.index = u32(f.lits.size());
-    Cell stamp{};
-    stamp.header = stamp_of(sh.body.series_node());
     f.lits.push_back(sh.body);
-    f.lits.push_back(stamp);
+    f.lits.push_back(stamp_cell(stamp_of(sh.body.series_node())));
     for (u32 i = 0; i < sh.params; i++) f.lits.push_back(sh.types[i]);
     std::vector<u32> all = kids;
     all.push_back(tree);

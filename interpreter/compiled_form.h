@@ -103,7 +103,7 @@ struct Node {
   u32 block, block2;  // blocks of conditionals and loops: form.blocks[...]
   u32 code;         // a pure tree's flat code: form.flat[code ...], or kNoCode
   Cell cell;
-  Cell expect;
+  Cell expect;      // kPath, kSetPath: the path's stamp (stamp_cell)
 };
 static_assert(sizeof(Node) == 64, "a node is a cache line");
 
@@ -190,7 +190,8 @@ enum GuardKind : u8 {
 };
 struct Guard {
   GuardKind kind;
-  u32 a, b;
+  u32 a;
+  mem::Stamp b;
   Cell expect;
 };
 
@@ -200,7 +201,7 @@ struct Block {
   Cell cell;          // the block as the code holds it
   mem::Node node;
   u32 start;
-  u32 stamp;
+  mem::Stamp stamp;
   u32 root, nroots;   // its expressions: form.roots[root ...]
   u32 end;            // where the last one ends (the block's length when all are compiled)
   bool library;
@@ -283,14 +284,23 @@ struct Form {
 };
 
 // The stamp of a block's series.
-ZOT_INLINE u32 stamp_of(mem::Node node) { return mem::series_of(node)->stamp; }
+ZOT_INLINE mem::Stamp stamp_of(mem::Node node) { return mem::series_of(node)->stamp; }
+
+// A stamp kept in a cell of a form (a node's expect, a literal), and read back.
+ZOT_INLINE Cell stamp_cell(mem::Stamp stamp) {
+  Cell c{};
+  c.w2 = u32(stamp);
+  c.w3 = u32(stamp >> 32);
+  return c;
+}
+ZOT_INLINE mem::Stamp stamp_in(const Cell& c) { return mem::Stamp(c.w2) | mem::Stamp(c.w3) << 32; }
 
 // The form of a function's body as the body is now, if it has one.
 ZOT_INLINE const Form* body_form(const Cell& body) {
-  const mem::Node bn = body.series_node();
-  const u32 start = u32(body.series_index());
-  const Entry& e = entry_of(bn, start);
-  return e.node == bn && e.start == start && e.stamp == stamp_of(bn) ? e.form : nullptr;
+  const mem::Series* s = mem::series_of(body.series_node());
+  if (!s->forms) return nullptr;
+  const Entry* e = entry_of(s, u32(body.series_index()));
+  return e && e->stamp == s->stamp ? e->form : nullptr;
 }
 
 // Counts the forms let go of: a pointer to one kept elsewhere holds while

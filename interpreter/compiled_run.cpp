@@ -45,7 +45,7 @@ ZOT_NOINLINE bool Run::walk_rest(u32 p, u32 e, bool library, Cell* mark) const {
   return walk_expressions(code, p, e, library, mark);
 }
 
-Entry g_entries[kEntries];
+std::vector<Entry> g_entries(1);
 
 // ---- pure nodes
 
@@ -391,7 +391,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
 // and remembered there) and block picks, to a plain value.
 bool Run::path(const Node& nd, Cell* out) const {
   const mem::Series* ps = mem::series_of(nd.cell.series_node());
-  if (ps->stamp != nd.index) return false;
+  if (ps->stamp != stamp_in(nd.expect)) return false;
   const Cell* els = ps->cells();
   const u32 at = u32(nd.cell.series_index()), len = ps->length();
   if (at >= len) return false;
@@ -431,7 +431,7 @@ bool Run::path(const Node& nd, Cell* out) const {
 // alive), its arguments of their parameters' types, and a frame would have
 // had room: nothing in the call could have been seen.
 bool Run::inline_call(const Node& nd, Cell* out) const {
-  if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != f.lits[nd.index + 1].header || !pure_room(f, stack::g_top) ||
+  if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != stamp_in(f.lits[nd.index + 1]) || !pure_room(f, stack::g_top) ||
       ZOT_UNLIKELY(platform::interrupt_requested()))
     return false;
   const u32 params = nd.nkids - 1u;
@@ -660,7 +660,7 @@ ZOT_INLINE u32 Run::refinement_argument(u32 k, u32 j, u32 a, u32 p, bool& synced
 // each refinement's place and arguments in the path's order).
 u32 Run::call_path(const Node& nd, u32 flags) const {
   const Cell name = nd.cell;
-  if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != f.lits[nd.index + 1].header)
+  if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != stamp_in(f.lits[nd.index + 1]))
     return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   const Cell fn = nd.expect;
@@ -917,7 +917,7 @@ bool Run::pure_call_value(const Node& nd, Cell* out) const {
 
 // A call by a path in a pure tree: the path and the function as compiled.
 ZOT_NOINLINE bool Run::pure_path_call(const Node& nd, Cell* out) const {
-  if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != f.lits[nd.index + 1].header) return false;
+  if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != stamp_in(f.lits[nd.index + 1])) return false;
   const u32 site = f.lits[nd.index + 2].header;
   return worth_pure_site(site, nd.expect) && pure_path_value(nd, nd.expect, site, out) && !out->is(T_UNSET);
 }
@@ -1115,7 +1115,7 @@ u32 Run::number_operator(const Node& s, Cell* t0) const {
 // meets an object. False, before any effect, when the walk must do it.
 ZOT_NOINLINE bool Run::set_fields(const Node& nd, const Cell& value) const {
   const mem::Series* ps = mem::series_of(nd.cell.series_node());
-  if (ps->stamp != nd.index || value.is(T_UNSET)) return false;
+  if (ps->stamp != stamp_in(nd.expect) || value.is(T_UNSET)) return false;
   const Cell* els = ps->cells();
   const u32 at = u32(nd.cell.series_index()), len = ps->length();
   if (at + 1 >= len) return false;
@@ -1295,18 +1295,68 @@ ZOT_INLINE void Run::rest_of_block(const Block& b, u32 from) const {
   }
 }
 
-// ---- the entry
+// ---- the records
 
-bool g_used = false;  // an entry was filled since the last clear
 bool g_enabled = true;
 
-void clear() {
-  if (!g_used) return;
-  g_used = false;
-  for (Entry& e : g_entries) {
-    retire(e.form);
-    e = Entry{};
+namespace {
+
+constexpr u32 kStartsKept = 8;  // starts of one series with records: past them the oldest goes
+u32 g_free_entry = 0;           // the first free record (0: none)
+
+void free_entry(u32 i) {
+  Entry& e = g_entries[i];
+  retire(e.form);
+  e = Entry{};
+  e.next = g_free_entry;
+  g_free_entry = i;
+}
+
+// A new record for the block's series at start, first of the series' own.
+u32 new_entry(mem::Node node, u32 start, mem::Stamp stamp) {
+  u32 i = g_free_entry;
+  if (i) {
+    g_free_entry = g_entries[i].next;
+  } else {
+    i = u32(g_entries.size());
+    g_entries.emplace_back();
   }
+  mem::Series* s = mem::series_of(node);
+  // A series run from many starts keeps the latest few.
+  u32 kept = 0;
+  for (u32 at = s->forms, before = 0; at; before = at, at = g_entries[at].next) {
+    if (++kept < kStartsKept) continue;
+    g_entries[before].next = 0;
+    for (u32 k = at; k;) {
+      const u32 next = g_entries[k].next;
+      free_entry(k);
+      k = next;
+    }
+    break;
+  }
+  g_entries[i] = Entry{node, start, stamp, 0, s->forms, nullptr};
+  s->forms = i;
+  return i;
+}
+
+}  // namespace
+
+void forget_forms(u32 record) {
+  for (u32 i = record; i;) {
+    const u32 next = g_entries[i].next;
+    free_entry(i);
+    i = next;
+  }
+}
+
+void clear() {
+  // (Without the collector's word of dead series, a record's node may be
+  // free or another series' now.)
+  for (u32 i = 1; i < g_entries.size(); i++)
+    if (g_entries[i].node && mem::node_in_use(g_entries[i].node)) mem::series_of(g_entries[i].node)->forms = 0;
+  for (Entry& e : g_entries) retire(e.form);
+  g_entries.assign(1, Entry{});
+  g_free_entry = 0;
 }
 
 namespace {
@@ -1318,28 +1368,33 @@ bool holds_second(const Form& f, const Cell& second) {
   return b.node == second.series_node() && b.start == u32(second.series_index()) && b.stamp == stamp_of(b.node);
 }
 
-// The form of the block from pos as it is now: the entry's, or made now
-// when due (the block has run often enough, counted in its entry; a loop
+// The form of the block from pos as it is now: its record's, or made now
+// when due (the block has run often enough, counted in its record; a loop
 // native's body has, and is compiled as one, with second when it is a
 // while's condition). Null when there is none yet or the block gives none.
 ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* second = nullptr) {
   const mem::Node node = code->series_node();
-  Entry& e = entry_of(node, pos);
-  const u32 stamp = stamp_of(node);
-  if (ZOT_UNLIKELY(e.node != node || e.start != pos || e.stamp != stamp)) {
-    retire(e.form);
-    e = Entry{node, pos, stamp, 0, nullptr};
-    g_used = true;
+  const mem::Series* s = mem::series_of(node);
+  const mem::Stamp stamp = s->stamp;
+  Entry* e = entry_of(s, pos);
+  if (ZOT_UNLIKELY(!e)) {
+    e = &g_entries[new_entry(node, pos, stamp)];
+  } else if (ZOT_UNLIKELY(e->stamp != stamp)) {
+    retire(e->form);
+    e->form = nullptr;
+    e->runs = 0;
+    e->stamp = stamp;
   }
-  if (ZOT_LIKELY(e.form != nullptr) && (!second || holds_second(*e.form, *second))) return e.form;
-  if (e.runs == kNoForm && !second) return nullptr;
-  if (++e.runs < kRunsFirst && !loop_body) return nullptr;
+  if (ZOT_LIKELY(e->form != nullptr) && (!second || holds_second(*e->form, *second))) return e->form;
+  if (e->runs == kNoForm && !second) return nullptr;
+  if (++e->runs < kRunsFirst && !loop_body) return nullptr;
+  const u32 at = u32(e - g_entries.data());
   Cell block = *code;
   block.set_series_index(i32(pos));
   Form* f = compile(block, g_places.fn_ctx, loop_body, second);
-  // Compiling may have made shapes, which may collect: the entry is
+  // Compiling may have made shapes, which may collect: the record is
   // found again.
-  Entry& again = entry_of(node, pos);
+  Entry& again = g_entries[at];
   if (again.node != node || again.start != pos || stamp_of(node) != stamp) {
     delete f;
     return nullptr;

@@ -19,7 +19,7 @@ struct Run {
   const Form& f;
   const Cell* code;  // the block being run, as the walker takes it
   u32 end;
-  u32 code_stamp;    // its stamp as compiled
+  mem::Stamp code_stamp;  // its stamp as compiled
   // The form's arrays, read once (the form does not change while it runs).
   const Node* nodes = f.nodes.data();
   const u32* kids = f.kids.data();

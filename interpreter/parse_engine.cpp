@@ -329,7 +329,7 @@ ZOT_NOINLINE bool scan_alternatives(Engine& e, const Cell& block, Status* st) {
   // value shows, while Zot code runs not.
   const auto not_simple = [&](bool by_value = false) {
     if (by_value && e.effects == Engine::kAnyEffects) return false;  // the count cannot say it then
-    probe = Engine::Probe{block.series_node(), from, s->stamp, by_value ? e.effects : Engine::kAnyEffects};
+    probe = Engine::Probe{block.series_node(), from, by_value ? e.effects : Engine::kAnyEffects, s->stamp};
     return false;
   };
   // The alternatives, read once: keys (words looked up), skip or end.

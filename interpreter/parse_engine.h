@@ -114,7 +114,8 @@ struct Engine {
   // then (the words' values change only where Zot code runs).
   struct Probe {
     mem::Node node = ~0u;
-    u32 index = 0, stamp = 0, effects = 0;
+    u32 index = 0, effects = 0;
+    mem::Stamp stamp = 0;
   };
   static constexpr u32 kProbes = 8;
   static constexpr u32 kAnyEffects = ~0u;  // a probe that holds whatever Zot code runs

@@ -12,13 +12,14 @@
 #include "runtime/errors.h"
 #include "runtime/fatal.h"
 #include "runtime/heap.h"
+#include "runtime/services.h"
 #include "runtime/throw.h"
 
 namespace zot::mem {
 
 std::uintptr_t* g_nodes = nullptr;
 u32 g_moves = 0;
-u32 g_stamp = 1;
+Stamp g_stamp = 1;
 #ifdef ZOT_GC_STRESS
 bool g_move_every_buffer = true;
 bool g_retire_nodes = true;
@@ -408,22 +409,24 @@ Series* init_buffer(u8* at, u32 size, u32 unit, i32 offset, u32 extra_flags) {
   }
   s->head = s->tail = off;
   s->node = 0;
+  s->forms = 0;
   s->stamp = g_stamp++;
   return s;
 }
 
 // A series the collector takes back: the stamps of later buffers start above
-// its own (in wrapping order), so its node, when used again, names nothing
-// made from this series.
+// its own, so its node, when used again, names nothing made from this series.
 void retire_stamp(const Series* s) {
-  if (i32(s->stamp - g_stamp) >= 0) g_stamp = s->stamp + 1;
+  if (s->stamp >= g_stamp) g_stamp = s->stamp + 1;
 }
 
 // A dead buffer of the sweep: its node (a buffer a reallocation left has
-// none) is free again (nothing allocates during the sweeps).
+// none) is free again, and what the evaluator made from it goes (nothing
+// allocates during the sweeps).
 void drop_dead(const Series* s) {
   if (!s->node || !(s->flags & kInUse)) return;
   retire_stamp(s);
+  if (s->forms && g_services.forget_forms) g_services.forget_forms(s->forms);
   free_node(s->node);
 }
 
@@ -479,6 +482,7 @@ Series* realloc_impl(Series* s, u32 new_size, Series** old_out) {
   fresh->flags = (old->flags & ~kPlacementFlags) | (fresh->flags & kBig);
   fresh->node = n;
   fresh->stamp = old->stamp;  // a move, not a write
+  fresh->forms = old->forms;
   u32 used = old->tail - old->head;
   fresh->tail = fresh->head + (used < fresh->size ? used : fresh->size);
   old->node = 0;

@@ -17,6 +17,9 @@
 namespace zot::mem {
 
 using Node = u32;  // 0 = none
+// A series' version: 64 bits, so that no count of writes brings it back to
+// a value something was made for.
+using Stamp = u64;
 
 // Series buffer flags.
 constexpr u32 kUnitMask = 0x1Fu;
@@ -33,15 +36,18 @@ constexpr u32 kLibrary = 0x00200000u;
 // Flags that describe where and how a buffer lives, never carried to another buffer.
 constexpr u32 kPlacementFlags = kMiddleHead | kMark | kBig | kHeapBuffer;
 
-// A series buffer: this header, then the data (8-aligned). head and tail are
-// byte offsets from the data start.
+// A series buffer: this header, then the data (16-aligned when the header
+// is). head and tail are byte offsets from the data start.
 struct Series {
   u32 flags;
   Node node;
   u32 size;  // data capacity in bytes, a multiple of 16
   u32 head;
   u32 tail;
-  u32 stamp;  // the version of the contents (touch)
+  // The evaluator's record of the forms compiled from this block (0: none),
+  // let go through the services table when the series dies.
+  u32 forms;
+  Stamp stamp;  // the version of the contents (touch)
 
   ZOT_INLINE u8* data() { return reinterpret_cast<u8*>(this + 1); }
   ZOT_INLINE const u8* data() const { return reinterpret_cast<const u8*>(this + 1); }
@@ -59,7 +65,7 @@ struct Series {
   ZOT_INLINE const Cell* cells() const { return reinterpret_cast<const Cell*>(head_ptr()); }
   ZOT_INLINE Cell* cells_tail() { return reinterpret_cast<Cell*>(tail_ptr()); }
 };
-static_assert(sizeof(Series) == 24, "series header is six 32-bit fields");
+static_assert(sizeof(Series) == 32, "series header is six 32-bit fields and a 64-bit stamp");
 
 constexpr u32 kSeriesHeader = sizeof(Series);
 constexpr u32 kNodesPerFrame = 10000;
@@ -110,7 +116,7 @@ ZOT_INLINE void set_series_of(Node n, Series* s) {
 // takes its stamp from g_stamp, which the collector keeps above the stamp of
 // every series it took back, so a node used again never shows a stamp that
 // its earlier series had.
-extern u32 g_stamp;
+extern Stamp g_stamp;
 ZOT_INLINE void touch(Series* s) { s->stamp++; }
 ZOT_INLINE void touch(Node n) { touch(series_of(n)); }
 

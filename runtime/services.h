@@ -92,6 +92,9 @@ struct Services {
   const Cell* (*money_digits)() = nullptr;
 
   // ---- observers
+  // A series with forms compiled from it (mem::Series::forms) died: its
+  // record goes. Called by the collector's sweep: it must not allocate.
+  void (*forget_forms)(u32 record) = nullptr;
   // map! keys are normalised by the map datatype as they enter a table.
   void (*map_key)(Cell* key) = nullptr;
   // Sees every change of a series before its owner does; answers true to

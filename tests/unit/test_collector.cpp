@@ -146,13 +146,13 @@ TEST_F(CollectorTest, EmptiedFramesAreKeptForReuseWithinThePace) {
 // its code), with a stamp of its own; grown afterwards, it keeps them, and a
 // collection that moves it keeps them too.
 TEST_F(CollectorTest, ReducedBlockIsSizedOnceThenGrows) {
-  const u32 stamp = mem::g_stamp;
+  const mem::Stamp stamp = mem::g_stamp;
   Rooted r = eval("reduce [1 + 2 \"x\" 3 * 4 length? [a b c d e]]");
   ASSERT_TRUE(r.is(T_BLOCK));
   const mem::Series* s = mem::series_of(r.series_node());
   EXPECT_EQ(s->size, 4 * sizeof(Cell));
   EXPECT_EQ(s->length(), 4u);
-  EXPECT_GE(i32(s->stamp - stamp), 0) << "a new buffer takes a fresh stamp";
+  EXPECT_GE(s->stamp, stamp) << "a new buffer takes a fresh stamp";
   Cell six;
   set_integer(&six, 6);
   block::append_cell(&r, &six);

@@ -51,9 +51,10 @@ TEST_F(MemoryTest, BigBufferThreshold) {
     bool big;
   };
   const Case cases[] = {
-      {(2u << 20) - 16, true},
-      {(2u << 20) - 32, false},
-      {(2u << 20) - 40, false},
+      // Big when the data and the header fill a largest frame.
+      {(2u << 20) - mem::kSeriesHeader, true},
+      {(2u << 20) - mem::kSeriesHeader - 16, false},
+      {(2u << 20) - mem::kSeriesHeader - 24, false},
       {3u << 20, true},
       {1000, false},
   };

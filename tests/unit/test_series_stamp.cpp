@@ -26,8 +26,8 @@ struct SeriesStampTest : ::testing::Test {
 };
 
 // The stamp of the series the source evaluates to.
-u32 stamp_of(const std::string& target) {
-  u32 stamp = 0;
+mem::Stamp stamp_of(const std::string& target) {
+  mem::Stamp stamp = 0;
   int code = test::error_code_of([&] {
     test::CollectingOn on;
     Rooted code = test::load(target);
@@ -51,10 +51,10 @@ constexpr const char* kB = "b: [3 1 2 x 4 \"s\" [n] 5]";
 void run_case(const Case& c, bool writes) {
   SCOPED_TRACE(std::string(c.setup) + " | " + c.action);
   ASSERT_EQ(test::run(c.setup).rfind("error", 0), std::string::npos);
-  const u32 before = stamp_of(c.target);
+  const mem::Stamp before = stamp_of(c.target);
   const std::string r = test::run(c.action);
   EXPECT_EQ(r.rfind("error", 0), std::string::npos) << r;
-  const u32 after = stamp_of(c.target);
+  const mem::Stamp after = stamp_of(c.target);
   if (writes)
     EXPECT_NE(after, before) << "a write left the stamp";
   else
@@ -151,7 +151,7 @@ TEST_F(SeriesStampTest, DecodingIntoABlockMovesItsStamp) {
   std::vector<u8> bytes(s->head_ptr(), s->head_ptr() + s->length());
   Rooted target;
   block::make_at(&target.cell, 4);
-  const u32 before = mem::series_of(target.cell.series_node())->stamp;
+  const mem::Stamp before = mem::series_of(target.cell.series_node())->stamp;
   ASSERT_EQ(test::error_code_of([&] { zotbin::decode(bytes.data(), bytes.size(), &target.cell); }), -1);
   EXPECT_EQ(mem::series_of(target.cell.series_node())->length(), 1u);
   EXPECT_NE(mem::series_of(target.cell.series_node())->stamp, before);
@@ -162,7 +162,7 @@ TEST_F(SeriesStampTest, MovesKeepTheStamp) {
   const bool saved = mem::g_move_every_buffer;
   RootedNode n(mem::alloc_cells(1));
   auto stamp = [&] { return mem::series_of(n)->stamp; };
-  const u32 s = stamp();
+  const mem::Stamp s = stamp();
   mem::expand_series(mem::series_of(n), 4096);
   EXPECT_EQ(stamp(), s) << "grown";
   mem::expand_series(mem::series_of(n), 3u << 20);
@@ -170,7 +170,7 @@ TEST_F(SeriesStampTest, MovesKeepTheStamp) {
   mem::expand_series(mem::series_of(n), 6u << 20);
   EXPECT_EQ(stamp(), s) << "a big buffer grown in place";
   RootedNode small(mem::alloc_bytes(64));
-  const u32 t = mem::series_of(small)->stamp;
+  const mem::Stamp t = mem::series_of(small)->stamp;
   for (bool move_all : {false, true}) {
     mem::g_move_every_buffer = move_all;
     for (int i = 0; i < 100; i++) mem::alloc_bytes(2000);  // garbage below it
@@ -192,13 +192,13 @@ TEST_F(SeriesStampTest, NodeUsedAgainShowsNoEarlierStamp) {
   collector::collect();
   const Node n = mem::alloc_cells(4);
   for (int i = 0; i < 100000; i++) mem::touch(n);
-  const u32 old = mem::series_of(n)->stamp;
+  const mem::Stamp old = mem::series_of(n)->stamp;
   collector::collect();  // nothing holds n
   ASSERT_FALSE(mem::node_in_use(n));
   bool reused = false;
   for (int i = 0; i < 200000 && !reused; i++) {
     const Node m = mem::alloc_cells(1);
-    ASSERT_GT(i32(mem::series_of(m)->stamp - old), 0) << "allocation " << i;
+    ASSERT_GT(mem::series_of(m)->stamp, old) << "allocation " << i;
     reused = m == n;
   }
   EXPECT_TRUE(reused) << "the node came back";
