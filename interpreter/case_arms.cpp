@@ -12,7 +12,7 @@ namespace zot::interp {
 
 bool case_arm_body(const Cell* code, u32& pos, bool all, bool& hit) {
   if (pos >= view_of(code->series_node()).length) raise_error(Err::ScriptNeedValue, words::word(w::case_));
-  if (!natives::checked_true(stack::g_base)) {
+  if (!checked_true(stack::g_base)) {
     pos++;  // the body passed over unevaluated
     return false;
   }

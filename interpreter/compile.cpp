@@ -49,7 +49,7 @@ struct Compiler {
     f.nodes.push_back(n);
     return u32(f.nodes.size() - 1);
   }
-  static bool is_pure(const Node& n) { return n.op <= kLastPure; }
+  static bool is_pure(const Node& n) { return pure_node(n.op); }
   bool pure(u32 n) const { return is_pure(f.nodes[n]); }
 
   Node make(u8 op, u32 pos, u32 end) const {
@@ -928,28 +928,11 @@ class Flattener {
   // it runs) on operands of the given kind, or fArith when it has none of
   // its own.
   static FlatOp number_op(u32 t, u32 i, u32 operand) {
-    u32 k = kNumberOps;
-    if (t == T_ACTION) {
-      switch (i) {
-        case actions::kAdd: k = 0; break;
-        case actions::kSubtract: k = 1; break;
-        case actions::kMultiply: k = 2; break;
-        case actions::kDivide: k = 3; break;
-        case actions::kRemainder: k = 10; break;
-        default: break;
-      }
-    } else if (t == T_NATIVE) {
-      switch (i) {
-        case natives::kEqualQ: k = 4; break;
-        case natives::kNotEqualQ: k = 5; break;
-        case natives::kLesserQ: k = 6; break;
-        case natives::kGreaterQ: k = 7; break;
-        case natives::kLesserOrEqualQ: k = 8; break;
-        case natives::kGreaterOrEqualQ: k = 9; break;
-        default: break;
-      }
-    }
-    return k == kNumberOps ? fArith : FlatOp(fAdd + operand * kNumberOps + k);
+#define ZOT_NUMBER_OP(name, word, TYPE, INDEX) \
+  if (t == TYPE && i == INDEX) return FlatOp(name + operand * kNumberOps);
+    ZOT_NUMBER_OPS(ZOT_NUMBER_OP)
+#undef ZOT_NUMBER_OP
+    return fArith;
   }
   // The same of an infix node's op! or a prefix node's action or native.
   static FlatOp number_op(const Node& nd, u32 operand) {
@@ -1026,7 +1009,7 @@ class Flattener {
       if (!tree(value_of(n), 0, false)) return false;
       // The set-words from the innermost out, as stored() sets them.
       std::vector<u32> sets;
-      for (u32 k = n; f.nodes[k].op != kPure && f.nodes[k].op > kLastPure; k = kid(f.nodes[k], 0)) sets.push_back(k);
+      for (u32 k = n; f.nodes[k].op != kPure && !pure_node(f.nodes[k].op); k = kid(f.nodes[k], 0)) sets.push_back(k);
       for (u32 j = u32(sets.size()); j-- > 0;) {
         const Node& sn = f.nodes[sets[j]];
         put(sn.op == kSetLocal ? fSetLocal : fSetGlobal, 0, 0, sn.index);
@@ -1285,6 +1268,50 @@ bool checks_once(const std::vector<BlockOf>& blocks) {
   return true;
 }
 
+namespace {
+
+// The frames the walker may push for node n, counted high: two for each
+// level of its tree and of the blocks it runs (a native's or operator's
+// frame and an interpreter step's).
+u32 walker_frames(const Form& f, u32 n, std::vector<u32>& memo) {
+  constexpr u32 kUnknown = ~0u;
+  if (memo[n] != kUnknown) return memo[n];
+  memo[n] = 255;  // (no cycle: the nodes are a tree)
+  const Node& nd = f.nodes[n];
+  u32 deepest = 0;
+  for (u32 k = 0; k < nd.nkids; k++) deepest = std::max(deepest, walker_frames(f, f.kids[nd.kid + k], memo));
+  const auto block_frames = [&](u32 b) {
+    const Block& bl = f.blocks[b];
+    for (u32 r = 0; r < bl.nroots; r++) deepest = std::max(deepest, 2 + walker_frames(f, f.roots[bl.root + r], memo));
+  };
+  switch (nd.op) {
+    case kIf: case kUnless: case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach: case kParen:
+    case kPureParen: case kAll: case kAny: case kAllRun: case kAnyRun: case kReduceRun: case kCase: case kArm:
+      block_frames(nd.block);
+      break;
+    case kEither:
+      block_frames(nd.block);
+      block_frames(nd.block2);
+      break;
+    default:
+      break;
+  }
+  if (nd.op == kWhile) block_frames(nd.block2);
+  memo[n] = std::min<u32>(255, 2 + deepest);
+  return memo[n];
+}
+
+void find_needs(Form& f) {
+  std::vector<u32> memo(f.nodes.size(), ~0u);
+  for (Block& b : f.blocks) {
+    u32 need = 0;
+    for (u32 r = 0; r < b.nroots; r++) need = std::max(need, walker_frames(f, f.roots[b.root + r], memo));
+    b.need = u8(std::min<u32>(255, need + 1));
+  }
+}
+
+}  // namespace
+
 Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* second) {
   // Held until it is handed over: the compiler can raise (a callee's spec
   // parsed for its shape allocates, and may run out of memory or stack).
@@ -1310,13 +1337,14 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
       f->frames++;
   }
   for (const Node& n : f->nodes) {
-    if (n.op == kLocal || n.op == kSetLocal || (n.op <= kPure && (n.block2 & kFollowLocal))) {
+    if (n.op == kLocal || n.op == kSetLocal || (pure_or_tree(n.op) && (n.block2 & kFollowLocal))) {
       f->ctx = ctx;
     } else if (n.op == kWord || n.op == kGetWord || n.op == kPath ||
                (ctx && is_any_word(n.cell.type()) && n.cell.word_context() == ctx)) {
       f->bound_reads = true;  // an operator's or callee's word of the function's own, too
     }
   }
+  find_needs(*f);
   Flattener(*f).all(loop_body);
   for (const Flat& in : f->flat)
     if (in.op == fCall || in.op == fPathCall || in.op == fCallPure) f->calls_pure = true;

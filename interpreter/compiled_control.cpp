@@ -22,7 +22,7 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
   const Cell fn = nd.expect;
   const Cell name = nd.cell;
   Cell* const t0 = stack::g_top;
-  if (node(ck).op <= kLastPure) {
+  if (pure_node(node(ck).op)) {
     Cell cond;
     if (!pure(ck, &cond)) return walk(nd.pos, flags | kExprNoInfix);
     const bool falsy = logic::is_false(&cond);
@@ -56,7 +56,7 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
     if (!on_course(p, node(ck).end) || (nd.follow && op_follows(nd.end)))
       return conditional_branches(fn, {code, p, end, &name}, t0);
     // either's condition must have a value; if's and unless's may be unset.
-    const bool falsy = nd.op == kEither ? !natives::checked_true(stack::g_base) : logic::is_false(stack::g_base);
+    const bool falsy = nd.op == kEither ? !checked_true(stack::g_base) : logic::is_false(stack::g_base);
     if (nd.op == kEither || falsy == (nd.op == kUnless)) {
       block_here(f.blocks[nd.op == kEither && falsy ? nd.block2 : nd.block]);
     } else {
@@ -92,7 +92,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
     // expression left it elsewhere.
     const u32 k = kid(nd, 0);
     Cell v;
-    if (node(k).op <= kLastPure && pure(k, &v)) {
+    if (pure_node(node(k).op) && pure(k, &v)) {
       stack::push(&v);
       p = node(k).end;
     } else {
@@ -179,7 +179,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
         if (r == Round::kExit) return p;
         if (r != Round::kNormal) raise_error(Err::ThrowWhileCond);
         const bool cond_flat = flat;
-        if (!natives::checked_true(stack::g_base)) break;
+        if (!checked_true(stack::g_base)) break;
         const Round s = checked_round(body);
         if (s == Round::kExit) return p;
         if (s == Round::kBreak) break;
@@ -199,7 +199,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
         }
         if (r == Round::kExit) return p;
         if (r == Round::kBreak) break;
-        if (r == Round::kNormal && natives::checked_true(stack::g_base)) break;
+        if (r == Round::kNormal && checked_true(stack::g_base)) break;
       }
       break;
     case kLoop:

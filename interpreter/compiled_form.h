@@ -15,11 +15,13 @@
 // walker's own.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "interpreter/loops.h"
 #include "interpreter/compiled_entries.h"
 #include "interpreter/eval_fast.h"
+#include "interpreter/instructions.inc"
 
 namespace zot::interp::callpath {
 struct Shape;
@@ -27,70 +29,32 @@ struct Shape;
 
 namespace zot::interp::compiled {
 
+// The node kinds (instructions.inc): the pure kinds first, then kPure.
+#define ZOT_PURITY_pure true
+#define ZOT_PURITY_effect false
 enum Op : u8 {
-  // Pure nodes: computed into a C++ cell; nothing can fail, run Zot code,
-  // allocate or be traced. A failed check means "not pure now": the walker
-  // takes the expression from its start.
-  kLit,         // cell
-  kLocal,       // a plain value of the running function's word: index
-  kGlobal,      // a plain value of a global word: index
-  kWord,        // a plain value of another bound word: cell
-  kGetWord,     // a get-word's value, whatever it is: cell
-  kArith,       // kids[0] op kids[1]: cell the op's word, expect the op!
-  kPrefix,      // a prefix number operation on kids[0], kids[1]: cell its word, expect its value
-  kUnary,       // absolute or negate of kids[0]: cell its word, expect its value
-  kPick,        // pick kids[0] kids[1] of a block, string or binary: cell, expect
-  kLength,      // length? kids[0] of a block, string or binary: cell, expect
-  kAll,         // all/any of a literal block of pure expressions: cell, expect, block
-  kAny,
-  kPureParen,   // a paren of one pure expression: block, kids[0] that expression
-  kInline,      // a call of a function whose body is one pure expression, that expression
-                // in place: cell its word, expect the function; kids: the arguments (plain
-                // values), then the body's tree on them; lits[index]: the body and its stamp,
-                // then each parameter's typeset
-  kCallPure,    // a call by its word (cell, expect the function) of a function whose body's
-                // form is a pure body, on pure arguments (kids): the body computed with no
-                // frame; block its site as kCallFunction's. A root or a set-word's value is
-                // a kCallFunction (a call there may go on with frames)
-  kPathPure,    // a function! with a pure body by a path of refinements, on pure arguments:
-                // as kCallPath, computed as kCallPure (a root or a set-word's value: kCallPath)
-  kPath,        // a path through object fields and block picks: cell the path, index its
-                // stamp, block its first field site
-  kLastPure = kPath,
-  // Nodes with effects: their value is pushed on the argument stack.
-  kPure,        // kids[0], a pure tree; else the walker from pos
-  kSetLocal,    // set-word (cell) of kids[0], stored in place
-  kSetGlobal,
-  kSetOther,    // set-word through context::set when not in place
-  kCallFunction,  // cell: the word holding a function! of as many arguments as kids; block its
-                  // site: the function last called (its "more" node) and its calls that found no pure body
-  kCallNative,    // cell: the word holding a native! or action! of as many arguments as kids
-  kCallRoutine,   // cell: the word holding a routine! of as many plain arguments as kids
-  kCallPath,      // a native or action (expect, its word cell) by a path of refinements: the path
-                  // and its stamp in lits[index ...], refs[block] the count of its refinements,
-                  // then each (block2 stays free: a pure node's follow slot); kids: the plain arguments, then the refinements'
-
-  kPoke,        // poke kids[0] kids[1] kids[2] into a block
-  kInfix,       // kids[0] then the steps kids[1..]: each a kStep
-  kStep,        // an operator (cell, expect) and its right operand kids[0]
-  kIf,          // if, unless, either: cond kids[0], its blocks block, block2
-  kUnless,
-  kEither,
-  kWhile,       // while block block2
-  kLoop,        // loop kids[0] block
-  kRepeat,      // repeat word (index: the word in lits) kids[0] block
-  kUntil,       // until block
-  kForeach,     // foreach word (lits[index]) kids[0] block
-  kParen,       // a paren: its block
-  kAllRun,      // all/any of a literal block (block) whose expressions are not all pure: cell, expect
-  kAnyRun,
-  kReduceRun,   // reduce of a literal block (block): cell, expect
-  kCase,        // case of a literal block (block) of arms: cell, expect
-  kArm,         // a condition kids[0] and its body, the literal block block
-  kSetPath,     // a set-path (cell) of kids[0]; a path of words: index its stamp, block its
-                // first field site, block2 their number
-  kWalk,        // the walker from pos
+#define ZOT_ENUM(name, ...) name,
+  ZOT_NODES(ZOT_ENUM)
+#undef ZOT_ENUM
+  kNodeKinds
 };
+constexpr bool kPureNode[] = {
+#define ZOT_PURE(name, purity, ...) ZOT_PURITY_##purity,
+    ZOT_NODES(ZOT_PURE)
+#undef ZOT_PURE
+};
+// The runs test purity by place: the list must keep the pure kinds first.
+constexpr bool pure_kinds_first() {
+  for (u32 op = 0; op < kNodeKinds; op++)
+    if (kPureNode[op] != (op < kPure)) return false;
+  return true;
+}
+static_assert(pure_kinds_first(), "instructions.inc lists the pure node kinds first, kPure after them");
+constexpr u32 kLastPure = kPure - 1;
+// A pure node: computed into a C++ cell with no frame.
+ZOT_INLINE constexpr bool pure_node(u32 op) { return op < kPure; }
+// A pure node, or a pure tree as a whole expression (kPure).
+ZOT_INLINE constexpr bool pure_or_tree(u32 op) { return op <= kPure; }
 
 struct Node {
   u8 op;
@@ -118,44 +82,21 @@ ZOT_INLINE u32 follow_slot(bool local, u32 index) { return (local ? kFollowLocal
 // them, each computing into a register from registers, ending in fEnd with
 // the value in register 0. A tree's value the same, and the same checks
 // (each node's as the tree walk makes it), without the walk's recursion.
+#define ZOT_ONE(...) +1
 enum FlatOp : u8 {
-  fLit,       // r[a] = the node's cell
-  fLocal,     // r[a] = the running function's slot (node: the slot), a plain value
-  fGlobal,    // r[a] = the global slot (node: the slot), a plain value
-  fWord,      // r[a] = the node's word's plain value
-  fGetWord,   // r[a] = the node's get-word's value
-  fArith,     // r[a] = r[a] op r[b] (infix: the node's op! held by its word)
+#define ZOT_ENUM(name, ...) name,
+  ZOT_FLAT_BEFORE_NUMBERS(ZOT_ENUM)
   // The commonest number operations, infix or prefix, each its own
   // instruction (no operation to dispatch on, two floats computed inline),
-  // in twelve kinds by where the operands are (FlatOperand).
-  fAdd, fSubtract, fMultiply, fDivide,
-  fEqual, fNotEqual, fLesser, fGreater, fLesserOrEqual, fGreaterOrEqual, fRemainder,
-  fLastNumber = fAdd + 12 * 11 - 1,
-  fPrefix,    // r[a] = op r[a] r[b] (prefix: the node's native or action held by its word)
-  fUnary,     // r[a] = absolute or negate r[a] (the node's action held by its word)
-  fPick,      // r[a] = pick r[a] r[b] of a block, string or binary
-  fPoke,      // poke r[a] r[a + 1] r[a + 2] into a block in place (no block of the form's): r[a] = r[a + 2]
-  fLength,    // r[a] = length? r[a]
-  fPath,      // r[a] = the node's path
-  fCall,      // r[a] = the call (node, a kCallPure) on its arguments in r[a ...]
-  fPathCall,  // r[a] = the call (node, a kPathPure)
-  fChecks,    // the tree's checks, before its first instruction: form.guards[node ...], b of them, the first a
-              // gGlobal; pad: none looks at the running function's words (made once in a pure computation)
-  fNone,      // r[a] = none
-  fMove,      // r[a] = r[b]
-  fSkipIfFalsy,   // on to form.flat[node] when r[a] is false or none
-  fSkip,      // on to form.flat[node]
-  // A pure body's or simple block's (Block::code):
-  fRoot,      // the block's root (node) starts: where a failure leaves the block's run
-  fSetLocal,  // the running function's slot (node) = r[a], not unset
-  fSetGlobal, // the global slot (node) = r[a], not unset
-  fSetGlobalHeld,  // the same in code that calls pure bodies: a set from or to a function or op starts
-                   // another pure computation (g_pure_run)
-  fCallPure,  // r[a] = the call (node, in the form's block b | pad << 8) of another pure body
-  fIfNot,     // r[a] unset: not pure; false or none: on to form.flat[node]
-  fIfSo,      // r[a] unset: not pure; else unless false or none: on to form.flat[node]
-  fEnd,       // the value: r[0]
+  // one per place of the operands (FlatOperand).
+  ZOT_NUMBER_OPS(ZOT_ENUM)
+  fNumbersEnd,
+  fLastNumber = fAdd + (fNumbersEnd - fAdd) * (0 ZOT_OPERANDS(ZOT_ONE)) - 1,
+  ZOT_FLAT_AFTER_NUMBERS(ZOT_ENUM)
+#undef ZOT_ENUM
+  kFlatKinds
 };
+#undef ZOT_ONE
 struct Flat {
   u8 op;
   u8 a, b;
@@ -164,30 +105,27 @@ struct Flat {
 };
 constexpr u32 kFlatRegisters = 16;
 // The number operations' instructions: fAdd + operand * kNumberOps + the op.
-constexpr u32 kNumberOps = 11;
+constexpr u32 kNumberOps = fNumbersEnd - fAdd;
 enum FlatOperand : u32 {
-  // r[a] = r[a] op the right operand: r[b], the node's literal, the running
-  // function's slot (node) or the global slot (node).
-  kOperandRegister, kOperandLit, kOperandLocal, kOperandGlobal,
-  // r[a] = the function's slot (node & 0xffff) op the node's literal,
-  // another slot of the function or a global slot (node >> 16); or op r[a]
-  // (kLocalRegister, the slot in node).
-  kLocalLit, kLocalLocal, kLocalGlobal, kLocalRegister,
-  // The same with a global slot on the left.
-  kGlobalLit, kGlobalLocal, kGlobalGlobal, kGlobalRegister,
+#define ZOT_ENUM(name, ...) name,
+  ZOT_OPERANDS(ZOT_ENUM)
+#undef ZOT_ENUM
+  kOperandKinds
 };
 constexpr u32 kLeftLocal = kLocalLit - kOperandLit;    // from a right operand's kind to the pair's
 constexpr u32 kLeftGlobal = kGlobalLit - kOperandLit;
-static_assert(fLastNumber == fAdd + 12 * kNumberOps - 1);
+static_assert(fLastNumber == fAdd + kOperandKinds * kNumberOps - 1);
 
-// A check of a flat tree, made before it runs (nothing the tree runs can
-// change what it looks at).
+// A check of flat code, made before it runs (nothing it runs can change
+// what it looks at).
 enum GuardKind : u8 {
-  gGlobal,  // the global word's slot (a) holds expect
-  gWord,    // node a's word (of another context) holds its expect
-  gStamp,   // the series node a has the stamp b (a paren's or all's block unchanged)
-  gNoOp,    // the word of follow_slot a holds no op!
+#define ZOT_ENUM(name, ...) name,
+  ZOT_GUARDS(ZOT_ENUM)
+#undef ZOT_ENUM
 };
+#define ZOT_ONE(...) +1
+constexpr u32 kGuardKinds = 0 ZOT_GUARDS(ZOT_ONE);
+#undef ZOT_ONE
 struct Guard {
   GuardKind kind;
   u32 a;
@@ -216,6 +154,12 @@ struct Block {
   // The running function's words a pure body sets, here and in its
   // blocks: a bit per slot (kManySets: one past the first 31).
   u32 sets;
+  // The call frames the walker may push at most for one of its roots,
+  // counted high (each level of a root's tree, and its blocks'), beyond
+  // the frame the block runs in: the block runs compiled only while that
+  // many more would fit, so that where the walker would run out of frames
+  // the walker itself runs and raises stack-overflow (room).
+  u8 need = 0;
   // A loop's block (a while's both) with flat code of simple blocks that
   // set none of the words their checks look at: once their checks held,
   // rounds that ran by that code alone leave them holding (nothing else
@@ -372,6 +316,16 @@ enum class WhileAt : u8 { kNothing, kCondition, kBody };
 WhileAt while_rounds(const Form& f, const Block& c, const Block& b, bool once, bool& checked, LoopStep* step);
 
 void clear();
+
+// The names of instructions (instructions.inc) and the text of a form.
+std::string node_name(u32 op);
+std::string flat_name(u32 op);
+std::string guard_name(u32 kind);
+std::string dump(const Form& f);
+// ZOT_DUMP_FORMS set at start-up: each form made is written to standard
+// error.
+extern bool g_dump_forms;
+void dump_made(const Form& f);
 
 // While the library is booted no form is made or run: its code runs once.
 extern bool g_enabled;

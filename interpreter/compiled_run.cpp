@@ -202,9 +202,9 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
   [[maybe_unused]] bool body_ran = false;  // a while's body, in this run
   const Flat* const code = f.flat.data();
   const Flat* pc = code + start;
-  // Read once: nothing flat code runs moves the globals (a pure call's
-  // body neither).
-  Cell* const global = globals();
+  // Read once, and again after a call (a callee's shape, found for the
+  // first time, may allocate): nothing else flat code runs allocates.
+  Cell* global = globals();
   for (;;) {
     const Flat in = *pc++;
     switch (in.op) {
@@ -250,17 +250,9 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
   ZOT_FLAT_PAIR(kGlobalLocal, K, TYPE, INDEX, global[in.node & 0xffff], g_places.fn_values[in.node >> 16]) \
   ZOT_FLAT_PAIR(kGlobalGlobal, K, TYPE, INDEX, global[in.node & 0xffff], global[in.node >> 16])       \
   ZOT_FLAT_PAIR(kGlobalRegister, K, TYPE, INDEX, global[in.node], r[in.a])
-      ZOT_FLAT_NUMBER(0, T_ACTION, actions::kAdd)
-      ZOT_FLAT_NUMBER(1, T_ACTION, actions::kSubtract)
-      ZOT_FLAT_NUMBER(2, T_ACTION, actions::kMultiply)
-      ZOT_FLAT_NUMBER(3, T_ACTION, actions::kDivide)
-      ZOT_FLAT_NUMBER(4, T_NATIVE, natives::kEqualQ)
-      ZOT_FLAT_NUMBER(5, T_NATIVE, natives::kNotEqualQ)
-      ZOT_FLAT_NUMBER(6, T_NATIVE, natives::kLesserQ)
-      ZOT_FLAT_NUMBER(7, T_NATIVE, natives::kGreaterQ)
-      ZOT_FLAT_NUMBER(8, T_NATIVE, natives::kLesserOrEqualQ)
-      ZOT_FLAT_NUMBER(9, T_NATIVE, natives::kGreaterOrEqualQ)
-      ZOT_FLAT_NUMBER(10, T_ACTION, actions::kRemainder)
+#define ZOT_FLAT_NUMBER_OP(name, word, TYPE, INDEX) ZOT_FLAT_NUMBER(name - fAdd, TYPE, INDEX)
+      ZOT_NUMBER_OPS(ZOT_FLAT_NUMBER_OP)
+#undef ZOT_FLAT_NUMBER_OP
 #undef ZOT_FLAT_NUMBER
 #undef ZOT_FLAT_PAIR
       case fPrefix: {
@@ -296,9 +288,11 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         break;
       case fCall:
         if (!call_of_registers(node(in.node), r + in.a)) return false;
+        global = globals();
         break;
       case fPathCall:
         if (!pure_path_call(node(in.node), r + in.a)) return false;
+        global = globals();
         break;
       case fChecks:
         if (in.pad && g_pure_depth) {
@@ -339,6 +333,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         break;
       case fCallPure:
         if (!sub(f.blocks[in.b | u32(in.pad) << 8]).pure_call_value(node(in.node), r + in.a)) return false;
+        global = globals();
         break;
       case fIfNot:
         if (r[in.a].is(T_UNSET)) return false;
@@ -349,6 +344,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         if (!logic::is_false(r + in.a)) pc = code + in.node;
         break;
       case fEnd:
+        ZOT_ASSERT(global == globals());  // nothing moved the global values under the code
         *out = r[0];
         if constexpr (kRounds) {
           if (ZOT_UNLIKELY(rounds->body != kNoCode)) {
@@ -519,7 +515,7 @@ u32 Run::exec(u32 n, u32 flags) const {
     case kSetPath:
       return set_path(nd, flags);
     default:
-      if (nd.op <= kLastPure) {
+      if (pure_node(nd.op)) {
         Cell v;
         if (ZOT_LIKELY(pure(n, &v))) {
           stack::push(&v);
@@ -537,7 +533,7 @@ u32 Run::expression(u32 n, u32 flags) const {
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   // Calls and the like leave the operators after them to this; pure trees
   // and the walker take their own.
-  if (nd.op > kPure && nd.op != kWalk && nd.op != kInfix && !(flags & kExprNoInfix) &&
+  if (!pure_or_tree(nd.op) && nd.op != kWalk && nd.op != kInfix && !(flags & kExprNoInfix) &&
       (p != nd.end || nd.follow || stale()) && op_follows(p))
     return eval_infix(code, p, end, t0);
   return p;
@@ -547,7 +543,7 @@ u32 Run::expression(u32 n, u32 flags) const {
 // stored in place, which cannot fail once its value is there.
 bool Run::stored(u32 k, Cell* v) const {
   const Node& nd = node(k);
-  if (nd.op <= kLastPure) return pure(k, v);
+  if (pure_node(nd.op)) return pure(k, v);
   if (!stored(kid(nd, 0), v) || v->is(T_UNSET)) return false;
   if (nd.op == kSetLocal) g_places.fn_values[nd.index] = *v;
   else globals()[nd.index] = *v;
@@ -614,7 +610,7 @@ u32 Run::set(const Node& nd, u32 flags) const {
 // true while the code is as compiled.
 ZOT_EVAL_INLINE u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const {
   Cell v;
-  if (ZOT_LIKELY(synced) && node(k).op <= kPure && pure(node(k).op == kPure ? kid(node(k), 0) : k, &v)) {
+  if (ZOT_LIKELY(synced) && pure_or_tree(node(k).op) && pure(node(k).op == kPure ? kid(node(k), 0) : k, &v)) {
     stack::push(&v);
     return node(k).end;
   }
@@ -892,6 +888,8 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
 // The slots it sets are saved first and put back when it fails: a run of
 // the block otherwise then starts from what the function held.
 ZOT_NOINLINE bool Run::pure_here(const Block& b, Cell* mark) const {
+  // One bit per slot of the first 31 (a body that sets more is never run so).
+  ZOT_ASSERT(!(b.sets & kManySets));
   Cell saved[31];
   Cell* const slots = g_places.fn_values;
   u32 n = 0;
@@ -1069,7 +1067,7 @@ u32 Run::infix(const Node& nd, u32 flags) const {
     const u32 r = kid(s, 0);
     if (!is_number_fast(*t0) || !holds(s)) return eval_infix(code, s.pos, end, t0);
     Cell right;
-    if (node(r).op <= kLastPure) {
+    if (pure_node(node(r).op)) {
       if (!operand(r, &right)) return eval_infix(code, s.pos, end, t0);
       if (!number_fast(s.expect.op_type(), s.expect.callable_target(), *t0, right, t0) &&
           (s.expect.op_type() != T_FUNCTION || !pure_operator(s, right, t0)))
@@ -1149,7 +1147,7 @@ u32 Run::set_path(const Node& nd, u32 flags) const {
   if (nd.block2) {
     const u32 k = kid(nd, 0);
     Cell v;
-    if (node(k).op <= kPure && pure(node(k).op == kPure ? kid(node(k), 0) : k, &v) && set_fields(nd, v)) {
+    if (pure_or_tree(node(k).op) && pure(node(k).op == kPure ? kid(node(k), 0) : k, &v) && set_fields(nd, v)) {
       ZOT_FUZZ_STEP();
       stack::push(&v);
       return nd.end;
@@ -1205,6 +1203,11 @@ u32 Run::paren(const Node& nd, u32 flags) const {
 // ---- blocks
 
 bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {
+  if (ZOT_UNLIKELY(!room(b)) && from < b.nroots) {
+    stack::g_top = mark;
+    const WalkHere walk;
+    return walk_rest(node(f.roots[b.root + from]).pos, end, b.library, mark);
+  }
   for (u32 i = from; i < b.nroots; i++) {
     const u32 root = f.roots[b.root + i];
     const Node& nd = node(root);
@@ -1243,6 +1246,11 @@ bool Run::block_here(const Block& b, bool checked) const {
   if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b.library) halt_on_interrupt();
   Cell held_cell = b.cell;
   if (ZOT_UNLIKELY(stale_block(b))) {
+    eval_block_here_in_full(held_cell, b.start);
+    return false;
+  }
+  if (ZOT_UNLIKELY(!room(b))) {
+    const WalkHere walk;
     eval_block_here_in_full(held_cell, b.start);
     return false;
   }
@@ -1400,6 +1408,7 @@ ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* 
     return nullptr;
   }
   if (!f) again.runs = kNoForm;
+  else if (ZOT_UNLIKELY(g_dump_forms)) dump_made(*f);
   retire(again.form);  // one that did not hold the second block
   again.form = f;
   return f;
@@ -1413,6 +1422,11 @@ u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
   if (!f || (f->ctx && f->ctx != g_places.fn_ctx)) return pos;
   Using in_use(f);
   const Block& top = f->blocks[0];
+  if (ZOT_UNLIKELY(!Run::room(top))) {
+    const WalkHere walk;
+    const Run r{*f, code, end, top.stamp};
+    return r.walk_rest(pos, end, top.library, mark) ? end : pos;
+  }
   const Run r{*f, code, end, top.stamp};
   u32 from = 0;
   if (top.pure_body) {
@@ -1436,7 +1450,7 @@ bool block_value(const Cell& block, Cell* out) {
   Form* const f = form_of(&block, u32(block.series_index()), false);
   if (!f || (f->ctx && f->ctx != g_places.fn_ctx)) return false;
   const Block& top = f->blocks[0];
-  if (!top.single_pure || top.end != view_of(block.series_node()).length) return false;
+  if (!top.single_pure || top.end != view_of(block.series_node()).length || !Run::room(top)) return false;
   Using in_use(f);
   const Run r{*f, &block, top.end, top.stamp};
   Cell v;
@@ -1455,7 +1469,7 @@ Form* loop_form(const Cell& body, const Cell* second) {
 
 bool counted_rounds(const Form& f, const Block& b, bool& checked, Cell* counter, i64& i, i64 n, bool until,
                     LoopStep* step) {
-  if (!b.simple_flat() || g_tracing || Run::stale_block(b)) return false;
+  if (!b.simple_flat() || g_tracing || Run::stale_block(b) || !Run::room(b)) return false;
   // Ctrl+C: the round is the caller's, which stops there.
   if (i > n || ZOT_UNLIKELY(platform::interrupt_requested())) return false;
   const Run r{f, &b.cell, b.end, b.stamp};
@@ -1481,6 +1495,7 @@ bool counted_rounds(const Form& f, const Block& b, bool& checked, Cell* counter,
 
 WhileAt while_rounds(const Form& f, const Block& c, const Block& b, bool once, bool& checked, LoopStep* step) {
   if (!c.simple_flat() || !b.simple_flat() || g_tracing || Run::stale_block(c) || Run::stale_block(b) ||
+      !Run::room(c) || !Run::room(b) ||
       ZOT_UNLIKELY(platform::interrupt_requested()))
     return WhileAt::kNothing;
   ZOT_FUZZ_STEP();

@@ -15,6 +15,17 @@ extern u32 g_pure_frames;
 constexpr u32 kPureCells = 8;
 constexpr u32 kPureCallTries = 64;  // calls in a row that look for a function's pure body
 
+// The general roads of the walk (ZOT_EVAL=walk) while it stands: for a
+// block run close to the stacks' end, so that a runaway recursion stops
+// where the walk stops it.
+struct WalkHere {
+  bool saved = g_walk;
+  WalkHere() { g_walk = true; }
+  ~WalkHere() { g_walk = saved; }
+  WalkHere(const WalkHere&) = delete;
+  WalkHere& operator=(const WalkHere&) = delete;
+};
+
 struct Run {
   const Form& f;
   const Cell* code;  // the block being run, as the walker takes it
@@ -32,6 +43,12 @@ struct Run {
   // to the walker, which fires its events).
   ZOT_INLINE bool on_course(u32 p, u32 expected) const { return p == expected && !stale() && !g_tracing; }
   ZOT_INLINE static bool stale_block(const Block& b) { return stamp_of(b.node) != b.stamp; }
+  // The walk would have room for the frames and cells its run of any of
+  // the block's roots may push: else the block is the walk's (WalkHere),
+  // which then meets stack-overflow where it meets it.
+  ZOT_INLINE static bool room(const Block& b) {
+    return stack::g_ctop + b.need < stack::g_call_limit && stack::g_top + 4 * u32(b.need) + 8 < stack::g_arg_limit;
+  }
 
   // The word of node nd still holds what it held when compiled.
   ZOT_INLINE static bool holds(const Node& nd) {
@@ -143,7 +160,7 @@ struct Run {
   bool chained_set(const Node& nd) const {
     if (nd.op != kSetLocal && nd.op != kSetGlobal) return false;
     const Node& v = node(kid(nd, 0));
-    return v.op <= kLastPure || chained_set(v);
+    return pure_node(v.op) || chained_set(v);
   }
   u32 argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const;
   // The first n arguments of call nd, pushed and checked against the

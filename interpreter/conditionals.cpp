@@ -3,6 +3,7 @@
 // blocks read in place, the branch run in the call's frame.
 #include "datatypes/simple.h"
 #include "interpreter/call_path.h"
+#include "interpreter/eval.h"
 #include "platform/platform.h"
 
 namespace zot::interp {
@@ -28,6 +29,11 @@ ZOT_INLINE bool chosen_branch(const Cell& fn, bool falsy, const CodeView& cv, u3
 
 }  // namespace
 
+bool checked_true(const Cell* c) {
+  if (c->is(T_UNSET)) raise_error(Err::ScriptNoReturn);
+  return !logic::is_false(c);
+}
+
 u32 conditional_branches(const Cell& fn, const CallSite& site, Cell* t0) {
   using namespace callpath;
   const u32 blocks = fn.native_index() == natives::kEither ? 2 : 1;
@@ -36,7 +42,7 @@ u32 conditional_branches(const Cell& fn, const CallSite& site, Cell* t0) {
   const CodeView cv = view_of(site.code->series_node());
   if (literal_branches(cv, p, end, blocks)) {
     // either's condition must have a value; if's and unless's may be unset.
-    const bool falsy = blocks == 2 ? !natives::checked_true(stack::g_base) : logic::is_false(stack::g_base);
+    const bool falsy = blocks == 2 ? !checked_true(stack::g_base) : logic::is_false(stack::g_base);
     Cell branch;
     const bool run = chosen_branch(fn, falsy, cv, p, blocks, &branch);
     src.pos = p + blocks;

@@ -90,6 +90,8 @@ void halt_on_interrupt() {
 void read_eval_switch() {
   std::string road;
   g_walk = platform::get_env("ZOT_EVAL", &road) && road == "walk";
+  std::string dump;
+  compiled::g_dump_forms = platform::get_env("ZOT_DUMP_FORMS", &dump) && !dump.empty();
 }
 
 void init() {

@@ -34,6 +34,10 @@ void eval_block(const Cell* block, bool chain);
 // frame keeps its name, so errors report it as they would from a frame of
 // the block's own above it.
 void eval_block_here(const Cell* block);
+
+// The truth test of while, until, either and case: unset is no answer
+// (raises no-return).
+bool checked_true(const Cell* c);
 // One expression at pos in an interpreter-step frame; with keep the value
 // stays as the last cell, else it goes to the caller's result slot. Returns
 // the next position.

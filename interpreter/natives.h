@@ -26,10 +26,13 @@ enum Native : u32 {
 #undef ZOT_NATIVE
 #undef ZOT_ACTION
 };
-
-// The truth test of while, until, either and case: unset is no answer
-// (raises no-return).
-bool checked_true(const Cell* c);
+// The evaluator tells the conditionals from every other native by their ids
+// alone (an id past kEither is no conditional), and the number natives by a
+// 64-bit set.
+static_assert(kIf == 1 && kUnless == 2 && kEither == 3, "the conditionals are natives 1 to 3");
+static_assert(kEqualQ < 64 && kNotEqualQ < 64 && kLesserQ < 64 && kGreaterQ < 64 && kLesserOrEqualQ < 64 &&
+                  kGreaterOrEqualQ < 64,
+              "the comparison natives' ids fit the number natives' set");
 
 extern EntryFn g_table[kTableSize + 1];   // by 1-based index
 extern const char* g_names[kTableSize + 1];  // the "name [spec]" text of each

@@ -40,12 +40,6 @@
 
 namespace zot::natives {
 
-// The truth test of while, until, either and case: unset is no answer.
-bool checked_true(const Cell* c) {
-  if (c->is(T_UNSET)) raise_error(Err::ScriptNoReturn);
-  return !logic::is_false(c);
-}
-
 namespace {
 
 ZOT_INLINE Cell* base() { return stack::g_base; }
@@ -101,7 +95,7 @@ void n_unless(const i32*) {
 }
 
 void n_either(const i32*) {
-  interp::eval_block_here(checked_true(base()) ? base() + 1 : base() + 2);
+  interp::eval_block_here(interp::checked_true(base()) ? base() + 1 : base() + 2);
 }
 
 // any and all: one expression at a time; each value is pushed above the
@@ -179,7 +173,7 @@ void n_while(const i32*) {
     if (at == interp::compiled::WhileAt::kNothing) st = cond_rounds.round();
     if (st == Step::kExit) return;
     if (st != Step::kNormal) raise_error(Err::ThrowWhileCond);
-    if (!checked_true(stack::g_base)) break;
+    if (!interp::checked_true(stack::g_base)) break;
     cond_rounds.unchecked();
     if (Step st = body_rounds.round(); st == Step::kExit) return;
     else if (st == Step::kBreak) break;
@@ -197,7 +191,7 @@ void n_until(const i32*) {
     if (!rounds.counted(nullptr, i, INT64_MAX, &s, true)) s = rounds.round();
     if (s == Step::kExit) return;
     if (s == Step::kBreak) break;
-    if (s == Step::kNormal && checked_true(stack::g_base)) break;
+    if (s == Step::kNormal && interp::checked_true(stack::g_base)) break;
   }
   end_loop();
 }

@@ -1,0 +1,86 @@
+// The one list of the compiled form's instructions: every name has its
+// text, the architecture notes' table of nodes names each node kind and no
+// other, and a form's dump names what it was compiled to.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "interpreter/compiled_form.h"
+#include "interpreter/eval.h"
+#include "runtime/rooted.h"
+#include "tests/unit/eval_fixture.h"
+#include "tests/unit/runtime_fixture.h"
+
+namespace zot {
+namespace {
+
+namespace cf = interp::compiled;
+
+struct CompiledInstructionsTest : ::testing::Test {
+  void SetUp() override { test::ensure_runtime(); }
+};
+
+TEST_F(CompiledInstructionsTest, EveryInstructionHasItsName) {
+  std::set<std::string> names;
+  for (u32 op = 0; op < cf::kNodeKinds; op++) {
+    const std::string n = cf::node_name(op);
+    EXPECT_EQ(n.rfind('k', 0), 0u) << op;
+    EXPECT_TRUE(names.insert(n).second) << n;
+  }
+  for (u32 op = 0; op < cf::kFlatKinds; op++) {
+    const std::string n = cf::flat_name(op);
+    EXPECT_EQ(n.rfind('f', 0), 0u) << op;
+    EXPECT_TRUE(names.insert(n).second) << n;
+  }
+  EXPECT_EQ(cf::flat_name(cf::fAdd + cf::kOperandLit * cf::kNumberOps), "fAdd.kOperandLit");
+  EXPECT_EQ(cf::flat_name(cf::fLastNumber), "fRemainder.kGlobalRegister");
+  EXPECT_EQ(cf::flat_name(cf::fEnd), "fEnd");
+  EXPECT_EQ(cf::guard_name(cf::gNoOp), "gNoOp");
+  EXPECT_TRUE(cf::pure_node(cf::kPath));
+  EXPECT_FALSE(cf::pure_node(cf::kPure));
+  EXPECT_FALSE(cf::pure_node(cf::kWalk));
+}
+
+// The node table of docs/ARCHITECTURE.md names the node kinds of the list,
+// each once, and no other.
+TEST_F(CompiledInstructionsTest, ArchitectureTableNamesEachNodeKind) {
+  std::ifstream in(std::string(ZOT_FIXTURE_DIR) + "/../../docs/ARCHITECTURE.md");
+  ASSERT_TRUE(in) << "docs/ARCHITECTURE.md";
+  std::string line;
+  bool in_table = false;
+  std::multiset<std::string> named;
+  const std::regex word("`(k[A-Za-z]+)`");
+  while (std::getline(in, line)) {
+    if (line.rfind("| Node |", 0) == 0) {
+      in_table = true;
+      continue;
+    }
+    if (!in_table) continue;
+    if (line.rfind("|", 0) != 0) break;
+    const std::string first = line.substr(0, line.find('|', 1));
+    for (std::sregex_iterator i(first.begin(), first.end(), word), e; i != e; ++i) named.insert((*i)[1]);
+  }
+  ASSERT_TRUE(in_table) << "no table of nodes";
+  std::multiset<std::string> kinds;
+  for (u32 op = 0; op < cf::kNodeKinds; op++) kinds.insert(cf::node_name(op));
+  EXPECT_EQ(named, kinds);
+}
+
+// A block's dump names its nodes and its flat code's instructions.
+TEST_F(CompiledInstructionsTest, AFormsDumpNamesItsInstructions) {
+  Rooted block = test::load("x: 1 + 2 * 3 y: x < 10");
+  cf::Form* f = cf::compile(block, 0);
+  ASSERT_NE(f, nullptr);
+  const std::string text = cf::dump(*f);
+  delete f;
+  for (const char* name : {"kSetGlobal", "kLit", "kArith", "fSetGlobal", "fChecks", "fEnd"})
+    EXPECT_NE(text.find(name), std::string::npos) << name << " in\n" << text;
+}
+
+}  // namespace
+}  // namespace zot
