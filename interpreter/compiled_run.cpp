@@ -22,10 +22,16 @@ u32 g_forms_gone = 0;
 namespace {
 
 constexpr u32 kRunsFirst = 4;  // runs before a block is compiled: most code runs once
+// Each 64 forms kept ask one run more of the next block: a program that
+// makes blocks by the thousand (the methods of each object made, copied
+// with it) and runs each a few times does not pay a compilation for each.
+constexpr u32 kFormsPerRun = 64;
+u32 g_forms_kept = 0;
 
 void retire(Form* f) {
   if (!f) return;
   g_forms_gone++;
+  g_forms_kept--;
   if (f->active) f->retired = true;
   else delete f;
 }
@@ -202,9 +208,12 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
   [[maybe_unused]] bool body_ran = false;  // a while's body, in this run
   const Flat* const code = f.flat.data();
   const Flat* pc = code + start;
-  // Read once, and again after a call (a callee's shape, found for the
-  // first time, may allocate): nothing else flat code runs allocates.
-  Cell* global = globals();
+  // Read once: nothing flat code runs moves the globals. A pure call whose
+  // callee's shape was made now may have (a shape can allocate): that call
+  // then fails, as a failed check does (a pure call has no effect), and the
+  // code hands over (pure_shape).
+  Cell* const global = globals();
+  [[maybe_unused]] const u32 moves = mem::g_moves;
   for (;;) {
     const Flat in = *pc++;
     switch (in.op) {
@@ -288,11 +297,9 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         break;
       case fCall:
         if (!call_of_registers(node(in.node), r + in.a)) return false;
-        global = globals();
         break;
       case fPathCall:
         if (!pure_path_call(node(in.node), r + in.a)) return false;
-        global = globals();
         break;
       case fChecks:
         if (in.pad && g_pure_depth) {
@@ -333,7 +340,6 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         break;
       case fCallPure:
         if (!sub(f.blocks[in.b | u32(in.pad) << 8]).pure_call_value(node(in.node), r + in.a)) return false;
-        global = globals();
         break;
       case fIfNot:
         if (r[in.a].is(T_UNSET)) return false;
@@ -344,7 +350,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         if (!logic::is_false(r + in.a)) pc = code + in.node;
         break;
       case fEnd:
-        ZOT_ASSERT(global == globals());  // nothing moved the global values under the code
+        ZOT_ASSERT(mem::g_moves == moves && global == globals());  // nothing moved under the code
         *out = r[0];
         if constexpr (kRounds) {
           if (ZOT_UNLIKELY(rounds->body != kNoCode)) {
@@ -721,17 +727,29 @@ u32 Run::function_path(const Node& nd, u32 flags) const {
   return callpath::run_lean_body(fn, sh, code, p, &name, t0);
 }
 
+// A callee's shape for a call with no frame, or null when finding it moved
+// buffers (a shape made now can allocate): the flat code that makes the
+// call holds the global values' place.
+ZOT_NOINLINE const callpath::Shape* Run::pure_shape(const Cell& fn) {
+  const u32 moves = mem::g_moves;
+  const callpath::Shape& sh = callpath::shape_of(fn);
+  return ZOT_LIKELY(mem::g_moves == moves) ? &sh : nullptr;
+}
+
 // The value of a call by path of a function with a pure body, its
 // arguments and refinements in its slots, with no frame.
 bool Run::pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out) const {
-  const callpath::Shape& sh = callpath::shape_of(fn);
-  const u32 params = sh.params;
+  const callpath::Shape* const sh = pure_shape(fn);
+  if (!sh) return false;
+  const u32 params = sh->params;
   return pure_value_of(site, fn, params, out, [&](Cell* args) {
     u32 i = 0;
     for (; i < params; i++) {
       if (!operand(kid(nd, i), args + i)) return false;
     }
-    const callpath::Shape& now = callpath::shape_of(fn);
+    const callpath::Shape* const found = pure_shape(fn);
+    if (!found) return false;
+    const callpath::Shape& now = *found;
     for (u32 r = 0, nr = f.refs[nd.block]; r < nr; r++) {
       const u32 j = f.refs[nd.block + 1 + r];
       const u32 slot = now.ref_slot[j];
@@ -809,7 +827,9 @@ ZOT_INLINE const Form::Callee* Run::callee_of(u32 at, const Cell& fn, u32 nargs)
 }
 
 ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 nargs) const {
-  const callpath::Shape& sh = callpath::shape_of(fn);
+  const callpath::Shape* const found = pure_shape(fn);
+  if (!found) return nullptr;
+  const callpath::Shape& sh = *found;
   if (!sh.lean || sh.params != nargs || !sh.body.is(T_BLOCK)) return nullptr;
   const Form* const body = body_form(sh.body);
   if (!body) return nullptr;
@@ -858,7 +878,10 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
     return false;
   }
   // The calls fill made may have taken the shape's entry over.
-  if (std::memcmp(&sh->spec, &fn.w2, sizeof(u64)) != 0) sh = &callpath::shape_of(fn);
+  if (std::memcmp(&sh->spec, &fn.w2, sizeof(u64)) != 0 && !(sh = pure_shape(fn))) {
+    stack::g_top = args;
+    return false;
+  }
   const Cell body = sh->body;
   for (u32 i = 0; i < nargs; i++) {
     if (!typeset::has(&sh->types[i], args[i].type())) {
@@ -1173,6 +1196,10 @@ u32 Run::set_path(const Node& nd, u32 flags) const {
 u32 Run::paren(const Node& nd, u32 flags) const {
   const Block& b = f.blocks[nd.block];
   if (ZOT_UNLIKELY(stale_block(b))) return walk(nd.pos, flags | kExprNoInfix);
+  if (ZOT_UNLIKELY(!room(b))) {
+    const WalkHere walk;
+    return this->walk(nd.pos, flags | kExprNoInfix);
+  }
   if (b.single_pure) {
     Cell v;
     if (sub(b).pure(kid(node(f.roots[b.root]), 0), &v)) {
@@ -1203,11 +1230,6 @@ u32 Run::paren(const Node& nd, u32 flags) const {
 // ---- blocks
 
 bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {
-  if (ZOT_UNLIKELY(!room(b)) && from < b.nroots) {
-    stack::g_top = mark;
-    const WalkHere walk;
-    return walk_rest(node(f.roots[b.root + from]).pos, end, b.library, mark);
-  }
   for (u32 i = from; i < b.nroots; i++) {
     const u32 root = f.roots[b.root + i];
     const Node& nd = node(root);
@@ -1246,11 +1268,6 @@ bool Run::block_here(const Block& b, bool checked) const {
   if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b.library) halt_on_interrupt();
   Cell held_cell = b.cell;
   if (ZOT_UNLIKELY(stale_block(b))) {
-    eval_block_here_in_full(held_cell, b.start);
-    return false;
-  }
-  if (ZOT_UNLIKELY(!room(b))) {
-    const WalkHere walk;
     eval_block_here_in_full(held_cell, b.start);
     return false;
   }
@@ -1395,7 +1412,7 @@ ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* 
   }
   if (ZOT_LIKELY(e->form != nullptr) && (!second || holds_second(*e->form, *second))) return e->form;
   if (e->runs == kNoForm && !second) return nullptr;
-  if (++e->runs < kRunsFirst && !loop_body) return nullptr;
+  if (++e->runs < kRunsFirst + g_forms_kept / kFormsPerRun && !loop_body) return nullptr;
   const u32 at = u32(e - g_entries.data());
   Cell block = *code;
   block.set_series_index(i32(pos));
@@ -1411,6 +1428,7 @@ ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* 
   else if (ZOT_UNLIKELY(g_dump_forms)) dump_made(*f);
   retire(again.form);  // one that did not hold the second block
   again.form = f;
+  if (f) g_forms_kept++;
   return f;
 }
 
@@ -1529,6 +1547,14 @@ bool loop_round(const Form& f, bool& checked, LoopStep* step) {
   const Block& b = f.blocks[0];
   if (ZOT_UNLIKELY(Run::stale_block(b))) return false;
   const Run r{f, &b.cell, b.end, b.stamp};
+  if (ZOT_UNLIKELY(!Run::room(b))) {
+    // (The blocks a form runs inside a block are within the room found for
+    // that block: its need counts theirs.)
+    const WalkHere walk;
+    *step = loop_round_of([&] { eval_block_here(&b.cell); });
+    checked = false;
+    return true;
+  }
   bool flat = false;
   *step = loop_round_of([&] { flat = r.block_here(b, checked); });
   checked = b.checks_once && flat && *step == LoopStep::kNormal;

@@ -47,7 +47,11 @@ struct Run {
   // the block's roots may push: else the block is the walk's (WalkHere),
   // which then meets stack-overflow where it meets it.
   ZOT_INLINE static bool room(const Block& b) {
-    return stack::g_ctop + b.need < stack::g_call_limit && stack::g_top + 4 * u32(b.need) + 8 < stack::g_arg_limit;
+    if (ZOT_UNLIKELY(stack::g_ctop + b.need >= stack::g_call_limit)) return false;
+    // Cells past those made ready so far are made ready now (a block that
+    // runs where a chunk ends must not fall to the walk at every run).
+    Cell* const cells = stack::g_top + 4 * u32(b.need) + 8;
+    return ZOT_LIKELY(cells < stack::g_arg_limit) || stack::make_ready(cells);
   }
 
   // The word of node nd still holds what it held when compiled.
@@ -94,6 +98,7 @@ struct Run {
   static bool element(const Cell& s, const Cell& i, Cell* out);
   static bool length_of(const Cell& s, Cell* out);
   bool path(const Node& nd, Cell* out) const;
+  static const callpath::Shape* pure_shape(const Cell& fn);
   bool inline_call(const Node& nd, Cell* out) const;
   // The field of object obj that a path's word el names: its own binding
   // when bound there, else the answer of the form's field site, else a

@@ -31,7 +31,7 @@ Cell block_of(const char* word) {
 // each other's out for ever).
 TEST_F(CompiledRecordsTest, BlocksRunInTurnEachKeepTheirForm) {
   ASSERT_EQ(test::run("bs: copy [] repeat i 200 [append/only bs compose [(i) + 1 * 2]] "
-                      "loop 6 [foreach b bs [do b]] length? bs"),
+                      "loop 12 [foreach b bs [do b]] length? bs"),
             "200");
   for (int i = 1; i <= 200; i++) {
     Rooted b = block_of(("pick bs " + std::to_string(i)).c_str());
