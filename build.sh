@@ -3,6 +3,7 @@
 #   bash build.sh run     build the console (release) and start it
 #   bash build.sh check   build the release tree and run its tests (the inner loop)
 #   bash build.sh test    build release and sanitizer builds, run every test in both (what CI runs)
+#   bash build.sh bench   build the benchmarks (build/release/bench/zot_bench)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -67,32 +68,61 @@ fuzz_run() {
     echo "fuzz: $target FAILED"
     return 1
   fi
-  tail -1 "build/fuzz/$target.log"
+  echo "$target: $(tail -1 "build/fuzz/$target.log")"
 }
 
+# Each: target, seconds, largest input, seed corpus.
+FUZZ_RUNS=(
+  "fuzz_scan 60 4096 tests/scripts"
+  "fuzz_programs 60 96 tests/fuzz/programs"  # random small programs: one input byte per token
+  "fuzz_inflate 20 8192 tests/fixtures/deflate"
+  "fuzz_debase 20 4096"
+  "fuzz_zotbin 20 4096 tests/fuzz/zotbin"
+  "fuzz_images 20 8192 tests/fuzz/images"
+  "fuzz_json 20 4096 tests/fuzz/json"
+  "fuzz_tty_input 20 4096"
+  "fuzz_draw 20 4096 tests/fuzz/draw"
+)
+
 fuzz() {
+  echo "Building the fuzz targets..."
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DZOT_FUZZ=ON -DZOT_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/fuzz --target fuzz_scan fuzz_inflate fuzz_debase fuzz_zotbin fuzz_images fuzz_programs fuzz_json fuzz_tty_input fuzz_draw -j "$(jobs)"
-  fuzz_run fuzz_scan 60 4096 tests/scripts
-  # Random small programs: one input byte per token.
-  fuzz_run fuzz_programs 60 96 tests/fuzz/programs
-  fuzz_run fuzz_inflate 20 8192 tests/fixtures/deflate
-  fuzz_run fuzz_debase 20 4096
-  fuzz_run fuzz_zotbin 20 4096 tests/fuzz/zotbin
-  fuzz_run fuzz_images 20 8192 tests/fuzz/images
-  fuzz_run fuzz_json 20 4096 tests/fuzz/json
-  fuzz_run fuzz_tty_input 20 4096
-  fuzz_run fuzz_draw 20 4096 tests/fuzz/draw
+  local targets=() run
+  for run in "${FUZZ_RUNS[@]}"; do targets+=("${run%% *}"); done
+  cmake --build build/fuzz --target "${targets[@]}" -j "$(jobs)"
+  # A run keeps one core busy for its whole time: as many at once as there
+  # are cores, each with its full time.
+  local running=0 failed=0
+  for run in "${FUZZ_RUNS[@]}"; do
+    if ((running >= $(jobs))); then
+      wait -n || failed=1
+      running=$((running - 1))
+    fi
+    # shellcheck disable=SC2086 # the run's words are its arguments
+    fuzz_run $run &
+    running=$((running + 1))
+  done
+  while ((running > 0)); do
+    wait -n || failed=1
+    running=$((running - 1))
+  done
+  return "$failed"
 }
 
 run_tests() {
   # ZOT_TEST_TIMEOUT: seconds a test may take (a loaded machine needs more);
-  # $2: the build's own default (a collection at every allocation makes
-  # some scripts take minutes).
+  # $2: the build's own default.
   local dir=$1
   echo "== tests: $dir"
   ctest --test-dir "$dir" -j "$(jobs)" --output-on-failure --timeout "${ZOT_TEST_TIMEOUT:-${2:-300}}"
+}
+
+# Runs a step and says how long it took.
+timed() {
+  local start=$SECONDS
+  "$@"
+  echo "-- $*: $((SECONDS - start)) s"
 }
 
 case "${1:-run}" in
@@ -104,22 +134,27 @@ case "${1:-run}" in
     ;;
   check)
     setup
-    build_release
-    run_tests build/release
+    timed build_release
+    timed run_tests build/release
     ;;
   test)
     setup
     bash tools/check_layers.sh
     python3 tools/gen_unicode_tables.py --check
-    build_release
-    run_tests build/release
-    build_debug
+    timed build_release
+    timed run_tests build/release
+    timed build_debug
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      run_tests build/debug 900
-    fuzz
+      timed run_tests build/debug 900
+    timed fuzz
+    ;;
+  bench)
+    setup
+    configure_release
+    cmake --build build/release --target zot_bench -j "$(jobs)"
     ;;
   *)
-    echo "usage: bash build.sh [run|check|test]" >&2
+    echo "usage: bash build.sh [run|check|test|bench]" >&2
     exit 2
     ;;
 esac

@@ -1,5 +1,9 @@
 #include "runtime/collector.h"
 
+#if defined(ZOT_ASAN)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -43,14 +47,40 @@ u64 g_allocated = 0;  // bytes allocated since the last collection
 u64 g_newly_marked = 0;  // buffers marked in this collection
 bool g_boot_pause = false;  // between begin_boot and end_boot
 #ifdef ZOT_GC_STRESS
-// The stress build collects at every allocation, or every Nth one when the
-// environment says so (ZOT_GC_STRESS_EVERY=N, for long-running tests).
+// The stress build's schedule: a collection at every allocation, or after
+// gaps drawn between 1 and 2N-1 allocations (N on average) with
+// ZOT_GC_STRESS_EVERY=N. The gaps are random, so that each allocation of a
+// loop gets its turn (a fixed period can land on the same one every time),
+// and drawn from ZOT_GC_STRESS_SEED, so that a run can be repeated exactly.
+// While the library boots, N is 1000 (ZOT_GC_STRESS_BOOT_EVERY): the same
+// start-up runs before every test, and at every allocation it cost each test
+// minutes; a seed of its own for each test moves where its boot collects.
 u32 g_stress_every = 1;
-u32 g_stress_tick = 0;
-// While the library boots, every Nth allocation only: the same start-up runs
-// before every test, and at every allocation it cost each test minutes.
-// ZOT_GC_STRESS_BOOT_EVERY=1 gives the full stress there (one test does).
-u32 g_stress_boot_every = 61;
+u32 g_stress_boot_every = 1000;
+u64 g_stress_seed = 0;
+u64 g_stress_state = 0;
+u32 g_stress_left = 1;  // allocations until the next collection
+
+// splitmix64: one multiply-xorshift step per draw.
+u64 next_random() {
+  u64 z = (g_stress_state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+u32 next_stress_gap() {
+  u32 every = g_booting ? g_stress_boot_every : g_stress_every;
+  return every <= 1 ? 1 : 1 + u32(next_random() % (2 * u64(every) - 1));
+}
+
+// A number of allocations from the environment (at least 1), or fallback.
+u32 env_number(const char* name, u32 fallback) {
+  std::string text;
+  if (!platform::get_env(name, &text)) return fallback;
+  long long n = std::strtoll(text.c_str(), nullptr, 10);
+  return n > 1 ? u32(n < 0x7FFFFFFF ? n : 0x7FFFFFFF) : 1;
+}
 #endif
 
 void (*g_callbacks[kMaxCallbacks])();
@@ -100,6 +130,7 @@ ZOT_NORETURN void dangling(Node n) {
   int len = std::snprintf(buf, sizeof buf, "\n*** collector: a live value names the free node %08X\n", n);
   platform::write_all(2, buf, std::size_t(len));
   mem::print_stack_trace();
+  print_stress_schedule();
   runtime::quit(runtime::kFatalAssertion, ZOT_CALLER_ADDRESS());
 }
 #endif
@@ -295,15 +326,15 @@ void clear_heap_marks() {
 
 void init() {
 #ifdef ZOT_GC_STRESS
-  std::string every;
-  if (platform::get_env("ZOT_GC_STRESS_EVERY", &every)) {
-    long n = std::strtol(every.c_str(), nullptr, 10);
-    g_stress_every = n > 1 ? u32(n) : 1;
-  }
-  if (platform::get_env("ZOT_GC_STRESS_BOOT_EVERY", &every)) {
-    long n = std::strtol(every.c_str(), nullptr, 10);
-    g_stress_boot_every = n > 1 ? u32(n) : 1;
-  }
+  g_stress_every = env_number("ZOT_GC_STRESS_EVERY", g_stress_every);
+  g_stress_boot_every = env_number("ZOT_GC_STRESS_BOOT_EVERY", g_stress_boot_every);
+  std::string seed;
+  if (platform::get_env("ZOT_GC_STRESS_SEED", &seed)) g_stress_seed = std::strtoull(seed.c_str(), nullptr, 10);
+  set_stress_seed(g_stress_seed);
+#ifdef ZOT_ASAN
+  // A fault the sanitizers find ends the run: say its schedule first.
+  __sanitizer_set_death_callback(print_stress_schedule);
+#endif
 #endif
   g_count = 0;
   g_live = 0;
@@ -353,8 +384,8 @@ void collect() {
 void collect_if_enabled() {
   if (!g_enabled || g_active) return;
 #ifdef ZOT_GC_STRESS
-  if (++g_stress_tick < (g_booting ? g_stress_boot_every : g_stress_every)) return;
-  g_stress_tick = 0;
+  if (--g_stress_left) return;
+  g_stress_left = next_stress_gap();
 #else
   // Not enough new since the last collection: more frames are cheaper.
   g_allocated += mem::take_allocated_bytes();
@@ -364,6 +395,25 @@ void collect_if_enabled() {
 }
 
 bool active() { return g_active; }
+
+#ifdef ZOT_GC_STRESS
+void print_stress_schedule() {
+  char buf[160];
+  int len = std::snprintf(buf, sizeof buf,
+                          "*** collector stress: ZOT_GC_STRESS_EVERY=%u ZOT_GC_STRESS_BOOT_EVERY=%u "
+                          "ZOT_GC_STRESS_SEED=%llu\n",
+                          g_stress_every, g_stress_boot_every, static_cast<unsigned long long>(g_stress_seed));
+  platform::write_all(2, buf, std::size_t(len));
+}
+
+void set_stress_every(u32 every) { g_stress_every = every > 1 ? every : 1; }
+
+void set_stress_seed(u64 seed) {
+  g_stress_seed = seed;
+  g_stress_state = seed;
+  g_stress_left = next_stress_gap();
+}
+#endif
 
 void mark_node(Node n) { mark_plain(n); }
 void mark_series_cells(Node n) { mark_cells_of(n); }

@@ -24,6 +24,21 @@ extern bool g_enabled;
 // Set while the library boots: the stress build collects less often then.
 extern bool g_booting;
 
+#ifdef ZOT_GC_STRESS
+// The stress build's schedule: a collection after random gaps of N
+// allocations on average (1: at every allocation), drawn from a seed. init()
+// takes N from ZOT_GC_STRESS_EVERY (1 when unset), N while the library boots
+// from ZOT_GC_STRESS_BOOT_EVERY (1000) and the seed from ZOT_GC_STRESS_SEED
+// (the last one set when unset).
+// N from now on (1 at least).
+void set_stress_every(u32 every);
+// The draws start again from seed (a test harness gives each test its own).
+void set_stress_seed(u64 seed);
+// Writes on standard error the settings that repeat this run's schedule
+// (reports of faults that collections find do).
+void print_stress_schedule();
+#endif
+
 // From the start of the library's boot to its end the allocator's pace
 // starts no collection (nearly everything the boot makes stays); the end
 // counts what the boot made as live, so the first collection comes once as

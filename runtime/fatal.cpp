@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "runtime/assert.h"
+#include "runtime/collector.h"
 #include "runtime/heap.h"
 #include "runtime/memory.h"
 
@@ -137,6 +138,7 @@ void assertion_failed(const char* check, const char* file, int line) {
   platform::write_all(2, s.data(), s.size());
 #ifdef ZOT_GC_STRESS
   mem::print_stack_trace();
+  collector::print_stress_schedule();
 #endif
   quit(kFatalAssertion, ZOT_CALLER_ADDRESS());
 }

@@ -881,6 +881,7 @@ void stale_node(Node n) {
   int len = std::snprintf(buf, sizeof buf, "\n*** stale node %08X: the collector took it back\n", n);
   platform::write_all(2, buf, std::size_t(len));
   print_stack_trace();
+  collector::print_stress_schedule();
   runtime::quit(runtime::kFatalAssertion, ZOT_CALLER_ADDRESS());
 }
 
