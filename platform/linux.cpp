@@ -88,9 +88,12 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler writes 
 
 namespace {
 std::atomic<bool> g_catch_interrupts{false};
+std::atomic<u32> g_interrupt_count{0};
+static_assert(std::atomic<u32>::is_always_lock_free, "the signal handler counts on it");
 }  // namespace
 
 void catch_interrupts(bool on) { g_catch_interrupts.store(on, std::memory_order_relaxed); }
+u32 interrupt_count() { return g_interrupt_count.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -115,6 +118,7 @@ void on_fatal_signal(int signo, siginfo_t* info, void* ctx) {
 
 void on_interrupt(int) {
   if (g_catch_interrupts.load(std::memory_order_relaxed) && !interrupt_requested()) {
+    g_interrupt_count.fetch_add(1, std::memory_order_relaxed);
     g_interrupt_requested.store(1, std::memory_order_relaxed);
     return;
   }

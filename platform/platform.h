@@ -54,6 +54,10 @@ void install_fatal_signals(FatalSignalFn fn, void (*interrupt)());
 // Zot code runs) ends the process as before.
 void catch_interrupts(bool on);
 extern std::atomic<int> g_interrupt_requested;
+// The interrupts caught while catching is on, counted from the start: the
+// evaluator takes the flag, the count stays, so code that ran Zot can tell
+// whether one came meanwhile.
+u32 interrupt_count();
 ZOT_INLINE bool interrupt_requested() { return g_interrupt_requested.load(std::memory_order_relaxed) != 0; }
 ZOT_INLINE void clear_interrupt() { g_interrupt_requested.store(0, std::memory_order_relaxed); }
 // The fatal number a signal and its si_code map to (exposed for tests).

@@ -46,13 +46,18 @@ void watch_resize() {
 
 bool interactive() { return isatty(0) == 1 && isatty(1) == 1; }
 
-bool enter_raw() {
+bool enter_raw(bool interrupt_key) {
   if (g_raw) return true;
   struct termios mode;
   if (tcgetattr(0, &mode) != 0) return false;
   g_saved = mode;
   mode.c_iflag &= ~tcflag_t(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
   mode.c_lflag &= ~tcflag_t(ECHO | ICANON | IEXTEN | ISIG);
+  if (interrupt_key) {
+    mode.c_lflag |= ISIG;
+    mode.c_cc[VQUIT] = _POSIX_VDISABLE;
+    mode.c_cc[VSUSP] = _POSIX_VDISABLE;
+  }
   mode.c_cflag |= CS8;
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;

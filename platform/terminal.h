@@ -14,9 +14,11 @@ bool interactive();
 
 // Saves the mode of the terminal on standard input and switches it to raw
 // input (no line buffering, no echo, no signal keys, no flow control);
-// output processing is left on. Does nothing when raw already. False when
-// standard input is not a terminal or the mode cannot be set.
-bool enter_raw();
+// output processing is left on. With interrupt_key the terminal's interrupt
+// key (Ctrl+C) still raises SIGINT, the other signal keys staying off.
+// Does nothing when raw already. False when standard input is not a
+// terminal or the mode cannot be set.
+bool enter_raw(bool interrupt_key = false);
 // Puts back the mode saved by enter_raw; nothing when not raw.
 // Async-signal-safe: the exit hooks and the fatal-signal path call it.
 void restore();

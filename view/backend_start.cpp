@@ -40,7 +40,6 @@ Widget* pane_widget(const Widget* w, u32 index) {
 }
 
 // ---- the look of a face, from its facets
-u32 colour_of(const Cell* c) { return c && c->is(T_TUPLE) ? rgb_to_palette(tuple_to_rgb(c)) : kColourDefault; }
 
 u32 para_flags_of(const Cell* para) {
   const ViewWords& v = view_words();
@@ -65,6 +64,7 @@ bool read_look(Widget* w, FaceLook* look) {
   const Cell* face = &w->face;
   if (!face->is(T_OBJECT)) return false;
   look->background = colour_of(facet(face, kFacetColor));
+  look->coloured = look->background != kColourDefault;
   if (const Cell* font = facet(face, kFacetFont); font && font->is(T_OBJECT))
     look->foreground = colour_of(field_of(font, color));
   if (const Cell* para = facet(face, kFacetPara); para && para->is(T_OBJECT)) look->para_flags = para_flags_of(para);
@@ -143,14 +143,19 @@ bool mouse_wanted() {
   return v.is(T_LOGIC) && v.logic_value();
 }
 
-void screens_resized(i32 columns, i32 rows) {
+bool screens_resized(i32 columns, i32 rows) {
   static const char* const path[] = {"view", "screens"};
   Cell screens = system_field(path, 2);
-  if (!screens.is(T_BLOCK) || series::length_at(&screens) < 1) return;
-  const Cell* screen = series::buffer_of(&screens)->cells() + screens.series_index();
+  if (!screens.is(T_BLOCK) || series::length_at(&screens) < 1) return false;
+  const Cell screen = series::buffer_of(&screens)->cells()[screens.series_index()];
+  float x, y;
+  Cell was = facet_value(&screen, kFacetSize);
+  if (pair_or_point(&was, &x, &y) && x == float(columns) && y == float(rows)) return false;
+  Rooted held(screen);
   Cell size;
   pair::make_at(&size, columns, rows);
-  set_facet_quiet(screen, kFacetSize, &size);
+  set_facet_quiet(&held.cell, kFacetSize, &size);
+  return true;
 }
 
 }  // namespace

@@ -49,4 +49,8 @@ u32 rgb_to_palette(u32 colour) {
   return colour_256(nearest);
 }
 
+u32 colour_of(const Cell* value) {
+  return value && value->is(T_TUPLE) ? rgb_to_palette(tuple_to_rgb(value)) : kColourDefault;
+}
+
 }  // namespace zot::view

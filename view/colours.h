@@ -15,6 +15,10 @@ u32 tuple_to_rgb(const Cell* tuple);
 // as a screen colour value; the default colour (0) for a fully transparent one.
 u32 rgb_to_palette(u32 colour);
 
+// A face's colour value: a tuple! as its palette colour; the default colour
+// for none or any other value.
+u32 colour_of(const Cell* value);
+
 // The palette's entry as R, G, B in bits 16-23, 8-15 and 0-7.
 u32 palette_rgb(u32 index);
 

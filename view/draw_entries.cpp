@@ -11,11 +11,10 @@
 #include "runtime/stack.h"
 #include "view/draw.h"
 #include "view/routines.h"
-#include "view/windows.h"
 
 namespace zot::view {
 
-void draw_face_facet(Widget* w, i32 x, i32 y, Rect clip, u32 paint_flags) {
+void draw_face_facet(Widget* w, ScreenBuffer& screen, i32 x, i32 y, Rect clip, u32 paint_flags) {
   if (!has_face(w) || !w->face.is(T_OBJECT)) return;
   Rooted face = w->face;
   const Cell name = word::load("draw");
@@ -23,7 +22,7 @@ void draw_face_facet(Widget* w, i32 x, i32 y, Rect clip, u32 paint_flags) {
   if (!block.is(T_BLOCK)) return;
   DrawContext ctx;
   ctx.widget = w;
-  ctx.screen = &display().screen;
+  ctx.screen = &screen;
   ctx.x = x;
   ctx.y = y;
   ctx.clip = clip;

@@ -9,7 +9,8 @@
 namespace zot::view {
 
 // The face painter's Draw hook: runs the `draw` facet of the widget's face
-// (a block; anything else draws nothing) at x, y inside clip.
-void draw_face_facet(Widget* w, i32 x, i32 y, Rect clip, u32 paint_flags);
+// (a block; anything else draws nothing) into the screen at x, y inside
+// clip.
+void draw_face_facet(Widget* w, ScreenBuffer& screen, i32 x, i32 y, Rect clip, u32 paint_flags);
 
 }  // namespace zot::view

@@ -1,15 +1,17 @@
 #include "view/event_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <thread>
 
-#include "interpreter/eval.h"
 #include "platform/platform.h"
 #include "platform/terminal.h"
+#include "runtime/errors.h"
 #include "runtime/fatal.h"
 #include "runtime/output.h"
+#include "runtime/rooted.h"
 #include "runtime/throw.h"
 #include "view/dispatch.h"
 #include "view/input_codes.h"
@@ -36,6 +38,9 @@ struct LoopState {
   bool held = false;  // a pass without waiting took the terminal, and keeps it between passes
   bool entered_alternate = false;
   i32 reports_asked = 0;  // cursor reports asked for and not read yet
+  bool placing = false;   // inline, the area's row is asked for: the next frame waits for it
+  u32 interrupts = 0;     // the interrupts counted when last looked at
+  bool ctrl_c = false;    // Ctrl+C came as a key
 };
 
 LoopState g_loop;
@@ -72,11 +77,32 @@ void restore_screen() {
 
 void ask_cursor_position() {
   g_loop.reports_asked++;
+  g_loop.placing = true;
   tty::request_cursor_position();
 }
 
 void count_cursor_report(void*, const DecodedInput& input) {
   if (input.kind == DecodedInput::kCursorReport && g_loop.reports_asked > 0) g_loop.reports_asked--;
+}
+
+// In inline mode a terminal that scrolled pushed the area up.
+void keep_area_on_screen() {
+  Display& d = display();
+  if (d.frame.full_screen) {
+    g_loop.decoder.origin_row = 0;
+    return;
+  }
+  i32 height = d.screen.height();
+  if (d.rows < g_loop.decoder.origin_row + height) g_loop.decoder.origin_row = d.rows - height;
+}
+
+// Reads what standard input holds into the decoder, after what it holds.
+void read_more() {
+  constexpr std::size_t kChunk = 512;
+  InputDecoder& d = g_loop.decoder;
+  u8* room = d.reserve(kChunk);
+  long n = term::read_available(room, kChunk);
+  d.commit(n > 0 ? std::size_t(n) : 0);
 }
 
 // A cursor report asked for and not read yet would reach the shell as typed
@@ -85,14 +111,49 @@ void count_cursor_report(void*, const DecodedInput& input) {
 void take_cursor_reports() {
   for (int tries = 0; display().active && g_loop.reports_asked > 0 && tries < 10; tries++) {
     if (term::wait_input(20) != 0) continue;
-    constexpr std::size_t kChunk = 512;
-    InputDecoder& d = g_loop.decoder;
-    u8* room = d.reserve(kChunk);
-    long n = term::read_available(room, kChunk);
-    d.commit(n > 0 ? std::size_t(n) : 0);
-    d.decode(count_cursor_report, nullptr);
+    read_more();
+    g_loop.decoder.decode(count_cursor_report, nullptr);
   }
   g_loop.reports_asked = 0;
+}
+
+// Inline, the area begins at the row the terminal reports for the cursor,
+// asked for when the terminal is taken and after foreign output. A frame
+// written before the answer would begin wherever the cursor stands, over
+// text printed without a line end (`prin`): the answer is awaited (a
+// terminal that never answers costs a fifth of a second), what else came
+// meanwhile kept for the decoder, and an area whose first row holds text
+// begins on the next line.
+void place_area() {
+  Display& d = display();
+  if (!g_loop.placing || !d.active || d.frame.full_screen || d.frame.painted_once) return;
+  g_loop.placing = false;
+  InputDecoder& decoder = g_loop.decoder;
+  bool resized = false;
+  for (int tries = 0; g_loop.reports_asked > 0 && tries < 10;) {
+    if (decoder.take_cursor_report()) {
+      g_loop.reports_asked--;
+      continue;
+    }
+    tries++;
+    int ready = term::wait_input(20);
+    if (ready == 0) read_more();
+    resized = resized || ready == term::kResized;
+  }
+  // A resize told meanwhile is not lost.
+  if (resized) on_resize();
+  if (decoder.origin_column > 0) {
+    tty::write("\r\n", 2);
+    decoder.origin_row = std::min(decoder.origin_row + 1, d.rows - 1);
+    decoder.origin_column = 0;
+  }
+}
+
+// Paints what changed, the area placed first.
+void paint() {
+  place_area();
+  keep_area_on_screen();
+  redraw();
 }
 
 // Gives the terminal back after the outermost loop, however it ended.
@@ -110,17 +171,6 @@ void end_outermost() {
   d.screen.release();
   d.output.clear();
   d.output.shrink_to_fit();
-}
-
-// In inline mode a terminal that scrolled pushed the area up.
-void keep_area_on_screen() {
-  Display& d = display();
-  if (d.frame.full_screen) {
-    g_loop.decoder.origin_row = 0;
-    return;
-  }
-  i32 height = d.screen.height();
-  if (d.rows < g_loop.decoder.origin_row + height) g_loop.decoder.origin_row = d.rows - height;
 }
 
 // The terminal taken: raw mode, the screen, mouse reporting as Zot wants it.
@@ -164,9 +214,12 @@ void give_back_at_exit() {
 }
 
 // A line read while passes without waiting keep the terminal (the console's
-// next command, `ask`): the reader gets the terminal.
+// next command, `ask`): the reader gets the terminal, below the window as
+// it stands now (a result printed over it asked for it again).
 void give_back_for_input() {
-  if (g_loop.held && g_loop.running == 0) end_outermost();
+  if (!g_loop.held || g_loop.running != 0) return;
+  if (window_count() > 0) paint();
+  end_outermost();
 }
 
 }  // namespace
@@ -214,24 +267,37 @@ void after_print() {
   if (!d.active) return;
   tty::backend_output(true);
   d.redraw_requested = true;
-  // The area starts again below the printed text.
+  // The cells and the cursor are not what the last frame left: the next one
+  // is written whole, inline below the printed text.
+  d.frame.repaint = true;
   if (!d.frame.full_screen) ask_cursor_position();
 }
 
 void on_resize() {
   Display& d = display();
-  tty::read_size(&d.columns, &d.rows);
-  if (g_loop.hooks.resized) g_loop.hooks.resized(d.columns, d.rows);
-  u32 epoch = widget_epoch();
-  for (u32 i = 0; i < window_count(); i++) {
-    WindowRecord* r = window_at(i);
-    Widget* w = r->widget;
-    if (!w) continue;
-    EventRecord record{w, float(d.columns), float(d.rows), 0, 0};
-    w->event(w, kEventResize, &record);
-    if (widget_epoch() != epoch) break;
-    if (has_face(w)) dispatch_event(kEventResize, record, 0);
-    if (widget_epoch() != epoch) break;
+  i32 columns, rows;
+  tty::read_size(&columns, &rows);
+  // The terminal may have moved what it showed about: the next frame is
+  // written whole.
+  bool changed = columns != d.columns || rows != d.rows;
+  if (changed) d.frame.repaint = true;
+  d.columns = columns;
+  d.rows = rows;
+  // The windows hear of a size the View did not know, not of a terminal
+  // taken at the size it had.
+  if (g_loop.hooks.resized) changed = g_loop.hooks.resized(columns, rows);
+  if (changed) {
+    u32 epoch = widget_epoch();
+    for (u32 i = 0; i < window_count(); i++) {
+      WindowRecord* r = window_at(i);
+      Widget* w = r->widget;
+      if (!w) continue;
+      EventRecord record{w, float(columns), float(rows), 0, 0};
+      w->event(w, kEventResize, &record);
+      if (widget_epoch() != epoch) break;
+      if (has_face(w)) dispatch_event(kEventResize, record, 0);
+      if (widget_epoch() != epoch) break;
+    }
   }
   d.redraw_requested = true;
   if (d.active && d.frame.full_screen) redraw();
@@ -265,17 +331,13 @@ void handle_input(void*, const DecodedInput& input) {
   if (halt_held()) return;
   switch (input.kind) {
     case DecodedInput::kKey:
-      // Raw mode makes Ctrl+C a key: it is the console's halt request, which
-      // ends the innermost loop as a halt inside a handler does. With no
-      // loop to end (passes without waiting) it halts the script.
+      // Ctrl+C raises SIGINT; a terminal that sends it as a key gives an
+      // interrupt all the same, which the loop takes after this input.
       if (input.code == kCtrlC && !(input.flags & kFlagSpecial)) {
-        if (g_loop.depth > 0) {
-          post_quit();
-        } else if (g_loop.waiting == 0) {
-          hold_halt();
-        }
+        g_loop.ctrl_c = true;
         break;
       }
+      if (g_loop.ctrl_c) break;
       send_key(nullptr, input.code, input.flags);
       break;
     case DecodedInput::kPointer:
@@ -287,6 +349,49 @@ void handle_input(void*, const DecodedInput& input) {
   }
 }
 
+namespace {
+
+// An interrupt came since the loop last looked: Ctrl+C (the terminal's
+// interrupt key, or read as a key) or a SIGINT. A handler it came in was
+// halted by it already.
+bool take_interrupt() {
+  const u32 count = platform::interrupt_count();
+  if (count == g_loop.interrupts && !platform::interrupt_requested() && !g_loop.ctrl_c) return false;
+  g_loop.interrupts = count;
+  g_loop.ctrl_c = false;
+  platform::clear_interrupt();
+  return true;
+}
+
+// Closes a window as unview does; a window no longer shown is left.
+void close_window(u32 window) {
+  Widget* w = widget_of_handle(window);
+  if (!w || !w->window || !w->face.is(T_OBJECT)) return;
+  Rooted face(w->face);
+  call_helper("close-window", &face.cell);
+}
+
+// Ctrl+C ends the loop as a halt in a handler does, and closes the window
+// it ran for: a later loop must not show it again. The loop's depth is set
+// for the close, whatever a halted handler's stop-events took, so that the
+// close ends this loop and no other.
+void end_for_interrupt(i32 remembered, u32 window) {
+  const i32 depth = std::min(g_loop.depth, remembered);
+  g_loop.depth = remembered + 1;
+  close_window(window);
+  g_loop.depth = depth;
+}
+
+// A loop whose terminal gives no input and with no timer waits for what can
+// never come: an error, the window closed.
+void check_events_can_come(i32 remembered, u32 window) {
+  if (display().active || timers().count() > 0) return;
+  end_for_interrupt(remembered, window);
+  raise_error(Err::ScriptNoEvents);
+}
+
+}  // namespace
+
 bool do_events(bool no_wait) {
   // Only a loop inside another leaves the terminal to it: windows still open
   // from a loop that was stopped (or shown without waiting) do not count.
@@ -296,6 +401,13 @@ bool do_events(bool no_wait) {
   bool held_by_pass = g_loop.held && g_loop.running > 0;
   bool nested = no_wait ? g_loop.depth > 0 || g_loop.running > 0 : g_loop.depth > 0 || held_by_pass;
   i32 remembered = g_loop.depth;
+  // The window a waiting loop runs for: the newest, shown last.
+  WindowRecord* active = active_window();
+  const u32 window = !no_wait && active && active->widget ? active->widget->handle : 0;
+  if (g_loop.running == 0) {
+    g_loop.interrupts = platform::interrupt_count();
+    g_loop.ctrl_c = false;
+  }
   if (!no_wait) g_loop.depth++;
   g_loop.running++;
   if (!no_wait) g_loop.waiting++;
@@ -309,18 +421,24 @@ bool do_events(bool no_wait) {
   bool found = false;
   i32 pass_ms = 0;
   for (;;) {
-    // An interrupt (a SIGINT: in raw mode Ctrl+C is a key) halts the script
-    // as it does outside the View. The halt leaves every loop, each guard
-    // giving the terminal back on the way.
-    if (platform::interrupt_requested()) interp::halt_on_interrupt();
+    if (!no_wait) {
+      check_events_can_come(remembered, window);
+      if (take_interrupt()) end_for_interrupt(remembered, window);
+    } else if (g_loop.waiting == 0 && take_interrupt()) {
+      // Passes without waiting have no loop to end: the interrupt halts the
+      // script as it does outside the View, each guard giving the terminal
+      // back on the way.
+      hold_halt();
+    }
+    if (g_loop.depth <= remembered && !no_wait) break;
+    if (halt_held()) break;
     try {
       i32 read = read_console_input(true);
       found = read > 0;
       if (no_wait && read == 0) {
         // What a handler changed before it asked for this pass is shown
         // now, not at the next input.
-        keep_area_on_screen();
-        redraw();
+        paint();
         break;
       }
       i32 advance_by = pass_ms;
@@ -334,8 +452,7 @@ bool do_events(bool no_wait) {
       }
       Clock::time_point started = Clock::now();
       timers().advance(advance_by);
-      keep_area_on_screen();
-      redraw();
+      paint();
       g_loop.decoder.decode(handle_input, nullptr);
       pointer_router().tick(kPassMs);
       pass_ms = ms_since(started);
@@ -349,6 +466,9 @@ bool do_events(bool no_wait) {
       runtime::take_pending();
       post_quit();
     }
+    // An interrupt that halted a handler ended the loop through stop-events;
+    // it still closes the window.
+    if (!no_wait && take_interrupt()) end_for_interrupt(remembered, window);
     if (no_wait || g_loop.depth <= remembered || halt_held()) break;
   }
   if (nested) {

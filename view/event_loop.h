@@ -11,8 +11,9 @@ namespace zot::view::loop {
 struct Hooks {
   // Whether Zot wants mouse reporting (system/view/platform/mouse-event?).
   bool (*mouse_wanted)() = nullptr;
-  // The terminal has a new size: the screens' size facet follows it.
-  void (*resized)(i32 columns, i32 rows) = nullptr;
+  // The terminal's size, read again: the screens' size facet follows it.
+  // True when that changed it (the windows then hear of a resize).
+  bool (*resized)(i32 columns, i32 rows) = nullptr;
 };
 void set_hooks(Hooks hooks);
 
@@ -43,7 +44,8 @@ void stop();
 void before_print();
 void after_print();
 
-// Reads the terminal's size again and tells the windows.
+// Reads the terminal's size again; the windows hear of a size the View did
+// not know.
 void on_resize();
 
 // Reads what standard input holds into the decoder (dropped without
@@ -52,7 +54,8 @@ i32 read_console_input(bool process);
 
 InputDecoder& decoder();
 // Gives one decoded input to the widgets: keys to the focused widget,
-// pointer reports through the active window; Ctrl+C ends the innermost loop.
+// pointer reports through the active window; Ctrl+C (read as a key) is an
+// interrupt.
 void handle_input(void* context, const DecodedInput& input);
 
 }  // namespace zot::view::loop

@@ -1,7 +1,6 @@
 #include "view/face_painter.h"
 
 #include "view/draw_entries.h"
-#include "view/windows.h"
 
 namespace zot::view {
 
@@ -30,13 +29,19 @@ void paint_image_cells(ScreenBuffer& screen, const Widget* w, i32 x, i32 y, Rect
 void set_face_look(FaceLookFn fn) { g_look = fn ? fn : no_look; }
 void set_draw_hook(DrawHookFn fn) { g_draw = fn; }
 
-void render_face(i32 x, i32 y, Widget* w, u32 paint_flags) {
-  ScreenBuffer& screen = display().screen;
+void render_face(Canvas& canvas, i32 x, i32 y, Widget* w, u32 paint_flags) {
+  ScreenBuffer& screen = canvas.screen;
   FaceLook look;
   if (!g_look(w, &look)) return;
   Rect clip = clip_rect(x, y, w, screen.width(), screen.height());
   if (clip.width() < 1 || clip.height() < 1) return;
-  screen.fill_rect(clip.left, clip.top, clip.width(), clip.height(), look.background);
+  // A face covers what is beneath it; without a colour of its own it lets
+  // the colour beneath show (a window's backdrop, a coloured panel).
+  if (look.coloured) {
+    screen.fill_rect(clip.left, clip.top, clip.width(), clip.height(), look.background);
+  } else {
+    screen.blank_rect(clip.left, clip.top, clip.width(), clip.height());
+  }
   paint_image_cells(screen, w, x, y, clip);
   TextStyle style;
   style.paint_flags = paint_flags;
@@ -59,9 +64,9 @@ void render_face(i32 x, i32 y, Widget* w, u32 paint_flags) {
     Rect at = align_text(look.text, width, height, look.para_flags);
     draw_text(screen, look.text, x + at.left, y + at.top, clip, style);
   }
-  if (look.draw && g_draw) g_draw(w, x, y, clip, paint_flags);
+  if (look.draw && g_draw) g_draw(w, screen, x, y, clip, paint_flags);
 }
 
-void default_render(i32 x, i32 y, Widget* w) { render_face(x, y, w, kPaintEscapes); }
+void default_render(Canvas& canvas, i32 x, i32 y, Widget* w) { render_face(canvas, x, y, w, kPaintEscapes); }
 
 }  // namespace zot::view

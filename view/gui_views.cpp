@@ -234,7 +234,10 @@ void update_facet(const Cell* owner_in, const Cell* word, const Cell* value, con
       bool shrinks = false;
       for (u32 sym : removing) shrinks = shrinks || is_word(action, sym);
       if (shrinks) {
-        i32 length = series::length_at(value);
+        // The data's length, as it is before the change: the target may be
+        // a position inside it (remove at data 3).
+        const Cell data = facet_value(&owner.cell, kFacetData);
+        const i32 length = data.is(T_BLOCK) ? series::length_at(&data) : series::length_at(value);
         if (index < w->data) w->data = index < 0 ? 0 : index;
         if (index == 0 && part >= length) w->data = 0;
         if (Cell* sel = facet(&owner.cell, kFacetSelected); sel && sel->is(T_INTEGER)) {

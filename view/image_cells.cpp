@@ -37,8 +37,7 @@ void image_to_cells(Widget* w, const Cell* image) {
   const mem::Series* s = mem::series_of(image->series_node());
   if (iw == 0 || ih == 0 || s->length() < u64(iw) * ih) return;
   // A face of the whole terminal is the most there is to show.
-  constexpr i32 kMaxCells = 1 << 20;
-  if (i64(width) * height > kMaxCells) return;
+  if (i64(width) * height > kMostCells) return;
   const u32* pixels = reinterpret_cast<const u32*>(s->head_ptr());
   const u64 rows = u64(height) * 2;
   w->image_cells.resize(std::size_t(width) * std::size_t(height));

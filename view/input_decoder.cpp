@@ -77,14 +77,53 @@ void InputDecoder::clear() {
   bytes_.clear();
   position_ = 0;
   incomplete_ = false;
+  esc_run_end_ = SIZE_MAX;
   generation_++;
+}
+
+bool InputDecoder::take_cursor_report() {
+  const std::size_t size = bytes_.size();
+  for (std::size_t at = position_; at + 1 < size; at++) {
+    if (bytes_[at] != kEsc || bytes_[at + 1] != '[') continue;
+    i32 n[2] = {0, 0};
+    int count = 0;
+    bool digits = false;
+    std::size_t i = at + 2;
+    for (; i < size && count < 2; i++) {
+      u8 c = bytes_[i];
+      if (c >= '0' && c <= '9' && n[count] < 100000) {
+        n[count] = n[count] * 10 + (c - '0');
+        digits = true;
+      } else if (c == ';' && count == 0 && digits) {
+        count = 1;
+        digits = false;
+      } else if (c == 'R' && count == 1 && digits) {
+        count = 2;
+      } else {
+        break;
+      }
+    }
+    if (count != 2) continue;
+    origin_row = n[0] - 1;
+    origin_column = n[1] - 1;
+    bytes_.erase(bytes_.begin() + std::ptrdiff_t(at), bytes_.begin() + std::ptrdiff_t(i));
+    esc_run_end_ = SIZE_MAX;
+    // A run decoding these bytes stops: what it held moved.
+    generation_++;
+    return true;
+  }
+  return false;
 }
 
 void InputDecoder::finish_run(std::size_t unfinished_at) {
   std::size_t size = bytes_.size();
+  // An ESC that waits for the byte after it may still follow an Esc key.
+  bool run = esc_run_end_ == unfinished_at;
+  esc_run_end_ = SIZE_MAX;
   if (incomplete_ && size - unfinished_at <= kMaxPending) {
     std::memmove(bytes_.data(), bytes_.data() + unfinished_at, size - unfinished_at);
     bytes_.resize(size - unfinished_at);
+    if (run) esc_run_end_ = 0;
   } else {
     bytes_.clear();
     incomplete_ = false;
@@ -157,6 +196,7 @@ std::size_t InputDecoder::escape(std::size_t at, DecodedInput* out, bool* gives)
   if (b == kEsc) {
     *out = key(27, 0);
     *gives = true;
+    esc_run_end_ = at + 1;
     return 1;
   }
   if (b == 'P' || b == ']') {
@@ -177,7 +217,14 @@ std::size_t InputDecoder::escape(std::size_t at, DecodedInput* out, bool* gives)
     }
     return 3;
   }
-  return 2;  // Alt with a key: nothing
+  // After Esc keys typed in a row, this ESC is one more and the byte after
+  // it a key of its own; otherwise it is Alt with a key, which gives nothing.
+  if (esc_run_end_ == at) {
+    *out = key(27, 0);
+    *gives = true;
+    return 1;
+  }
+  return 2;
 }
 
 std::size_t InputDecoder::control_sequence(std::size_t at, DecodedInput* out, bool* gives) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "runtime/base.h"
@@ -45,6 +46,11 @@ class InputDecoder {
   // Drops every byte held (typed-ahead input), and any run in progress.
   void clear();
 
+  // Takes the first cursor position report out of the bytes not decoded
+  // yet (the others stay, in their order), setting the origin from it.
+  // False when none is held whole.
+  bool take_cursor_report();
+
   std::size_t pending() const { return bytes_.size(); }
   bool incomplete() const { return incomplete_; }
 
@@ -70,6 +76,9 @@ class InputDecoder {
   u32 generation_ = 0;        // changes whenever the held bytes move
   bool released_ = true;      // the last button report was a release
   bool incomplete_ = false;
+  // Where an Esc key ended that came before another ESC: an ESC there that
+  // starts no sequence is the Esc key too (Esc Esc y is three keys).
+  std::size_t esc_run_end_ = SIZE_MAX;
 };
 
 }  // namespace zot::view

@@ -31,6 +31,11 @@ constexpr u32 kAttrContinuation = 0x0400;  // right half of a wide character
 constexpr u32 kAttrMasked = 0x0800;        // painted as "*"
 constexpr u32 kAttrEscapes = 0x1000;       // laid out with escape sequences read
 
+// The most cells a frame (or a face's image) holds: a terminal may report
+// any size, and a window any size; what is past these is not shown.
+constexpr i32 kMostColumns = 4096;
+constexpr i64 kMostCells = i64(1) << 20;
+
 struct ScreenCell {
   u32 code_point;  // 0 paints as a space
   u32 background;
@@ -54,6 +59,8 @@ class ScreenBuffer {
   // Spaces with that background over the rectangle (cut to the buffer);
   // foreground and attributes stay.
   void fill_rect(i32 column, i32 row, i32 width, i32 height, u32 background);
+  // Spaces over the rectangle (cut to the buffer); colours and attributes stay.
+  void blank_rect(i32 column, i32 row, i32 width, i32 height);
   void release();
 
   i32 width() const { return width_; }

@@ -132,7 +132,9 @@ bool enter_raw_mode() {
   arm_guard();
   // A raw mode set already (by an edit in progress) stays theirs to undo.
   if (term::is_raw()) return true;
-  if (!term::enter_raw()) return false;
+  // Ctrl+C stays the terminal's interrupt key: it halts a handler that runs
+  // long, which reads no key.
+  if (!term::enter_raw(true)) return false;
   g_raw = 1;
   backend_output(true);
   return true;

@@ -37,8 +37,8 @@ bool alternate_screen();
 void read_size(int* columns, int* rows);
 
 // Raw input for the backend (keys, mouse reports and answers arrive as bytes;
-// Ctrl+C is a key). Entering arms the guard. False when standard input is not
-// a terminal or its mode cannot be set.
+// Ctrl+C raises SIGINT). Entering arms the guard. False when standard input
+// is not a terminal or its mode cannot be set.
 bool enter_raw_mode();
 void leave_raw_mode();
 bool raw_mode();

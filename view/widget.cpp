@@ -76,7 +76,7 @@ Widget* pane_child(const Widget* w, u32 index) { return g_pane.child(w, index); 
 
 void no_update(Widget*) {}
 i32 no_event(Widget*, i32, EventRecord*) { return 0; }
-void no_render(i32, i32, Widget*) {}
+void no_render(Canvas&, i32, i32, Widget*) {}
 
 Widget* make_widget(Widget* parent) {
   Widget* w = new Widget;

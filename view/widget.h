@@ -33,8 +33,21 @@ struct Widget;
 // delta. It is the record event! values read while their handler runs.
 using EventRecord = event::Record;
 
+// What a widget paints into: the frame's cells, and where the terminal's
+// caret goes (a cell of the window; -1 while no widget placed it).
+struct Canvas {
+  ScreenBuffer& screen;
+  i32 caret_column = -1;
+  i32 caret_row = -1;
+  void place_caret(i32 column, i32 row) {
+    caret_column = column;
+    caret_row = row;
+  }
+};
+
 using UpdateFn = void (*)(Widget* widget);
-using RenderFn = void (*)(i32 x, i32 y, Widget* widget);
+// Paints the widget at the absolute cell x, y of the canvas.
+using RenderFn = void (*)(Canvas& canvas, i32 x, i32 y, Widget* widget);
 // Handles an event sent to the widget; the answer is not read.
 using EventFn = i32 (*)(Widget* widget, i32 type, EventRecord* record);
 
@@ -78,7 +91,7 @@ Widget* pane_child(const Widget* w, u32 index);
 // (view/face_painter.h).
 void no_update(Widget* w);
 i32 no_event(Widget* w, i32 type, EventRecord* record);
-void no_render(i32 x, i32 y, Widget* w);
+void no_render(Canvas& canvas, i32 x, i32 y, Widget* w);
 
 Widget* make_widget(Widget* parent);
 // Frees the widget: a window leaves the window list first, every reference

@@ -19,30 +19,48 @@ i32 width_of(u32 cp) {
   return w < 0 ? 0 : w;
 }
 
-// The record kept in step with the text as it is now: a script may have
-// changed the text since the last key, so the caret never stands past its
-// tail and the widths are those of its characters.
-void sync_record(EditRecord* e, const TextSource& text) {
-  if (e->caret_index < 0) e->caret_index = 0;
-  if (u32(e->caret_index) > text.length) e->caret_index = i32(text.length);
-  i32 column = 0, width = 0;
-  for (u32 i = 0; i < text.length; i++) {
-    if (i == u32(e->caret_index)) column = width;
-    width += width_of(text.at(i));
-  }
-  if (u32(e->caret_index) == text.length) column = width;
-  e->caret_column = column;
-  e->text_width = width;
+// Notes the text as the field left it.
+void note_text(EditRecord* e, const Cell* text) {
+  e->text = text->series_node();
+  e->stamp = string::buffer_of(text)->stamp;
+  e->index = u32(text->series_index());
 }
 
-void field_render(i32 x, i32 y, Widget* w) {
+// The record kept in step with the text as it is now. A text the field did
+// not edit (another string, or one a script changed) is measured again as
+// at set-up: its width is that of the characters that fit in the field. The
+// caret never stands past the text's tail, and its column is that of the
+// characters before it.
+void sync_record(EditRecord* e, const Cell* text, i32 field_width) {
+  const TextSource t = string_source(text);
+  if (e->text != text->series_node() || e->stamp != string::buffer_of(text)->stamp ||
+      e->index != u32(text->series_index())) {
+    u32 characters;
+    i32 lines;
+    e->text_width = measure_text(t, field_width, &characters, &lines);
+    note_text(e, text);
+  }
+  if (e->caret_index < 0) e->caret_index = 0;
+  if (u32(e->caret_index) > t.length) e->caret_index = i32(t.length);
+  i32 column = 0;
+  for (u32 i = 0; i < u32(e->caret_index); i++) column += width_of(t.at(i));
+  e->caret_column = column;
+}
+
+i32 field_width(const Widget* w) {
+  i32 width, height;
+  widget_size(w, &width, &height);
+  return width;
+}
+
+void field_render(Canvas& canvas, i32 x, i32 y, Widget* w) {
   w->bottom = w->top + 1.0f;
-  render_face(x, y, w, (w->flags & kWidgetPassword) ? (kPaintEscapes | kPaintMask) : kPaintEscapes);
+  render_face(canvas, x, y, w, (w->flags & kWidgetPassword) ? (kPaintEscapes | kPaintMask) : kPaintEscapes);
   EditRecord* e = edit_record(w);
   if (!e || !has_focus(w)) return;
-  const Cell* text = facet(&w->face, kFacetText);
-  if (text) sync_record(e, string_source(text));
-  place_caret(x + e->caret_column, y);
+  const Cell text = facet_value(&w->face, kFacetText);
+  if (is_any_string(text.type())) sync_record(e, &text, field_width(w));
+  canvas.place_caret(x + e->caret_column, y);
 }
 
 // The face's text string; a new empty one when it holds none.
@@ -60,10 +78,9 @@ i32 field_event(Widget* w, i32 type, EventRecord* record) {
   EditRecord* e = edit_record(w);
   if (!e) return 0;
   Rooted text(text_of(w));
-  sync_record(e, string_source(&text.cell));
+  const i32 width = field_width(w);
+  sync_record(e, &text.cell, width);
   const i32 at = text.cell.series_index();
-  i32 width, height;
-  widget_size(w, &width, &height);
   if (type == kEventClick) {
     i32 lines;
     u32 characters;
@@ -71,7 +88,7 @@ i32 field_event(Widget* w, i32 type, EventRecord* record) {
     i32 column = measure_text(string_source(&text.cell), limit < 0 ? 0 : limit, &characters, &lines);
     e->caret_index = i32(characters);
     e->caret_column = column;
-    sync_record(e, string_source(&text.cell));
+    sync_record(e, &text.cell, width);
     request_redraw(w);
     return 0;
   }
@@ -102,6 +119,7 @@ i32 field_event(Widget* w, i32 type, EventRecord* record) {
       e->caret_index--;
       e->caret_column -= gone;
       e->text_width -= gone;
+      note_text(e, &text.cell);
       edited = true;
     }
   } else if (code >= 32 && code <= 0x10FFFF) {
@@ -111,6 +129,7 @@ i32 field_event(Widget* w, i32 type, EventRecord* record) {
     e->caret_index++;
     e->caret_column += cw;
     e->text_width += cw;
+    note_text(e, &text.cell);
     edited = true;
   } else if (code != 10) {
     return 0;
@@ -127,30 +146,29 @@ void free_edit_record(Widget* w) {
   w->type_data = nullptr;
 }
 
-}  // namespace
-
-EditRecord* edit_record(Widget* w) {
-  return w->free_type_data == free_edit_record ? static_cast<EditRecord*>(w->type_data) : nullptr;
-}
-
 void set_up_field(Widget* w) {
   w->flags |= kWidgetCaret;
   if (w->free_type_data) w->free_type_data(w);
   auto* e = new EditRecord;
   w->type_data = e;
   w->free_type_data = free_edit_record;
-  w->render = field_render;
-  w->event = field_event;
-  const Cell* text = facet(&w->face, kFacetText);
-  if (text && is_any_string(text->type())) {
-    i32 width, height, lines;
+  const Cell text = facet_value(&w->face, kFacetText);
+  if (is_any_string(text.type())) {
+    // The caret after the characters that fit.
+    sync_record(e, &text, field_width(w));
     u32 characters;
-    widget_size(w, &width, &height);
-    i32 fits = measure_text(string_source(text), width, &characters, &lines);
+    i32 lines;
+    e->caret_column = measure_text(string_source(&text), field_width(w), &characters, &lines);
     e->caret_index = i32(characters);
-    e->caret_column = fits;
-    e->text_width = fits;
   }
 }
+
+}  // namespace
+
+EditRecord* edit_record(Widget* w) {
+  return w->free_type_data == free_edit_record ? static_cast<EditRecord*>(w->type_data) : nullptr;
+}
+
+const WidgetKind kFieldKind = {"field", field_render, field_event, nullptr, set_up_field};
 
 }  // namespace zot::view

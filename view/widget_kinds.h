@@ -1,13 +1,42 @@
-// The widgets by face type: the set-up that installs a kind's callbacks and
-// type data when its widget is made, each kind's look, key and click
-// handling and update. Any type without a kind keeps the default widget.
+// The widgets by face type. A kind is one entry of the table of kinds (its
+// face type word, its render, event and update callbacks and its set-up)
+// and one file: widget_window.cpp, widget_field.cpp, widget_button.cpp,
+// widget_base.cpp, widget_progress.cpp, widget_group_box.cpp,
+// widget_check.cpp and widget_radio.cpp (with the mark they share,
+// widget_marks.h), widget_text_list.cpp, widget_rich_text.cpp. Any other
+// type keeps the default widget.
 #pragma once
+
+#include <vector>
 
 #include "view/text_layout.h"
 #include "view/widget.h"
 
 namespace zot::view {
 
+struct WidgetKind {
+  const char* type;           // the face type word
+  RenderFn render;            // null: the face, painted with escapes read
+  EventFn event;              // null: nothing
+  UpdateFn update;            // null: nothing
+  void (*set_up)(Widget* w);  // run once the callbacks are in; null: nothing
+};
+
+extern const WidgetKind kWindowKind;
+extern const WidgetKind kFieldKind;
+extern const WidgetKind kButtonKind;
+extern const WidgetKind kBaseKind;
+extern const WidgetKind kProgressKind;
+extern const WidgetKind kGroupBoxKind;
+extern const WidgetKind kCheckKind;
+extern const WidgetKind kRadioKind;
+extern const WidgetKind kTextListKind;
+extern const WidgetKind kRichTextKind;
+
+// The kind of a face type (its word's canonical symbol); null for a type
+// without one. The symbols are made at the first call (start_backend makes
+// it before any face is read).
+const WidgetKind* widget_kind(u32 type);
 // Installs the kind of w->type (its face is set already).
 void set_up_widget(Widget* w);
 
@@ -17,13 +46,13 @@ struct EditRecord {
   i32 caret_index = 0;
   i32 caret_column = 0;
   i32 text_width = 0;
+  // The text the record was last brought in step with: another text, or a
+  // change the field did not make, is measured again.
+  mem::Node text = 0;
+  u64 stamp = 0;
+  u32 index = 0;
 };
 EditRecord* edit_record(Widget* w);
-
-// The kinds' set-ups, by type.
-void set_up_field(Widget* w);
-void set_up_text_list(Widget* w);
-void set_up_rich_text(Widget* w);
 
 // A rich-text widget's styled cells from its face's text and style block;
 // empty when there are none.
@@ -44,7 +73,5 @@ WrappedSize measure_wrapped(const TextSource& text, i32 limit);
 
 // Shared by the kinds: the widget's face has the focus.
 ZOT_INLINE bool has_focus(const Widget* w) { return (w->flags & kWidgetFocused) != 0; }
-// Puts the terminal's caret at the column and row (absolute cells).
-void place_caret(i32 column, i32 row);
 
 }  // namespace zot::view

@@ -146,16 +146,18 @@ std::vector<Place> lay_out(const TextSource& t, i32 box_width) {
   return places;
 }
 
-}  // namespace
+void rich_text_render(Canvas& canvas, i32 x, i32 y, Widget* w) { render_face(canvas, x, y, w, 0); }
 
 void set_up_rich_text(Widget* w) {
   if (w->free_type_data) w->free_type_data(w);
   w->type_data = new Cells;
   w->free_type_data = free_cells;
-  w->update = rich_text_update;
-  w->render = [](i32 x, i32 y, Widget* widget) { render_face(x, y, widget, 0); };
   w->update(w);
 }
+
+}  // namespace
+
+const WidgetKind kRichTextKind = {"rich-text", rich_text_render, nullptr, rich_text_update, set_up_rich_text};
 
 const std::vector<ScreenCell>* rich_text_cells(const Widget* w) { return cells_of(w); }
 

@@ -80,13 +80,13 @@ i32 text_list_event(Widget* w, i32 type, EventRecord* record) {
   return 0;
 }
 
-}  // namespace
-
 void set_up_text_list(Widget* w) {
   w->data = 0;
-  w->update = text_list_update;
-  w->event = text_list_event;
   w->update(w);
 }
+
+}  // namespace
+
+const WidgetKind kTextListKind = {"text-list", nullptr, text_list_event, text_list_update, set_up_text_list};
 
 }  // namespace zot::view

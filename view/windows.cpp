@@ -56,7 +56,6 @@ void make_window(Widget* w) {
   record->widget = w;
   g_windows.records.push_back(record);
   w->type_data = record;
-  w->render = no_render;
 }
 
 WindowRecord* window_of(const Widget* w) {
@@ -163,13 +162,13 @@ bool request_redraw(Widget* w) {
   return true;
 }
 
-void paint_widget_tree(Widget* w) {
+void paint_widget_tree(Canvas& canvas, Widget* w) {
   if (w->flags & kWidgetHidden) return;
   i32 x, y;
   widget_origin(w, &x, &y);
-  w->render(x, y, w);
+  w->render(canvas, x, y, w);
   for (u32 i = 0, n = pane_length(w); i < n; i++) {
-    if (Widget* c = pane_child(w, i)) paint_widget_tree(c);
+    if (Widget* c = pane_child(w, i)) paint_widget_tree(canvas, c);
   }
 }
 
@@ -178,8 +177,9 @@ void redraw() {
   if (!d.redraw_requested) return;
   WindowRecord* r = g_windows.active;
   if (d.active && r) {
-    i32 width = std::min(to_cells(r->right - r->left), d.columns);
+    i32 width = std::min({to_cells(r->right - r->left), d.columns, kMostColumns});
     i32 height = std::min(to_cells(r->bottom - r->top), d.rows);
+    if (width > 0 && i64(width) * height > kMostCells) height = i32(kMostCells / width);
     d.screen.resize(width, height);
   }
   // Inline, with no window left, the terminal keeps what was printed last:
@@ -189,9 +189,14 @@ void redraw() {
     return;
   }
   d.screen.clear();
-  if (r && r->widget) paint_widget_tree(r->widget);
+  Canvas canvas{d.screen};
+  if (r && r->widget) paint_widget_tree(canvas, r->widget);
+  // The cursor shows where the focused widget placed the caret, when that
+  // is on the frame.
   Widget* focused = g_windows.focused;
-  bool caret = focused && (focused->flags & kWidgetCaret);
+  bool caret = focused && (focused->flags & kWidgetCaret) && d.screen.contains(canvas.caret_column, canvas.caret_row);
+  d.frame.caret_column = canvas.caret_column;
+  d.frame.caret_row = canvas.caret_row;
   // Cursor sequences only while the terminal is the backend's: never into
   // redirected output.
   if (!caret && d.active) tty::hide_cursor();

@@ -59,7 +59,7 @@ void forget_widget(Widget* w);
 bool request_redraw(Widget* w);
 // Paints the active window and writes the frame when a repaint was asked for.
 void redraw();
-void paint_widget_tree(Widget* w);
+void paint_widget_tree(Canvas& canvas, Widget* w);
 
 // Back to the empty state: the windows destroyed (their widgets stay their
 // faces' to free), the screen released.

@@ -156,7 +156,7 @@ TEST_F(ErrorTest, MakeRefusesBadSpecs) {
   const Case cases[] = {
       {"make error! 1000", Err::ScriptOutOfRange},
       {"make error! -1", Err::ScriptOutOfRange},
-      {"make error! 394", Err::ScriptOutOfRange},
+      {"make error! 395", Err::ScriptOutOfRange},
       {"make error! 600", Err::ScriptOutOfRange},
       {"make error! [nothing zero-divide]", Err::ScriptInvalidSpecField},
       {"make error! [math nothing]", Err::ScriptInvalidSpecField},
@@ -298,7 +298,7 @@ TEST_F(ErrorTest, CatalogObjects) {
       EXPECT_TRUE(t == T_STRING || t == T_BLOCK || t == T_WORD) << i;
     }
   }
-  EXPECT_EQ(error_category(3).count, 94);
+  EXPECT_EQ(error_category(3).count, 95);
   Cell script = *context::value_at(cat->w1, 3);
   EXPECT_EQ(mold(*context::value_at(script.w1, 2 + 5)), "[:arg1 \"does not allow\" :arg2 \"for its\" :arg3 \"argument\"]");
   Cell math = *context::value_at(cat->w1, 4);
@@ -402,6 +402,7 @@ TEST_F(ErrorTest, CatalogMessages) {
       {"script", "react-gctx", "arg1: 'x", "REACT - word x is not a reactor's field"},
       {"script", "lib-invalid-arg", "arg1: 'foo", "ZEDEDI - invalid argument for foo"},
       {"script", "zb-invalid-record", "arg1: 3", "ZOTBIN - invalid record at index 3"},
+      {"script", "no-events", "", "VIEW - no event can come: no terminal input and no timer"},
       {"math", "zero-divide", "", "attempt to divide by zero"},
       {"math", "overflow", "", "math or number overflow"},
       {"math", "positive", "", "positive number required"},

@@ -351,6 +351,7 @@ TEST(Errors, CatalogCodes) {
       {Err::ScriptNoValue, 300, "no-value"},
       {Err::ScriptExpectArg, 305, "expect-arg"},
       {Err::ScriptZbInvalidRecord, 393, "zb-invalid-record"},
+      {Err::ScriptNoEvents, 394, "no-events"},
       {Err::MathZeroDivide, 400, "zero-divide"},
       {Err::UserMessage, 800, "message"},
       {Err::InternalDeprecated, 913, "deprecated"},
@@ -360,11 +361,11 @@ TEST(Errors, CatalogCodes) {
     EXPECT_STREQ(error_info(c.e).word, c.word);
     EXPECT_EQ(error_from_code(c.code), c.e);
   }
-  EXPECT_EQ(error_from_code(394), Err::Count);
+  EXPECT_EQ(error_from_code(395), Err::Count);
   EXPECT_EQ(error_from_code(1000), Err::Count);
   EXPECT_EQ(error_from_code(600), Err::Count);
   EXPECT_STREQ(error_category(3).title, "Script Error");
-  EXPECT_EQ(error_category(3).count, 94);
+  EXPECT_EQ(error_category(3).count, 95);
 }
 
 }  // namespace

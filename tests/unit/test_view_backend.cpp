@@ -105,7 +105,10 @@ class ViewBackend : public ::testing::Test {
     ASSERT_NE(r, nullptr);
     s.resize(to_cells(r->right - r->left), to_cells(r->bottom - r->top));
     s.clear();
-    paint_widget_tree(r->widget);
+    Canvas canvas{s};
+    paint_widget_tree(canvas, r->widget);
+    display().frame.caret_column = canvas.caret_column;
+    display().frame.caret_row = canvas.caret_row;
   }
 
   static void key(const char* name, i32 code, u32 flags = 0) { send_key(widget_named(name), code, flags); }
@@ -444,6 +447,27 @@ TEST_F(ViewBackend, FieldEditing) {
   EXPECT_EQ(test::run("f/text"), "\"ab-cd\"");
 }
 
+// A text longer than its field: the caret starts after what fits, and a
+// character removed there makes room for one typed, as the text's width
+// counts what the field edited; a text a script sets is measured again.
+TEST_F(ViewBackend, AFieldHoldingMoreThanItShows) {
+  show("f: make face! [type: 'field size: 5x1 text: copy {abcdefgh} flags: 'focusable]");
+  EditRecord* e = edit_record(widget_named("f"));
+  EXPECT_EQ(e->caret_index, 5);
+  EXPECT_EQ(e->text_width, 5);
+  key("f", 'x');  // full: refused
+  EXPECT_EQ(test::run("f/text"), "\"abcdefgh\"");
+  key("f", 127);
+  key("f", 'y');
+  EXPECT_EQ(test::run("f/text"), "\"abcdyfgh\"");
+  key("f", 'z');
+  EXPECT_EQ(test::run("f/text"), "\"abcdyfgh\"");
+  test::run("f/text: copy {ab}");
+  key("f", 'c');
+  EXPECT_EQ(test::run("f/text"), "\"abc\"");
+  EXPECT_EQ(e->text_width, 3);
+}
+
 // A key that edits the text sends `change`, so that the handlers (the
 // field's data among them) follow what was typed; moving the caret, or a key
 // the field refuses, does not.
@@ -584,6 +608,24 @@ TEST_F(ViewBackend, GroupBoxesDrawTheirBorder) {
   EXPECT_EQ(row(1, 6), "│    │");
   EXPECT_EQ(row(2, 6), "╰────╯");
   EXPECT_EQ(display().screen.at(0, 0).foreground, colour_256(16));
+}
+
+// A window's colour (a layout's backdrop) fills its box, and shows behind
+// the faces that have no colour of their own; a face with one keeps it.
+TEST_F(ViewBackend, AWindowsColourShowsBehindItsFaces) {
+  show("t: make face! [type: 'text offset: 1x1 size: 4x1 text: {Hi}] "
+       "b: make face! [type: 'button offset: 1x2 size: 4x1 text: {OK} color: 255.255.255]",
+       "8x4");
+  test::run("win/color: 0.0.128");
+  paint();
+  const ScreenBuffer& s = display().screen;
+  const u32 navy = colour_256(18), white = colour_256(231);
+  EXPECT_EQ(row(1, 8), " Hi     ");
+  for (i32 c = 0; c < 8; c++) {
+    EXPECT_EQ(s.at(c, 0).background, navy) << c;
+    EXPECT_EQ(s.at(c, 1).background, navy) << c;
+    EXPECT_EQ(s.at(c, 2).background, c >= 1 && c < 5 ? white : navy) << c;
+  }
 }
 
 TEST_F(ViewBackend, BaseFacesPlaceAnotherFacesCaret) {

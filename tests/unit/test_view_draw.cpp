@@ -472,7 +472,8 @@ TEST_F(ViewDrawFace, SilentModeKeepsTheLoopGoing) {
   face_with("[pen red box 0x0 1x1 oops]");
   int code = test::error_code_of([] {
     display().redraw_requested = true;
-    render_face(0, 0, active_window()->widget, kPaintEscapes);
+    Canvas canvas{display().screen};
+    render_face(canvas, 0, 0, active_window()->widget, kPaintEscapes);
   });
   output::flush();
   output::set_sink(nullptr);

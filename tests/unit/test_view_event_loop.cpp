@@ -102,18 +102,26 @@ TEST_F(ViewEventLoop, QuitGoesThroughTheLoop) {
   runtime::g_thrown_code = 0;
 }
 
-// An interrupt (SIGINT while the terminal is raw, so not from the keyboard)
-// halts the script as it would outside the View: every loop is left, the
-// terminal given back on the way.
+// An interrupt (Ctrl+C, which the raw terminal keeps as its interrupt key,
+// or a SIGINT) ends the loop as a halt in a handler does; the script goes
+// on after it.
 void interrupt_once(Widget*) { platform::g_interrupt_requested.store(1); }
 
-TEST_F(ViewEventLoop, AnInterruptHaltsTheLoop) {
+TEST_F(ViewEventLoop, AnInterruptEndsTheLoop) {
   if (platform::terminal::input_is_terminal()) GTEST_SKIP() << "standard input is a terminal";
   test::ensure_runtime();
   timers().add(window, 10, interrupt_once);
-  // The console's catch of the halt, as a script run has it.
-  EXPECT_EQ(test::run("catch/name [system/view/platform/do-event-loop false] 'console"), "halt-request");
+  EXPECT_EQ(test::run("catch/name [system/view/platform/do-event-loop false] 'console"), "false");
   EXPECT_FALSE(platform::interrupt_requested());
+  EXPECT_EQ(loop::loop_depth(), 0);
+}
+
+// With no terminal to read and no timer, nothing can ever end the loop: an
+// error instead of a wait without end.
+TEST_F(ViewEventLoop, NoInputAndNoTimerIsAnError) {
+  if (platform::terminal::input_is_terminal()) GTEST_SKIP() << "standard input is a terminal";
+  test::ensure_runtime();
+  EXPECT_EQ(test::run("e: try [system/view/platform/do-event-loop false] e/id"), "no-events");
   EXPECT_EQ(loop::loop_depth(), 0);
 }
 
@@ -189,11 +197,19 @@ TEST_F(ViewEventLoop, DecodedInputReachesTheWidgets) {
                                                 "14@0 0,0 -23", "13@0 0,0 -23"}));
 }
 
-TEST_F(ViewEventLoop, ResizeTellsEveryWindow) {
+// The windows hear of a size the View did not know (the screens' size
+// changed), not of one it knew already.
+TEST_F(ViewEventLoop, ResizeTellsEveryWindowOfANewSize) {
+  loop::set_hooks(loop::Hooks{nullptr, [](i32, i32) { return true; }});
   loop::on_resize();
   ASSERT_EQ(g_events.size(), 1u);
   EXPECT_EQ(g_events[0].substr(0, 5), "30@0 ");
   EXPECT_TRUE(display().redraw_requested);
+  g_events.clear();
+  loop::set_hooks(loop::Hooks{nullptr, [](i32, i32) { return false; }});
+  loop::on_resize();
+  EXPECT_TRUE(g_events.empty());
+  loop::set_hooks(loop::Hooks{});
 }
 
 // What the shown widgets hold survives collections.

@@ -104,7 +104,11 @@ const Case kCases[] = {
      "key 27 key -20 special key 27 key -31 special key 27 key -35 special |"},
     {"esc before a cursor report", {"\x1b\x1b[5;10R"}, "key 27 report 9,4 |"},
     {"esc before a mouse report", {"\x1b\x1b[<0;3;4M"}, "key 27 ptr 1 2,3 |"},
-    {"esc then alt with a key", {"\x1b\x1bx"}, "key 27 |"},
+    // Esc keys typed in a row, then a key: each is a key (not Esc, then Alt
+    // with the key), in one read or across two.
+    {"esc esc then a key", {"\x1b\x1bx"}, "key 27 key 27 key 120 |"},
+    {"esc esc esc then a key", {"\x1b\x1b\x1by"}, "key 27 key 27 key 27 key 121 |"},
+    {"esc esc, then a key next read", {"\x1b\x1b", "y"}, "key 27 | key 27 key 121 |"},
     {"esc waiting, then a sequence", {"x\x1b", "\x1b[B"}, "key 120 | key 27 key -21 special |"},
     {"esc before an unfinished sequence", {"\x1b\x1b[5;1", "0R"}, "key 27 | report 9,4 |"},
     {"other buttons ignored", {"\x1b[<66;1;1M\x1b[<67;1;1M"}, "|"},

@@ -1,12 +1,16 @@
-// Painting into the screen buffer and writing frames, byte for byte: style
-// changes, colour parameters, inline and full-screen frames, the caret, text
-// layout with wide characters, clipping, wrapping and face-text escapes.
+// Painting into the screen buffer, and frames written to a terminal model
+// that checks what each cell ends up showing: style changes, whole frames
+// and changed cells, inline and full screen, the caret; text layout with
+// wide characters, clipping, wrapping and face-text escapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "runtime/unicode.h"
 #include "tests/unit/view_sink.h"
+#include "tests/unit/view_terminal.h"
 #include "view/colours.h"
 #include "view/frame_writer.h"
 #include "view/text_layout.h"
@@ -18,41 +22,55 @@ namespace {
 using view_test::g_sink;
 using view_test::g_writes;
 using view_test::SinkScope;
+using view_test::Terminal;
 
 ScreenCell styled(u32 attributes, u32 fg = 0, u32 bg = 0) { return ScreenCell{0, bg, fg, attributes}; }
 
-std::string change(const ScreenCell& from, const ScreenCell& to) {
-  std::string out;
-  append_style_change(out, from, to);
-  return out;
-}
+constexpr u32 kAllWritten = kAttrReverse | kAttrBold | kAttrDim | kAttrItalic | kAttrStrike | kAttrUnderline;
 
+// Each change of style is one sequence, and leaves the terminal writing in
+// the new style whatever the old one was; the same look needs none.
 TEST(ViewFrameWriter, StyleChanges) {
-  struct Case {
-    ScreenCell from, to;
-    const char* bytes;
+  const ScreenCell styles[] = {
+      styled(0),
+      styled(kAttrDim),
+      styled(kAttrBold),
+      styled(kAttrBold | kAttrDim),
+      styled(kAllWritten),
+      styled(kAttrReverse | kAttrUnderline, colour_16(1), colour_16(16)),
+      styled(0, colour_16(17), colour_16(10)),
+      styled(kAttrItalic, colour_256(200), colour_256(16)),
+      styled(kAttrStrike, colour_rgb(1, 2, 3), colour_rgb(255, 0, 128)),
+      styled(kAttrBlink | kAttrHidden),  // kept in the cell, never written
   };
-  const Case cases[] = {
-      {styled(0), styled(0), ""},
-      {styled(0), styled(kAttrDim), "\x1b[2m"},
-      {styled(kAttrDim), styled(0), "\x1b[22m"},
-      {styled(0), styled(kAttrReverse | kAttrBold | kAttrItalic | kAttrStrike | kAttrUnderline),
-       "\x1b[7m\x1b[1m\x1b[3m\x1b[9m\x1b[4m"},
-      {styled(kAttrReverse | kAttrBold | kAttrItalic | kAttrStrike | kAttrUnderline), styled(0),
-       "\x1b[27m\x1b[22m\x1b[23m\x1b[29m\x1b[24m"},
-      // One "22" ends both bold and dim: the one that stays is sent again.
-      {styled(kAttrBold | kAttrDim), styled(kAttrDim), "\x1b[22m\x1b[2m"},
-      {styled(kAttrBold | kAttrDim), styled(kAttrBold), "\x1b[22m\x1b[1m"},
-      {styled(kAttrBold), styled(kAttrDim), "\x1b[2m\x1b[22m\x1b[2m"},
-      {styled(kAttrBlink | kAttrHidden), styled(0), ""},
-      {styled(0), styled(0, colour_16(1), colour_16(16)), "\x1b[31m\x1b[106m"},
-      {styled(0), styled(0, colour_16(17), colour_16(9)), "\x1b[97m\x1b[49m"},
-      {styled(0), styled(0, colour_256(200), colour_256(16)), "\x1b[38;5;200m\x1b[48;5;16m"},
-      {styled(0), styled(0, colour_rgb(1, 2, 3), colour_rgb(255, 0, 128)), "\x1b[38;2;1;2;3m\x1b[48;2;255;0;128m"},
-      {styled(0, colour_256(3)), styled(0, 0), "\x1b[39m"},
-      {styled(0), styled(0, 3u << 24, colour_16(8)), "\x1b[0m\x1b[0m"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(change(c.from, c.to), c.bytes);
+  for (const ScreenCell& from : styles) {
+    for (const ScreenCell& to : styles) {
+      std::string set, change;
+      append_style_change(set, ScreenCell{}, from);
+      append_style_change(change, from, to);
+      Terminal t(4, 1);
+      t.feed(set + change + "x");
+      const auto& got = t.at(0, 0);
+      const std::string shown = "from " + set + " by " + change;
+      EXPECT_EQ(got.attributes, to.attributes & kAllWritten) << shown;
+      EXPECT_EQ(got.foreground, to.foreground) << shown;
+      EXPECT_EQ(got.background, to.background) << shown;
+      const bool same_look = (from.attributes & kAllWritten) == (to.attributes & kAllWritten) &&
+                             from.foreground == to.foreground && from.background == to.background;
+      EXPECT_EQ(change.empty(), same_look);
+      EXPECT_LE(std::count(change.begin(), change.end(), '\x1b'), 1) << shown;
+    }
+  }
+  // The colour parameters by kind.
+  std::string out;
+  append_colour_parameter(out, colour_16(17), false);
+  append_colour_parameter(out, colour_16(16), true);
+  append_colour_parameter(out, colour_256(200), false);
+  append_colour_parameter(out, colour_rgb(255, 0, 128), true);
+  append_colour_parameter(out, kColourDefault, false);
+  append_colour_parameter(out, colour_16(9), true);
+  append_colour_parameter(out, 3u << 24, true);
+  EXPECT_EQ(out, "9710638;5;20048;2;255;0;12839490");
 }
 
 ScreenBuffer text_screen(const std::vector<std::u32string>& rows) {
@@ -64,95 +82,174 @@ ScreenBuffer text_screen(const std::vector<std::u32string>& rows) {
   return s;
 }
 
-TEST(ViewFrameWriter, FullScreenFrame) {
-  SinkScope scope;
-  ScreenBuffer s = text_screen({U"ab", U"c."});
-  s.at(1, 0).attributes = kAttrBold;
-  s.at(0, 1).background = colour_256(21);
+// A frame and the terminal it is written to: each write_frame is fed to the
+// terminal, which must then show the buffer.
+struct Frames {
+  Terminal term;
   FrameState state;
-  state.full_screen = true;
   std::string buffer;
-  EXPECT_TRUE(write_frame(s, state, buffer));
-  EXPECT_EQ(g_sink, "\x1b[Ha\x1b[1mb\x1b[49m\r\n\x1b[22m\x1b[48;5;21mc\x1b[49m ");
-  EXPECT_EQ(g_writes, 1);
-  EXPECT_EQ(state.rows_up, 1);
-  EXPECT_TRUE(state.painted_once);
-  EXPECT_TRUE(buffer.empty());
+  i32 top;  // the terminal's row the area begins on (inline)
+  explicit Frames(bool full_screen, i32 columns = 8, i32 rows = 5, i32 top_row = 0)
+      : term(columns, rows), top(full_screen ? 0 : top_row) {
+    state.full_screen = full_screen;
+    for (i32 r = 0; r < top; r++) term.feed("\r\n");
+  }
+  // The bytes of the frame; the terminal shows the buffer after them.
+  std::string write(const ScreenBuffer& s) {
+    g_sink.clear();
+    write_frame(s, state, buffer);
+    term.feed(g_sink);
+    EXPECT_EQ(term.differs(s, top), "") << g_sink;
+    EXPECT_FALSE(term.wrapped);
+    return g_sink;
+  }
+};
+
+TEST(ViewFrameWriter, TheFirstFrameIsWholeThenOnlyWhatChanged) {
+  for (bool full_screen : {true, false}) {
+    SCOPED_TRACE(full_screen ? "full screen" : "inline");
+    SinkScope scope;
+    Frames f(full_screen, 8, 5, 1);
+    ScreenBuffer s = text_screen({U"abc.....", U"........", U"..xyz..."});
+    s.at(1, 0).attributes = kAttrBold;
+    s.at(0, 1).background = colour_256(21);
+    std::string first = f.write(s);
+    EXPECT_EQ(g_writes, 1);
+    EXPECT_TRUE(f.state.painted_once);
+    EXPECT_TRUE(f.buffer.empty());
+    // One cell changes: a move and that cell, nothing of the rest.
+    s.at(3, 2).code_point = 'Q';
+    std::string second = f.write(s);
+    EXPECT_NE(second.find('Q'), std::string::npos);
+    EXPECT_EQ(second.find('x'), std::string::npos) << second;
+    EXPECT_LT(second.size(), 12u) << second;
+    // Nothing changed: nothing written, not even a move.
+    EXPECT_EQ(f.write(s), "");
+    EXPECT_EQ(g_writes, 2);
+    // A cell's style alone changes.
+    s.at(4, 2).attributes = kAttrUnderline;
+    s.at(4, 2).foreground = colour_256(9);
+    EXPECT_EQ(f.write(s).find('x'), std::string::npos);
+    // A new size, or a repaint asked for (a resize), clears the area and
+    // writes every cell again.
+    const char* clear = full_screen ? "\x1b[J" : "\x1b[0J";
+    f.state.repaint = true;
+    std::string again = f.write(s);
+    EXPECT_NE(again.find(clear), std::string::npos);
+    EXPECT_NE(again.find("xQ"), std::string::npos);
+    ScreenBuffer wider = text_screen({U"abc......", U"........."});
+    EXPECT_NE(f.write(wider).find(clear), std::string::npos);
+  }
 }
 
-TEST(ViewFrameWriter, InlineFramesMoveBackToTheAreaTop) {
-  SinkScope scope;
-  ScreenBuffer s = text_screen({U"x", U"y", U"z"});
-  FrameState state;
-  std::string buffer;
-  write_frame(s, state, buffer);
-  EXPECT_EQ(g_sink, "\r\x1b[0Jx\x1b[49m\r\ny\x1b[49m\r\nz");
-  EXPECT_EQ(state.rows_up, 2);
-  g_sink.clear();
-  write_frame(s, state, buffer);
-  EXPECT_EQ(g_sink, "\r\x1b[2A\x1b[0Jx\x1b[49m\r\ny\x1b[49m\r\nz");
-  g_sink.clear();
-  erase_inline_area(state, buffer);
-  EXPECT_EQ(g_sink, "\r\x1b[2A\x1b[0J");
-  EXPECT_EQ(state.rows_up, 0);
+// Unchanged runs between changed cells are crossed by moves or, when short
+// and in the style in use, written again; every frame of a series of random
+// changes leaves the terminal showing its buffer.
+TEST(ViewFrameWriter, RandomChangesAlwaysShowTheBuffer) {
+  const char32_t glyphs[] = {U' ', U'a', U'b', U'\u4e2d', U'\u00e9', 0};
+  const u32 colours[] = {kColourDefault, colour_256(21), colour_16(1), colour_rgb(9, 8, 7)};
+  const u32 attributes[] = {0, kAttrBold, kAttrDim | kAttrReverse, kAttrUnderline, kAttrMasked};
+  for (bool full_screen : {true, false}) {
+    SCOPED_TRACE(full_screen ? "full screen" : "inline");
+    SinkScope scope;
+    Frames f(full_screen, 12, 6, 2);
+    ScreenBuffer s;
+    s.resize(12, 4);
+    s.clear();
+    u32 seed = 12345;
+    auto next = [&seed](u32 n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 16) % n;
+    };
+    for (int frame = 0; frame < 200; frame++) {
+      for (int k = 0, changes = int(next(6)); k < changes; k++) {
+        i32 c = i32(next(12)), r = i32(next(4));
+        ScreenCell& cell = s.at(c, r);
+        cell.code_point = glyphs[next(6)];
+        cell.foreground = colours[next(4)];
+        cell.background = colours[next(4)];
+        cell.attributes = attributes[next(5)];
+        // A wide character takes the cell after it, as text layout lays it.
+        if (unicode::char_width(cell.code_point) == 2 && !(cell.attributes & kAttrMasked) && c + 1 < 12) {
+          s.at(c + 1, r) = ScreenCell{0, cell.background, cell.foreground, kAttrContinuation};
+        }
+      }
+      f.state.caret = frame % 3 == 0;
+      f.state.caret_column = i32(next(12));
+      f.state.caret_row = i32(next(4));
+      f.write(s);
+      if (f.state.caret) {
+        EXPECT_EQ(f.term.cursor_column(), f.state.caret_column);
+        EXPECT_EQ(f.term.cursor_row(), f.state.caret_row + f.top);
+      }
+    }
+  }
 }
 
 TEST(ViewFrameWriter, CaretPlacesTheCursor) {
   SinkScope scope;
+  Frames f(true, 3, 3);
   ScreenBuffer s = text_screen({U"abc", U"def", U"ghi"});
-  FrameState state;
-  state.full_screen = true;
-  state.caret = true;
-  state.caret_column = 2;
-  state.caret_row = 0;
-  std::string buffer;
-  write_frame(s, state, buffer);
-  EXPECT_EQ(g_sink.substr(g_sink.size() - 9), "\r\x1b[2A\x1b[2C");
-  EXPECT_EQ(state.rows_up, 0);
-  g_sink.clear();
-  state.caret_column = 0;
-  state.caret_row = 2;
-  write_frame(s, state, buffer);
-  EXPECT_EQ(g_sink.back(), '\r');  // bottom row, first column: no moves
-  EXPECT_EQ(state.rows_up, 2);
+  f.state.caret = true;
+  f.state.caret_column = 2;
+  f.state.caret_row = 0;
+  f.write(s);
+  EXPECT_EQ(f.term.cursor_column(), 2);
+  EXPECT_EQ(f.term.cursor_row(), 0);
+  EXPECT_EQ(f.state.rows_up, 0);
+  // The caret alone moves: only the cursor goes.
+  f.state.caret_column = 0;
+  f.state.caret_row = 2;
+  std::string moved = f.write(s);
+  EXPECT_EQ(moved.find_first_of("abcdefghi"), std::string::npos) << moved;
+  EXPECT_EQ(f.term.cursor_column(), 0);
+  EXPECT_EQ(f.term.cursor_row(), 2);
+  EXPECT_EQ(f.state.rows_up, 2);
+  EXPECT_EQ(f.write(s), "");
 }
 
 TEST(ViewFrameWriter, CellsAreWrittenSafely) {
   SinkScope scope;
-  ScreenBuffer s = text_screen({U"\x1b\x9b\u4e2d.\U0001F600."});
+  Frames f(true, 8, 2);
+  ScreenBuffer s = text_screen({U"\x1b\x9b\u4e2d.\U0001F600.", U"pw......"});
+  s.resize(8, 2);
   s.at(3, 0).attributes = kAttrContinuation;
   s.at(5, 0).attributes = kAttrContinuation;
-  ScreenBuffer masked = text_screen({U"pw"});
-  masked.at(0, 0).attributes = masked.at(1, 0).attributes = kAttrMasked;
-  FrameState state;
-  state.full_screen = true;
-  std::string buffer;
-  write_frame(s, state, buffer);
-  write_frame(masked, state, buffer);
-  // Control characters never reach the terminal; continuation cells are skipped.
-  EXPECT_EQ(g_sink, "\x1b[H  \xe4\xb8\xad\xf0\x9f\x98\x80\x1b[H**");
+  s.at(0, 1).attributes = s.at(1, 1).attributes = kAttrMasked;
+  std::string bytes = f.write(s);
+  // Control characters never reach the terminal.
+  EXPECT_EQ(bytes.find('\x9b'), std::string::npos);
+  EXPECT_EQ(f.term.line(0).substr(0, 2), "  ");
+  EXPECT_EQ(f.term.line(1).substr(0, 2), "**");
+  // A wide character painted over by a narrow one leaves its right half a
+  // space, never a shift of the row.
+  s.at(2, 0).code_point = 'n';
+  f.write(s);
+  EXPECT_EQ(f.term.line(0).substr(2, 2), "n ");
+  EXPECT_EQ(f.term.at(4, 0).glyph, 0x1F600u);
 }
 
-// Foreign output over an area whose caret stands on its top row: the whole
-// area is still cleared, and once cleared there is no area left to clear
-// again or to step below.
+// Foreign output over an inline area whose caret stands on its top row: the
+// whole area is cleared, once; the next frame is written whole below.
 TEST(ViewFrameWriter, ErasingAnAreaWithTheCaretOnItsTopRow) {
   SinkScope scope;
+  Frames f(false, 4, 4, 1);
   ScreenBuffer s = text_screen({U"ab", U"cd"});
-  FrameState state;
-  state.caret = true;
-  state.caret_column = 1;
-  state.caret_row = 0;
-  std::string buffer;
-  write_frame(s, state, buffer);
-  EXPECT_EQ(state.rows_up, 0);
+  f.state.caret = true;
+  f.state.caret_column = 1;
+  f.state.caret_row = 0;
+  f.write(s);
+  EXPECT_EQ(f.state.rows_up, 0);
   g_sink.clear();
-  erase_inline_area(state, buffer);
-  EXPECT_EQ(g_sink, "\r\x1b[0J");
-  EXPECT_FALSE(state.painted_once);
+  erase_inline_area(f.state, f.buffer);
+  f.term.feed(g_sink);
+  EXPECT_EQ(f.term.line(1), "    ");
+  EXPECT_EQ(f.term.line(2), "    ");
+  EXPECT_FALSE(f.state.painted_once);
   g_sink.clear();
-  erase_inline_area(state, buffer);
+  erase_inline_area(f.state, f.buffer);
   EXPECT_EQ(g_sink, "");
+  EXPECT_NE(f.write(s).find("ab"), std::string::npos);
 }
 
 TEST(ViewFrameWriter, AnEmptyBufferWritesNothing) {
@@ -234,10 +331,14 @@ TEST(ViewTextLayout, MaskedTextShowsAStarPerCharacter) {
   TextStyle style;
   style.paint_flags = kPaintMask;
   draw_text(s, TextSource{t.data(), u32(t.size()), 4, nullptr}, 0, 0, Rect{0, 0, 4, 1}, style);
+  for (i32 c = 0; c < 3; c++) EXPECT_TRUE(s.at(c, 0).attributes & kAttrMasked) << c;
+  EXPECT_EQ(s.at(3, 0).code_point, 0u);
+  Terminal term(4, 1);
   FrameState state;
   std::string out;
   build_frame(s, state, out);
-  EXPECT_EQ(out, "\r\x1b[0J*** ");
+  term.feed(out);
+  EXPECT_EQ(term.line(0), "*** ");
 }
 
 // Face text with escape sequences: its SGR codes change the style of the

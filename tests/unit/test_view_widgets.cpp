@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/unit/view_sink.h"
+#include "tests/unit/view_terminal.h"
 #include "view/dispatch.h"
 #include "view/face_painter.h"
 #include "view/input_codes.h"
@@ -318,6 +319,7 @@ const char32_t* g_texts[10] = {};
 bool look_of(Widget* w, FaceLook* look) {
   i32 id = w->face.int_value();
   look->background = id == 0 ? kColourDefault : colour_256(u32(id));
+  look->coloured = id != 0;
   if (const char32_t* t = g_texts[id]) {
     look->text.units = t;
     look->text.length = u32(std::char_traits<char32_t>::length(t));
@@ -328,7 +330,6 @@ bool look_of(Widget* w, FaceLook* look) {
 
 TEST_F(ViewWidgets, RedrawPaintsTheActiveWindowInOneFrame) {
   view_test::SinkScope sink;
-  std::string& g_frame = view_test::g_sink;
   set_face_look(look_of);
   g_texts[2] = U"\u4e2dxyz";  // wider than b: cut at b's right edge
   g_texts[3] = U"ok";
@@ -343,27 +344,35 @@ TEST_F(ViewWidgets, RedrawPaintsTheActiveWindowInOneFrame) {
   EXPECT_FALSE(d.redraw_requested);
   EXPECT_EQ(d.screen.width(), 15);
   EXPECT_EQ(d.screen.height(), 4);  // the window's 5 rows cut to the terminal's 4
-  std::string row0(15, ' ');
-  EXPECT_EQ(g_frame,
-            "\x1b[?25l\x1b[H" + row0 +
-                "\x1b[49m\r\n \x1b[48;5;1m        \x1b[49m \x1b[48;5;3mok   \x1b[49m\r\n"
-                " \x1b[48;5;1m  \x1b[48;5;2m\u4e2dxyz \x1b[49m \x1b[48;5;3m     \x1b[49m\r\n"
-                " \x1b[48;5;1m  \x1b[48;5;2m      \x1b[49m \x1b[48;5;3m     \x1b[49m");
-  g_frame.clear();
+  EXPECT_EQ(view_test::g_writes, 2);  // the cursor hidden, then the frame
+  view_test::Terminal t(16, 4);
+  t.feed(view_test::g_sink);
+  EXPECT_EQ(t.differs(d.screen), "");
+  EXPECT_EQ(t.line(1), "          ok    ");
+  EXPECT_EQ(t.line(2), "   \u4e2dxyz        ");
+  EXPECT_EQ(t.at(3, 2).background, colour_256(2));
+  EXPECT_EQ(t.at(1, 2).background, colour_256(1));
+  EXPECT_EQ(t.at(9, 2).background, kColourDefault);
+  view_test::g_sink.clear();
   redraw();  // nothing asked for
-  EXPECT_EQ(g_frame, "");
+  EXPECT_EQ(view_test::g_sink, "");
+  d.redraw_requested = true;
+  redraw();  // asked for, nothing changed: nothing written
+  EXPECT_EQ(view_test::g_sink, "");
   d = Display{};
   g_texts[2] = g_texts[3] = nullptr;
 }
 
 // A window made with a field: the field takes the first focus, the window
-// counts it as showing the caret, and frames leave the cursor at the caret.
+// counts it as showing the caret, and frames leave the cursor at the caret
+// its render placed.
 TEST_F(ViewWidgets, TheCaretOfAFocusedField) {
   view_test::SinkScope sink;
   Widget* second = make("second", 8, nullptr, 0, 0, 6, 2);
   make_window(second);
   Widget* field = make("field", 9, second, 1, 1, 4, 1);
   field->flags |= kWidgetFocusable | kWidgetCaret;
+  field->render = [](Canvas& canvas, i32 x, i32 y, Widget*) { canvas.place_caret(x + 2, y); };
   count_caret_widget(field);
   extend_window_box(field);
   initial_focus(field);
@@ -376,12 +385,14 @@ TEST_F(ViewWidgets, TheCaretOfAFocusedField) {
   Display& d = display();
   d.active = true;
   d.frame.full_screen = true;
-  d.frame.caret_column = 3;
-  d.frame.caret_row = 1;
   tty::hide_cursor();
   view_test::g_sink.clear();
   redraw();
-  EXPECT_EQ(view_test::g_sink, "\x1b[H      \x1b[49m\r\n      \r\x1b[3C\x1b[?25h");
+  view_test::Terminal t(6, 2);
+  t.feed(view_test::g_sink);
+  EXPECT_EQ(t.cursor_column(), 3);
+  EXPECT_EQ(t.cursor_row(), 1);
+  EXPECT_EQ(view_test::g_sink.substr(view_test::g_sink.size() - 6), "\x1b[?25h");  // then the cursor shows
   d = Display{};
   g_children[second].clear();
   free_widget(field);

@@ -14,17 +14,26 @@ import sys
 import unittest
 
 import view_pty
+from terminal_model import Screen
 from view_pty import HIDE, MOUSE_OFF, SHOW, Session
 
-RED = "\x1b[38;5;196m"
-BLUE_BACK = "\x1b[48;5;21m"
+RED = "38;5;196"
+BLUE_BACK = "48;5;21"
+
+
+def screen_of(text):
+    screen = Screen()
+    screen.feed(text)
+    return screen
 
 
 class DrawOnATerminal(unittest.TestCase):
     def test_the_draw_facet_shows(self):
         s = Session()
-        s.expect(re.escape(RED + "hello"))
-        s.expect(re.escape(BLUE_BACK + "┌┐"))  # the box: its corners on the fill
+        s.expect("┌┐")
+        screen = screen_of(s.transcript)
+        self.assertEqual({look.fg for look in screen.looks("hello")}, {RED})
+        self.assertEqual({look.bg for look in screen.looks("┌┐")}, {BLUE_BACK})  # the box: its corners on the fill
         os.write(s.fd, b"q")
         s.expect("ended")
         code, settings_after = s.finish()
@@ -55,7 +64,11 @@ class DrawOnATerminal(unittest.TestCase):
         self.assertEqual(settings_after, s.settings_before)
         # The loop painted again after the error: "hello" in red below it.
         t = s.transcript
-        self.assertIn(RED + "hello", t[t.index("DRAW - invalid input"):])
+        screen = screen_of(t)
+        error_row = screen.find("DRAW - invalid input")[1]
+        column, row = screen.find("hello")
+        self.assertGreater(row, error_row)
+        self.assertEqual(screen.look(column, row).fg, RED)
         self.assertIn(HIDE, t)
 
 

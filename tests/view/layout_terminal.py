@@ -2,11 +2,12 @@
 """Windows made with the layout dialect, used on a pseudo-terminal of 80x24.
 
 Each scenario is a script as users write it, run by `zot` (argv[1]) on a
-fresh terminal through view_pty's Session. A small screen model takes every
+fresh terminal (terminal_model's Terminal). Its screen model takes every
 byte the program writes (cursor moves, erases, text with its colours, the
-alternate screen), so the checks read what the user sees; the scenario then
-checks what the script printed after the input and that every terminal mode
-was put back. Waits poll the screen model with a deadline; nothing is timed.
+alternate screen), so the checks read what the user sees, each cell's final
+style; the scenario then checks what the script printed after the input and
+that every terminal mode was put back. Waits poll the screen model with a
+deadline; nothing is timed.
 """
 
 import fcntl
@@ -14,190 +15,14 @@ import os
 import re
 import struct
 import sys
-import tempfile
 import termios
 import unittest
 
 import view_pty
-from view_pty import ALT_OFF, ALT_ON, HIDE, MOUSE_OFF, MOUSE_ON, SHOW, DEADLINE, Session
+from terminal_model import Screen, Terminal
+from view_pty import ALT_ON
 
 ZOT = None
-
-KEYS = {
-    "tab": "\t", "backtab": "\x1b[Z", "enter": "\r", "esc": "\x1b", "space": " ",
-    "backspace": "\x7f", "left": "\x1b[D", "right": "\x1b[C", "up": "\x1b[A",
-    "down": "\x1b[B", "home": "\x1b[H", "end": "\x1b[F",
-}
-
-
-class Screen:
-    """What a terminal shows: characters with the colour sequences they were
-    written under, a cursor, the alternate screen."""
-
-    TOKEN = re.compile(r"\x1b\[([?]?)([0-9;]*)([A-Za-z@])|\x1b\][^\x07]*\x07|\x1b[=>78]|(.)", re.S)
-
-    def __init__(self, cols=80, rows=24):
-        self.cols, self.rows = cols, rows
-        self.x = self.y = 0
-        self.sgr = ""
-        self.main = None
-        self.overflow = []  # characters that a real terminal would wrap to the next row
-        self.pending = ""
-        self.cells = self.blank()
-
-    def blank(self):
-        return [[(" ", "")] * self.cols for _ in range(self.rows)]
-
-    # A read can end inside a sequence: its start waits for the next read.
-    PARTIAL = re.compile(r"\x1b(\[[?]?[0-9;]*|\][^\x07]*)?\Z")
-
-    def feed(self, text):
-        text = self.pending + text
-        m = self.PARTIAL.search(text)
-        self.pending = text[m.start():] if m else ""
-        if m:
-            text = text[:m.start()]
-        for m in self.TOKEN.finditer(text):
-            if m.group(4) is not None:
-                self.char(m.group(4))
-            elif m.group(3):
-                self.csi(m.group(1), m.group(2), m.group(3))
-
-    def line_feed(self):
-        if self.y == self.rows - 1:
-            self.cells = self.cells[1:] + [[(" ", "")] * self.cols]
-        else:
-            self.y += 1
-
-    def char(self, ch):
-        if ch == "\r":
-            self.x = 0
-        elif ch == "\n":
-            self.line_feed()
-        elif ch == "\b":
-            self.x = max(0, self.x - 1)
-        elif ch >= " ":
-            if self.x >= self.cols:
-                self.overflow.append((self.y, ch))
-                self.x = 0
-                self.line_feed()
-            self.cells[self.y][self.x] = (ch, self.sgr)
-            self.x += 1
-
-    def csi(self, private, args, cmd):
-        nums = [int(a) if a else 0 for a in args.split(";")] if args else []
-        n = nums[0] if nums and nums[0] else 1
-        if private:
-            if "1049" in args.split(";"):
-                if cmd == "h":
-                    self.main = (self.cells, self.x, self.y)
-                    self.cells = self.blank()
-                elif self.main:
-                    self.cells, self.x, self.y = self.main
-                    self.main = None
-            return
-        if cmd == "A":
-            self.y = max(0, self.y - n)
-        elif cmd == "B":
-            self.y = min(self.rows - 1, self.y + n)
-        elif cmd == "C":
-            self.x = min(self.cols - 1, self.x + n)
-        elif cmd == "D":
-            self.x = max(0, self.x - n)
-        elif cmd in "Hf":
-            self.y = min(self.rows, max(1, nums[0] if nums else 1)) - 1
-            self.x = min(self.cols, max(1, nums[1] if len(nums) > 1 else 1)) - 1
-        elif cmd == "J":
-            if nums and nums[0] == 2:
-                self.cells = self.blank()
-            elif not nums or nums[0] == 0:
-                self.cells[self.y][self.x:] = [(" ", "")] * (self.cols - self.x)
-                for r in range(self.y + 1, self.rows):
-                    self.cells[r] = [(" ", "")] * self.cols
-        elif cmd == "K":
-            self.cells[self.y][self.x:] = [(" ", "")] * (self.cols - self.x)
-        elif cmd == "m":
-            self.sgr = "" if args in ("", "0") else self.sgr + "\x1b[" + args + "m"
-
-    def line(self, row):
-        return "".join(c for c, _ in self.cells[row]).rstrip()
-
-    def text(self):
-        return "\n".join(self.line(r) for r in range(self.rows))
-
-    def find(self, text):
-        """The (column, row) where text starts on the screen, or None."""
-        for r in range(self.rows):
-            c = "".join(ch for ch, _ in self.cells[r]).find(text)
-            if c >= 0:
-                return c, r
-        return None
-
-    def look(self, column, row):
-        return self.cells[row][column][1]
-
-
-class Terminal(Session):
-    """A Session whose output also goes through a screen model, which
-    answers the program's cursor position queries with where it stands."""
-
-    def __init__(self, script_text, ready):
-        self.screen = Screen()
-        self.settings_seen = False
-        fd, self.path = tempfile.mkstemp(suffix=".zot")
-        with os.fdopen(fd, "w") as f:
-            f.write("Zot []\n" + script_text)
-        # The terminal's size is set before the program starts.
-        super().__init__("-c", 'stty rows 24 cols 80; exec "$0" "$@"', ZOT, self.path,
-                         program="sh", ready=ready)
-
-    def on_output(self, text):
-        # Each cursor query is answered with where the cursor stands at that
-        # query, not after what follows it in the same read.
-        parts = text.split("\x1b[6n")
-        for i, part in enumerate(parts):
-            self.screen.feed(part)
-            if i + 1 < len(parts):
-                os.write(self.fd, ("\x1b[%d;%dR" % (self.screen.y + 1, self.screen.x + 1)).encode())
-
-    def keys(self, *names):
-        for k in names:
-            os.write(self.fd, KEYS.get(k, k).encode())
-
-    def click(self, column, row):
-        """A left click at a 0-based cell of the screen."""
-        os.write(self.fd, b"\x1b[<0;%d;%dM\x1b[<0;%d;%dm" % (column + 1, row + 1, column + 1, row + 1))
-
-    def wait(self, test, what):
-        with self.cond:
-            if not self.cond.wait_for(lambda: test(self.screen) or self.closed, DEADLINE) or not test(self.screen):
-                raise AssertionError("waited for %s; screen:\n%s" % (what, self.screen.text()))
-
-    def shows(self, text):
-        self.wait(lambda s: s.find(text) is not None, repr(text))
-        return self.screen.find(text)
-
-    def end(self, test):
-        """Waits for the program's end and checks the terminal came back."""
-        code, settings_after = self.finish()
-        os.unlink(self.path)
-        test.assertEqual(code, 0, self.transcript[-2000:])
-        test.assertEqual(settings_after, self.settings_before, "stty settings differ")
-        t = self.transcript
-        if MOUSE_ON in t:
-            test.assertIn(MOUSE_OFF, t[t.rindex(MOUSE_ON):])
-        if HIDE in t:
-            test.assertIn(SHOW, t[t.rindex(HIDE):])
-        if ALT_ON in t:
-            test.assertIn(ALT_OFF, t[t.rindex(ALT_ON):])
-            test.assertIsNone(self.screen.main, "still on the alternate screen")
-        # Nothing of the program's written past the right edge (the shell's
-        # own lines around it may wrap).
-        program = Screen()
-        program.feed(t[t.index("\n") + 1:t.rindex("status=")])
-        test.assertEqual(program.overflow, [], "written past the right edge")
-        return t
-
 
 class LayoutOnATerminal(unittest.TestCase):
     def test_login_form(self):
@@ -230,7 +55,7 @@ print ["after" mold name/text mold pass/text]
         # on to the OK button.
         s.keys("backtab", "!", "tab", "tab")
         s.shows("Ya!bZ")
-        s.wait(lambda sc: "\x1b[7m" in sc.look(*sc.find("OK")), "OK focused")
+        s.wait(lambda sc: sc.look(*sc.find("OK")).has("reverse"), "OK focused")
         s.keys("enter")
         t = s.end(self)
         # The closed window's area leaves no gap after what the actor printed.
@@ -265,7 +90,7 @@ print ["checks" milk/data sugar/data "radios" tea/data coffee/data "list" list/s
         column, row = s.shows("one")
         s.click(column, row)
         s.wait(lambda sc: "picked 1" in s.transcript, "a click on a row")
-        s.wait(lambda sc: sc.find("one") and "\x1b[7m" in sc.look(*sc.find("one")), "the row shown selected")
+        s.wait(lambda sc: sc.find("one") and sc.look(*sc.find("one")).has("reverse"), "the row shown selected")
         tea = s.screen.line(s.screen.find("Tea")[1])
         s.click(*s.screen.find("Coffee"))
         s.wait(lambda sc: sc.line(sc.find("Tea")[1]) != tea, "Tea off")
@@ -291,8 +116,10 @@ print "done"
         # no blank area between its line and the script's next one.
         row = s.screen.find("full 100%")[1]
         self.assertEqual(s.screen.line(row + 1), "done")
-        for bar in ("[#####             ]", "[##############    ]"):
-            self.assertIn(bar, t)
+        # The bar grew a quarter at a time (a read may bring two frames).
+        bars = sorted(line.count("#") for line in s.seen if re.fullmatch(r" \[#* *\]", line))
+        self.assertEqual(bars[0], 0)
+        self.assertGreaterEqual(len(set(bars) & {5, 9, 14}), 2, bars)
 
     def test_full_screen_grid_and_a_loose_base(self):
         s = Terminal("""
@@ -367,8 +194,8 @@ view [
 print ["moved to" b/offset]
 """, ready="hi")
         x, y = s.screen.find("┌────┐")
-        self.assertIn("\x1b[38;5;196m", s.screen.look(x, y))  # the pen
-        self.assertIn("\x1b[48;5;21m", s.screen.look(x + 1, y + 1))  # the fill
+        self.assertEqual(s.screen.look(x, y).fg, "38;5;196")  # the pen
+        self.assertEqual(s.screen.look(x + 1, y + 1).bg, "48;5;21")  # the fill
         self.assertEqual(s.screen.find("hi"), (x + 7, y + 1))
         # The line stops at the face's edge.
         self.assertEqual(s.screen.line(y + 3), " " * x + "█" * 12)

@@ -32,6 +32,7 @@ const char kHello[] = "hello";
 bool look(Widget* w, FaceLook* l) {
   if (w != g_face) return false;
   l->background = colour_256(4);
+  l->coloured = true;
   l->text.units = kHello;
   l->text.length = 5;
   l->text.unit_size = 1;

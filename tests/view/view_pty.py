@@ -39,7 +39,9 @@ class Session:
         self.closed = False
         pid, fd = pty.fork()
         if pid == 0:
-            script = 'stty -g; "$0" "$@"; echo "status=$?"; stty -g'
+            # The shell outlives a Ctrl+C that the program takes (the
+            # terminal's interrupt key reaches the whole process group).
+            script = 'trap : INT; stty -g; "$0" "$@"; echo "status=$?"; stty -g'
             os.execvp("sh", ["sh", "-c", script, program or PROBE] + list(args))
         self.pid, self.fd = pid, fd
         self.reader = threading.Thread(target=self.read_loop, daemon=True)
@@ -106,8 +108,16 @@ class ViewOnATerminal(unittest.TestCase):
         t = s.transcript
         start = t.index(MOUSE_ON)
         tail = t[start:]
-        # The frames reach the terminal as written: no line end translated.
-        self.assertIn("\x1b[49m\r\n  \x1b[48;5;4mhello", tail)
+        # The frame shows "hello" on its colour at column 2 of the area's
+        # second row; the frames reach the terminal as written, no line end
+        # translated.
+        from terminal_model import Screen
+        screen = Screen()
+        screen.feed(t[:t.index("hello") + len("hello")])
+        column, row = screen.find("hello")
+        self.assertEqual(column, 2)
+        self.assertEqual(screen.look(column, row).bg, "48;5;4")
+        self.assertEqual(screen.line(row - 1), "")
         self.assertNotIn("\r\r\n", t)
         # Each mode set is put back, after the frames.
         self.assertIn(MOUSE_OFF, tail[tail.index("hello"):])
