@@ -173,6 +173,7 @@ bool backend_started() { return g_started; }
 void start_backend() {
   if (g_started) return;
   view_words();
+  widget_kind(0);  // the kinds' type words made before any face is read
   g_started = true;
   std::string colorterm, term;
   bool has_colorterm = platform::get_env("COLORTERM", &colorterm);

@@ -211,8 +211,7 @@ TEST(ViewFrameWriter, CaretPlacesTheCursor) {
 TEST(ViewFrameWriter, CellsAreWrittenSafely) {
   SinkScope scope;
   Frames f(true, 8, 2);
-  ScreenBuffer s = text_screen({U"\x1b\x9b\u4e2d.\U0001F600.", U"pw......"});
-  s.resize(8, 2);
+  ScreenBuffer s = text_screen({U"\x1b\x9b\u4e2d.\U0001F600...", U"pw......"});
   s.at(3, 0).attributes = kAttrContinuation;
   s.at(5, 0).attributes = kAttrContinuation;
   s.at(0, 1).attributes = s.at(1, 1).attributes = kAttrMasked;

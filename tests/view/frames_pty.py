@@ -3,11 +3,12 @@
 
 A form of 120x40 cells (a backdrop, labels, white fields, an area, a check
 box, radios, buttons and a ticking timer) runs through the program (argv[1])
-on a terminal of that size (terminal_model's Terminal). The tests count the
-bytes one keypress in a field writes, check that frames in which nothing
-changed write nothing, and that the screen model shows the form as painted:
-the backdrop behind every face without a colour of its own. The figures are
-printed. Waits poll the screen model with a deadline; nothing is timed.
+on a terminal of that size (terminal_model's Terminal). The test checks that
+the screen model shows the form as painted (the backdrop behind every face
+without a colour of its own), counts the bytes one keypress in a field
+writes (the figure is printed), and checks that frames in which nothing
+changed write nothing. Waits poll the screen model with a deadline; nothing
+is timed.
 """
 
 import sys
@@ -24,9 +25,6 @@ view [
 	text "Name:" 20 name: field 90 white return
 	text "Street:" 20 field 90 white return
 	text "City:" 20 field 90 white return
-	text "Zip:" 20 field 90 white return
-	text "Country:" 20 field 90 white return
-	text "Phone:" 20 field 90 white return
 	text "Mail:" 20 field 90 white return
 	text "Notes:" 20 area 90x10 white return
 	check "Subscribe" radio "Yes" radio "No" return
@@ -42,59 +40,41 @@ KEYPRESS_MOST = 40
 
 
 class PaintingOnlyWhatChanged(unittest.TestCase):
-    def form(self):
+    def test_a_form_of_120x40(self):
         s = Terminal(FORM, "Cancel", cols=120, rows=40)
         # The first frame is whole: the caret stands in the name field when
         # it is done.
         s.wait(lambda sc: sc.find("Cancel") and sc.find("Name:") and (sc.x, sc.y) == (22, sc.find("Name:")[1]),
                "the form with the caret in its first field")
-        return s
-
-    def test_a_keypress_in_a_field_writes_a_few_bytes(self):
-        s = self.form()
-        row = s.screen.find("Name:")[1]
+        sc = s.screen
+        row = sc.find("Name:")[1]
+        # The backdrop shows behind every face without a colour of its own.
+        navy, white = "48;5;17", "48;5;231"
+        self.assertEqual({look.bg for look in sc.looks("Name:")}, {navy})
+        self.assertEqual(sc.look(0, row).bg, navy)  # the window's own cells
+        self.assertEqual(sc.look(22, row).bg, white)  # the field keeps its colour
+        self.assertEqual({look.bg for look in sc.looks("Cancel")}, {navy})
+        # One keypress in a field: the character and the caret's move.
         with s.cond:
             start = len(s.transcript)
         s.keys("x")
         s.wait(lambda sc: sc.line(row)[22:23] == "x" and (sc.x, sc.y) == (23, row), "x typed, the caret after it")
-        written = len(s.transcript) - start
+        with s.cond:
+            written = len(s.transcript) - start
+            after_x = len(s.transcript)
         print("\nbytes written for one keypress in a field of a 120x40 form: %d" % written, file=sys.stderr)
         self.assertLessEqual(written, KEYPRESS_MOST, repr(s.transcript[start:]))
-        # The character keeps the field's look.
-        self.assertEqual(s.screen.look(22, row).bg, "48;5;231")
-        s.keys("esc")
-        s.printed("ticks: true")
-        s.end(self)
-
-    def test_frames_where_nothing_changed_write_nothing(self):
-        # A timer sets a text to what it was, a frame at each tick; the
-        # caret's moves past the end of a field change nothing either.
-        s = self.form()
-        with s.cond:
-            start = len(s.transcript)
+        self.assertEqual(sc.look(22, row).bg, white)
+        # Frames where nothing changed write nothing: a timer sets a text to
+        # what it was at each tick, and the caret's moves past the end of the
+        # text move nothing; then a y, and the loop's end.
         s.keys("right", "right", "right", "end", "y")
-        row = s.screen.find("Name:")[1]
-        s.wait(lambda sc: sc.line(row)[22:23] == "y", "y typed")
+        s.wait(lambda sc: sc.line(row)[22:24] == "xy", "y typed")
         s.keys("esc")
         s.printed("ticks: true")
         t = s.end(self)
-        # Between the first frame and the loop's end: the y alone.
-        frames = t[start:t.index("ticks: true")]
-        end_of_loop = frames.rfind("\x1b[?25h")
-        self.assertLessEqual(len(frames[:end_of_loop]), KEYPRESS_MOST, repr(frames))
-
-    def test_the_backdrop_shows_behind_faces_without_a_colour(self):
-        s = self.form()
-        sc = s.screen
-        navy = "48;5;17"
-        column, row = sc.find("Name:")
-        self.assertEqual({look.bg for look in sc.looks("Name:")}, {navy})
-        self.assertEqual(sc.look(0, row).bg, navy)  # the window's own cells
-        self.assertEqual(sc.look(22, row).bg, "48;5;231")  # the field keeps its colour
-        self.assertEqual({look.bg for look in sc.looks("Cancel")}, {navy})
-        s.keys("esc")
-        s.printed("ticks: true")
-        s.end(self)
+        frames = t[after_x:t.index("ticks: true")]
+        self.assertLessEqual(len(frames[:frames.rfind("\x1b[?25h")]), KEYPRESS_MOST, repr(frames))
 
 
 if __name__ == "__main__":

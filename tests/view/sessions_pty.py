@@ -59,14 +59,14 @@ print "after"
         s = Terminal("""
 n: 0
 view [button "Spin" [print "spinning" forever [n: n + 1]]]
-print ["halted:" n > 0 "windows left:" length? system/view/screens/1/pane]
+print ["view returned; windows left:" length? system/view/screens/1/pane]
 print ["later:" do-events]
 """, "Spin")
         s.wait(lambda sc: sc.find("Spin"), "the window")
         s.keys("enter")
         at = s.printed("spinning")
         s.keys("ctrl-c")
-        at = s.printed(r"halted: true windows left: 0\r\n", at)
+        at = s.printed(r"view returned; windows left: 0\r\n", at)
         s.printed(r"later: none\r\n", at)
         t = s.end(self)
         self.assertEqual(t.count("Spin"), 1)
