@@ -1,7 +1,7 @@
 // Fuzzing the terminal input decoder: arbitrary bytes arrive in reads whose
-// lengths the first byte picks; every pass decodes what it can. Nothing may
-// read out of bounds, and the bytes held back never outgrow one unfinished
-// sequence plus the last read.
+// lengths the first byte picks; a cursor report is taken out of some before
+// the pass decodes what it can. Nothing may read out of bounds, and the
+// bytes held back never outgrow one unfinished sequence plus the last read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::size_t at = 1; at < size; at += step) {
     std::size_t n = size - at < step ? size - at : step;
     decoder.append(data + at, n);
+    if (data[0] & 0x80) decoder.take_cursor_report();
     decoder.decode(take, &count);
     if (decoder.pending() > zot::view::InputDecoder::kMaxPending + step) abort();
     if (!decoder.incomplete() && decoder.pending() != 0) abort();
