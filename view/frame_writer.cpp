@@ -1,6 +1,7 @@
 #include "view/frame_writer.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/unicode.h"
 #include "view/tty.h"
@@ -44,15 +45,59 @@ void append_move(std::string& out, const char* format, i32 row, i32 column) {
   out.append(buf, std::size_t(len));
 }
 
-void add(std::string& params, const char* p) {
-  if (!params.empty()) params += ';';
-  params += p;
+// The SGR parameter of a colour value into buf (room for 24); its length.
+std::size_t colour_parameter(char* buf, u32 colour, bool background) {
+  u32 value = colour & 0xFFFFFF;
+  int len = 0;
+  switch (colour_kind(colour)) {
+    case 0:
+      len = std::snprintf(buf, 24, "%s", background ? "49" : "39");
+      break;
+    case 1: {
+      u32 index = value & 0x1F;
+      len = std::snprintf(buf, 24, "%s", index < 18 ? kPalette16[index][background ? 0 : 1] : "0");
+      break;
+    }
+    case 2:
+      len = std::snprintf(buf, 24, background ? "48;5;%u" : "38;5;%u", value & 0xFF);
+      break;
+    case 4:
+      len = std::snprintf(buf, 24, background ? "48;2;%u;%u;%u" : "38;2;%u;%u;%u", value >> 16, (value >> 8) & 0xFF,
+                          value & 0xFF);
+      break;
+    default:
+      len = std::snprintf(buf, 24, "0");
+  }
+  return std::size_t(len);
 }
 
-void add_colour(std::string& params, u32 colour, bool background) {
-  if (!params.empty()) params += ';';
-  append_colour_parameter(params, colour, background);
-}
+// The parameters of one SGR sequence, built without allocating: the
+// longest (every attribute and two true colours) takes about 50 bytes.
+class Params {
+ public:
+  void add(const char* p) { add(p, std::strlen(p)); }
+  void add(const char* p, std::size_t n) {
+    if (n_ > 0) put(";", 1);
+    put(p, n);
+  }
+  void add_colour(u32 colour, bool background) {
+    char buf[24];
+    std::size_t n = colour_parameter(buf, colour, background);
+    add(buf, n);
+  }
+  bool empty() const { return n_ == 0; }
+  std::size_t size() const { return n_; }
+  void append_to(std::string& out) const { out.append(buf_, n_); }
+
+ private:
+  void put(const char* p, std::size_t n) {
+    if (n_ + n > sizeof buf_) return;
+    std::memcpy(buf_ + n_, p, n);
+    n_ += n;
+  }
+  char buf_[96];
+  std::size_t n_ = 0;
+};
 
 // A colour whose parameter is "0" (no colour of its kind) resets every
 // attribute and colour with it.
@@ -241,64 +286,41 @@ void changed_cells(const ScreenBuffer& screen, const ScreenBuffer& shown, Pen& p
 }  // namespace
 
 void append_colour_parameter(std::string& out, u32 colour, bool background) {
-  u32 value = colour & 0xFFFFFF;
   char buf[24];
-  switch (colour_kind(colour)) {
-    case 0:
-      out += background ? "49" : "39";
-      return;
-    case 1: {
-      u32 index = value & 0x1F;
-      out += index < 18 ? kPalette16[index][background ? 0 : 1] : "0";
-      return;
-    }
-    case 2: {
-      int len = std::snprintf(buf, sizeof buf, background ? "48;5;%u" : "38;5;%u", value & 0xFF);
-      out.append(buf, std::size_t(len));
-      return;
-    }
-    case 4: {
-      int len = std::snprintf(buf, sizeof buf, background ? "48;2;%u;%u;%u" : "38;2;%u;%u;%u", value >> 16,
-                              (value >> 8) & 0xFF, value & 0xFF);
-      out.append(buf, std::size_t(len));
-      return;
-    }
-    default:
-      out += "0";
-  }
+  out.append(buf, colour_parameter(buf, colour, background));
 }
 
 void append_style_change(std::string& out, const ScreenCell& from, const ScreenCell& to) {
   const u32 a = from.attributes & kWritten, b = to.attributes & kWritten;
   if (a == b && from.foreground == to.foreground && from.background == to.background) return;
   // From the default style: every attribute and colour of the new one.
-  std::string reset = "0";
+  Params reset;
+  reset.add("0");
   for (const AttributeCode& code : kCodes)
-    if (b & code.bit) add(reset, code.on);
-  if (to.foreground != kColourDefault && !resets(to.foreground)) add_colour(reset, to.foreground, false);
-  if (to.background != kColourDefault && !resets(to.background)) add_colour(reset, to.background, true);
-  std::string step;
+    if (b & code.bit) reset.add(code.on);
+  if (to.foreground != kColourDefault && !resets(to.foreground)) reset.add_colour(to.foreground, false);
+  if (to.background != kColourDefault && !resets(to.background)) reset.add_colour(to.background, true);
+  Params step;
   if (!resets(to.foreground) && !resets(to.background)) {
     // Only what differs; one "22" ends both bold and dim, so the one that
     // stays is turned on again.
     u32 now = a;
     if ((a & ~b) & (kAttrBold | kAttrDim)) {
-      add(step, "22");
+      step.add("22");
       now &= ~(kAttrBold | kAttrDim);
     }
     for (const AttributeCode& code : kCodes) {
       if ((code.bit & (kAttrBold | kAttrDim)) || !(now & code.bit) || (b & code.bit)) continue;
-      add(step, code.off);
+      step.add(code.off);
       now &= ~code.bit;
     }
     for (const AttributeCode& code : kCodes)
-      if ((b & code.bit) && !(now & code.bit)) add(step, code.on);
-    if (from.foreground != to.foreground) add_colour(step, to.foreground, false);
-    if (from.background != to.background) add_colour(step, to.background, true);
+      if ((b & code.bit) && !(now & code.bit)) step.add(code.on);
+    if (from.foreground != to.foreground) step.add_colour(to.foreground, false);
+    if (from.background != to.background) step.add_colour(to.background, true);
   }
-  const std::string& params = !step.empty() && step.size() <= reset.size() ? step : reset;
   out += "\033[";
-  out += params;
+  (!step.empty() && step.size() <= reset.size() ? step : reset).append_to(out);
   out += 'm';
 }
 
