@@ -1,14 +1,12 @@
 // The set operations on blocks: unique, union, intersect, exclude and
 // difference, over records of one cell or of the /skip size. Membership is
-// decided by the first cell of each record, through hash tables: the result
-// keeps one as it grows, and the other block's own table (a hash!) or a
-// temporary one answers whether a value is in it.
+// decided by the first cell of each record: the result's record starts and
+// the other block's are kept in value sets as they are known, so that each
+// record costs one lookup of its first value's hash.
 #include <algorithm>
-#include <exception>
 
 #include "datatypes/block.h"
 #include "datatypes/block_search.h"
-#include "datatypes/context.h"
 #include "datatypes/registry.h"
 #include "datatypes/series.h"
 #include "runtime/actions.h"
@@ -25,34 +23,66 @@ using series::index_of;
 
 enum SetOp : int { kUnique = 8, kUnion = 9, kIntersect = 10, kExclude = 11, kDifference = 12 };
 
+// A value's hash as the sets take it (blocks are not hashed).
+ZOT_INLINE u32 hash_of(const Cell& c) { return is_any_block(c.type()) ? 0 : hashtable::hash_value(&c, false); }
 
-// A hash! cell on the argument stack over the block's cells from its index,
-// with a table of its own unless it is a hash! that has one.
-Cell* indexed(const Cell* block) {
-  Cell* h = stack::push(block);
-  if (h->is(T_HASH) && h->hash_table()) return h;
-  set_type(h, T_HASH);
-  h->set_hash_table(0);
-  mem::Node t = hashtable::init(u32(std::max(length_at(h), 1)), h, hashtable::kHash, 0);
-  h->set_hash_table(t);
-  return h;
-}
+// The records of a block from one position on, size cells apart, by their
+// first values.
+class Records {
+ public:
+  Records(mem::Node block, i32 from, i32 size, u32 expected)
+      : block_(block), from_(from), size_(size), set_(block, expected) {}
 
-// Whether a record of the indexed block (starting at its index, size cells
-// apart) begins with a value equal to the key.
-bool has_record(const Cell* h, const Cell* key, i32 size, i32 mode) {
-  i32 from = std::max(index_of(h), 0);
-  if (is_any_block(key->type())) {
-    // Blocks are looked up one by one, as find/only does.
-    i32 n = i32(buffer_of(h)->length());
-    for (i32 i = from; i < n; i += size) {
-      Cell c = buffer_of(h)->cells()[i];
-      if (actions::compare(&c, key, mode)) return true;
-    }
-    return false;
+  // Every record start of the block as it stands.
+  void add_all() {
+    const i32 n = i32(mem::series_of(block_)->length());
+    for (i32 i = from_; i < n; i += size_) add(i, hash_at(i));
   }
-  return hashtable::find_key(h->hash_table(), key, from, size, mode, false, false) != nullptr;
-}
+  // The record starts among the cells from `at` on (just appended, the cell
+  // at `at` with the hash given).
+  void add_from(i32 at, u32 hash) {
+    const i32 n = i32(mem::series_of(block_)->length());
+    if (size_ == 1) {
+      add(at, hash);
+      for (i32 i = at + 1; i < n; i++) add(i, hash_at(i));
+      return;
+    }
+    i32 i = at <= from_ ? from_ : at + (size_ - (at - from_) % size_) % size_;
+    for (; i < n; i += size_) add(i, i == at ? hash : hash_at(i));
+  }
+  // Whether a record begins with a value equal to the key (hash: its
+  // hash_value) under mode.
+  bool has(const Cell& key, u32 hash, i32 mode) const {
+    if (is_any_block(key.type())) {
+      // Blocks are looked up one by one, as find/only does.
+      for (i32 i = from_; i < i32(mem::series_of(block_)->length()); i += size_) {
+        Cell c = mem::series_of(block_)->cells()[i];
+        if (actions::compare(&c, &key, mode)) return true;
+      }
+      return false;
+    }
+    return set_.has(&key, hash, mode);
+  }
+
+ private:
+  u32 hash_at(i32 i) const { return hash_of(mem::series_of(block_)->cells()[i]); }
+  // Blocks are never looked for in the set.
+  void add(i32 i, u32 hash) {
+    if (!is_any_block(mem::series_of(block_)->cells()[i].type())) set_.add(u32(i), hash);
+  }
+  mem::Node block_;
+  i32 from_;
+  i32 size_;
+  hashtable::ValueSet set_;
+};
+
+// The records of a set argument from its index, all in the set.
+struct Other : Records {
+  Other(const Cell* arg, i32 size)
+      : Records(arg->series_node(), std::max(index_of(arg), 0), size, u32(std::max(length_at(arg), 1))) {
+    add_all();
+  }
+};
 
 }  // namespace
 
@@ -72,28 +102,25 @@ void set_operation(bool case_, const Cell* skip, int op) {
   stack::TopMark mark;
   i32 room = length_at(first) + (op == kUnion ? length_at(second) : 0);
   Cell* result = push_new(std::max(room, 1));
-  set_type(result, T_HASH);
-  result->set_hash_table(0);
-  mem::Node table = hashtable::init(u32(std::max(room, 1)), result, hashtable::kHash, 0);
-  result->set_hash_table(table);
+  const mem::Node out = result->series_node();
+  Records kept(out, 0, size, u32(std::max(room, 1) / size + 1));
 
   // Appends the records of from whose first value passes the test against
   // other (when given) and is not in the result yet.
-  auto walk = [&](const Cell* from, const Cell* other, bool keep_if_found) {
-    i32 i = std::max(index_of(from), 0);
-    for (;; i += size) {
-      i32 total = i32(buffer_of(from)->length());
+  auto walk = [&](const Cell* from, const Records* other, bool keep_if_found) {
+    const mem::Node src = from->series_node();
+    for (i32 i = std::max(index_of(from), 0);; i += size) {
+      const i32 total = i32(mem::series_of(src)->length());
       if (i >= total) break;
-      Cell key = buffer_of(from)->cells()[i];
-      if (other && has_record(other, &key, size, mode) != keep_if_found) continue;
-      if (has_record(result, &key, size, mode)) continue;
-      i32 count = std::min(size, total - i);
-      i32 at = length_at(result);
-      for (i32 k = 0; k < count; k++) {
-        Cell c = buffer_of(from)->cells()[i + k];
-        append_cell(result, &c);
-      }
-      series::hash_inserted(result, at, count);
+      const Cell key = mem::series_of(src)->cells()[i];
+      const u32 hash = hash_of(key);
+      if (other && other->has(key, hash, mode) != keep_if_found) continue;
+      if (kept.has(key, hash, mode)) continue;
+      const i32 count = std::min(size, total - i);
+      const i32 at = i32(mem::series_of(out)->length());
+      Cell* to = reinterpret_cast<Cell*>(mem::alloc_tail_bytes(out, u32(count) * u32(sizeof(Cell))));
+      std::copy_n(mem::series_of(src)->cells() + i, count, to);
+      kept.add_from(at, hash);
     }
   };
   switch (op) {
@@ -104,28 +131,31 @@ void set_operation(bool case_, const Cell* skip, int op) {
       walk(first, nullptr, false);
       walk(second, nullptr, false);
       break;
-    case kIntersect:
-      walk(first, indexed(second), true);
+    case kIntersect: {
+      Other b(second, size);
+      walk(first, &b, true);
       break;
-    case kExclude:
-      walk(first, indexed(second), false);
+    }
+    case kExclude: {
+      Other b(second, size);
+      walk(first, &b, false);
       break;
+    }
     case kDifference: {
-      Cell* a = indexed(first);
-      Cell* b = indexed(second);
-      walk(first, b, false);
-      walk(second, a, false);
+      Other a(first, size);
+      Other b(second, size);
+      walk(first, &b, false);
+      walk(second, &a, false);
       break;
     }
     default:
       raise_error(Err::InternalNotDone);
   }
-  Cell r = *result;
-  if (!hashed) {
-    r.set_hash_table(0);
-    set_type(&r, T_BLOCK);
+  if (hashed) {
+    set_type(result, T_HASH);
+    series::hash_new_table(result);
   }
-  *stack::g_base = r;
+  *stack::g_base = *result;
   stack::g_top = stack::g_base + 1;
   mark.top = stack::g_top;
 }

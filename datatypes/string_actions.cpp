@@ -10,6 +10,7 @@
 #include "datatypes/bitset.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "datatypes/context.h"
@@ -21,6 +22,7 @@
 #include "runtime/actions.h"
 #include "runtime/comparator.h"
 #include "runtime/errors.h"
+#include "runtime/hashtable.h"
 #include "runtime/helpers.h"
 #include "runtime/services.h"
 #include "runtime/sort.h"
@@ -996,6 +998,33 @@ void trim(Cell* s, const actions::TrimOptions& o) {
 // ---------------------------------------------------------------------------
 // Set operations
 
+namespace {
+
+// The code points that begin the records of text, folded to upper case
+// unless /case: what the set operations look a record's first code point up
+// in, one lookup each.
+class RecordChars {
+ public:
+  RecordChars(u32 expected, bool case_) : map_(hashtable::int_map_new(expected)), case_(case_) {}
+  void add(u32 cp) { hashtable::int_map_put(map_.get(), fold(cp), 0); }
+  bool has(u32 cp) const { return hashtable::int_map_find(map_.get(), fold(cp)) >= 0; }
+  // The records of s from index from on, size units apart.
+  void add_records(const Cell* s, i32 from, i32 size) {
+    const i32 total = total_length(s);
+    for (i32 i = from; i < total; i += size) add(char_at(s, i));
+  }
+
+ private:
+  u32 fold(u32 cp) const { return case_ ? cp : case_::upper_char(cp); }
+  struct Free {
+    void operator()(hashtable::IntMap* m) const { hashtable::int_map_free(m); }
+  };
+  std::unique_ptr<hashtable::IntMap, Free> map_;
+  bool case_;
+};
+
+}  // namespace
+
 void set_operation(bool case_, const Cell* skip, int op) {
   i32 size = 1;
   if (skip) {
@@ -1010,19 +1039,30 @@ void set_operation(bool case_, const Cell* skip, int op) {
   stack::TopMark mark;
   Cell* result = push_string(room);
   set_type(result, first->type());
+  // The result's record starts, kept as records are appended (a short
+  // last record puts the later ones off the record grid: the grid decides).
+  RecordChars kept(room / u32(size) + 1, case_);
 
   // Appends the records of from that pass the test against other.
-  auto walk = [&](const Cell* from, const Cell* other, bool keep_if_found) {
+  auto walk = [&](const Cell* from, const RecordChars* other, bool keep_if_found) {
     Cell rec = *from;
     i32 total = total_length(&rec);
     for (i32 i = index_of(&rec); i < total; i += size) {
       u32 cp = char_at(&rec, i);
-      if (char_in_records(result, cp, size, case_)) continue;
-      if (other && char_in_records(other, cp, size, case_) != keep_if_found) continue;
+      if (kept.has(cp)) continue;
+      if (other && other->has(cp) != keep_if_found) continue;
       Cell at = rec;
       at.set_series_index(i);
+      const i32 before = total_length(result);
       concatenate(result, &at, size, 0, true, kConcatAppend);
+      const i32 after = total_length(result);
+      for (i32 k = before + (size - before % size) % size; k < after; k += size) kept.add(char_at(result, k));
     }
+  };
+  // The records of the other series from its index.
+  auto records_of = [&](const Cell* s, RecordChars* set) {
+    set->add_records(s, index_of(s), size);
+    return set;
   };
   switch (op) {
     case kUnique:
@@ -1033,15 +1073,19 @@ void set_operation(bool case_, const Cell* skip, int op) {
       walk(second, nullptr, false);
       break;
     case kIntersect:
-      walk(first, second, true);
+    case kExclude: {
+      RecordChars b(u32(length_at(second)) / u32(size) + 1, case_);
+      walk(first, records_of(second, &b), op == kIntersect);
       break;
-    case kExclude:
-      walk(first, second, false);
+    }
+    case kDifference: {
+      RecordChars a(u32(length_at(first)) / u32(size) + 1, case_);
+      RecordChars b(u32(length_at(second)) / u32(size) + 1, case_);
+      records_of(first, &a);
+      walk(first, records_of(second, &b), false);
+      walk(second, &a, false);
       break;
-    case kDifference:
-      walk(first, second, false);
-      walk(second, first, false);
-      break;
+    }
     default:
       raise_error(Err::InternalNotDone);
   }

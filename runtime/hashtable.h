@@ -13,7 +13,7 @@
 // The files: hashtable_core.* (bucket flags, the probe walk, sizing, growth
 // in place), hashtable_hashing.* (hashing of values), one file per kind
 // (each opens with what its buckets hold), hashtable.cpp (the entry points
-// every kind shares) and hashtable_intmap.cpp.
+// every kind shares), hashtable_intmap.cpp and hashtable_value_set.cpp.
 //
 // Kinds:
 //   0 `hash!`    every cell of the block; equal values share a bucket through
@@ -25,11 +25,14 @@
 //   3 node-keyed fixed-size entries of cells keyed by a 32-bit integer
 //   4 ownership  as kind 3, weak (both hashtable_entries.cpp)
 //
-// The int-map at the end is a plain heap map of 32-bit keys to 32-bit values
-// for the collector's use during one collection.
+// The value sets and the int-map at the end live on the heap for one
+// operation: the values at chosen positions of a block by hash, and 32-bit
+// keys to 32-bit values (the collector's use during one collection, the set
+// operations on text).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "runtime/base.h"
 #include "runtime/cell.h"
@@ -217,6 +220,38 @@ void mark_live_entries(Node t, const MarkFns& fns);
 // "== Alive keys ==" and a line per live bucket.
 std::string dump_text(Node t);
 void dump(Node t);
+
+// ---------------------------------------------------------------------------
+// value sets
+
+// The values at chosen positions of one block, for the span of one operation
+// (the set natives): a heap array of (hash, position) entries, so that a
+// lookup compares only the stored values whose hash is the key's. Hashing
+// and equality are the tables' own (hash_value without case, values_equal
+// under the op asked). Positions stay good while the block's buffer moves;
+// the block must not shrink while the set is used.
+class ValueSet {
+ public:
+  ValueSet(Node block, u32 expected);
+  ValueSet(const ValueSet&) = delete;
+  ValueSet& operator=(const ValueSet&) = delete;
+  // Stores the position of a cell of the block whose hash_value is hash.
+  void add(u32 position, u32 hash);
+  // Whether a stored value equals key (whose hash_value is hash) under op.
+  bool has(const Cell* key, u32 hash, i32 op) const;
+
+ private:
+  struct Entry {
+    u32 hash;
+    u32 position;  // kFree: none
+  };
+  static constexpr u32 kFree = ~0u;
+  void grow();
+  Node block_;
+  std::vector<Entry> entries_;
+  u32 mask_ = 0;
+  u32 count_ = 0;
+};
 
 // ---------------------------------------------------------------------------
 // int-map

@@ -1,5 +1,6 @@
-// The int-map: a plain heap map of 32-bit keys to 32-bit values, for the
-// collector's use during one collection.
+// The int-map: a plain heap map of 32-bit keys to 32-bit values, for one
+// operation (the collector's use during one collection, the set operations
+// on text).
 //
 // A live bucket holds a (key, value) pair. A deleted bucket is passed by
 // lookups and taken by the next insertion that passes it. When occupied

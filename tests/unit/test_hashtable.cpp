@@ -1041,6 +1041,50 @@ TEST_F(HashTable, DumpListsDeletedThenAliveBuckets) {
 // ---------------------------------------------------------------------------
 // int-map
 
+// ---------------------------------------------------------------------------
+// Value sets
+
+// A value set started small grows and answers as a model of what it holds:
+// integers by value, words by spelling under strict equality and by name
+// otherwise; entries of one hash (all colliding) are told apart by value.
+TEST_F(HashTable, ValueSetMatchesModel) {
+  std::mt19937 rng(21);
+  const u32 words[] = {symbol::make("set-a"), symbol::make("SET-A"), symbol::make("set-b")};
+  auto key_of = [&](u32 n) {
+    Cell k;
+    if (n % 4) set_integer(&k, i32(n / 4) - 50);
+    else make_cell(&k, T_WORD, 0, words[(n / 4) % 3], 0);
+    return k;
+  };
+  for (bool colliding : {false, true}) {
+    Node block = mem::alloc_cells(4);
+    hashtable::ValueSet set(block, 1);
+    const auto hash_of = [&](const Cell& c) { return colliding ? 7u : hashtable::hash_value(&c, false); };
+    std::set<i32> ints;
+    std::set<u32> spellings;
+    for (int step = 0; step < 3000; step++) {
+      const Cell k = key_of(rng() % 600);
+      if (rng() % 2) {
+        append(block, k);
+        set.add(length(block) - 1, hash_of(k));
+        if (k.is(T_INTEGER)) ints.insert(k.int_value());
+        else spellings.insert(k.word_symbol());
+        continue;
+      }
+      const bool strict = rng() % 2;
+      bool want;
+      if (k.is(T_INTEGER)) {
+        want = ints.count(k.int_value()) > 0;
+      } else {
+        want = spellings.count(k.word_symbol()) > 0;
+        for (u32 w : spellings) want = want || (!strict && symbol::resolve(w) == symbol::resolve(k.word_symbol()));
+      }
+      ASSERT_EQ(set.has(&k, hash_of(k), strict ? actions::kStrictEqual : actions::kEqual), want)
+          << "step " << step << (colliding ? " colliding" : "");
+    }
+  }
+}
+
 TEST_F(HashTable, IntMapMatchesModel) {
   std::mt19937 rng(3);
   hashtable::IntMap* m = hashtable::int_map_new(4);
