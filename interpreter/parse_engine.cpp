@@ -34,6 +34,7 @@ namespace zot::parse {
 mem::Node g_inputs = 0;
 mem::Node g_rules = 0;
 u32 g_elided = 0;
+u32 g_slot_before[kWorkLimit];
 
 namespace {
 
@@ -203,23 +204,18 @@ Status Engine::pop_keyword(Status st, const Cell& blk, u32 i) {
   return st;
 }
 
-// check_recursion's walk over the run's open frames, newest first.
+// check_recursion's walk over the open frames of the block's slot, newest
+// first, down to the innermost into.
 void Engine::walk_recursion(const Cell& block) {
   const u32 remaining = u32(input_length()) - pos;
-  u32 k = work_length(g_rules);
   const Cell* cells = work_cell(g_rules, 0);
-  while (k > rule_base) {
-    const Cell& last = cells[k - 1];
-    if (last.is(T_PAIR)) {
-      if (pair::x_of(&last) == kInto) return;  // the frames below match another input
-      k -= kKeywordFrame;
-      continue;
-    }
-    const Cell& at = cells[k - 2];
+  for (u32 k = open_links[open_slot(block)]; k != kNoLink; k = g_slot_before[k]) {
+    if (k < into_floor) return;  // the frames below match another input
+    const Cell& at = cells[k];
+    const Cell& last = cells[k + 1];
     if (last.series_node() == block.series_node() && last.series_index() == block.series_index() &&
         u32(at.triple_second()) == pos && u32(at.triple_third()) == remaining)
       fail_with(Err::ScriptParseInfinite, block);
-    k -= kBlockFrame;
   }
 }
 
@@ -317,48 +313,28 @@ ZOT_INLINE bool rule_block(const Cell& rule, Cell* out) {
 // A block of alternatives that are each one literal terminal, directly or
 // through a word ([#"," | #"^/"], [alpha | digit | "-"]), or skip or end,
 // matched in place: it runs no rule of its own, so it needs no frame while no
-// trace watches. False when the block is not that simple, found before
-// anything matched (a word whose value is a rule of its own, or none): the
-// general path then runs it from the start, as nothing was changed.
-ZOT_NOINLINE bool scan_alternatives(Engine& e, const Cell& block, Status* st) {
+// trace watches. False when a word's value makes it no such block (a rule of
+// its own, or none), found before anything matched: the general path then
+// runs it from the start, as nothing was changed.
+ZOT_NOINLINE bool scan_alternatives(Engine& e, const Cell& block, const Prepared& p, Status* st) {
   const mem::Series* s = mem::series_of(block.series_node());
-  const u32 from = u32(block.series_index()), to = s->length();
-  if (from >= to) return false;
-  Engine::Probe& probe = e.probes[block.series_node() % Engine::kProbes];
-  // What the block's own cells show holds while they stay; what a word's
-  // value shows, while Zot code runs not.
-  const auto not_simple = [&](bool by_value = false) {
-    if (by_value && e.effects == Engine::kAnyEffects) return false;  // the count cannot say it then
-    probe = Engine::Probe{block.series_node(), from, by_value ? e.effects : Engine::kAnyEffects, s->stamp};
-    return false;
-  };
+  const u32 from = p.index, to = s->length();
   // The alternatives, read once: keys (words looked up), skip or end.
-  constexpr u32 kMost = 32;
+  constexpr u32 kMost = 32;  // the most that prepare lets through
   Cell keys[kMost];
   u32 n = 0;
-  bool words = false;
   for (u32 i = from; i < to; i += 2) {
-    if (n == kMost) return not_simple();
-    if (i + 1 < to) {
-      const Cell& bar = s->cells()[i + 1];
-      if (!bar.is(T_WORD) || keyword_of(&bar) != kBar || i + 2 >= to) return not_simple();
-    }
     Cell& key = keys[n++];
     key = s->cells()[i];
-    if (key.is(T_WORD)) {
-      const Keyword kw = keyword_of(&key);
-      if (kw != kSkip && kw != kEnd) {
-        if (is_keyword(kw)) return not_simple();
-        if (!word_value_here(key, &key) || !literal_terminal(key)) return not_simple(true);
-        words = true;
-      }
-    } else if (!literal_terminal(key)) {
-      return not_simple();
+    if (p.op(i) == kOpWord && (!word_value_here(key, &key) || !literal_terminal(key))) {
+      // What a word's value shows holds while Zot code runs not.
+      e.probes[block.series_node() % Engine::kProbes] = Engine::Probe{p.node, from, e.effects, p.stamp};
+      return false;
     }
   }
   // A word's value may lead back into this block: the recursion check comes
   // before the first terminal is tried, as on the general path.
-  if (words) e.check_recursion(block);
+  if (p.alternatives == Prepared::kWordAlternatives) e.check_recursion(block);
   // Matching runs no Zot code: the keys stay what the block and its words hold.
   for (u32 k = 0; k < n; k++) {
     const Cell& key = keys[k];
@@ -381,33 +357,38 @@ ZOT_NOINLINE bool scan_alternatives(Engine& e, const Cell& block, Status* st) {
   return true;
 }
 
-// The same, first asking whether the block was lately found not simple: it
-// stays so while it and the words' values stay.
-ZOT_INLINE bool literal_alternatives(Engine& e, const Cell& block, Status* st) {
-  const Engine::Probe& p = e.probes[block.series_node() % Engine::kProbes];
-  if (p.node == block.series_node() && p.index == u32(block.series_index()) &&
-      (p.effects == e.effects || p.effects == Engine::kAnyEffects) &&
-      p.stamp == mem::series_of(block.series_node())->stamp)
-    return false;
-  return scan_alternatives(e, block, st);
+// The same for a block whose prepared form says it may be one, first asking
+// whether its words' values lately made it none: they stay while no Zot code
+// runs.
+ZOT_INLINE bool literal_alternatives(Engine& e, const Cell& block, const Prepared& p, Status* st) {
+  if (p.alternatives == Prepared::kNoAlternatives) return false;
+  if (p.alternatives == Prepared::kWordAlternatives) {
+    const Engine::Probe& probe = e.probes[block.series_node() % Engine::kProbes];
+    if (probe.node == p.node && probe.index == p.index && probe.effects == e.effects && probe.stamp == p.stamp)
+      return false;
+  }
+  return scan_alternatives(e, block, p, st);
 }
 
 }  // namespace
 
 Status Engine::rules(const Cell& block) {
+  PreparedUse prepared(block);
   if (!traced) {
     Status st;
-    if (literal_alternatives(*this, block, &st)) return st;
+    if (literal_alternatives(*this, block, prepared.get(), &st)) return st;
   }
   check_recursion(block);
   const u32 start = pos;
+  const i32 remaining = input_length() - i32(pos);
+  u32 i = u32(block.series_index());
   Cell frame[kBlockFrame];
-  triple::make_at(&frame[0], block.series_index(), i32(pos), input_length() - i32(pos));
+  triple::make_at(&frame[0], block.series_index(), i32(start), remaining);
   frame[1] = block;
   const u32 f = push_frame(frame, kBlockFrame);
   const u32 slot = open_slot(block);
-  open_blocks[slot]++;
-  u32 i = u32(block.series_index());
+  g_slot_before[f] = open_links[slot];
+  open_links[slot] = f;
   if (ZOT_UNLIKELY(traced)) fire(w::push, block, i);
   Status st = kMatch;
   // The block's cells as last read: a rule block changes only where Zot
@@ -423,28 +404,87 @@ Status Engine::rules(const Cell& block) {
     len = s->length();
     moves = mem::g_moves;
     seen = effects;
+    prepared.refresh(block);
   };
   while (i < len) {
+    const ItemOp op = prepared->op(i);
+    if (op == kOpBar) break;  // this alternative matched
     const Cell c = cells[i];
-    if (c.is(T_WORD) && keyword_of(&c) == kBar) break;  // this alternative matched
-    if (ZOT_UNLIKELY(traced)) work_cell(g_rules, f)->set_triple_first(i32(i));
-    st = rule_item(c, block, i);
+    if (ZOT_UNLIKELY(traced)) {
+      work_cell(g_rules, f)->set_triple_first(i32(i));
+      st = rule_item(c, block, i);
+    } else {
+      // The commonest items without the general dispatch.
+      switch (op) {
+        case kOpTerminal:
+          i++;
+          st = terminal(c, false, block, i - 1);
+          break;
+        case kOpBlock:
+          i++;
+          st = rules(c);
+          break;
+        case kOpSkip:
+          i++;
+          match = pos < tail;
+          if (match) pos++;
+          st = match ? kMatch : kFail;
+          break;
+        case kOpEnd:
+          i++;
+          match = pos >= tail;
+          st = match ? kMatch : kFail;
+          break;
+        case kOpAny:
+          i++;
+          st = repeat(0, -1, kRepeat, block, i);
+          break;
+        case kOpSome:
+          i++;
+          st = repeat(1, -1, kRepeat, block, i);
+          break;
+        case kOpOpt:
+          i++;
+          st = repeat(0, 1, kRepeat, block, i);
+          break;
+        case kOpWord:
+          st = word_value(lookup(c), c, block, i);
+          break;
+        case kOpCount:
+          st = count(c.int_value(), c, block, i);
+          break;
+        case kOpParen:
+          i++;
+          eval_paren(c);
+          st = kMatch;
+          break;
+        default:
+          st = rule_item(c, block, i);
+      }
+    }
     reread();
     if (st == kMatch) continue;
     if (st != kFail) break;
     // The next alternative, from where this block began.
-    bool found = false;
-    while (i < len) {
-      const Cell& w = cells[i++];
-      if (!w.is(T_WORD)) continue;
-      const Keyword kw = keyword_of(&w);
-      if (kw == kBar) {
-        found = true;
-        break;
+    if (ZOT_LIKELY(!traced)) {
+      if (i >= len) break;
+      i = prepared->next_alternative(i);
+      if (i > len) break;
+    } else {
+      // Traced, i ends where the scan ends (the pop event tells it).
+      bool found = false;
+      while (i < len) {
+        const Cell& w = cells[i++];
+        if (!w.is(T_WORD)) continue;
+        const Keyword kw = keyword_of(&w);
+        if (kw == kBar) {
+          found = true;
+          break;
+        }
+        if (kw == kQuote) i++;  // its argument is a value, never a bar
       }
-      if (kw == kQuote) i++;  // its argument is a value, never a bar
+      if (!found) break;
     }
-    if (!found) break;
     pos = start;
     match = true;
     st = kMatch;
@@ -453,7 +493,7 @@ Status Engine::rules(const Cell& block) {
   match = st == kMatch || st == kBreak;
   if (ZOT_UNLIKELY(traced)) fire(w::pop, block, i);
   pop_frame(kBlockFrame);
-  open_blocks[slot]--;
+  open_links[slot] = g_slot_before[f];
   return st;
 }
 
@@ -608,12 +648,14 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
     // while it stays that simple; else the general loop goes on from there.
     Cell sub;
     if (rule_block(at, &sub)) {
+      // Matching literal alternatives runs no Zot code: the block stays as prepared.
+      PreparedUse prepared(sub);
       bool simple = true;
       for (;;) {
         if (max >= 0 && n >= max) break;
         const u32 save = pos;
         Status st;
-        if (!literal_alternatives(*this, sub, &st)) {
+        if (!literal_alternatives(*this, sub, prepared.get(), &st)) {
           simple = false;
           break;
         }
@@ -1044,8 +1086,11 @@ Status Engine::into(const Cell& word, const Cell& blk, u32& i) {
   const i32 outer_limit = limit;
   const InputKind outer_kind = kind;
   const u32 f = open_keyword(kInto, nullptr, blk, j);
+  const u32 outer_floor = into_floor;
+  into_floor = f;
   enter_input(sub);
   Status st = rule(blk, i);
+  into_floor = outer_floor;
   const bool whole = st == kMatch && pos == tail;
   input = outer;
   pos = outer_pos;

@@ -3,6 +3,8 @@
 // parse_match.cpp (matching one rule item against the input).
 #pragma once
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,10 @@
 namespace zot::parse {
 
 // ---- the work blocks
+// For each open block frame (by its first cell in the rule stack), the open
+// block frame of its run before it in its slot (Engine::open_links), or
+// Engine::kNoLink.
+extern u32 g_slot_before[];
 // The input stack (its first cell of a run is the input; `into` pushes the
 // series it descends into) and the rule stack of frames. Both live in the
 // root block; nested runs stack above the running one.
@@ -82,6 +88,80 @@ constexpr u64 kRuleItemTypes = (1ull << T_WORD) | (1ull << T_BLOCK) | (1ull << T
                                (1ull << T_GET_WORD) | (1ull << T_INTEGER);
 ZOT_INLINE bool literal_terminal(const Cell& c) { return !((kRuleItemTypes >> c.type()) & 1); }
 
+// ---- rule blocks read once (parse_prepared.cpp)
+// What the engine does with each item of a rule block, told once per block
+// and kept while the block's cells stay as they were (its stamp): no item is
+// classified again, bars and keywords need no symbol lookup, and a failed
+// alternative jumps to the next. Words are kept as words: their values are
+// looked up as each is used, since Zot code may change them.
+enum ItemOp : u8 {
+  kOpBar,       // `|`: the alternative matched
+  kOpTerminal,  // a literal terminal, matched as it stands
+  kOpBlock,     // a block: a rule of its own
+  kOpWord,      // a word other than a keyword: its value is the rule
+  kOpCount,     // an integer: a count of the rule after it
+  kOpParen,     // an action
+  kOpSkip, kOpEnd, kOpAny, kOpSome, kOpOpt,
+  kOpOther,     // anything else: the general dispatch
+};
+struct Prepared {
+  mem::Node node = 0;
+  u32 index = 0;
+  mem::Stamp stamp = 0;
+  u32 users = 0;       // rule runs reading it; an entry replaced meanwhile goes with its last user
+  bool dropped = false;
+  // Whether the block is alternatives of one item each: all literal
+  // terminals, skip or end (matched in place, keys fixed); with words among
+  // them (what their values are decides); or neither.
+  enum Alternatives : u8 { kNoAlternatives, kLiteralAlternatives, kWordAlternatives };
+  Alternatives alternatives = kNoAlternatives;
+  std::vector<u8> ops;     // per cell from the index: its ItemOp
+  std::vector<u32> after;  // per cell from the index (and the tail): where the next alternative starts, or past the tail
+  ZOT_INLINE ItemOp op(u32 i) const { return ItemOp(ops[i - index]); }
+  // Past a failed alternative at i: the cell after the next bar (the
+  // argument of quote is no bar), or past the tail when none.
+  ZOT_INLINE u32 next_alternative(u32 i) const { return after[i - index]; }
+};
+// The prepared forms lately used, by node and index.
+constexpr u32 kPreparedSlots = 256;
+extern Prepared* g_prepared[kPreparedSlots];
+ZOT_INLINE u32 prepared_slot(mem::Node node, u32 index) { return ((node * 0x9E3779B1u) ^ index) >> 24; }
+
+// The prepared form of a rule block for as long as the holder lives.
+class PreparedUse {
+ public:
+  explicit PreparedUse(const Cell& block) : p_(acquire(block)) {}
+  ~PreparedUse() { release(p_); }
+  PreparedUse(const PreparedUse&) = delete;
+  PreparedUse& operator=(const PreparedUse&) = delete;
+  const Prepared* operator->() const { return p_; }
+  const Prepared& get() const { return *p_; }
+  // After Zot code ran: the block's cells may have changed.
+  void refresh(const Cell& block) {
+    if (p_->stamp == mem::series_of(block.series_node())->stamp) return;
+    Prepared* fresh = acquire(block);
+    release(p_);
+    p_ = fresh;
+  }
+
+ private:
+  static ZOT_INLINE Prepared* acquire(const Cell& block) {
+    const mem::Node node = block.series_node();
+    const u32 index = u32(block.series_index());
+    Prepared* p = g_prepared[prepared_slot(node, index)];
+    if (ZOT_UNLIKELY(!p || p->node != node || p->index != index || p->stamp != mem::series_of(node)->stamp))
+      p = prepare(block);
+    p->users++;
+    return p;
+  }
+  // Reads the block and puts its form in its slot.
+  static Prepared* prepare(const Cell& block);
+  static void release(Prepared* p) {
+    if (--p->users == 0 && p->dropped) delete p;
+  }
+  Prepared* p_;
+};
+
 enum Status : u8 { kFail = 0, kMatch = 1, kBreak = 2, kReject = 3 };
 enum InputKind : u8 { kBlockInput, kTextInput, kBinaryInput };
 
@@ -90,6 +170,7 @@ struct Stop {};
 
 // One run of the rules over an input.
 struct Engine {
+  Engine() { std::fill(std::begin(open_links), std::end(open_links), kNoLink); }
   // The input being matched (the top of the input stack) and the position.
   Cell input;
   u32 pos = 0;
@@ -104,21 +185,28 @@ struct Engine {
   u32 rule_base = 0;         // the run's first cell in the rule stack
   i32 collect_frame = -1;    // rule stack index of the innermost collect frame
   u32 effects = 0;           // counts Zot code run and input changes (loop progress)
-  // Block frames of this run by a hash of the block's node: a block with
-  // none open cannot be recursing, and needs no walk over the frames.
-  static constexpr u32 kOpenSlots = 16;  // small: a run clears them when it starts
-  u16 open_blocks[kOpenSlots] = {};
+  // Block frames of this run by a hash of the block's node: each slot names
+  // its newest open frame, each frame the one before it in its slot
+  // (g_slot_before), so that a block entered again is checked against the
+  // open frames of its own slot alone; a block whose slot is empty needs no
+  // check.
+  static constexpr u32 kOpenSlots = 32;  // small: a run clears them when it starts
+  static constexpr u32 kNoLink = ~0u;
+  u32 open_links[kOpenSlots];
   static u32 open_slot(const Cell& block) { return block.series_node() % kOpenSlots; }
-  // Blocks lately found not to be single-item alternatives (matched in
-  // place): the node, the index, the contents' stamp and the effects count
-  // then (the words' values change only where Zot code runs).
+  // The rule stack index of the innermost into frame (0: none): the frames
+  // below it match another input.
+  u32 into_floor = 0;
+  // Blocks of single-item alternatives lately found not to be matched in
+  // place by their words' values: the node, the index, the contents' stamp
+  // and the effects count then (the words' values change only where Zot
+  // code runs). A probe only spares a look: the general path is always right.
   struct Probe {
     mem::Node node = ~0u;
     u32 index = 0, effects = 0;
     mem::Stamp stamp = 0;
   };
   static constexpr u32 kProbes = 8;
-  static constexpr u32 kAnyEffects = ~0u;  // a probe that holds whatever Zot code runs
   Probe probes[kProbes];
   Rooted result;             // a collect with nothing around it: the run's answer
   std::string scratch;       // bytes a datatype rule scans from binary input
@@ -172,7 +260,7 @@ struct Engine {
   // running would recurse for ever (raises): only a block with frames open
   // needs the walk over them.
   void check_recursion(const Cell& block) {
-    if (open_blocks[open_slot(block)]) walk_recursion(block);
+    if (open_links[open_slot(block)] != kNoLink) walk_recursion(block);
   }
   void walk_recursion(const Cell& block);
   void keep_value(const Cell& value, bool pick);

@@ -1,0 +1,93 @@
+// Rule blocks read once: each item's op and where each alternative ends,
+// kept by the block's node, index and stamp in a small table. An entry
+// replaced while a rule run still reads it is freed by that run.
+#include <vector>
+
+#include "interpreter/parse_engine.h"
+
+namespace zot::parse {
+
+Prepared* g_prepared[kPreparedSlots];
+
+namespace {
+
+ItemOp op_of(const Cell& c) {
+  if (c.is(T_WORD)) {
+    switch (keyword_of(&c)) {
+      case kBar: return kOpBar;
+      case kSkip: return kOpSkip;
+      case kEnd: return kOpEnd;
+      case kAny: return kOpAny;
+      case kSome: return kOpSome;
+      case kOpt: return kOpOpt;
+      case kNoKeyword: case kOnly: case kPick: case kAfter: return kOpWord;
+      default: return kOpOther;
+    }
+  }
+  if (literal_terminal(c)) return kOpTerminal;
+  switch (c.type()) {
+    case T_BLOCK: return kOpBlock;
+    case T_INTEGER: return kOpCount;
+    case T_PAREN: return kOpParen;
+    default: return kOpOther;
+  }
+}
+
+// A block of single-item alternatives (as many as the direct match takes):
+// literal terminals, skip or end, and words whose values decide.
+Prepared::Alternatives alternatives_of(const Prepared& p, u32 from, u32 to) {
+  if (from >= to) return Prepared::kNoAlternatives;
+  constexpr u32 kMost = 32;  // what the direct match reads at most
+  bool words = false;
+  u32 n = 0;
+  for (u32 i = from; i < to; i += 2) {
+    if (n++ == kMost) return Prepared::kNoAlternatives;
+    if (i + 1 < to && (p.op(i + 1) != kOpBar || i + 2 >= to)) return Prepared::kNoAlternatives;
+    switch (p.op(i)) {
+      case kOpTerminal: case kOpSkip: case kOpEnd: break;
+      case kOpWord: words = true; break;
+      default: return Prepared::kNoAlternatives;
+    }
+  }
+  return words ? Prepared::kWordAlternatives : Prepared::kLiteralAlternatives;
+}
+
+Prepared* read_block(const Cell& block) {
+  auto* p = new Prepared;
+  const mem::Series* s = mem::series_of(block.series_node());
+  p->node = block.series_node();
+  p->index = u32(block.series_index());
+  p->stamp = s->stamp;
+  const u32 len = s->length();
+  const u32 from = p->index, n = from < len ? len - from : 0;
+  const Cell* cells = s->cells();
+  p->ops.resize(n);
+  for (u32 k = 0; k < n; k++) p->ops[k] = op_of(cells[from + k]);
+  // Backwards: the next alternative after each cell, as a scan from that
+  // cell finds it (a quote's argument is skipped, never taken for a bar).
+  p->after.assign(n + 2, len + 1);
+  for (u32 k = n; k-- > 0;) {
+    const Cell& c = cells[from + k];
+    if (p->ops[k] == kOpBar) p->after[k] = from + k + 1;
+    else if (c.is(T_WORD) && keyword_of(&c) == kQuote) p->after[k] = p->after[k + 2];
+    else p->after[k] = p->after[k + 1];
+  }
+  p->after.resize(n + 1);
+  p->alternatives = alternatives_of(*p, from, len);
+  return p;
+}
+
+}  // namespace
+
+Prepared* PreparedUse::prepare(const Cell& block) {
+  Prepared*& slot = g_prepared[prepared_slot(block.series_node(), u32(block.series_index()))];
+  Prepared* fresh = read_block(block);
+  if (Prepared* old = slot) {
+    if (old->users == 0) delete old;
+    else old->dropped = true;
+  }
+  slot = fresh;
+  return fresh;
+}
+
+}  // namespace zot::parse
