@@ -3,6 +3,7 @@
 #include "datatypes/block_search.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "datatypes/map.h"
@@ -634,6 +635,27 @@ void swap(Cell* a, Cell* b) {
 }
 
 Cell* take(Cell* series, Cell* part, bool deep, bool last) {
+  if (!part && !deep && !series->is(T_HASH)) {
+    // One cell (a stack's pop, a queue's next): taken out where it lies,
+    // with no block made to carry it.
+    auto plan = [&] { return last ? total(series) - 1 : std::max(index_of(series), 0); };
+    if (series::clamped_length_at(series) < 1) return stack::push(&datatype::g_none);
+    const bool owned = series::ownership_check(series, Change::kTake, nullptr, index_of(series), 1);
+    if (owned && series::clamped_length_at(series) < 1) {
+      // The handler left nothing to take.
+      series::ownership_done(series, Change::kTaken, nullptr, index_of(series), 0);
+      return stack::push(&datatype::g_none);
+    }
+    const i32 at = plan();
+    Series* b = buffer_of(series);
+    Cell* r = stack::push(b->cells() + at);
+    b = buffer_of(series);
+    Cell* from = b->cells() + at;
+    std::memmove(from, from + 1, std::size_t(total(series) - at - 1) * sizeof(Cell));
+    b->tail -= u32(sizeof(Cell));
+    series::ownership_done(series, Change::kTaken, nullptr, index_of(series), 0);
+    return r;
+  }
   Cell* r = series::take(series, part, deep, last);
   if (r->is(T_NONE)) return r;
   if (deep) deep_copy_cells(r);
