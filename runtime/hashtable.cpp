@@ -13,7 +13,7 @@ namespace {
 
 // The (first) block position a live bucket holds: the key of kinds 0 to 2.
 ZOT_INLINE i32 stored_position(const Table* r, u32 bucket) {
-  return r->kind == kHash ? hash_first_position(r, bucket) : ints_of(r->keys)[bucket];
+  return r->kind == kHash ? hash_first_position(r, bucket) : ints_of(r->keys)[bucket * key_words(r->kind)];
 }
 
 }  // namespace

@@ -18,8 +18,9 @@
 // Kinds:
 //   0 `hash!`    every cell of the block; equal values share a bucket through
 //                a duplicate chain (hashtable_hash.cpp)
-//   1 `map!`     the keys of a key/value block (even offsets); a removed key
-//                keeps its bucket and gets a void value (hashtable_map.cpp)
+//   1 `map!`     the keys of a key/value block (even offsets), each bucket with
+//                its key's hash; a removed key keeps its bucket and gets a void
+//                value (hashtable_map.cpp)
 //   2 symbols    the symbol table and the word tables of contexts; entries are
 //                never removed (hashtable_symbols.cpp)
 //   3 node-keyed fixed-size entries of cells keyed by a 32-bit integer
@@ -63,7 +64,8 @@ struct Table {
   i32 flags;     // node of the bucket flags, 2 bits per bucket
   i32 keys;      // node of one int32 per bucket, what the kind keeps there: the
                  // key's block position (hash!: or -n for the n-th chain;
-                 // node-keyed and ownership: the byte offset of the entry)
+                 // node-keyed and ownership: the byte offset of the entry;
+                 // map!: two, the position and the key's hash)
   i32 block;     // node of the cells holding the keys (node-keyed and ownership: the entries)
   i32 occupied;  // live or deleted buckets
   i32 buckets;   // a power of two, at least 4

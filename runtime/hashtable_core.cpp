@@ -59,10 +59,11 @@ void reset_buckets(Node t, u32 buckets, u32 upper) {
     Node flags = alloc_filled(bytes, kAllEmpty);
     record(t)->flags = i32(flags);
   }
-  if (room(record(t)->keys) >= buckets * 4) {
+  const u32 key_bytes = buckets * 4 * key_words(record(t)->kind);
+  if (room(record(t)->keys) >= key_bytes) {
     fill(Node(record(t)->keys), 0);
   } else {
-    Node keys = alloc_zeroed(buckets * 4);
+    Node keys = alloc_zeroed(key_bytes);
     record(t)->keys = i32(keys);
   }
 }
@@ -91,6 +92,29 @@ struct PositionHand {
   ZOT_INLINE void put(u32 i) { keys[i] = key; }
 };
 
+// The same for map! buckets, each a key's position and hash: the hash is
+// there, so no cell is read.
+struct MapHand {
+  i32* keys;
+  i32 key = 0;
+  i32 hash_ = 0;
+
+  ZOT_INLINE void ahead(u32) const {}
+  ZOT_INLINE void take(u32 j) {
+    key = keys[2 * j];
+    hash_ = keys[2 * j + 1];
+  }
+  ZOT_INLINE u32 hash() const { return u32(hash_); }
+  ZOT_INLINE void swap(u32 i) {
+    std::swap(keys[2 * i], key);
+    std::swap(keys[2 * i + 1], hash_);
+  }
+  ZOT_INLINE void put(u32 i) {
+    keys[2 * i] = key;
+    keys[2 * i + 1] = hash_;
+  }
+};
+
 }  // namespace
 
 void resize(Node t, u32 count) {
@@ -102,13 +126,18 @@ void resize(Node t, u32 count) {
   RootedNode new_flags(alloc_filled(flag_series_bytes(n), kAllEmpty));  // held until it replaces the old flags
   r = record(t);
   if (n > old) {
-    mem::Series* ks = mem::expand_series(mem::series_of(Node(r->keys)), n * 4);
+    mem::Series* ks = mem::expand_series(mem::series_of(Node(r->keys)), n * 4 * key_words(r->kind));
     ks->tail = ks->size;
     r = record(t);
   }
   u32* of = words_of(r->flags);
-  PositionHand hand{of, old, ints_of(r->keys), cells_of(r->block), cell_count(r->block)};
-  replace_in_place(of, old, words_of(i32(new_flags)), n, hand);
+  if (r->kind == kMap) {
+    MapHand hand{ints_of(r->keys)};
+    replace_in_place(of, old, words_of(i32(new_flags)), n, hand);
+  } else {
+    PositionHand hand{of, old, ints_of(r->keys), cells_of(r->block), cell_count(r->block)};
+    replace_in_place(of, old, words_of(i32(new_flags)), n, hand);
+  }
   r->flags = i32(new_flags);
   r->buckets = i32(n);
   r->upper = i32(new_upper);

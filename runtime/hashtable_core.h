@@ -139,11 +139,27 @@ ZOT_INLINE bool values_equal(const Cell* stored, const Cell* key, i32 op) {
   return actions::compare(stored, key, op);
 }
 
+// Words a bucket takes in the key array: a map! keeps its key's hash beside
+// the key's position, so that a probe passes the keys of other hashes
+// without reading their cells.
+ZOT_INLINE u32 key_words(i32 kind) { return kind == kMap ? 2 : 1; }
+
 // Makes site live, holding slot (what the kind keeps per bucket).
 ZOT_INLINE void occupy(Table* r, u32 site, i32 slot) {
   u32* f = words_of(r->flags);
   if (is_empty(f, site)) r->occupied++;
   ints_of(r->keys)[site] = slot;
+  set_live(f, site);
+  r->size++;
+}
+
+// The same for a map! bucket: the key's position and its hash.
+ZOT_INLINE void occupy_map(Table* r, u32 site, i32 position, u32 hash) {
+  u32* f = words_of(r->flags);
+  if (is_empty(f, site)) r->occupied++;
+  i32* keys = ints_of(r->keys);
+  keys[2 * site] = position;
+  keys[2 * site + 1] = i32(hash);
   set_live(f, site);
   r->size++;
 }

@@ -1,6 +1,7 @@
 // map! tables (kind 1): the keys of a key/value block, at even positions.
 //
-// A live bucket holds its key's block position. A removed key keeps its live
+// A live bucket holds its key's block position and its hash (a probe reads
+// only the cells of keys of the hash it looks for). A removed key keeps its live
 // bucket and its value becomes void (header 0), so a map has no deleted
 // bucket and its size counts only the keys with a value; word keys are
 // stored as set-words. When occupied buckets reach the bound the buckets
@@ -36,17 +37,22 @@ Cell* position_put(Node t, u32 position) {
     r = record(t);
   }
   const u32 count = cell_count(r->block);
+  const u32 w = key_words(r->kind);
+  const u32 hash = hash_value(cells_of(r->block) + position, false);
   const Site site =
-      probe_site<false>(hash_value(cells_of(r->block) + position, false), u32(r->buckets), [&] { return words_of(r->flags); },
+      probe_site<false>(hash, u32(r->buckets), [&] { return words_of(r->flags); },
                  [&](u32 b) {
-                   const i32 p = ints_of(r->keys)[b];
-                   if (p < 0 || u32(p) >= count) return false;
+                   const i32* keys = ints_of(r->keys) + b * w;
+                   const i32 p = keys[0];
+                   if (p < 0 || u32(p) >= count || (w == 2 && u32(keys[1]) != hash)) return false;
                    const bool hit =
                        values_equal(cells_of(r->block) + p, cells_of(r->block) + position, actions::kStrictEqual);
                    r = record(t);
                    return hit;
                  });
-  if (!site.found) occupy(r, site.bucket, i32(position));
+  if (site.found) return cells_of(record(t)->block) + position;
+  if (w == 2) occupy_map(r, site.bucket, i32(position), hash);
+  else occupy(r, site.bucket, i32(position));
   return cells_of(record(t)->block) + position;
 }
 
@@ -54,10 +60,13 @@ Cell* position_find(Node t, const Cell* key, i32 op) {
   Cell local;
   if (record(t)->kind == kMap) key = stored_form(key, &local);
   Table* r = record(t);
+  const u32 w = key_words(r->kind);
+  const u32 hash = hash_value(key, false);
   i32 found = -1;
-  probe_find(hash_value(key, false), u32(r->buckets), [&] { return words_of(r->flags); }, [&](u32 b) {
-    const i32 p = ints_of(r->keys)[b];
-    if (p < 0 || u32(p) >= cell_count(r->block)) return false;
+  probe_find(hash, u32(r->buckets), [&] { return words_of(r->flags); }, [&](u32 b) {
+    const i32* keys = ints_of(r->keys) + b * w;
+    const i32 p = keys[0];
+    if (p < 0 || u32(p) >= cell_count(r->block) || (w == 2 && u32(keys[1]) != hash)) return false;
     const Cell* stored = cells_of(r->block) + p;
     if (stored->type() == key->type() && values_equal(stored, key, op)) {
       found = p;
@@ -113,20 +122,24 @@ MapSlot map_probe(Node t, const Cell* key, i32 op) {
   const Cell* cells = cells_of(r->block);
   i32 found = -1;
   Site site;
+  // A bucket holds its key's position and hash: the cells of keys of other
+  // hashes are never read.
   if (key->is(T_INTEGER) && (op == actions::kEqual || op == actions::kStrictEqual)) {
     // Integers, the common keys, compare in line.
     const i32 wanted = key->int_value();
     site = probe_site<false>(hash, u32(r->buckets), [f] { return f; }, [&](u32 b) {
-      const i32 p = keys[b];
-      if (p < 0 || u32(p) >= count || !cells[p].is(T_INTEGER) || cells[p].int_value() != wanted) return false;
+      const i32 p = keys[2 * b];
+      if (u32(keys[2 * b + 1]) != hash || p < 0 || u32(p) >= count || !cells[p].is(T_INTEGER) ||
+          cells[p].int_value() != wanted)
+        return false;
       found = p;
       return true;
     });
   } else {
     // Other keys through the datatype, after which the arrays are read again.
     site = probe_site<false>(hash, u32(r->buckets), [&] { return f; }, [&](u32 b) {
-      const i32 p = keys[b];
-      if (p < 0 || u32(p) >= count || cells[p].type() != key->type()) return false;
+      const i32 p = keys[2 * b];
+      if (u32(keys[2 * b + 1]) != hash || p < 0 || u32(p) >= count || cells[p].type() != key->type()) return false;
       const bool hit = actions::compare(cells + p, key, op);
       r = record(t);
       f = words_of(r->flags);
@@ -142,13 +155,14 @@ MapSlot map_probe(Node t, const Cell* key, i32 op) {
 
 void map_place(Node t, u32 site, u32 position) {
   Table* r = record(t);
+  const u32 hash = hash_value(cells_of(r->block) + position, false);
   if (r->occupied >= r->upper) {
     resize(t, u32(r->buckets) + 1);
     r = record(t);
     // The buckets moved: the key takes the first free one of its probe.
-    site = first_free(words_of(r->flags), hash_value(cells_of(r->block) + position, false), u32(r->buckets));
+    site = first_free(words_of(r->flags), hash, u32(r->buckets));
   }
-  occupy(r, site, i32(position));
+  occupy_map(r, site, i32(position), hash);
 }
 
 }  // namespace zot::hashtable
