@@ -155,6 +155,16 @@ Found search(const Cell* series, const Cell* value, const FindOptions& o) {
       if (m.at(&s, i32(i))) return found(i);
     return none;
   }
+  if (m.kind == KeyKind::kCell && m.key.is(T_INTEGER)) {
+    // An integer key against integer cells compares in line; any other
+    // cell goes through its type's compare.
+    const i32 k = m.key.int_value();
+    for (i64 i = idx; i <= top; i += step) {
+      const Cell c = buffer_of(&s)->cells()[i];
+      if (c.is(T_INTEGER) ? c.int_value() == k : cells_equal(&c, &m.key, m.op)) return found(i);
+    }
+    return none;
+  }
   for (i64 i = idx; i <= top; i += step)
     if (m.at(&s, i32(i))) return found(i);
   return none;
