@@ -26,7 +26,8 @@ source bench/python.sh
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] || programs=(fib loop strings sort map refinements parse
   mandel spectral nbody matmul quicksort sieve trees higher textops wordcount fannkuch
-  bintrees fannkuch_dup hof mandel_globals nbody_maker objects qsort spectral_poke strops wordfreq)
+  bintrees fannkuch_dup hof mandel_globals nbody_maker objects qsort spectral_poke strops wordfreq
+  setmaps calc logscan)
 
 python3 - "$runs" "$zot" "$python" "${programs[@]}" <<'PY'
 import math, subprocess, sys, time
