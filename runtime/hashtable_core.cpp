@@ -92,27 +92,9 @@ struct PositionHand {
   ZOT_INLINE void put(u32 i) { keys[i] = key; }
 };
 
-// The same for map! buckets, each a key's position and hash: the hash is
-// there, so no cell is read.
-struct MapHand {
-  i32* keys;
-  i32 key = 0;
-  i32 hash_ = 0;
-
-  ZOT_INLINE void ahead(u32) const {}
-  ZOT_INLINE void take(u32 j) {
-    key = keys[2 * j];
-    hash_ = keys[2 * j + 1];
-  }
-  ZOT_INLINE u32 hash() const { return u32(hash_); }
-  ZOT_INLINE void swap(u32 i) {
-    std::swap(keys[2 * i], key);
-    std::swap(keys[2 * i + 1], hash_);
-  }
-  ZOT_INLINE void put(u32 i) {
-    keys[2 * i] = key;
-    keys[2 * i + 1] = hash_;
-  }
+// map! buckets are a key's position and its hash: no cell is read.
+struct StoredHash {
+  ZOT_INLINE u32 operator()(u32, u32 hash) const { return hash; }
 };
 
 }  // namespace
@@ -132,7 +114,7 @@ void resize(Node t, u32 count) {
   }
   u32* of = words_of(r->flags);
   if (r->kind == kMap) {
-    MapHand hand{ints_of(r->keys)};
+    WordPairHand<StoredHash> hand{words_of(r->keys)};
     replace_in_place(of, old, words_of(i32(new_flags)), n, hand);
   } else {
     PositionHand hand{of, old, ints_of(r->keys), cells_of(r->block), cell_count(r->block)};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include "runtime/actions.h"
 #include "runtime/collector.h"
@@ -216,6 +217,30 @@ ZOT_INLINE void replace_in_place(u32* old_flags, u32 old, u32* new_flags, u32 n,
     }
   }
 }
+
+// The hand of replace_in_place for buckets of two 32-bit words (a key and
+// what goes with it), Hash giving a bucket's hash from its two words.
+template <class Hash>
+struct WordPairHand {
+  u32* words;
+  u32 first = 0;
+  u32 second = 0;
+
+  ZOT_INLINE void ahead(u32) const {}
+  ZOT_INLINE void take(u32 j) {
+    first = words[2 * j];
+    second = words[2 * j + 1];
+  }
+  ZOT_INLINE u32 hash() const { return Hash{}(first, second); }
+  ZOT_INLINE void swap(u32 i) {
+    std::swap(words[2 * i], first);
+    std::swap(words[2 * i + 1], second);
+  }
+  ZOT_INLINE void put(u32 i) {
+    words[2 * i] = first;
+    words[2 * i + 1] = second;
+  }
+};
 
 // ---------------------------------------------------------------------------
 // Keys that hash node handles (stamp)

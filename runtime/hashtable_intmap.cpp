@@ -23,26 +23,9 @@ void* heap_fill(std::size_t bytes, u8 byte) {
   return p;
 }
 
-// The hand of replace_in_place for (key, value) pairs.
-struct PairHand {
-  u32* pairs;
-  u32 key = 0;
-  u32 value = 0;
-
-  ZOT_INLINE void ahead(u32) const {}
-  ZOT_INLINE void take(u32 j) {
-    key = pairs[2 * j];
-    value = pairs[2 * j + 1];
-  }
-  ZOT_INLINE u32 hash() const { return hash_int(key); }
-  ZOT_INLINE void swap(u32 i) {
-    std::swap(pairs[2 * i], key);
-    std::swap(pairs[2 * i + 1], value);
-  }
-  ZOT_INLINE void put(u32 i) {
-    pairs[2 * i] = key;
-    pairs[2 * i + 1] = value;
-  }
+// (key, value) pairs are hashed by the key.
+struct KeyHash {
+  ZOT_INLINE u32 operator()(u32 key, u32) const { return hash_int(key); }
 };
 
 }  // namespace
@@ -98,7 +81,7 @@ int int_map_resize(IntMap* m, u32 count) {
   u32 old = u32(m->buckets);
   u32* nf = static_cast<u32*>(heap_fill(flag_bytes(n), kAllEmpty));
   if (n > old) m->pairs = static_cast<u32*>(runtime::resize(m->pairs, std::size_t(n) * 8));
-  PairHand hand{m->pairs};
+  WordPairHand<KeyHash> hand{m->pairs};
   replace_in_place(m->flags, old, nf, n, hand);
   if (n < old) m->pairs = static_cast<u32*>(runtime::resize(m->pairs, std::size_t(n) * 8));
   runtime::free(m->flags);
