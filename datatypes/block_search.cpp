@@ -12,6 +12,7 @@
 #include "datatypes/series.h"
 #include "runtime/actions.h"
 #include "runtime/stack.h"
+#include "runtime/symbol.h"
 #include "runtime/errors.h"
 #include "runtime/hashtable.h"
 #include "runtime/helpers.h"
@@ -64,6 +65,9 @@ struct Matcher {
     return false;
   }
 };
+
+// The word kinds whose compare is the word's own.
+ZOT_INLINE bool plain_word(u32 t) { return t == T_WORD || t == T_SET_WORD || t == T_GET_WORD || t == T_LIT_WORD; }
 
 // Whether the hash table of a hash! may answer for this key.
 bool table_answers(const Cell* s, const Cell* key, const FindOptions& o) {
@@ -162,6 +166,22 @@ Found search(const Cell* series, const Cell* value, const FindOptions& o) {
     for (i64 i = idx; i <= top; i += step) {
       const Cell c = buffer_of(&s)->cells()[i];
       if (c.is(T_INTEGER) ? c.int_value() == k : cells_equal(&c, &m.key, m.op)) return found(i);
+    }
+    return none;
+  }
+  if (m.kind == KeyKind::kCell && plain_word(m.key.type()) &&
+      (m.op == actions::kFindEqual || m.op == actions::kStrictEqual)) {
+    // A word key against words, as the words' compare has it: any of the
+    // four kinds by name in any case, or (/case) of its own kind by spelling.
+    const u32 sym = m.key.word_symbol(), name = symbol::resolve(sym);
+    const bool strict = m.op == actions::kStrictEqual;
+    for (i64 i = idx; i <= top; i += step) {
+      const Cell c = buffer_of(&s)->cells()[i];
+      if (!plain_word(c.type())) {
+        if (cells_equal(&c, &m.key, m.op)) return found(i);
+      } else if (strict ? c.type() == m.key.type() && c.word_symbol() == sym : symbol::resolve(c.word_symbol()) == name) {
+        return found(i);
+      }
     }
     return none;
   }
