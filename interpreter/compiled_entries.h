@@ -25,8 +25,9 @@ struct Entry {
   Form* form = nullptr;
 };
 constexpr u32 kNoForm = ~0u;  // runs: compiled, found nothing to compile
-// The records; [0] stands for none.
-extern std::vector<Entry> g_entries;
+// The records; [0] stands for none. Never destroyed: the forms they hold
+// stay reachable, not leaked, for whatever runs after exit begins.
+extern std::vector<Entry>& g_entries;
 
 // The series' record for start, or null.
 ZOT_INLINE Entry* entry_of(const mem::Series* s, u32 start) {

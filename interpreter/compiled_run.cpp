@@ -51,7 +51,7 @@ ZOT_NOINLINE bool Run::walk_rest(u32 p, u32 e, bool library, Cell* mark) const {
   return walk_expressions(code, p, e, library, mark);
 }
 
-std::vector<Entry> g_entries(1);
+std::vector<Entry>& g_entries = *new std::vector<Entry>(1);
 
 // ---- pure nodes
 
