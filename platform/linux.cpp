@@ -31,8 +31,16 @@ void* valloc_huge(std::size_t bytes) {
 }  // namespace
 
 void* valloc(std::size_t bytes, Pages pages) {
+  if (pages == Pages::huge_now && bytes >= kHugePageSize) {
+    void* p = valloc_huge(bytes);
+    // Advice too: a kernel without it leaves the pages to their first touch.
+#ifdef MADV_POPULATE_WRITE
+    if (p) madvise(p, bytes, MADV_POPULATE_WRITE);
+#endif
+    return p;
+  }
   if (pages == Pages::huge && bytes >= kHugePageSize) return valloc_huge(bytes);
-  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (pages == Pages::now ? MAP_POPULATE : 0);
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (pages == Pages::now || pages == Pages::huge_now ? MAP_POPULATE : 0);
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
   return p == MAP_FAILED ? nullptr : p;
 }

@@ -13,8 +13,9 @@ namespace zot::platform {
 // memory about to be filled from its start (one call rather than a page
 // fault at each first touch); or, for a large buffer filled over time, in
 // huge pages where the OS offers them (one fault per 2 MiB), the memory
-// then aligned to 2 MiB.
-enum class Pages { lazy, now, huge };
+// then aligned to 2 MiB; or both, in huge pages present at once, for memory
+// of whole huge pages about to be filled.
+enum class Pages { lazy, now, huge, huge_now };
 // Committed read-write memory, or null when the OS refuses.
 void* valloc(std::size_t bytes, Pages pages = Pages::lazy);
 // The memory of valloc(old_bytes, Pages::huge) at p resized to new_bytes, its

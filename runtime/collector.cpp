@@ -102,6 +102,16 @@ Node* g_pending = nullptr;
 u32 g_pending_count = 0;
 u32 g_pending_capacity = 0;
 
+// Contexts that words named lately, by their node's low bits, each with the
+// count of the collection that saw it.
+constexpr u32 kSeenContexts = 64;
+u64 g_seen_contexts[kSeenContexts];
+
+// When the count starts again, what was seen under it before is forgotten.
+void forget_seen_contexts() {
+  for (u64& seen : g_seen_contexts) seen = 0;
+}
+
 // Heap buffers met while marking: they are never swept, so their marks are
 // cleared at the end.
 Series** g_heap_marked = nullptr;
@@ -199,11 +209,19 @@ void mark_one(const Cell* c) {
     case T_LIT_WORD:
     case T_GET_WORD:
     case T_REFINEMENT:
-    case T_ISSUE:
+    case T_ISSUE: {
       // A context is a series of two cells: a `self` word and any other word
-      // keep it alike.
-      mark_cells_of(c->w1);
+      // keep it alike. Code names few contexts many times over: one seen
+      // lately in this collection is marked already.
+      const Node ctx = c->w1;
+      const u64 key = (u64(g_count) << 32) | ctx;
+      u64& seen = g_seen_contexts[ctx & (kSeenContexts - 1)];
+      if (seen != key) {
+        seen = key;
+        mark_cells_of(ctx);
+      }
       break;
+    }
     case T_OP:
       if (((c->header >> 16) & 0xFF) == T_FUNCTION || ((c->header >> 16) & 0xFF) == T_ROUTINE)
         mark_cells_of(c->w1);
@@ -337,6 +355,7 @@ void init() {
 #endif
 #endif
   g_count = 0;
+  forget_seen_contexts();
   g_live = 0;
   g_active = false;
   resources::init();
@@ -374,7 +393,7 @@ void collect() {
   mem::take_allocated_bytes();
   g_allocated = 0;
   hashtable::g_collecting = was_collecting;
-  g_count++;
+  if (++g_count == 0) forget_seen_contexts();
   mem::g_moves++;  // the compaction moved buffers
   std::atomic_thread_fence(std::memory_order_seq_cst);
   g_active = false;

@@ -34,6 +34,7 @@ namespace {
 // ---- OS blocks: a 16-byte prefix holds the rounded size.
 constexpr std::size_t kOsPrefix = 16;
 u64 g_os_bytes = 0;
+u64 g_os_takes = 0;  // mappings and commits so far
 
 // Address space held back for the moment the OS refuses memory: it is given
 // back then, so that the no-memory error can be caught, reported and acted
@@ -56,17 +57,31 @@ bool drop_spare_frames();
 // pages: now for memory filled from its start soon (a frame of nodes or
 // series); huge for big buffers, which grow a little at a time. Spare frames
 // go back to the OS before a refusal counts.
-void* os_alloc(std::size_t bytes, platform::Pages pages) {
-  std::size_t rounded = align_up(bytes + kOsPrefix, platform::kPageSize);
+// Whole pages of bytes, which the caller gives back with os_unmap.
+void* os_map(std::size_t bytes, platform::Pages pages) {
   void* p;
   do {
-    p = g_os_limit && g_os_bytes + rounded > g_os_limit ? nullptr : platform::valloc(rounded, pages);
+    p = g_os_limit && g_os_bytes + bytes > g_os_limit ? nullptr : platform::valloc(bytes, pages);
   } while (!p && drop_spare_frames());
   if (!p) {
     give_back_reserve();
     raise_no_memory();
   }
-  g_os_bytes += rounded;
+  g_os_bytes += bytes;
+  g_os_takes++;
+  return p;
+}
+
+void os_unmap(void* p, std::size_t bytes) {
+  g_os_bytes -= bytes;
+  if (!platform::vfree(p, bytes)) raise_error(Err::InternalWrongMem);
+  take_reserve();
+}
+
+// A block that knows its size (in a prefix): os_free gives it back.
+void* os_alloc(std::size_t bytes, platform::Pages pages) {
+  std::size_t rounded = align_up(bytes + kOsPrefix, platform::kPageSize);
+  void* p = os_map(rounded, pages);
   *static_cast<std::size_t*>(p) = rounded;
   return static_cast<u8*>(p) + kOsPrefix;
 }
@@ -85,6 +100,7 @@ void* os_resize(void* block, std::size_t bytes) {
     give_back_reserve();
     raise_no_memory();
   }
+  g_os_takes++;
   g_os_bytes = g_os_bytes - old + rounded;
   *static_cast<std::size_t*>(q) = rounded;
   return static_cast<u8*>(q) + kOsPrefix;
@@ -100,6 +116,7 @@ void os_commit(void* p, std::size_t bytes) {
     raise_no_memory();
   }
   g_os_bytes += bytes;
+  g_os_takes++;
 }
 
 void os_decommit(void* p, std::size_t bytes) {
@@ -162,6 +179,7 @@ u32 g_free_ids[kMaxNodeFrames];
 u32 g_free_id_count = 0;
 u32 g_next_id = 1;  // id 0 is never used, so handle 0 is never a node
 u32 g_node_frame_count = 0;
+u64 g_nodes_freed = 0;  // since the last sweep of the node frames
 
 // Free slots hold (next free index + 1) << 1 | 1; in-use slots hold a buffer
 // address (8-aligned, so bit 0 is clear) or 0.
@@ -211,15 +229,18 @@ void release_node_frame(NodeFrame* f) {
 }
 
 // ---- series frames (address-sorted list) and big frames
+// A series frame's record lives on the heap and its data is a mapping of its
+// own, so that a largest frame is exactly one huge page: the OS makes it
+// present in one step where 4 KiB pages take one fault (and, under a
+// hypervisor, one more) each.
 struct SeriesFrame {
   SeriesFrame* next;
   SeriesFrame* prev;
   std::size_t size;  // data bytes
   u8* heap;          // first free byte
   u8* end;           // just past the data
-  std::size_t pad;
+  u8* start;         // the data
 };
-static_assert(sizeof(SeriesFrame) % 8 == 0);
 
 struct BigFrame {
   BigFrame* next;
@@ -257,12 +278,18 @@ u32 g_big_frame_count = 0;
 SeriesFrame* g_spare_sf = nullptr;
 u64 g_spare_bytes = 0;
 
+// Gives the frame's data back to the OS and frees its record.
+void free_series_frame(SeriesFrame* f) {
+  unpoison(f->start, f->size);
+  os_unmap(f->start, f->size);
+  runtime::free(f);
+}
+
 bool drop_spare_frames() {
   if (!g_spare_sf) return false;
   while (SeriesFrame* f = g_spare_sf) {
     g_spare_sf = f->next;
-    unpoison(f + 1, f->size);
-    os_free(f);
+    free_series_frame(f);
   }
   g_spare_bytes = 0;
   return true;
@@ -277,12 +304,15 @@ SeriesFrame* new_series_frame() {
     g_spare_sf = f->next;
     g_spare_bytes -= size;
   } else {
-    f = static_cast<SeriesFrame*>(os_alloc(sizeof(SeriesFrame) + size, platform::Pages::now));
+    static_assert(kLargestSeriesFrame == platform::kHugePageSize);
+    u8* data = static_cast<u8*>(
+        os_map(size, size == kLargestSeriesFrame ? platform::Pages::huge_now : platform::Pages::now));
+    f = static_cast<SeriesFrame*>(runtime::allocate(sizeof(SeriesFrame)));
+    f->start = data;
   }
   f->size = size;
-  f->heap = reinterpret_cast<u8*>(f + 1);
+  f->heap = f->start;
   f->end = f->heap + size;
-  f->pad = 0;
   // Fresh from the OS (or a spare, poisoned when it was kept): marked
   // unusable without being filled.
 #ifdef ZOT_ASAN
@@ -292,19 +322,19 @@ SeriesFrame* new_series_frame() {
   if (!g_first_sf) {
     f->next = f->prev = nullptr;
     g_first_sf = g_last_sf = g_current_sf = f;
-  } else if (f < g_first_sf) {
+  } else if (f->start < g_first_sf->start) {
     f->prev = nullptr;
     f->next = g_first_sf;
     g_first_sf->prev = f;
     g_first_sf = f;
-  } else if (f > g_last_sf) {
+  } else if (f->start > g_last_sf->start) {
     f->next = nullptr;
     f->prev = g_last_sf;
     g_last_sf->next = f;
     g_last_sf = f;
   } else {
     SeriesFrame* above = g_first_sf;
-    while (above && above < f) above = above->next;
+    while (above && above->start < f->start) above = above->next;
     f->next = above;
     f->prev = above->prev;
     above->prev->next = f;
@@ -314,9 +344,12 @@ SeriesFrame* new_series_frame() {
   return f;
 }
 
+// The lowest frame with room for needed bytes and enough more to be worth
+// filling, or null.
 SeriesFrame* find_series_frame(u32 needed) {
+  const std::size_t want = needed + 1 > kFrameWorthSearching ? needed + 1 : kFrameWorthSearching;
   for (SeriesFrame* f = g_first_sf; f; f = f->next)
-    if (f->heap + needed < f->end) return f;
+    if (std::size_t(f->end - f->heap) >= want) return f;
   return nullptr;
 }
 
@@ -342,7 +375,7 @@ void free_big_series_frame(Series* s) {
 
 u64 g_allocated = 0;  // bytes of buffers since the collector last asked
 
-ZOT_INLINE u8* frame_data(SeriesFrame* f) { return reinterpret_cast<u8*>(f + 1); }
+ZOT_INLINE u8* frame_data(SeriesFrame* f) { return f->start; }
 ZOT_INLINE std::size_t frame_room(const SeriesFrame* f) { return std::size_t(f->end - f->heap); }
 ZOT_INLINE u32 span_of(const Series* s) { return kSeriesHeader + s->size; }
 ZOT_INLINE bool is_live(const Series* s) { return (s->flags & (kInUse | kMark)) == (kInUse | kMark); }
@@ -353,14 +386,13 @@ void release_series_frame(SeriesFrame* f) {
   if (g_current_sf == f) g_current_sf = g_last_sf;
   g_series_frame_count--;
   if (f->size == kLargestSeriesFrame) {
-    poison(f + 1, f->size);
+    poison(f->start, f->size);
     f->next = g_spare_sf;
     g_spare_sf = f;
     g_spare_bytes += f->size;
     return;
   }
-  unpoison(f + 1, f->size);
-  os_free(f);
+  free_series_frame(f);
 }
 
 // Moves len bytes of whole buffers from src to dst (lower, possibly
@@ -430,8 +462,33 @@ void drop_dead(const Series* s) {
   free_node(s->node);
 }
 
+// The current node frame is full: the first with a free node becomes current,
+// or a new one.
+ZOT_NOINLINE NodeFrame* node_frame_with_room() {
+  NodeFrame* f = nullptr;
+  for (NodeFrame* g = g_first_nf; g; g = g->next)
+    if (g->free_head && !g->evacuate) {
+      f = g;
+      break;
+    }
+  if (!f) f = new_node_frame(kNodesPerFrame);
+  g_current_nf = f;
+  return f;
+}
+
+// take_node, inlined where buffers get their nodes.
+ZOT_INLINE Node next_node() {
+  NodeFrame* f = g_current_nf;
+  if (ZOT_UNLIKELY(!f || !f->free_head)) f = node_frame_with_room();
+  u32 slot = f->free_head - 1;
+  f->free_head = u32(f->slots[slot] >> 1);
+  f->slots[slot] = 0;
+  f->used++;
+  return (f->id << kNodeSlotBits) | slot;
+}
+
 Node link_node(Series* s) {
-  Node n = take_node();
+  Node n = next_node();
   // take_node never collects, so s is still where it was.
   set_series_of(n, s);
   s->node = n;
@@ -541,29 +598,13 @@ void init() {
   new_series_frame();
 }
 
-Node take_node() {
-  NodeFrame* f = g_current_nf;
-  if (!f || !f->free_head) {
-    f = nullptr;
-    for (NodeFrame* g = g_first_nf; g; g = g->next)
-      if (g->free_head && !g->evacuate) {
-        f = g;
-        break;
-      }
-    if (!f) f = new_node_frame(kNodesPerFrame);
-    g_current_nf = f;
-  }
-  u32 slot = f->free_head - 1;
-  f->free_head = u32(f->slots[slot] >> 1);
-  f->slots[slot] = 0;
-  f->used++;
-  return (f->id << kNodeSlotBits) | slot;
-}
+Node take_node() { return next_node(); }
 
 void free_node(Node n) {
   NodeFrame* f = g_nf_by_id[n >> kNodeSlotBits];
   u32 slot = n & ((1u << kNodeSlotBits) - 1);
   f->used--;
+  g_nodes_freed++;
   if (g_retire_nodes) {
     // Free but never handed out again: a stale handle stays detectable.
     f->slots[slot] = free_link(0);
@@ -606,7 +647,7 @@ Series* alloc_buffer(u32 count, u32 unit, i32 offset) {
     maybe_collect();
 #endif
     f = find_series_frame(needed);
-    if (!f || std::size_t(f->end - f->heap) < kFrameWorthSearching) {
+    if (!f) {
       if (needed >= g_next_sf_size) g_next_sf_size = kLargestSeriesFrame;
       f = new_series_frame();
     }
@@ -716,15 +757,27 @@ void copy_repeat(u8* dst, u32 unit, u32 count) {
 }
 
 void sweep_node_frames() {
+  // Empty frames stay for the nodes allocated until the next collection, as
+  // many as this one freed beyond the room the other frames have (at least a
+  // few): a frame made again costs its pages mapped and its free list, and
+  // the last cycle had them all at once anyway.
+  u64 room = 0;
+  for (NodeFrame* g = g_first_nf; g; g = g->next)
+    if (g->used) room += g->capacity - g->used;
+  const u64 wanted = g_nodes_freed > room ? g_nodes_freed - room : 0;
+  g_nodes_freed = 0;
   NodeFrame* f = g_first_nf;
   bool current_set = false;
-  // A few empty frames stay for the nodes allocated until the next
-  // collection: one made again costs its pages mapped and its free list.
   u32 spare = 0;
+  u64 spare_slots = 0;
   while (f) {
     NodeFrame* next = f->next;
-    const bool keep = f->used == 0 && !f->evacuate && !g_retire_nodes && spare < kSpareNodeFrames;
-    if (keep) spare++;
+    const bool keep = f->used == 0 && !f->evacuate && !g_retire_nodes &&
+                      (spare < kSpareNodeFrames || spare_slots < wanted);
+    if (keep) {
+      spare++;
+      spare_slots += f->capacity;
+    }
     if ((f->used == 0 || f->evacuate) && g_node_frame_count > 1 && !keep) {
       release_node_frame(f);
     } else {
@@ -786,8 +839,7 @@ u64 move_every_buffer() {
   }
   while (old) {
     SeriesFrame* next = old->next;
-    unpoison(old + 1, old->size);
-    os_free(old);
+    free_series_frame(old);
     old = next;
   }
   g_current_sf = to;
@@ -852,17 +904,22 @@ u64 compact_series_frames() {
 }
 
 void keep_spare_frames(u64 bytes) {
+  // The room left in the frames takes the first of those bytes; the spares
+  // cover the rest, the last one in part.
+  u64 room = 0;
+  for (SeriesFrame* f = g_first_sf; f; f = f->next)
+    if (frame_room(f) >= kFrameWorthSearching) room += frame_room(f);
+  const u64 wanted = bytes > room ? bytes - room : 0;
   SeriesFrame** link = &g_spare_sf;
   u64 kept = 0;
   while (SeriesFrame* f = *link) {
-    if (kept + f->size <= bytes) {
+    if (kept < wanted) {
       kept += f->size;
       link = &f->next;
       continue;
     }
     *link = f->next;
-    unpoison(f + 1, f->size);
-    os_free(f);
+    free_series_frame(f);
   }
   g_spare_bytes = kept;
 }
@@ -902,13 +959,13 @@ Stats stats() {
   }
   for (BigFrame* f = g_first_big; f; f = f->next) big += f->size;
   return Stats{g_os_bytes, g_node_frame_count, g_series_frame_count, g_big_frame_count, g_next_sf_size, used,
-               series, capacity, big};
+               series, capacity, big, g_os_takes};
 }
 
 void frame_usage(std::vector<FrameUse>& nodes, std::vector<FrameUse>& series, std::vector<u64>& big) {
   for (NodeFrame* f = g_first_nf; f; f = f->next) nodes.push_back({f->capacity - f->used, f->used, f->capacity});
   for (SeriesFrame* f = g_first_sf; f; f = f->next) {
-    u64 used = u64(f->heap - reinterpret_cast<u8*>(f + 1));
+    u64 used = u64(f->heap - f->start);
     series.push_back({f->size - used, used, f->size});
   }
   for (BigFrame* f = g_first_big; f; f = f->next) big.push_back(f->size);

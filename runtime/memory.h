@@ -176,16 +176,18 @@ extern bool g_move_every_buffer;
 // death is found out instead of naming another series.
 extern bool g_retire_nodes;
 // After a collection: keeps as many of the empty frames the compaction left
-// as fit in bytes (for the frames the next allocations take), the others go
-// back to the OS.
+// as the next allocations of bytes fill beyond the room the frames have
+// (the last one kept in part), the others go back to the OS.
 void keep_spare_frames(u64 bytes);
 // Bytes of the empty frames kept (counted in Stats::os_bytes).
 u64 spare_frame_bytes();
 // After marking: frees the big frames of unmarked buffers and their nodes,
 // clears the marks of the others.
 void sweep_big_series();
-// After a collection: releases empty node frames, picks the current one and
-// records each frame's stability history.
+// After a collection: releases empty node frames but those kept for the
+// nodes the next allocations take (as many as this collection freed, at
+// least kSpareNodeFrames), picks the current one and records each frame's
+// stability history.
 void sweep_node_frames();
 // Bytes of buffers allocated since the last call.
 u64 take_allocated_bytes();
@@ -201,6 +203,7 @@ struct Stats {
   u64 series_bytes;    // bytes taken in series frames (live and not yet reclaimed)
   u64 frame_bytes;     // capacity of the series frames
   u64 big_bytes;       // bytes of the big-series frames
+  u64 os_takes;        // blocks of memory taken from the OS so far (frames, node frames, big buffers)
 };
 Stats stats();
 // The frames one by one, for the memory statistics: node frames in slots,

@@ -102,8 +102,8 @@ TEST_F(CollectorTest, CompactionSlidesLiveBuffersDownAndFreesFrames) {
 }
 
 // The frames a compaction empties stay for the allocation that follows, as
-// many as the pace of collections lets it make, and go back to the OS before
-// any refusal of the OS (or of the memory limit) counts.
+// many as the pace of collections lets it make (the last one in part), and go
+// back to the OS before any refusal of the OS (or of the memory limit) counts.
 TEST_F(CollectorTest, EmptiedFramesAreKeptForReuseWithinThePace) {
   mem::g_move_every_buffer = false;
   collector::collect();
@@ -112,7 +112,7 @@ TEST_F(CollectorTest, EmptiedFramesAreKeptForReuseWithinThePace) {
   const u64 spare = mem::spare_frame_bytes();
   const u64 live = mem::stats().series_bytes;
   EXPECT_GT(spare, 0u);
-  EXPECT_LE(spare, std::max<u64>(live, u64(1) << 20));
+  EXPECT_LT(spare, std::max<u64>(live, u64(1) << 20) + mem::kLargestSeriesFrame);
 
   // New frames come from the spares: no frame is taken from the OS (only,
   // where freed nodes are never reused, room for nodes).
@@ -141,6 +141,64 @@ TEST_F(CollectorTest, EmptiedFramesAreKeptForReuseWithinThePace) {
   EXPECT_EQ(refused, error_code(Err::InternalNoMemory));
   collector::collect();
 }
+
+#ifndef ZOT_GC_STRESS
+// Cycles of garbage at a steady state take their frames from what the
+// collections before them freed, never from the OS: a collection keeps as
+// many emptied frames as the next cycle fills beyond the room left in the
+// others (the last one in part), and the frames it compacted with a little
+// room left do not make a cycle take a new frame while another has room.
+TEST_F(CollectorTest, SteadyCyclesOfGarbageTakeNoFramesFromTheOS) {
+  mem::g_move_every_buffer = false;
+  // The pace is more than whole frames and the room left in the frames hold.
+  auto short_of_whole_frames = [] {
+    std::vector<mem::FrameUse> nodes, series;
+    std::vector<u64> big;
+    mem::frame_usage(nodes, series, big);
+    u64 live = 0, room = 0;
+    for (const mem::FrameUse& f : series) {
+      live += f.used;
+      if (f.free >= mem::kFrameWorthSearching) room += f.free;
+    }
+    const u64 pace = std::max<u64>(live, u64(1) << 20);
+    return room + pace / mem::kLargestSeriesFrame * mem::kLargestSeriesFrame < pace;
+  };
+  // Long-lived buffers made among short-lived ones, as a program that keeps
+  // one tree and builds and drops others does: made in one stretch, or in
+  // stretches with collections between them until the pace is short of
+  // whole frames.
+  for (const bool stretches : {false, true}) {
+    SCOPED_TRACE(stretches ? "in stretches" : "in one stretch");
+    collector::collect();
+    RootedNode kept(mem::alloc_cells(1));
+    for (int stretch = 0; stretch < 200; stretch++) {
+      if (stretch) {
+        collector::collect();
+        if (!stretches || short_of_whole_frames()) break;
+      }
+      for (u32 i = 0; i < (stretches ? 2000u : 30000u); i++) {
+        const Node b = mem::alloc_bytes(40);
+        for (int g = 0; g < 3; g++) mem::alloc_bytes(16);
+        make_cell(mem::alloc_tail_cell(kept), T_BINARY, 0, b, 0);
+      }
+    }
+    if (stretches) {
+      ASSERT_TRUE(short_of_whole_frames());
+    }
+    const u32 length = mem::series_of(kept)->length();
+    collector::g_enabled = true;
+    auto cycles = [](u32 n) {
+      for (const u32 end = collector::count() + n; collector::count() < end;) mem::alloc_bytes(16);
+    };
+    cycles(2);
+    const u64 takes = mem::stats().os_takes;
+    cycles(12);
+    collector::g_enabled = false;
+    EXPECT_EQ(mem::stats().os_takes, takes);
+    EXPECT_EQ(mem::series_of(kept)->length(), length);
+  }
+}
+#endif
 
 // reduce makes its block once, of the room its values take (not the cells of
 // its code), with a stamp of its own; grown afterwards, it keeps them, and a
@@ -227,6 +285,28 @@ TEST_F(CollectorTest, SelfWordKeepsItsContext) {
   Rooted obj = *context::get(&self_word);
   ASSERT_TRUE(obj.is(T_OBJECT));
   EXPECT_EQ(test::mold(obj), "make object! [\n    t: \"only through self\"\n]");
+}
+
+// Words alone keep their contexts, in every collection, however many
+// contexts the words of one block name and in whatever order.
+TEST_F(CollectorTest, WordsKeepTheirContextsInEveryCollection) {
+  Rooted words = eval(
+      "b: copy [] repeat i 200 [append b in make object! [v: i * 10] 'v] "
+      "repeat i 200 [append b pick b 201 - i] also b b: none");
+  ASSERT_TRUE(words.is(T_BLOCK));
+  ASSERT_EQ(mem::series_of(words.series_node())->length(), 400u);
+  for (bool move_all : {false, true}) {
+    mem::g_move_every_buffer = move_all;
+    for (int round = 0; round < 3; round++) {
+      churn();
+      collector::collect();
+    }
+    for (i32 i = 0; i < 400; i++) {
+      const Cell* value = context::get(block::cell_at(&words, i));
+      ASSERT_TRUE(value->is(T_INTEGER)) << i;
+      EXPECT_EQ(value->int_value(), (i < 200 ? i + 1 : 400 - i) * 10) << i;
+    }
+  }
 }
 
 // A series whose owner is reachable only through the ownership table: while

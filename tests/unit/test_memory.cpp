@@ -68,8 +68,16 @@ TEST_F(MemoryTest, BigBufferThreshold) {
 
 TEST_F(MemoryTest, LaterSeriesFramesAreTwoMegabytes) {
   // Fill past the first frame: new frames are 2 MiB and the size stays there.
+  // Each is one huge page: the buffer that opens it lies on a 2 MiB boundary.
   u32 frames = mem::stats().series_frames;
-  for (int i = 0; i < 12; i++) mem::alloc_bytes(700 * 1024);
+  for (int i = 0; i < 12; i++) {
+    const u32 before = mem::stats().series_frames;
+    const bool largest = mem::stats().next_frame_size == (2u << 20);
+    const Series* s = mem::series_of(mem::alloc_bytes(700 * 1024));
+    if (largest && mem::stats().series_frames > before) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s) % (2u << 20), 0u) << i;
+    }
+  }
   EXPECT_GT(mem::stats().series_frames, frames);
   EXPECT_EQ(mem::stats().next_frame_size, 2u << 20);
 }
@@ -146,28 +154,41 @@ TEST_F(MemoryTest, NodesSpillIntoNewFrames) {
   mem::free_node(again);
 }
 
-// A sweep keeps a few emptied frames for the nodes to come and gives the
-// rest back to the OS; the kept ones are taken before any new frame.
-TEST_F(MemoryTest, SweepKeepsAFewEmptyNodeFrames) {
+// A sweep keeps as many emptied frames as the nodes it freed fill (the
+// nodes to come, as many again), at least a few, and gives the rest back to
+// the OS; the kept ones are taken before any new frame, and a sweep that
+// freed nothing lets them go down to the few.
+TEST_F(MemoryTest, SweepKeepsNodeFramesForAsManyNodesAsItFreed) {
   // (Where freed nodes are never handed out again, emptied frames all go.)
   const bool saved = mem::g_retire_nodes;
   mem::g_retire_nodes = false;
   mem::sweep_node_frames();
+  mem::sweep_node_frames();
   const u32 frames = mem::stats().node_frames;
   std::vector<Node> nodes;
-  const u32 count = mem::kNodesPerFrame * (mem::kSpareNodeFrames + 3);
-  for (u32 i = 0; i < count; i++) nodes.push_back(mem::take_node());
-  EXPECT_GE(mem::stats().node_frames, mem::kSpareNodeFrames + 3);
-  for (Node n : nodes) mem::free_node(n);
+  auto take = [&](u32 count) {
+    for (u32 i = 0; i < count; i++) nodes.push_back(mem::take_node());
+  };
+  auto free_all = [&] {
+    for (Node n : nodes) mem::free_node(n);
+    nodes.clear();
+  };
+  const u32 count = mem::kNodesPerFrame * (mem::kSpareNodeFrames + 4);
+  take(count);
+  EXPECT_GE(mem::stats().node_frames, mem::kSpareNodeFrames + 4);
+  free_all();
   mem::sweep_node_frames();
   const u32 kept = mem::stats().node_frames;
-  EXPECT_LE(kept, frames + mem::kSpareNodeFrames);
-  EXPECT_GE(kept, mem::kSpareNodeFrames);
-  nodes.clear();
-  for (u32 i = 0; i < mem::kNodesPerFrame * 2; i++) nodes.push_back(mem::take_node());
+  EXPECT_GE(kept, mem::kSpareNodeFrames + 4);
+  const u64 takes = mem::stats().os_takes;
+  take(count);
   EXPECT_EQ(mem::stats().node_frames, kept);
-  for (Node n : nodes) mem::free_node(n);
+  EXPECT_EQ(mem::stats().os_takes, takes);
+  free_all();
   mem::sweep_node_frames();
+  mem::sweep_node_frames();
+  EXPECT_LE(mem::stats().node_frames, frames + mem::kSpareNodeFrames);
+  EXPECT_GE(mem::stats().node_frames, mem::kSpareNodeFrames);
   mem::g_retire_nodes = saved;
 }
 

@@ -60,6 +60,24 @@ TEST(Platform, HugeMemoryResizesWithItsContents) {
   EXPECT_TRUE(platform::vfree(r, 2 * kMiB + 4096));
 }
 
+// Memory of whole huge pages asked for with its pages present is aligned to
+// 2 MiB, zeroed and writable throughout.
+TEST(Platform, HugePagesPresentAtOnceAreAlignedAndZeroed) {
+  constexpr std::size_t kMiB = std::size_t(1) << 20;
+  for (std::size_t size : {2 * kMiB, 6 * kMiB}) {
+    SCOPED_TRACE(size);
+    auto* p = static_cast<u8*>(platform::valloc(size, platform::Pages::huge_now));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (2 * kMiB), 0u);
+    for (std::size_t i = 0; i < size; i += 4096) {
+      ASSERT_EQ(p[i], 0) << i;
+      p[i] = 1;
+    }
+    p[size - 1] = 1;
+    EXPECT_TRUE(platform::vfree(p, size));
+  }
+}
+
 TEST(Platform, SleepTakesAtLeastOneMillisecond) {
   for (double s : {0.0, 0.0001, -1.0}) {
     auto t0 = std::chrono::steady_clock::now();
