@@ -22,6 +22,8 @@ constexpr u8 kFlagCompressed = 0x02;
 constexpr u8 kFlagSymbols = 0x04;
 constexpr u8 kVersion = 2;           // what the encoders write
 constexpr u32 kHeaderSize = 8;
+// The bytes every ZOTBIN text starts with.
+inline constexpr u8 kMagic[6] = {'Z', 'O', 'T', 'B', 'I', 'N'};
 // The codec refuses shorter input: it cannot hold a header and both counts.
 constexpr std::size_t kMinCodecInput = 11;
 

@@ -17,7 +17,6 @@ namespace zot::zotbin {
 
 namespace {
 
-constexpr u8 kMagic[6] = {'Z', 'O', 'T', 'B', 'I', 'N'};
 // Counts are read back as signed 32-bit numbers.
 constexpr std::size_t kMaxCount = 0x7FFFFFFFu;
 

@@ -19,8 +19,6 @@ namespace zot::zotbin {
 
 namespace {
 
-constexpr u8 kMagic[6] = {'Z', 'O', 'T', 'B', 'I', 'N'};
-
 u32 g_root_base = 0;
 
 enum class Outcome { kDone, kBadMagic, kCorrupt };

@@ -15,7 +15,7 @@ namespace zot::string {
 namespace {
 
 template <class T>
-ZOT_INLINE u32 unit_at(const u8* p, i64 i) {
+ZOT_INLINE u32 load_unit(const u8* p, i64 i) {
   T v;
   std::memcpy(&v, p + i * i64(sizeof(T)), sizeof(T));
   return u32(v);
@@ -30,13 +30,13 @@ ZOT_INLINE u32 folded(u32 c) {
 // Starts from..last, upwards (or from last down to from when Back): the
 // first whose klen units match.
 template <class A, class K, bool Fold, bool Back>
-i64 scan(const u8* text, i64 from, i64 last, const u8* key, u32 klen) {
-  const u32 first = folded<Fold>(unit_at<K>(key, 0));
+i64 scan_units(const u8* text, i64 from, i64 last, const u8* key, u32 klen) {
+  const u32 first = folded<Fold>(load_unit<K>(key, 0));
   const i64 step = Back ? -1 : 1;
   for (i64 i = Back ? last : from; Back ? i >= from : i <= last; i += step) {
-    if (folded<Fold>(unit_at<A>(text, i)) != first) continue;
+    if (folded<Fold>(load_unit<A>(text, i)) != first) continue;
     u32 k = 1;
-    while (k < klen && folded<Fold>(unit_at<A>(text, i + k)) == folded<Fold>(unit_at<K>(key, k))) k++;
+    while (k < klen && folded<Fold>(load_unit<A>(text, i + k)) == folded<Fold>(load_unit<K>(key, k))) k++;
     if (k == klen) return i;
   }
   return -1;
@@ -44,8 +44,8 @@ i64 scan(const u8* text, i64 from, i64 last, const u8* key, u32 klen) {
 
 template <class A, class K, bool Back>
 i64 scan_by_fold(const u8* text, i64 from, i64 last, const u8* key, u32 klen, bool fold) {
-  return fold ? scan<A, K, true, Back>(text, from, last, key, klen)
-              : scan<A, K, false, Back>(text, from, last, key, klen);
+  return fold ? scan_units<A, K, true, Back>(text, from, last, key, klen)
+              : scan_units<A, K, false, Back>(text, from, last, key, klen);
 }
 
 template <class A, bool Back>
@@ -152,7 +152,7 @@ template <bool Back>
 i64 scan_bytes(const u8* text, i64 from, i64 last, const u8* key, u32 klen, bool fold) {
   if (fold && !caseless(key, klen)) return scan_bytes_folded<Back>(text, from, last, key, klen);
   if constexpr (Back) {
-    return scan<u8, u8, false, true>(text, from, last, key, klen);
+    return scan_units<u8, u8, false, true>(text, from, last, key, klen);
   } else {
     const void* at = klen == 1 ? std::memchr(text + from, key[0], std::size_t(last - from) + 1)
                                : memmem(text + from, std::size_t(last - from) + klen, key, klen);
@@ -166,7 +166,7 @@ constexpr u32 kNarrowKey = 64;
 bool narrow_key(UnitRun key, u32 klen, u8* buf) {
   if (klen > kNarrowKey) return false;
   for (u32 k = 0; k < klen; k++) {
-    const u32 c = key.unit == 2 ? unit_at<u16>(key.p, k) : unit_at<u32>(key.p, k);
+    const u32 c = key.unit == 2 ? load_unit<u16>(key.p, k) : load_unit<u32>(key.p, k);
     if (c > 0xFF) return false;
     buf[k] = u8(c);
   }
@@ -193,7 +193,7 @@ template <class A, bool Back>
 i64 scan_set(const u8* text, i64 from, i64 last, const bitset::Members& set) {
   const i64 step = Back ? -1 : 1;
   for (i64 i = Back ? last : from; Back ? i >= from : i <= last; i += step)
-    if (set.has(unit_at<A>(text, i))) return i;
+    if (set.has(load_unit<A>(text, i))) return i;
   return -1;
 }
 
@@ -209,7 +209,7 @@ i64 set_in(UnitRun text, i64 from, i64 last, const bitset::Members& set) {
 template <class A, class B, bool Fold>
 u32 differ_at(const u8* a, const u8* b, u32 n) {
   u32 i = 0;
-  while (i < n && folded<Fold>(unit_at<A>(a, i)) == folded<Fold>(unit_at<B>(b, i))) i++;
+  while (i < n && folded<Fold>(load_unit<A>(a, i)) == folded<Fold>(load_unit<B>(b, i))) i++;
   return i;
 }
 

@@ -7,6 +7,7 @@
 #include "datatypes/string.h"
 #include "datatypes/words.h"
 #include "interpreter/natives.h"
+#include "natives/support.h"
 #include "runtime/actions.h"
 #include "runtime/errors.h"
 #include "runtime/helpers.h"
@@ -18,7 +19,6 @@ namespace {
 
 using namespace actions;
 
-ZOT_INLINE Cell* base() { return stack::g_base; }
 ZOT_INLINE Cell* arg(const i32* refs, int i) { return refs[i] < 0 ? nullptr : stack::g_base + refs[i]; }
 ZOT_INLINE bool flag(const i32* refs, int i) { return refs[i] >= 0; }
 ZOT_INLINE u32 t0() { return stack::g_base->type(); }

@@ -9,6 +9,7 @@
 #include "datatypes/file_io.h"
 #include "natives/registry.h"
 #include "natives/os_text.h"
+#include "natives/support.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "runtime/checksum.h"
@@ -23,23 +24,21 @@ namespace zot::natives {
 
 namespace {
 
-ZOT_INLINE Cell* base() { return stack::g_base; }
-
 // The method words; digests carry their method index (2..6).
-enum Method : int { kTcp = 0, kCrc32 = 1, kAdler32 = 7, kHash = 8 };
+enum DigestMethod : int { kTcp = 0, kCrc32 = 1, kAdler32 = 7, kHash = 8 };
 struct MethodName {
   const char* name;
   int method;
 };
-const MethodName kMethods[] = {{"tcp", kTcp},         {"crc32", kCrc32},   {"md5", 2},
+const MethodName kDigestMethods[] = {{"tcp", kTcp},         {"crc32", kCrc32},   {"md5", 2},
                                {"sha1", 3},           {"sha256", 4},       {"sha384", 5},
                                {"sha512", 6},         {"adler32", kAdler32}, {"hash", kHash}};
-u32 g_method_symbols[sizeof kMethods / sizeof kMethods[0]];
+u32 g_method_symbols[sizeof kDigestMethods / sizeof kDigestMethods[0]];
 
-int method_of(const Cell* word) {
+int digest_method_of(const Cell* word) {
   u32 canon = symbol::resolve(word->word_symbol());
-  for (std::size_t i = 0; i < sizeof kMethods / sizeof kMethods[0]; i++)
-    if (symbol::resolve(g_method_symbols[i]) == canon) return kMethods[i].method;
+  for (std::size_t i = 0; i < sizeof kDigestMethods / sizeof kDigestMethods[0]; i++)
+    if (symbol::resolve(g_method_symbols[i]) == canon) return kDigestMethods[i].method;
   raise_error(Err::ScriptInvalidArg, word);
 }
 
@@ -68,7 +67,7 @@ const u8* bytes(const std::string& s) { return reinterpret_cast<const u8*>(s.dat
 // refs: /with spec
 void n_checksum(const i32* refs) {
   const Cell* spec = refs[0] >= 0 ? base() + refs[0] : nullptr;
-  const int method = method_of(base() + 1);
+  const int method = digest_method_of(base() + 1);
   const std::string data = data_of(base());
   i32 sum = 0;
   switch (method) {
@@ -118,8 +117,8 @@ void n_checksum(const i32* refs) {
 }  // namespace
 
 void register_checksum() {
-  for (std::size_t i = 0; i < sizeof kMethods / sizeof kMethods[0]; i++) {
-    const char* name = kMethods[i].name;
+  for (std::size_t i = 0; i < sizeof kDigestMethods / sizeof kDigestMethods[0]; i++) {
+    const char* name = kDigestMethods[i].name;
     g_method_symbols[i] = symbol::make_from_bytes(reinterpret_cast<const u8*>(name), u32(std::strlen(name)));
   }
   define_native(kChecksum, n_checksum);

@@ -5,6 +5,7 @@
 #include "datatypes/binary.h"
 #include "natives/registry.h"
 #include "natives/os_text.h"
+#include "natives/support.h"
 #include "runtime/deflate.h"
 #include "runtime/errors.h"
 #include "runtime/memory.h"
@@ -14,8 +15,6 @@
 namespace zot::natives {
 
 namespace {
-
-ZOT_INLINE Cell* base() { return stack::g_base; }
 
 using Codec = int (*)(u8*, std::size_t*, const u8*, std::size_t);
 

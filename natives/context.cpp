@@ -18,7 +18,6 @@ namespace zot::natives {
 
 namespace {
 
-ZOT_INLINE Cell* base() { return stack::g_base; }
 ZOT_INLINE Cell* ref_arg(const i32* refs, int i) { return refs[i] < 0 ? nullptr : stack::g_base + refs[i]; }
 
 ZOT_INLINE void only_result(const Cell& v) {

@@ -42,7 +42,6 @@ namespace zot::natives {
 
 namespace {
 
-ZOT_INLINE Cell* base() { return stack::g_base; }
 ZOT_INLINE const Cell* body_word() { return words::word(w::tag_body); }
 ZOT_INLINE const Cell* anon_word() { return words::word(w::tag_anon); }
 ZOT_INLINE u32 code_length(const Cell* code) { return mem::series_of(code->series_node())->length(); }

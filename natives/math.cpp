@@ -10,6 +10,7 @@
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "natives/registry.h"
+#include "natives/support.h"
 #include "runtime/errors.h"
 #include "runtime/helpers.h"
 #include "runtime/stack.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kEpsilon = 2.220446049250313e-16;
-
-ZOT_INLINE Cell* base() { return stack::g_base; }
 
 void float_result(double d) {
   set_float(base(), d);

@@ -11,6 +11,7 @@
 #include "interpreter/eval.h"
 #include "natives/print.h"
 #include "natives/registry.h"
+#include "natives/support.h"
 #include "runtime/actions.h"
 #include "runtime/errors.h"
 #include "runtime/heap.h"
@@ -26,8 +27,6 @@ namespace zot::natives {
 bool g_last_new_line = false;
 
 namespace {
-
-ZOT_INLINE Cell* base() { return stack::g_base; }
 
 constexpr i32 kNoLimit = 0x7FFFFFFF;
 

@@ -21,6 +21,7 @@
 #include "natives/registry.h"
 #include "natives/os_text.h"
 #include "interpreter/routines.h"
+#include "natives/support.h"
 #include "platform/process.h"
 #include "runtime/actions.h"
 #include "runtime/errors.h"
@@ -30,8 +31,6 @@
 namespace zot::natives {
 
 namespace {
-
-ZOT_INLINE Cell* base() { return stack::g_base; }
 
 // The command as arguments, and as one line of shell text.
 void command_of(const Cell* cmd, std::vector<std::string>* args, std::string* line) {

@@ -9,8 +9,12 @@
 
 #include "runtime/base.h"
 #include "runtime/cell.h"
+#include "runtime/stack.h"
 
 namespace zot::natives {
+
+// The running native's frame: its first argument.
+ZOT_INLINE Cell* base() { return stack::g_base; }
 
 // script/expect-arg naming the running native, the value's datatype and the
 // parameter (by its word).

@@ -12,6 +12,7 @@
 #include "interpreter/eval.h"
 #include "natives/registry.h"
 #include "natives/os_text.h"
+#include "natives/support.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -22,8 +23,6 @@
 namespace zot::natives {
 
 namespace {
-
-ZOT_INLINE Cell* base() { return stack::g_base; }
 
 void result(const Cell* v) {
   stack::set_result(v);

@@ -11,6 +11,7 @@
 #include "datatypes/string.h"
 #include "datatypes/url_text.h"
 #include "natives/registry.h"
+#include "natives/support.h"
 #include "runtime/errors.h"
 #include "runtime/stack.h"
 #include "runtime/symbol.h"
@@ -20,7 +21,6 @@ namespace zot::natives {
 
 namespace {
 
-ZOT_INLINE Cell* base() { return stack::g_base; }
 ZOT_INLINE Cell* ref_arg(const i32* refs, int i) { return refs[i] < 0 ? nullptr : stack::g_base + refs[i]; }
 
 void set_only_result(const Cell* v) {

@@ -15,6 +15,7 @@
 #include "interpreter/event_words.h"
 #include "interpreter/lexer.h"
 #include "natives/registry.h"
+#include "natives/support.h"
 #include "runtime/errors.h"
 #include "runtime/stack.h"
 #include "runtime/unicode.h"
@@ -22,8 +23,6 @@
 namespace zot::natives {
 
 namespace {
-
-ZOT_INLINE Cell* base() { return stack::g_base; }
 
 const interp::EventWord kEvents[] = {
     {lexer::EV_PRESCAN, w::prescan}, {lexer::EV_SCAN, w::scan},   {lexer::EV_LOAD, w::load},

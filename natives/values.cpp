@@ -24,8 +24,6 @@ namespace zot::natives {
 
 namespace {
 
-ZOT_INLINE Cell* base() { return stack::g_base; }
-
 ZOT_INLINE void logic_result(bool v) {
   set_logic(base(), v);
   stack::g_top = base() + 1;

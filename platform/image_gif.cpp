@@ -92,7 +92,7 @@ struct Decoder {
 
 // Reads the first frame's rows into its own index buffer (interlaced rows in
 // their four passes).
-bool read_rows(GifFileType* gif, std::vector<u8>* rows) {
+bool read_gif_rows(GifFileType* gif, std::vector<u8>* rows) {
   const GifImageDesc& d = gif->Image;
   const std::size_t w = std::size_t(d.Width), h = std::size_t(d.Height);
   rows->assign(w * h, 0);
@@ -149,7 +149,7 @@ bool decode_gif(const u8* data, std::size_t size, Pixels* out) {
     }
     if (!size_allowed(sw, sh)) return false;
     std::vector<u8> rows;
-    if (!read_rows(gif, &rows)) return false;
+    if (!read_gif_rows(gif, &rows)) return false;
     out->width = u32(sw);
     out->height = u32(sh);
     out->bgra.assign(std::size_t(sw * sh * 4), 0);
