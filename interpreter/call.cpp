@@ -397,6 +397,7 @@ u32 call_operator(const Cell* fn, const CallSite& site) {
   // The common operator untraced: a native or action of two plain
   // parameters, or a function whose first two are plain (the lean road's),
   // called as call_from_code would, without the walk over its spec.
+  ZOT_ROAD(kCallOperator);
   const Cell right_types = sh.types[1];  // the entry may be taken over while the operand runs
   const Cell* const name = site.name;
   stack::push_frame(name, function ? stack::kHdrInterpFunction : stack::kHdrInterpStep);

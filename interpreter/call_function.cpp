@@ -159,6 +159,7 @@ ZOT_INLINE u32 call_lean(const Cell& fn_in, const CallSite& site, bool refined) 
   Cell* const t0 = stack::g_top;
   const Shape* sh = open_lean_call(fn, name, stack::kHdrInterpFunction, &Shape::lean);
   if (ZOT_UNLIKELY(!sh)) return call_general(fn, site);
+  ZOT_ROAD(kCallLean);
   Cell* const args = stack::g_base;
   CodeView cv = view_of(code->series_node());
   if (!push_plain_arguments(fn, sh, code, cv, pos, end, name)) return pos;
@@ -172,11 +173,13 @@ ZOT_INLINE u32 call_lean(const Cell& fn_in, const CallSite& site, bool refined) 
 }  // namespace
 
 u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+  ZOT_ROAD(kLeanFunction);
   if (sh->tail_slots) push_tail_slots(*sh);
   return lean_body(fn, sh, {code, pos, 0, name}, t0);
 }
 
 u32 run_lean_body(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+  ZOT_ROAD(kLeanBody);
   return lean_body(fn, sh, {code, pos, 0, name}, t0);
 }
 

@@ -425,6 +425,7 @@ ZOT_INLINE const Cell* frame_name(const CallSite& site) {
 // word, the arguments taken from the site, the callable run, its value left
 // where fn (or the left operand) was. Returns the next position.
 ZOT_INLINE u32 call_in_general(const Cell& fn, const CallSite& site) {
+  ZOT_ROAD(kCallGeneral);
   const Cell* const name = frame_name(site);
   const bool left = site.left;
   Cell* const t0 = stack::g_top;

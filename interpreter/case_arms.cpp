@@ -32,13 +32,8 @@ bool case_arm_body(const Cell* code, u32& pos, bool all, bool& hit) {
 }
 
 void case_arms(const Cell* code, u32 pos, bool all, bool& hit) {
-  while (pos < view_of(code->series_node()).length) {
-    if (all) hit = false;
-    stack::g_top = stack::g_base + 1;
-    pos = eval_next(code, pos, view_of(code->series_node()).length, false);
-    if (ZOT_UNLIKELY(runtime::pending())) return;
-    if (case_arm_body(code, pos, all, hit) || ZOT_UNLIKELY(runtime::pending())) return;
-  }
+  case_of(code, pos, all, hit,
+          [code](u32 p) { return eval_next(code, p, view_of(code->series_node()).length, false); });
 }
 
 }  // namespace zot::interp

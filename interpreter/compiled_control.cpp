@@ -7,12 +7,66 @@
 #include "interpreter/compiled_run.h"
 #include "interpreter/all_any.h"
 #include "interpreter/case_arms.h"
+#include "interpreter/loop_drivers.h"
 #include "interpreter/loops.h"
 #include "interpreter/reduce_values.h"
 
 namespace zot::interp::compiled {
 
 using Round = LoopStep;
+
+namespace {
+
+// A compiled loop's block, its rounds as the loop drivers take them
+// (loop_drivers.h): each by its form in the loop's frame.
+struct FormRounds {
+  const Run& run;
+  const Block& b;
+  const Block* body = nullptr;  // a while's condition: its body
+  // Block::checks_once: the block's checks held at its last round, and
+  // only its flat code ran since.
+  bool checked = false;
+
+  Round round() {
+    bool flat = false;
+    const Round st = loop_round_of([&] { flat = run.block_here(b, checked); });
+    checked = b.checks_once && flat && st == Round::kNormal;
+    return st;
+  }
+  // The kernels take a body of flat code (and a while's condition of it):
+  // tried only then (a call per round that cannot serve cost a tenth of
+  // some programs' time, through code layout).
+  bool counted(Cell* counter, i64& i, i64 n, Round* step, bool until) {
+    return ZOT_UNLIKELY(b.simple_flat()) && counted_rounds(run.f, b, checked, counter, i, n, until, step);
+  }
+  WhileAt while_rounds(Round* step) {
+    if (ZOT_LIKELY(!b.simple_flat() || !body->simple_flat())) return WhileAt::kNothing;
+    return compiled::while_rounds(run.f, b, *body, b.checks_once, checked, step);
+  }
+  void unchecked() { checked = false; }
+};
+
+// foreach's next round of one word over a block, a string or a binary:
+// the series and the word are read again each round (the body may set
+// them; the stack cells stay where they are).
+bool foreach_next() {
+  Cell* series = stack::g_base - 2;
+  const i32 at = series->series_index();
+  const mem::Series* s = mem::series_of(series->series_node());
+  if (at < 0 || u32(at) >= s->length()) return false;
+  // A block's value, a string's char, a binary's byte as an integer.
+  Cell v;
+  if (series->is(T_BLOCK)) v = s->cells()[at];
+  else zot::series::read_element(series, at, &v);
+  Cell* word = stack::g_base - 1;
+  if (Cell* c = in_place_cell(*word)) *c = v;
+  else context::set(word, &v);
+  series = stack::g_base - 2;
+  series->set_series_index(series->series_index() + 1);
+  return true;
+}
+
+}  // namespace
 
 u32 Run::conditional(const Node& nd, u32 flags) const {
   // An operator after the blocks makes them no literal branches: the
@@ -54,7 +108,7 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
     const u32 p = expression(ck, 0);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
     if (!on_course(p, node(ck).end) || (nd.follow && op_follows(nd.end)))
-      return conditional_branches(fn, {code, p, end, &name}, t0);
+      return ZOT_ROAD(kHandBranches), conditional_branches(fn, {code, p, end, &name}, t0);
     // either's condition must have a value; if's and unless's may be unset.
     const bool falsy = nd.op == kEither ? !checked_true(stack::g_base) : logic::is_false(stack::g_base);
     if (nd.op == kEither || falsy == (nd.op == kUnless)) {
@@ -150,116 +204,31 @@ u32 Run::loop(const Node& nd, u32 flags) const {
   }
   stack::push_loop_frame(body_word());
   if (nd.op == kForeach) set_unset(stack::g_base);
-  const auto round = [&](const Block& blk) { return loop_round_of([&] { block_here(blk); }); };
-  // Block::checks_once: the blocks' checks held at their last runs, and only their
-  // flat code ran since.
-  const bool once = body.checks_once;
-  bool checked = false;
-  bool flat = false;
-  const auto checked_round = [&](const Block& blk) {
-    return loop_round_of([&] { flat = block_here(blk, checked); });
-  };
-  // The kernels take a body of flat code (and a while's condition of it).
-  const bool rows = body.simple_flat() && (nd.op != kWhile || f.blocks[nd.block].simple_flat());
+  FormRounds rounds{*this, body};
+  bool more;
   switch (nd.op) {
     case kWhile: {
-      const Block& cond = f.blocks[nd.block];
-      for (;;) {
-        // Rounds in a row by the blocks' flat code, as far as they go.
-        Round r;
-        // (Unlikely: once taken, the kernel runs many rounds a call.)
-        const WhileAt at = ZOT_UNLIKELY(rows) ? while_rounds(f, cond, body, once, checked, &r) : WhileAt::kNothing;
-        if (at == WhileAt::kBody) {
-          if (r == Round::kExit) return p;
-          if (r == Round::kBreak) break;
-          continue;
-        }
-        if (at == WhileAt::kNothing) r = checked_round(cond);
-        else flat = false;  // the condition did not run whole by its flat code
-        if (r == Round::kExit) return p;
-        if (r != Round::kNormal) raise_error(Err::ThrowWhileCond);
-        const bool cond_flat = flat;
-        if (!checked_true(stack::g_base)) break;
-        const Round s = checked_round(body);
-        if (s == Round::kExit) return p;
-        if (s == Round::kBreak) break;
-        checked = once && cond_flat && flat && s == Round::kNormal;
-      }
+      FormRounds cond{*this, f.blocks[nd.block], &body};
+      if (!while_loop(cond, rounds)) return p;
       stack::drop_frame();
       set_unset(b);
       stack::g_top = b + 1;
       return callpath::finish_call({code, p, end, &name}, t0);
     }
     case kUntil:
-      for (i64 i = 1;;) {
-        Round r;
-        if (ZOT_LIKELY(!rows) || !counted_rounds(f, body, checked, nullptr, i, INT64_MAX, true, &r)) {
-          r = checked_round(body);
-          checked = once && flat && r == Round::kNormal;
-        }
-        if (r == Round::kExit) return p;
-        if (r == Round::kBreak) break;
-        if (r == Round::kNormal && checked_true(stack::g_base)) break;
-      }
+      more = until_loop(rounds);
       break;
     case kLoop:
-      for (i64 i = 1; i <= n;) {
-        Round r;
-        if (ZOT_LIKELY(!rows) || !counted_rounds(f, body, checked, nullptr, i, n, false, &r)) {
-          r = checked_round(body);
-          checked = once && flat && r == Round::kNormal;
-          i++;
-        }
-        if (r == Round::kExit) return p;
-        if (r == Round::kBreak) break;
-      }
+      more = counted_loop(rounds, nullptr, n);
       break;
     case kForeach:
-      for (;;) {
-        // The series and the word are read again each round: the body may
-        // set them (the stack cells stay where they are).
-        Cell* series = stack::g_base - 2;
-        const i32 at = series->series_index();
-        const mem::Series* s = mem::series_of(series->series_node());
-        if (at < 0 || u32(at) >= s->length()) break;
-        // A block's value, a string's char, a binary's byte as an integer.
-        Cell v;
-        if (series->is(T_BLOCK)) v = s->cells()[at];
-        else zot::series::read_element(series, at, &v);
-        Cell* word = stack::g_base - 1;
-        if (Cell* c = in_place_cell(*word)) *c = v;
-        else context::set(word, &v);
-        series = stack::g_base - 2;
-        series->set_series_index(series->series_index() + 1);
-        const Round r = round(body);
-        if (r == Round::kExit) return p;
-        if (r == Round::kBreak) break;
-      }
+      more = each_loop(rounds, foreach_next, [](Round) { return true; });
       break;
     default:  // kRepeat
-      for (i64 i = 1; i <= n;) {
-        // The word is set to each count in place, or through context::set
-        // from the count's cell (change handlers may run any code). A count
-        // is no op!: a check that held of the word holds of it.
-        Round r;
-        Cell* const c = in_place_cell(b[0]);
-        if (ZOT_LIKELY(!rows) || !c || !counted_rounds(f, body, checked, c, i, n, false, &r)) {
-          if (c) {
-            set_integer(c, i32(i));
-          } else {
-            set_integer(b + 1, i32(i));
-            context::set(b, b + 1);
-            checked = false;
-          }
-          r = checked_round(body);
-          checked = once && flat && r == Round::kNormal;
-          i++;
-        }
-        if (r == Round::kExit) return p;
-        if (r == Round::kBreak) break;
-      }
+      more = counted_loop(rounds, b, n);
       break;
   }
+  if (!more) return p;
   stack::pop_frame_to_result();
   stack::g_top = b + 1;
   return callpath::finish_call({code, p, end, &name}, t0);
@@ -276,6 +245,34 @@ Cell* Run::open_block_call(const Node& nd, const Block& b) const {
   return stack::push(&b.cell);
 }
 
+// The roots of a block of the form (a literal block of all, any, reduce or
+// case, held at the native's argument), taken in turn while the code at
+// the position they are asked for is as compiled: else the walker takes
+// that expression and every one after it, as the native would.
+namespace {
+
+struct Roots {
+  const Run& in;
+  const Block& b;
+  u32 i = 0;
+  bool synced = true;
+  // The root standing at pos, next in turn; kNoCode: the walker's.
+  u32 at(u32 pos) {
+    if (ZOT_LIKELY(synced) && i < b.nroots) {
+      const u32 root = in.f.roots[b.root + i];
+      if (in.on_course(pos, in.node(root).pos)) {
+        i++;
+        return root;
+      }
+    }
+    if (synced) ZOT_ROAD(kHandNativeLoop);
+    synced = false;
+    return kNoCode;
+  }
+};
+
+}  // namespace
+
 // all or any of a literal block: the native's call (its frame, the block
 // as its argument), each expression run by the form in the frame the
 // native evaluates it in, the walker going on where the form cannot.
@@ -286,23 +283,18 @@ u32 Run::all_any(const Node& nd, u32 flags) const {
   Cell* const base = open_block_call(nd, b);
   if (!base) return walk(nd.pos, flags | kExprNoInfix);
   const Run in{f, base, view_of(b.node).length, b.stamp};
+  Roots roots{in, b};
   Cell v;
   set_none(&v);
-  for (u32 i = 0; i < b.nroots; i++) {
-    const u32 root = f.roots[b.root + i];
+  const bool done = all_any_of(base, b.start, all, &v, [&](u32 pos) {
+    const u32 root = roots.at(pos);
+    if (root == kNoCode) return eval_next(base, pos, view_of(base->series_node()).length, true);
     stack::push_interpreted_native_frame(body_word());
     const u32 p = in.expression(root, 0);
-    if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
-    stack::pop_frame();
-    v = *stack::top_value();
-    stack::g_top = base + 1;
-    if (logic::is_false(&v) == all) break;
-    if (!in.on_course(p, node(root).end)) {
-      // The rest is the walker's, as the native takes it.
-      if (!all_any_rest(base, p, all, &v)) return nd.end;
-      break;
-    }
-  }
+    if (ZOT_LIKELY(!runtime::pending())) stack::pop_frame();
+    return p;
+  });
+  if (!done) return nd.end;
   // all: none at a false one, else the last; any: the first true one, else none.
   if (logic::is_false(&v)) set_none(&v);
   stack::set_only_result(&v);
@@ -320,22 +312,16 @@ u32 Run::reduce(const Node& nd, u32 flags) const {
   stack::push_native_frame(body_word());
   set_unset(stack::reserve_slot());  // the block, made from the first stretch
   const Run in{f, arg, view_of(b.node).length, b.stamp};
-  u32 i = 0;
-  for (; i < b.nroots; i++) {
-    const u32 root = f.roots[b.root + i];
+  Roots roots{in, b};
+  reduce_of(arg, b.start, [&](u32 pos) {
+    const u32 root = roots.at(pos);
+    if (root == kNoCode) return eval_next(arg, pos, view_of(arg->series_node()).length, true);
     stack::push_interpreted_native_frame(body_word());
     const u32 p = in.expression(root, 0);
-    if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
-    stack::pop_frame();
-    reduced_one(arg, p);
-    if (!in.on_course(p, node(root).end)) {
-      // The rest is the walker's, as the native takes it.
-      reduce_rest(arg, p);
-      if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
-      break;
-    }
-  }
-  if (i == b.nroots) flush_reduced(0);
+    if (ZOT_LIKELY(!runtime::pending())) stack::pop_frame();
+    return p;
+  });
+  if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
   stack::pop_frame_to_result();
   stack::g_top = stack::g_base + 1;
   return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
@@ -354,24 +340,16 @@ u32 Run::case_of(const Node& nd, u32 flags) const {
   set_none(stack::g_base);
   stack::g_top = stack::g_base + 1;
   const Run in{f, arg, view_of(b.node).length, b.stamp};
+  Roots arms{in, b};
   bool hit = false;
-  for (u32 i = 0; i < b.nroots; i++) {
-    const Node& arm = node(f.roots[b.root + i]);
-    // The condition as the native takes it: in a frame of its own, its
-    // value to the scratch frame's result slot.
-    stack::g_top = stack::g_base + 1;
+  zot::interp::case_of(arg, b.start, false, hit, [&](u32 pos) {
+    const u32 arm = arms.at(pos);
+    if (arm == kNoCode) return eval_next(arg, pos, view_of(arg->series_node()).length, false);
     stack::push_interpreted_native_frame(body_word());
-    u32 p = in.expression(kid(arm, 0), 0);
-    if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
-    stack::pop_frame_to_result();
-    const bool on = in.on_course(p, node(kid(arm, 0)).end);
-    if (case_arm_body(arg, p, false, hit) || ZOT_UNLIKELY(runtime::pending())) break;
-    if (!on || !in.on_course(p, arm.end)) {
-      // The rest is the walker's, as the native takes it.
-      case_arms(arg, p, false, hit);
-      break;
-    }
-  }
+    const u32 p = in.expression(kid(node(arm), 0), 0);
+    if (ZOT_LIKELY(!runtime::pending())) stack::pop_frame_to_result();
+    return p;
+  });
   if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
   if (!hit) set_none(stack::g_base);
   stack::pop_frame_to_result();

@@ -45,9 +45,13 @@ struct Using {
 
 }  // namespace
 
-ZOT_NOINLINE u32 Run::walk(u32 p, u32 flags) const { return push_expression(code, p, end, flags); }
+ZOT_NOINLINE u32 Run::walk(u32 p, u32 flags) const {
+  ZOT_ROAD(kHandExpression);
+  return push_expression(code, p, end, flags);
+}
 
 ZOT_NOINLINE bool Run::walk_rest(u32 p, u32 e, bool library, Cell* mark) const {
+  ZOT_ROAD(kHandRest);
   return walk_expressions(code, p, e, library, mark);
 }
 
@@ -58,6 +62,7 @@ std::vector<Entry>& g_entries = *new std::vector<Entry>(1);
 bool Run::pure(u32 n, Cell* out) const {
   const Node& nd = node(n);
   if (nd.code != kNoCode) return flat(nd.code, out) && (!nd.follow || !op_after(nd));
+  ZOT_ROAD(kPureTree);
   // The commonest here, in a function of few registers; the others apart.
   switch (nd.op) {
     case kLit:
@@ -194,6 +199,7 @@ ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const { return flat
 // or op or a block, but a set of a global word from or to one and a poke,
 // which start another.
 ZOT_NOINLINE bool Run::flat_rounds(u32 start, Cell* out, u32* root, const Rounds& rounds) const {
+  ZOT_ROAD(kLoopKernel);
   if (!f.calls_pure) return flat_code<true>(start, out, root, &rounds);
   struct Span {
     Span() { g_pure_depth++, g_pure_run++; }
@@ -204,6 +210,7 @@ ZOT_NOINLINE bool Run::flat_rounds(u32 start, Cell* out, u32* root, const Rounds
 
 template <bool kRounds>
 ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* rounds) const {
+  ZOT_ROAD(kFlatCode);
   Cell r[kFlatRegisters];
   [[maybe_unused]] bool body_ran = false;  // a while's body, in this run
   const Flat* const code = f.flat.data();
@@ -436,6 +443,7 @@ bool Run::inline_call(const Node& nd, Cell* out) const {
   if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != stamp_in(f.lits[nd.index + 1]) || !pure_room(f, stack::g_top) ||
       ZOT_UNLIKELY(platform::interrupt_requested()))
     return false;
+  ZOT_ROAD(kInlineCall);
   const u32 params = nd.nkids - 1u;
   for (u32 i = 0; i < params; i++) {
     Cell a;
@@ -482,6 +490,7 @@ bool Run::length_of(const Cell& s, Cell* out) {
 // ---- nodes with effects
 
 u32 Run::exec(u32 n, u32 flags) const {
+  ZOT_ROAD(kEffectNode);
   const Node& nd = node(n);
   switch (nd.op) {
     case kPure: {
@@ -541,7 +550,7 @@ u32 Run::expression(u32 n, u32 flags) const {
   // and the walker take their own.
   if (!pure_or_tree(nd.op) && nd.op != kWalk && nd.op != kInfix && !(flags & kExprNoInfix) &&
       (p != nd.end || nd.follow || stale()) && op_follows(p))
-    return eval_infix(code, p, end, t0);
+    return hand_infix(p, t0);
   return p;
 }
 
@@ -904,6 +913,7 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
   }
   stack::g_top = args;
   if (!done) return false;
+  ZOT_ROAD(kPureCall);
   site.index = 0;
   return true;
 }
@@ -919,10 +929,12 @@ ZOT_NOINLINE bool Run::pure_here(const Block& b, Cell* mark) const {
   for (u32 m = b.sets; m; m &= m - 1) saved[n++] = slots[__builtin_ctz(m)];
   Cell v;
   if (pure_block(b, &v)) {
+    ZOT_ROAD(kPureHere);
     *mark = v;
     stack::g_top = mark + 1;
     return true;
   }
+  ZOT_ROAD(kHandRestore);
   n = 0;
   for (u32 m = b.sets; m; m &= m - 1) slots[__builtin_ctz(m)] = saved[n++];
   return false;
@@ -1084,28 +1096,28 @@ u32 Run::infix(const Node& nd, u32 flags) const {
   const Node& head = node(kid(nd, 0));
   const u32 p = exec(kid(nd, 0), flags | kExprNoInfix);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if (!on_course(p, head.end)) return p < end ? eval_infix(code, p, end, t0) : p;
+  if (!on_course(p, head.end)) return p < end ? hand_infix(p, t0) : p;
   for (u32 i = 1; i < nd.nkids; i++) {
     const Node& s = node(kid(nd, i));
     const u32 r = kid(s, 0);
-    if (!is_number_fast(*t0) || !holds(s)) return eval_infix(code, s.pos, end, t0);
+    if (!is_number_fast(*t0) || !holds(s)) return hand_infix(s.pos, t0);
     Cell right;
     if (pure_node(node(r).op)) {
-      if (!operand(r, &right)) return eval_infix(code, s.pos, end, t0);
+      if (!operand(r, &right)) return hand_infix(s.pos, t0);
       if (!number_fast(s.expect.op_type(), s.expect.callable_target(), *t0, right, t0) &&
           (s.expect.op_type() != T_FUNCTION || !pure_operator(s, right, t0)))
-        return eval_infix(code, s.pos, end, t0);
+        return hand_infix(s.pos, t0);
       stack::g_top = t0 + 1;
       continue;
     }
     Cell wrapped = s.expect;
     wrapped.header = wrapped.op_type();  // the native or action the op! wraps
-    if (!number_operation(wrapped)) return eval_infix(code, s.pos, end, t0);
+    if (!number_operation(wrapped)) return hand_infix(s.pos, t0);
     const u32 q = number_operator(s, t0);
     if (ZOT_UNLIKELY(runtime::pending())) return q;
-    if (!on_course(q, node(r).end)) return q < end ? eval_infix(code, q, end, t0) : q;
+    if (!on_course(q, node(r).end)) return q < end ? hand_infix(q, t0) : q;
   }
-  if (nd.follow && op_follows(nd.end)) return eval_infix(code, nd.end, end, t0);
+  if (nd.follow && op_follows(nd.end)) return hand_infix(nd.end, t0);
   return nd.end;
 }
 
@@ -1279,6 +1291,7 @@ bool Run::block_here(const Block& b, bool checked) const {
       stack::set_only_result(&v);
       return true;
     }
+    ZOT_ROAD(kHandRoot);
   } else if (b.simple) {
     // Values and sets in place only: nothing can fail, run or be seen
     // meanwhile, so neither Near nor a holder is needed. A root that is not
@@ -1296,6 +1309,7 @@ bool Run::block_here(const Block& b, bool checked) const {
       stack::set_only_result(&v);
       return false;
     }
+    ZOT_ROAD(kHandRoot);
   }
   rest_of_block(b, from);
   return false;
@@ -1445,6 +1459,7 @@ u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
     const Run r{*f, code, end, top.stamp};
     return r.walk_rest(pos, end, top.library, mark) ? end : pos;
   }
+  ZOT_ROAD(kCompiledBlock);
   const Run r{*f, code, end, top.stamp};
   u32 from = 0;
   if (top.pure_body) {
@@ -1458,6 +1473,7 @@ u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
       stack::g_top = mark + 1;
       return end;
     }
+    ZOT_ROAD(kHandRoot);
   }
   if (!r.roots_here(top, mark, from)) return pos;  // a pending exit: the caller returns
   return end;
@@ -1473,6 +1489,7 @@ bool block_value(const Cell& block, Cell* out) {
   const Run r{*f, &block, top.end, top.stamp};
   Cell v;
   if (!r.pure(r.kid(r.node(f->roots[top.root]), 0), &v) || v.is(T_UNSET)) return false;
+  ZOT_ROAD(kBlockValue);
   *out = v;
   return true;
 }
@@ -1506,6 +1523,7 @@ bool counted_rounds(const Form& f, const Block& b, bool& checked, Cell* counter,
     *step = LoopStep::kNormal;
   } else {
     // The rest of the round it failed in by the full road, from that root.
+    ZOT_ROAD(kHandRoot);
     *step = loop_round_of([&] { r.rest_here(b, from); });
   }
   return true;
@@ -1533,6 +1551,7 @@ WhileAt while_rounds(const Form& f, const Block& c, const Block& b, bool once, b
     return WhileAt::kCondition;
   }
   // The rest of the block it failed in by the full road, from that root.
+  ZOT_ROAD(kHandRoot);
   checked = false;
   const Run& in = in_body ? Run{f, &b.cell, b.end, b.stamp} : rc;
   *step = loop_round_of([&] { in.rest_here(in_body ? b : c, from); });

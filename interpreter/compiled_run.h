@@ -20,7 +20,10 @@ constexpr u32 kPureCallTries = 64;  // calls in a row that look for a function's
 // where the walk stops it.
 struct WalkHere {
   bool saved = g_walk;
-  WalkHere() { g_walk = true; }
+  WalkHere() {
+    ZOT_ROAD(kHandRoom);
+    g_walk = true;
+  }
   ~WalkHere() { g_walk = saved; }
   WalkHere(const WalkHere&) = delete;
   WalkHere& operator=(const WalkHere&) = delete;
@@ -91,6 +94,11 @@ struct Run {
   // them). Out of line: the walker's inline start is large, and each node
   // kind that can hand over would keep a copy's stack slots.
   u32 walk(u32 p, u32 flags) const;
+  // The operators after a value at t0, from p on, by the walker.
+  ZOT_INLINE u32 hand_infix(u32 p, Cell* t0) const {
+    ZOT_ROAD(kHandInfix);
+    return eval_infix(code, p, end, t0);
+  }
   // The block's expressions from p to e, by the walker (walk_expressions).
   bool walk_rest(u32 p, u32 e, bool library, Cell* mark) const;
 

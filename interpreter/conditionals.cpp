@@ -74,6 +74,7 @@ u32 conditional_branches(const Cell& fn, const CallSite& site, Cell* t0) {
 // else takes the native's own road.
 u32 call_conditional(const Cell& fn, const CallSite& site) {
   using namespace callpath;
+  ZOT_ROAD(kConditional);
   Cell* const t0 = stack::g_top;
   stack::push(&fn);
   stack::push_frame(site.name, stack::kHdrInterpStep);

@@ -422,6 +422,7 @@ ZOT_INLINE void push_word_value(const Cell* code, u32 at, const Cell& word, cons
 
 u32 eval_expression(const Cell* code, u32 pos, u32 end, u32 flags) {
   ZOT_FUZZ_STEP();
+  ZOT_ROAD(kWalkExpression);
   Cell* const t0 = stack::g_top;
   CodeView cv = view_of(code->series_node());
   // Callers check the position against the block's tail after anything that

@@ -11,6 +11,7 @@
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"
 #include "interpreter/number_fast.h"
+#include "interpreter/roads.h"
 #include "runtime/actions.h"
 #include "runtime/collector.h"
 #include "runtime/stack.h"
@@ -197,6 +198,7 @@ ZOT_INLINE u32 push_expression(const Cell* code, u32 pos, u32 end, u32 first) {
       const u32 t = value ? value->type() : T_UNSET;
       if (!((kNotPlainValue >> t) & 1)) {
         ZOT_FUZZ_STEP();
+        ZOT_ROAD(kInlineStart);
         const Cell* op;
         if ((first & kExprNoInfix) || !(op = infix_op_at(cv, pos + 1, end))) {
           stack::push(value);
@@ -209,6 +211,7 @@ ZOT_INLINE u32 push_expression(const Cell* code, u32 pos, u32 end, u32 first) {
         Cell r;
         if (is_number_type(t) && (right = plain_number_at(cv, pos + 2, end, &tr)) &&
             number_fast(op->op_type(), op->callable_target(), *value, t, *right, tr, &r)) {
+          ZOT_ROAD(kInlineNumber);
           stack::push(&r);
           return pos + 3;
         }
@@ -216,6 +219,7 @@ ZOT_INLINE u32 push_expression(const Cell* code, u32 pos, u32 end, u32 first) {
         return eval_infix(code, pos + 1, end, t0);
       } else if (t == T_FUNCTION || t == T_NATIVE || t == T_ACTION) {
         ZOT_FUZZ_STEP();
+        ZOT_ROAD(kInlineStart);
         // Both copied: the call may change the code and the word's value.
         const Cell name = *at;
         const Cell fn = *value;
@@ -232,6 +236,7 @@ ZOT_INLINE u32 push_expression(const Cell* code, u32 pos, u32 end, u32 first) {
       }
     } else if (at->is(T_PATH)) {
       ZOT_FUZZ_STEP();
+      ZOT_ROAD(kInlineStart);
       const Cell path = *at;
       pos = eval_path(&path, code, pos + 1, end, false, nullptr);
       if (ZOT_UNLIKELY(runtime::pending())) return pos;

@@ -40,6 +40,7 @@ u32 call_native_from_code(const Cell& fn_in, const CallSite& site) {
   const Shape* sh = routine ? open_lean_call(fn, name, stack::kHdrInterpFunction, &Shape::simple)
                             : open_lean_call(fn, name, stack::kHdrInterpStep, &Shape::leading);
   if (ZOT_UNLIKELY(!sh)) return call_general(fn, {code, pos, end, site.name});
+  ZOT_ROAD(kCallNative);
   CodeView cv = view_of(code->series_node());
   if (!push_plain_arguments(fn, sh, code, cv, pos, end, name)) return pos;
   if (!routine) return lean_native(fn, sh, {code, pos, end, name}, t0);
@@ -47,6 +48,7 @@ u32 call_native_from_code(const Cell& fn_in, const CallSite& site) {
 }
 
 u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+  ZOT_ROAD(kLeanNative);
   return lean_native(fn, sh, {code, pos, 0, name}, t0);
 }
 

@@ -4,6 +4,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/series.h"
+#include "interpreter/eval.h"
 #include "interpreter/eval_fast.h"
 #include "runtime/memory.h"
 #include "runtime/stack.h"
@@ -34,12 +35,7 @@ void reduced_one(const Cell* code, u32 pos) {
 }
 
 void reduce_rest(const Cell* code, u32 pos) {
-  while (pos < view_of(code->series_node()).length) {
-    pos = eval_next(code, pos, view_of(code->series_node()).length, true);
-    if (ZOT_UNLIKELY(runtime::pending())) return;
-    reduced_one(code, pos);
-  }
-  flush_reduced(0);
+  reduce_of(code, pos, [code](u32 p) { return eval_next(code, p, view_of(code->series_node()).length, true); });
 }
 
 }  // namespace zot::interp

@@ -2,6 +2,7 @@
 // `reduce` makes it: written once for the native and the compiled form.
 #pragma once
 
+#include "interpreter/eval_fast.h"
 #include "runtime/cell.h"
 
 namespace zot::interp {
@@ -17,12 +18,24 @@ constexpr u32 kReduceStretch = 256;
 // gets its exact size.
 void flush_reduced(u32 more);
 
-// The expressions of code from pos on, each evaluated as the native does
-// (eval_next, its value kept), into the block at the current frame's first
-// cell. Returns early on a pending exit.
-void reduce_rest(const Cell* code, u32 pos);
-
 // Called after each value is kept: flushes a full stretch.
 void reduced_one(const Cell* code, u32 pos);
+
+// The expressions of code from pos on, each evaluated as the native does
+// by next(pos) (in a frame of its own, its value kept at the top: eval_next,
+// or the compiled form's run of the same expression), into the block at
+// the current frame's first cell. Returns early on a pending exit.
+template <class Next>
+ZOT_INLINE void reduce_of(const Cell* code, u32 pos, Next&& next) {
+  while (pos < view_of(code->series_node()).length) {
+    pos = next(pos);
+    if (ZOT_UNLIKELY(runtime::pending())) return;
+    reduced_one(code, pos);
+  }
+  flush_reduced(0);
+}
+
+// The same, each expression by the walker.
+void reduce_rest(const Cell* code, u32 pos);
 
 }  // namespace zot::interp

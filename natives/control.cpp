@@ -29,6 +29,7 @@
 #include "interpreter/lexer.h"
 #include "interpreter/loops.h"
 #include "interpreter/loop_body.h"
+#include "interpreter/loop_drivers.h"
 #include "interpreter/reduce_values.h"
 #include "natives/registry.h"
 #include "natives/support.h"
@@ -157,26 +158,7 @@ void n_while(const i32*) {
   const Cell cond = base()[0], body = base()[1];
   stack::push_loop_frame(body_word());
   interp::LoopBody cond_rounds(cond, &body), body_rounds(body);
-  for (;;) {
-    // Rounds in a row by the blocks' flat code, as far as they go.
-    Step st;
-    const interp::compiled::WhileAt at = cond_rounds.while_rounds(&st);
-    if (at == interp::compiled::WhileAt::kBody) {
-      if (st == Step::kExit) return;
-      if (st == Step::kBreak) break;
-      continue;
-    }
-    // Else each block's checks may be skipped only while nothing but its
-    // own code runs: the other block's rounds come between.
-    body_rounds.unchecked();
-    if (at == interp::compiled::WhileAt::kNothing) st = cond_rounds.round();
-    if (st == Step::kExit) return;
-    if (st != Step::kNormal) raise_error(Err::ThrowWhileCond);
-    if (!interp::checked_true(stack::g_base)) break;
-    cond_rounds.unchecked();
-    if (Step st = body_rounds.round(); st == Step::kExit) return;
-    else if (st == Step::kBreak) break;
-  }
+  if (!interp::while_loop(cond_rounds, body_rounds)) return;
   stack::drop_frame();
   unset_result();
 }
@@ -185,40 +167,14 @@ void n_until(const i32*) {
   const Cell body = base()[0];
   stack::push_loop_frame(body_word());
   interp::LoopBody rounds(body);
-  for (i64 i = 1;;) {
-    Step s;
-    if (!rounds.counted(nullptr, i, INT64_MAX, &s, true)) s = rounds.round();
-    if (s == Step::kExit) return;
-    if (s == Step::kBreak) break;
-    if (s == Step::kNormal && interp::checked_true(stack::g_base)) break;
-  }
-  end_loop();
+  if (interp::until_loop(rounds)) end_loop();
 }
 
 // The n rounds of a counted loop (repeat: word, the loop's word, set to
-// each count; loop and forever: null): in a row by the body's flat code
-// while it serves, else one at a time. False: an exit passes on.
+// each count; loop and forever: null). False: an exit passes on.
 bool counted_rounds(const Cell& body, Cell* word, i64 n) {
   interp::LoopBody rounds(body);
-  for (i64 i = 1; i <= n;) {
-    Step st;
-    Cell* const counter = word ? interp::in_place_cell(*word) : nullptr;
-    if ((word && !counter) || !rounds.counted(counter, i, n, &st)) {
-      if (counter) {
-        set_integer(counter, i32(i));
-      } else if (word) {
-        // Through the count's cell: change handlers may run any code.
-        set_integer(word + 1, i32(i));
-        context::set(word, word + 1);
-        rounds.unchecked();
-      }
-      st = rounds.round();
-      i++;
-    }
-    if (st == Step::kExit) return false;
-    if (st == Step::kBreak) break;
-  }
-  return true;
+  return interp::counted_loop(rounds, word, n);
 }
 
 void n_loop(const i32*) {
@@ -240,9 +196,6 @@ void n_repeat(const i32*) {
     none_result();
     return;
   }
-  // The word is set to each count in place, or through context::set from the
-  // count's cell. A count is no op!: a check of the form that held of the
-  // word holds of it.
   stack::push_loop_frame(body_word());
   if (counted_rounds(body, b, n)) end_loop();
 }
@@ -282,15 +235,10 @@ i32 push_foreach_cells(const char* series_param) {
 void n_foreach(const i32*) {
   const Cell body = base()[2];
   const i32 n = push_foreach_cells("series");
-  // Setting the words may run change handlers, and gives them any value:
-  // the body's checks are made each round.
   interp::LoopBody rounds(body);
-  while (n ? foreach_next_multi(n) : foreach_next()) {
-    rounds.unchecked();
-    if (Step st = rounds.round(); st == Step::kExit) return;
-    else if (st == Step::kBreak) break;
-  }
-  end_loop();
+  if (interp::each_loop(
+          rounds, [n] { return n ? foreach_next_multi(n) : foreach_next(); }, [](Step) { return true; }))
+    end_loop();
 }
 
 void n_remove_each(const i32*) {
@@ -301,14 +249,12 @@ void n_remove_each(const i32*) {
   const Cell body = base()[2];
   const i32 n = push_foreach_cells("data");
   const i32 step = n ? n : 1;
-  interp::LoopBody rounds(body);  // checked each round, as foreach's
-  while (n ? foreach_next_multi(n) : foreach_next()) {
-    rounds.unchecked();
-    Step s = rounds.round();
-    if (s == Step::kExit) return;
-    if (s == Step::kBreak) break;
-    if (s == Step::kNormal) remove_each_drop(step);
-  }
+  interp::LoopBody rounds(body);
+  const auto drop = [step](Step st) {
+    if (st == Step::kNormal) remove_each_drop(step);
+    return true;
+  };
+  if (!interp::each_loop(rounds, [n] { return n ? foreach_next_multi(n) : foreach_next(); }, drop)) return;
   stack::drop_frame();
   stack::g_top = base() + 1;
   *base() = base()[1];  // the series at its own index
@@ -329,21 +275,18 @@ void n_forall(const i32*) {
     end_loop();
     return;
   }
-  // Checked each round: the word's series moves between rounds through
-  // context::set.
+  // The word's series moves between rounds through context::set; a break
+  // leaves the word at its position.
   interp::LoopBody rounds(body);
-  for (;;) {
-    rounds.unchecked();
-    if (Step st = rounds.round(); st == Step::kExit) return;
-    else if (st == Step::kBreak) break;  // the word keeps its position
+  const auto advance = [&start](Step) {
     Cell now = *context::get(stack::g_base - 1);
-    if (now.type() != start.type() || now.series_node() != start.series_node()) raise_error(Err::ScriptBadLoopSeries, &now);
-    if (forall_next(true)) {
-      forall_restore();
-      break;
-    }
-  }
-  end_loop();
+    if (now.type() != start.type() || now.series_node() != start.series_node())
+      raise_error(Err::ScriptBadLoopSeries, &now);
+    if (!forall_next(true)) return true;
+    forall_restore();
+    return false;
+  };
+  if (interp::each_loop(rounds, [] { return true; }, advance)) end_loop();
 }
 
 // ---- function makers

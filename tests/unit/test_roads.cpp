@@ -1,0 +1,92 @@
+// The evaluator's roads are taken: each program of the table, run once, has
+// run on the road it names at least once (debug builds count the roads; a
+// release build checks the programs' values only).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "interpreter/eval.h"
+#include "interpreter/roads.h"
+#include "tests/unit/eval_fixture.h"
+#include "tests/unit/runtime_fixture.h"
+
+namespace zot {
+namespace {
+
+namespace roads = interp::roads;
+
+struct RoadsTest : ::testing::Test {
+  void SetUp() override { test::ensure_runtime(); }
+};
+
+struct RoadCase {
+  const char* source;
+  const char* value;  // run()'s text of its value
+  roads::Road road;
+};
+
+// Loops of twenty rounds: a block is compiled after its first few runs.
+const RoadCase kCases[] = {
+    // Expressions.
+    {"x: 2 y: 0 y: x", "2", roads::kInlineStart},
+    {"x: 2 y: x * x", "4", roads::kInlineNumber},
+    {"[1 2] 3", "3", roads::kWalkExpression},
+    {"b: copy [] f: func [] [append b 1 b] loop 20 [f] length? b", "20", roads::kCompiledBlock},
+    {"b: copy [] loop 20 [append b 1] length? b", "20", roads::kEffectNode},
+    {"a: 1 n: 0 loop 20 [if a > 0 [n: n + 1]] n", "20", roads::kPureTree},
+    {"a: 1 loop 20 [a: a + 1 * 2] a", "3145726", roads::kFlatCode},
+    {"a: 1 loop 20 [a: a + 1 * 2] a", "3145726", roads::kLoopKernel},
+    {"n: 0 loop 20 [n: n + do [1 + 2]] n", "60", roads::kBlockValue},
+    // Calls.
+    {"f: func ['x] [x] f a", "a", roads::kCallGeneral},
+    {"f: func [x] [x] f 1", "1", roads::kCallLean},
+    {"append [] 1", "[1]", roads::kCallNative},
+    {"x: 2 x * x", "4", roads::kCallOperator},
+    {"either 1 > 2 [1] [2]", "2", roads::kConditional},
+    {"b: copy [] f: func [x] [append b x] loop 20 [f 1] length? b", "20", roads::kLeanFunction},
+    {"b: copy [] loop 20 [append b 2] length? b", "20", roads::kLeanNative},
+    {"f: func [x] [x + 1] n: 0 loop 20 [n: f 1] n", "2", roads::kInlineCall},
+    {"f: func [x] [x + 1] a: 1 n: 0 loop 20 [n: n + f a + 1] n", "60", roads::kPureCall},
+    {"f: func [x /local y] [y: x + 1 y * 2] n: 0 loop 20 [n: n + apply :f [1]] n", "80", roads::kPureHere},
+    // Hand-overs to the walker.
+    {"g: func [] [1] b: [g] loop 20 [do b] g: 5 do b", "5", roads::kHandExpression},
+    {"b: [1 2 3] i: 0 v: 0 loop 20 [i: i + 1 v: pick b i] v", "none", roads::kHandRoot},
+};
+
+TEST_F(RoadsTest, EachRoadOfTheTableIsTaken) {
+  for (const RoadCase& c : kCases) {
+    roads::reset();
+    EXPECT_EQ(test::run(c.source), c.value) << c.source;
+    if (roads::kCounted) {
+      EXPECT_GT(roads::count(c.road), 0u) << roads::name(c.road) << " in: " << c.source;
+    }
+  }
+}
+
+// On the walk (ZOT_EVAL=walk) every expression is the walker's: no
+// compiled form, no inline start, no lean call.
+TEST_F(RoadsTest, TheWalkTakesTheGeneralRoadsOnly) {
+  const bool saved = interp::g_walk;
+  interp::g_walk = true;
+  roads::reset();
+  EXPECT_EQ(test::run("f: func [x] [x + 1] n: 0 loop 20 [n: n + f 1 if n > 0 [n: n + 0]] n"), "40");
+  interp::g_walk = saved;
+  if (!roads::kCounted) GTEST_SKIP() << "roads are counted in debug builds";
+  EXPECT_GT(roads::count(roads::kWalkExpression), 0u);
+  EXPECT_GT(roads::count(roads::kCallGeneral), 0u);
+  for (u32 r = 0; r < roads::kRoads; r++) {
+    if (r == roads::kWalkExpression || r == roads::kCallGeneral) continue;
+    EXPECT_EQ(roads::count(r), 0u) << roads::name(r);
+  }
+}
+
+TEST_F(RoadsTest, EveryRoadHasItsName) {
+  for (u32 r = 0; r < roads::kRoads; r++) {
+    EXPECT_EQ(std::string(roads::name(r)).rfind('k', 0), 0u) << r;
+    EXPECT_FALSE(std::string(roads::what(r)).empty()) << roads::name(r);
+  }
+}
+
+}  // namespace
+}  // namespace zot
