@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "interpreter/eval.h"
+#include "runtime/collector.h"
 #include "interpreter/roads.h"
 #include "tests/unit/eval_fixture.h"
 #include "tests/unit/runtime_fixture.h"
@@ -17,7 +19,25 @@ namespace {
 namespace roads = interp::roads;
 
 struct RoadsTest : ::testing::Test {
-  void SetUp() override { test::ensure_runtime(); }
+  // A collection moves what a call site checks and sends the call to
+  // another road: the roads here are those of programs while nothing moves,
+  // so the stress build's schedule waits meanwhile.
+  void SetUp() override {
+    test::ensure_runtime();
+#ifdef ZOT_GC_STRESS
+    collector::set_stress_every(1u << 30);
+    collector::set_stress_seed(1);
+#endif
+  }
+  // The schedule the environment gave, back for the tests that follow.
+  void TearDown() override {
+#ifdef ZOT_GC_STRESS
+    const char* every = std::getenv("ZOT_GC_STRESS_EVERY");
+    collector::set_stress_every(every ? u32(std::strtoul(every, nullptr, 10)) : 1);
+    const char* seed = std::getenv("ZOT_GC_STRESS_SEED");
+    collector::set_stress_seed(seed ? std::strtoull(seed, nullptr, 10) : 1);
+#endif
+  }
 };
 
 struct RoadCase {
@@ -46,7 +66,9 @@ const RoadCase kCases[] = {
     {"either 1 > 2 [1] [2]", "2", roads::kConditional},
     {"b: copy [] f: func [x] [append b x] loop 20 [f 1] length? b", "20", roads::kLeanFunction},
     {"b: copy [] loop 20 [append b 2] length? b", "20", roads::kLeanNative},
-    {"f: func [x] [x + 1] n: 0 loop 20 [n: f 1] n", "2", roads::kInlineCall},
+    // (f's body has its form before the loop's is made: how many runs that
+    // takes depends on how many forms the process keeps.)
+    {"f: func [x] [x + 1] loop 200 [f 1] n: 0 loop 20 [n: f 1] n", "2", roads::kInlineCall},
     {"f: func [x] [x + 1] a: 1 n: 0 loop 20 [n: n + f a + 1] n", "60", roads::kPureCall},
     {"f: func [x /local y] [y: x + 1 y * 2] n: 0 loop 20 [n: n + apply :f [1]] n", "80", roads::kPureHere},
     // Hand-overs to the walker.
