@@ -69,7 +69,7 @@ void BM_MapPutSelect(benchmark::State& st) {
       const u32 at = mem::series_of(block)->bytes_used() / sizeof(Cell);
       *mem::alloc_tail_cell(block) = key;
       set_integer(mem::alloc_tail_cell(block), i32(i & 1023));
-      hashtable::map_place(t, slot.site, at);
+      hashtable::map_place(t, slot, at);
     }
     for (u32 i = 1; i <= n; i++) {
       Cell key;

@@ -99,7 +99,7 @@ void set_value(const Cell* map, const Cell* key_in, const Cell* value_in, i32 op
   Cell* pair = reinterpret_cast<Cell*>(mem::alloc_tail_bytes(b, 2 * sizeof(Cell)));
   pair[0] = key;
   pair[1] = value;
-  hashtable::map_place(t, slot.site, at);
+  hashtable::map_place(t, slot, at);
 }
 
 // Makes room in the pair block for n more cells at once.
@@ -428,7 +428,7 @@ void index_pairs(const Cell* map) {
     const i32 op = k.is(T_SET_WORD) ? actions::kEqual : actions::kStrictEqual;
     const hashtable::MapSlot slot = hashtable::map_probe(t, &k, op);
     if (slot.position < 0) {
-      hashtable::map_place(t, slot.site, p);
+      hashtable::map_place(t, slot, p);
       p += 2;
       continue;
     }

@@ -130,17 +130,21 @@ Cell* find_key(Node t, const Cell* key, i32 start, i32 skip, i32 op, bool last, 
 Cell* find_next(Node t, const Cell* key, i32* bucket, i32* first, i32* step);
 
 // map! tables: one probe serves a lookup and the insertion that may follow.
-struct MapSlot {
+// Sixteen bytes (aligned so), so that it comes back whole in two registers:
+// at twelve, the compiler stores it aside at every lookup.
+struct alignas(8) MapSlot {
   i32 position;  // block position of the stored key, -1 when missing
   u32 site;      // when missing: the bucket the key would take
+  u32 hash;      // the key's hash, so that placing it hashes it no more
 };
 // The stored key of key's type equal to it under op (word keys are looked
 // for as set-word!, as the table stores them).
 MapSlot map_probe(Node t, const Cell* key, i32 op);
-// Indexes the key cell at position (just added to the block) in the bucket
-// map_probe answered, no key having been placed since; grows the table
-// first when it is full.
-void map_place(Node t, u32 site, u32 position);
+// Indexes the key cell at position (just added to the block: the key
+// map_probe was asked, as the table stores it) in the bucket map_probe
+// answered, no key having been placed since; grows the table first when it
+// is full.
+void map_place(Node t, MapSlot slot, u32 position);
 
 // Removes a stored key (a cell of the block). map!: the value after it
 // becomes void, the bucket stays live.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/assert.h"
 #include "runtime/hashtable_kinds.h"
 #include "runtime/services.h"
 
@@ -149,20 +150,21 @@ MapSlot map_probe(Node t, const Cell* key, i32 op) {
       return hit;
     });
   }
-  if (site.found) return {found, 0};
-  return {-1, site.bucket};
+  if (site.found) return {found, 0, hash};
+  return {-1, site.bucket, hash};
 }
 
-void map_place(Node t, u32 site, u32 position) {
+void map_place(Node t, MapSlot slot, u32 position) {
   Table* r = record(t);
-  const u32 hash = hash_value(cells_of(r->block) + position, false);
+  ZOT_ASSERT(slot.hash == hash_value(cells_of(r->block) + position, false));
+  u32 site = slot.site;
   if (r->occupied >= r->upper) {
     resize(t, u32(r->buckets) + 1);
     r = record(t);
     // The buckets moved: the key takes the first free one of its probe.
-    site = first_free(words_of(r->flags), hash, u32(r->buckets));
+    site = first_free(words_of(r->flags), slot.hash, u32(r->buckets));
   }
-  occupy_map(r, site, i32(position), hash);
+  occupy_map(r, site, i32(position), slot.hash);
 }
 
 }  // namespace zot::hashtable

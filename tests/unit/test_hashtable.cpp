@@ -148,7 +148,7 @@ TEST_F(HashTable, GrowthComesWithThePutAtTheBound) {
           const hashtable::MapSlot slot = hashtable::map_probe(t, &key, actions::kStrictEqual);
           append(block, key);
           append(block, int_cell(0));
-          hashtable::map_place(t, slot.site, 2 * i);
+          hashtable::map_place(t, slot, 2 * i);
           break;
         }
         case kSymbolNames:
@@ -673,7 +673,7 @@ TEST_F(HashTable, MapProbeAndPlaceMatchFindKey) {
     const u32 at_pos = length(block);
     append(block, key);
     append(block, int_cell(step));
-    hashtable::map_place(t, slot.site, at_pos);
+    hashtable::map_place(t, slot, at_pos);
     placed[n] = i32(at_pos);
   }
   // Word keys differ only in case once: the strict probe keeps both spellings.
