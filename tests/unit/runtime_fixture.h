@@ -28,6 +28,12 @@ inline actions::RoundOptions round_options(Cell* scale, const std::string& mode)
   return o;
 }
 
+#ifdef ZOT_GC_STRESS
+// The stress build's schedule as the environment gave it (ZOT_GC_STRESS_EVERY,
+// ZOT_GC_STRESS_SEED), back after a test that changed it.
+void restore_stress_schedule();
+#endif
+
 // Lets the allocator collect for a scope (in the stress build: at every
 // allocation), for code whose values are all held by the runtime's roots.
 class CollectingOn {

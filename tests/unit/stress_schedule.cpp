@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/collector.h"
+#include "tests/unit/runtime_fixture.h"
 
 #ifdef ZOT_GC_STRESS
 namespace zot::test {
@@ -36,5 +37,13 @@ class StressSchedule : public testing::EmptyTestEventListener {
 }();
 
 }  // namespace
+
+void restore_stress_schedule() {
+  const char* every = std::getenv("ZOT_GC_STRESS_EVERY");
+  collector::set_stress_every(every ? u32(std::strtoul(every, nullptr, 10)) : 1);
+  const char* seed = std::getenv("ZOT_GC_STRESS_SEED");
+  collector::set_stress_seed(seed ? std::strtoull(seed, nullptr, 10) : 1);
+}
+
 }  // namespace zot::test
 #endif

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "interpreter/eval.h"
@@ -29,13 +28,9 @@ struct RoadsTest : ::testing::Test {
     collector::set_stress_seed(1);
 #endif
   }
-  // The schedule the environment gave, back for the tests that follow.
   void TearDown() override {
 #ifdef ZOT_GC_STRESS
-    const char* every = std::getenv("ZOT_GC_STRESS_EVERY");
-    collector::set_stress_every(every ? u32(std::strtoul(every, nullptr, 10)) : 1);
-    const char* seed = std::getenv("ZOT_GC_STRESS_SEED");
-    collector::set_stress_seed(seed ? std::strtoull(seed, nullptr, 10) : 1);
+    test::restore_stress_schedule();
 #endif
   }
 };

@@ -24,8 +24,7 @@ struct StressScheduleTest : ::testing::Test {
   // The schedule the environment gave, back for the tests that follow.
   void TearDown() override {
     mem::g_move_every_buffer = saved_move_;
-    const char* every = std::getenv("ZOT_GC_STRESS_EVERY");
-    collector::set_stress_every(every ? u32(std::strtoul(every, nullptr, 10)) : 1);
+    test::restore_stress_schedule();
   }
   bool saved_move_ = false;
 
