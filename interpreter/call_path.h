@@ -356,7 +356,7 @@ ZOT_INLINE void invoke(Call& c, i32 locals) {
         stack::g_top = a + 1;
         break;
       }
-      natives::g_table[c.fn.native_index()](c.refs);
+      natives::run_entry(natives::g_table[c.fn.native_index()], c.refs);
       break;
     }
     case T_ACTION: {
@@ -365,7 +365,7 @@ ZOT_INLINE void invoke(Call& c, i32 locals) {
         stack::g_top = a + 1;
         break;
       }
-      natives::g_action_entries[c.fn.action_slot()](c.refs);
+      natives::run_entry(natives::g_action_entries[c.fn.action_slot()], c.refs);
       break;
     }
     case T_ROUTINE:

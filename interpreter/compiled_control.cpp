@@ -167,7 +167,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
       const Cell* b = stack::g_top - 1;
       if (!b->is(T_BLOCK)) callpath::raise_expect(fn, &name, param + 1, b);
       const i32 refs[1] = {-1};
-      natives::g_table[fn.native_index()](refs);
+      natives::run_entry(natives::g_table[fn.native_index()], refs);
       if (ZOT_UNLIKELY(runtime::pending())) return p;
       return callpath::finish_call({code, p, end, &name}, t0);
     }
@@ -179,7 +179,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
   if (nd.op == kForeach && !(b[0].is(T_WORD) && (b[1].is(T_BLOCK) || b[1].is(T_STRING) || b[1].is(T_BINARY)))) {
     // Another kind of series, or none: the native's own road.
     const i32 refs[1] = {-1};
-    natives::g_table[fn.native_index()](refs);
+    natives::run_entry(natives::g_table[fn.native_index()], refs);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
     return callpath::finish_call({code, p, end, &name}, t0);
   }

@@ -693,8 +693,8 @@ u32 Run::call_path(const Node& nd, u32 flags) const {
       if (ZOT_UNLIKELY(runtime::pending())) return p;
     }
   }
-  if (fn.is(T_NATIVE)) natives::g_table[fn.native_index()](refs);
-  else natives::g_action_entries[fn.action_slot()](refs);
+  natives::run_entry(fn.is(T_NATIVE) ? natives::g_table[fn.native_index()] : natives::g_action_entries[fn.action_slot()],
+                     refs);
   // An exit from inside the native has already unwound the stacks past us.
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   return callpath::finish_call({code, p, end, &name}, t0);

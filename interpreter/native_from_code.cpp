@@ -14,12 +14,17 @@ ZOT_INLINE u32 lean_native(const Cell& fn, const Shape* sh, const CallSite& at, 
   if (sh->refinements) std::memset(refs, 0xFF, sizeof refs);
   Cell* const a = stack::g_base;
   const u32 target = fn.callable_target();
-  if (stack::g_top - a == 2 && number_fast(fn.type(), target, a[0], a[1], a)) {
-    stack::g_top = a + 1;
-  } else if (fn.is(T_NATIVE)) {
-    natives::g_table[target](refs);
-  } else {
-    natives::g_action_entries[target](refs);
+  // An error raised in here comes back as the pending exit.
+  try {
+    if (stack::g_top - a == 2 && number_fast(fn.type(), target, a[0], a[1], a)) {
+      stack::g_top = a + 1;
+    } else if (fn.is(T_NATIVE)) {
+      natives::g_table[target](refs);
+    } else {
+      natives::g_action_entries[target](refs);
+    }
+  } catch (const RuntimeThrow& t) {
+    runtime::pend_thrown(t);
   }
   // An exit from inside the native has already unwound the stacks past us.
   if (ZOT_UNLIKELY(runtime::pending())) return at.pos;
@@ -55,7 +60,11 @@ u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, 
 u32 run_lean_routine(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
   // Its locals, then its entry.
   function::init_locals(sh->locals);
-  routines::call(&fn);
+  try {
+    routines::call(&fn);
+  } catch (const RuntimeThrow& t) {
+    runtime::pend_thrown(t);
+  }
   // An exit from inside the routine has already unwound the stacks past us.
   if (ZOT_UNLIKELY(runtime::pending())) return pos;
   return finish_call({code, pos, 0, name}, t0);

@@ -8,6 +8,7 @@
 
 #include "runtime/base.h"
 #include "runtime/cell.h"
+#include "runtime/throw.h"
 
 namespace zot::natives {
 
@@ -40,6 +41,16 @@ extern const char* g_names[kTableSize + 1];  // the "name [spec]" text of each
 // The action entries by slot (1-62): they read the frame and dispatch on the
 // type of the first argument.
 extern EntryFn g_action_entries[63];
+
+// Calls an entry as the evaluator does: an exit it raises as a C++ throw
+// comes back as the pending exit (runtime::pend_thrown).
+ZOT_INLINE void run_entry(EntryFn fn, const i32* refs) {
+  try {
+    fn(refs);
+  } catch (const RuntimeThrow& t) {
+    runtime::pend_thrown(t);
+  }
+}
 
 ZOT_INLINE bool exists(u32 index) { return index >= 1 && index <= kTableSize && g_table[index]; }
 

@@ -704,20 +704,24 @@ void n_try(const i32* refs) {
   else stack::push_try_frame(words::word(w::try_));
   try {
     interp::eval_block(&code, true);
-    if (runtime::pending()) return;  // exits go on outward
-    stack::pop_frame_to_result();
-    stack::g_top = base() + 1;
-  } catch (const RuntimeThrow& t) {
-    // An error has removed the try frame and left the error on the stack.
+    if (ZOT_LIKELY(!runtime::pending())) {
+      stack::pop_frame_to_result();
+      stack::g_top = base() + 1;
+      return;
+    }
     // Exits to loops, functions and catches go on outward (a try/all frame
     // stops them before they get here, as errors).
+    if (runtime::g_pending != kThrowError) return;
+    runtime::take_pending();
+  } catch (const RuntimeThrow& t) {
     if (t.code != kThrowError) throw;
-    runtime::g_thrown_code = 0;
-    stack::try_result();
-    // /keep: the words of the calls the error came through, while their
-    // frame records are still as the error left them.
-    if (refs[1] >= 0) error::fill_stack_trace(base());
   }
+  // An error has removed the try frame and left the error on the stack.
+  runtime::g_thrown_code = 0;
+  stack::try_result();
+  // /keep: the words of the calls the error came through, while their
+  // frame records are still as the error left them.
+  if (refs[1] >= 0) error::fill_stack_trace(base());
 }
 
 // Whether a catch with /name takes the throw's name.

@@ -207,13 +207,14 @@ ZOT_INLINE Cell* top_value() { return g_top > g_bottom ? g_top - 1 : g_top; }
 ZOT_INLINE TypeId top_type() { return top_value()->type(); }
 
 // Puts the argument stack's top back where it was when the scope ends, for
-// cells pushed only to keep work values alive. Not while an error unwinds:
-// its value is on the stack by then, and the try frame restores the rest.
+// cells pushed only to keep work values alive. Not while an error unwinds,
+// thrown or pending: its value is on the stack by then, and the try frame
+// restores the rest.
 struct TopMark {
   Cell* top = g_top;
   int unwinding = std::uncaught_exceptions();
   ~TopMark() {
-    if (std::uncaught_exceptions() == unwinding) g_top = top;
+    if (std::uncaught_exceptions() == unwinding && runtime::g_pending != kThrowError) g_top = top;
   }
 };
 

@@ -13,6 +13,11 @@ void raise_pending() {
   if (u32 code = take_pending()) throw_code(code);
 }
 
+void pend_thrown(const RuntimeThrow& t) {
+  if (t.code < kThrowThrow || t.code > kThrowError) throw;
+  set_pending(t.code);
+}
+
 void throw_code(u32 code) {
   g_thrown_code = code;
   throw RuntimeThrow{code};

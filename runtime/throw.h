@@ -58,6 +58,12 @@ ZOT_INLINE u32 take_pending() {
   return c;
 }
 void raise_pending();
+// In a catch of a RuntimeThrow: an exit whose stacks already stand where it
+// lands (a language error, throw, return, exit, break, continue) goes on as
+// the pending exit; any other is thrown on. The evaluator catches C++ throws
+// with it where it enters a native, so the unwinding crosses only the
+// native's own frames and the evaluator's are left by returning.
+void pend_thrown(const RuntimeThrow& t);
 
 // True when a site with this threshold takes the throw.
 ZOT_INLINE bool catches(const RuntimeThrow& t, u32 threshold) { return t.code <= threshold; }
