@@ -126,16 +126,25 @@ void raise_error(Err e, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
     if (args[i]) g_last_args[i] = *args[i];
     else set_unset(&g_last_args[i]);
   }
-  // The arguments stay alive in g_last_args, the error in err.
-  Rooted err;
-  (g_services.make_error ? g_services.make_error : default_make_error)(e, args, &err);
-  if (g_services.trace_error) {
-    // The tracer runs Zot code: the pending code is set aside meanwhile.
-    u32 pending = runtime::g_thrown_code;
-    g_services.trace_error(&err);
-    runtime::g_thrown_code = pending;
+  // The arguments stay alive in g_last_args, the error in held. Its holder
+  // ends before the throw: a destructor on the way out would make the
+  // unwinder stop and start again here.
+  Cell err;
+  {
+    Rooted held;
+    (g_services.make_error ? g_services.make_error : default_make_error)(e, args, &held);
+    if (g_services.trace_error) {
+      // The tracer runs Zot code: the pending code is set aside meanwhile.
+      u32 pending = runtime::g_thrown_code;
+      g_services.trace_error(&held);
+      runtime::g_thrown_code = pending;
+    }
+    err = held;
   }
-  stack::throw_error(&err);
+  stack::land_error(&err);
+  // Thrown from here, not through throw_code: one frame less to unwind.
+  runtime::g_thrown_code = kThrowError;
+  throw RuntimeThrow{kThrowError};
 }
 
 void prepare_no_memory_error() {

@@ -304,7 +304,7 @@ void unwind_throw(u32 code) {
   runtime::set_pending(code);
 }
 
-void throw_error(const Cell* error) {
+bool land_error(const Cell* error) {
   Cell err = *error;
   if (g_ctop > g_cbottom) {
     Cell* const t0 = g_top;
@@ -313,7 +313,7 @@ void throw_error(const Cell* error) {
       g_ctop = f;  // the try frame goes too
       g_top = t0;
       push(&err);
-      runtime::throw_code(kThrowError);
+      return true;
     }
   }
   // No try frame: print the error and end the process.
@@ -322,6 +322,11 @@ void throw_error(const Cell* error) {
   g_top = g_base + 1;
   print_uncaught_error(&err);
   runtime::exit_process(-2);
+}
+
+void throw_error(const Cell* error) {
+  land_error(error);
+  runtime::throw_code(kThrowError);
 }
 
 Cell calling_word() {

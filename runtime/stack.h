@@ -230,6 +230,10 @@ void unwind_return(bool with_value, bool include_top);
 void unwind_throw(u32 code);
 // The last step of raising a language error.
 ZOT_NORETURN void throw_error(const Cell* error);
+// The same but the throw: moves the stacks to the nearest try frame and
+// leaves the error there (true), or prints it and ends the process when
+// there is none. The caller throws, one frame less for the unwinder.
+bool land_error(const Cell* error);
 // Prints an error that no try frame took (through the error datatype's form).
 void print_uncaught_error(const Cell* error);
 
