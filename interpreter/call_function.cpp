@@ -59,7 +59,11 @@ ZOT_INLINE bool run_untraced(const Cell& f, const Cell& body, Cell* result) {
     if (ZOT_LIKELY(body.is(T_BLOCK))) run_body(body, result);
     else set_unset(result);
   } catch (const RuntimeThrow& t) {
-    if (t.code != kThrowReturn && t.code != kThrowExit) throw;
+    if (t.code != kThrowReturn && t.code != kThrowExit) {
+      // An error the evaluator raised in the body goes on from here pending.
+      runtime::pend_thrown(t);
+      return false;
+    }
     runtime::g_thrown_code = 0;
     goto landed;
   }
@@ -245,7 +249,10 @@ void run_function(const Cell f, const Cell body) {
       eval_block(&body, true);
     }
   } catch (const RuntimeThrow& t) {
-    if (t.code != kThrowReturn && t.code != kThrowExit) throw;
+    if (t.code != kThrowReturn && t.code != kThrowExit) {
+      runtime::pend_thrown(t);  // on from here pending, like an error in run_untraced
+      return;
+    }
     // The value is already in this frame's result slot.
     runtime::g_thrown_code = 0;
   }
