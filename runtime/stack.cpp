@@ -326,7 +326,8 @@ bool land_error(const Cell* error) {
 
 void throw_error(const Cell* error) {
   land_error(error);
-  runtime::throw_code(kThrowError);
+  runtime::g_thrown_code = kThrowError;
+  throw RuntimeThrow{kThrowError};  // one frame less to unwind than throw_code
 }
 
 Cell calling_word() {
