@@ -314,15 +314,38 @@ struct Compiler {
       if (!pv.cells[i].is(T_WORD)) return false;
     return true;
   }
-  // A path of words through object fields reaching a callable as things
-  // stand now (value: the head's): its element's place and the callable.
-  static bool field_callable(const CodeView& pv, u32 head, Cell value, u32* k, Cell* fn) {
-    for (u32 i = head + 1; i < pv.length && value.is(T_OBJECT) && pv.cells[i].is(T_WORD); i++) {
-      const i32 index = object::field_index(&value, pv.cells + i, nullptr);
+  // One element of a path from value as things stand now: an object's
+  // field by a word, a block's element by an integer or a get-word's
+  // integer. False when there is none.
+  static bool step_now(const Cell& value, const Cell& el, Cell* out) {
+    if (value.is(T_OBJECT) && el.is(T_WORD)) {
+      const i32 index = object::field_index(&value, &el, nullptr);
       if (index < 0) return false;
       const Cell* c = context::value_at(value.object_context(), u32(index));
       if (!c) return false;
-      value = *c;
+      *out = *c;
+      return true;
+    }
+    if (!value.is(T_BLOCK) || !(el.is(T_INTEGER) || el.is(T_GET_WORD))) return false;
+    Cell i = el;
+    if (el.is(T_GET_WORD)) {
+      const Cell* iv = bound_value(&el);
+      if (!iv) return false;
+      i = *iv;
+    }
+    if (!i.is(T_INTEGER) || i.int_value() < 1 || value.series_index() < 0) return false;
+    const CodeView bv = view_of(value.series_node());
+    const u64 at = u64(value.series_index()) + u64(i.int_value()) - 1;
+    if (at >= bv.length) return false;
+    *out = bv.cells[at];
+    return true;
+  }
+  // A path through object fields or block picks reaching a callable as
+  // things stand now (value: the head's): its element's place and the
+  // callable.
+  static bool field_callable(const CodeView& pv, u32 head, Cell value, u32* k, Cell* fn) {
+    for (u32 i = head + 1; i < pv.length; i++) {
+      if (!step_now(value, pv.cells[i], &value)) return false;
       if (is_callable_value(value)) {
         *k = i;
         *fn = value;
@@ -348,7 +371,10 @@ struct Compiler {
         if (!c) return false;
         value = *c;
       } else if (value.is(T_BLOCK) && (el.is(T_INTEGER) || el.is(T_GET_WORD))) {
-        return true;  // what the picks find is checked as the path is run
+        // What the picks find is checked as the path is run; a callable
+        // there now is called by the path, which a read never serves.
+        Cell now;
+        return !step_now(value, el, &now) || !is_callable_value(now);
       } else {
         return false;
       }
