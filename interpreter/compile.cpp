@@ -516,6 +516,8 @@ struct Compiler {
     Node n = make(kInline, p, q);
     n.cell = w;
     n.expect = fn;
+    n.block = u32(f.sites.size());  // a call of another function the word comes to hold
+    f.sites.emplace_back();
     n.index = u32(f.lits.size());
     f.lits.push_back(sh.body);
     f.lits.push_back(stamp_cell(stamp_of(sh.body.series_node())));

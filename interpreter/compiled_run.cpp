@@ -440,7 +440,8 @@ bool Run::path(const Node& nd, Cell* out) const {
 // alive), its arguments of their parameters' types, and a frame would have
 // had room: nothing in the call could have been seen.
 bool Run::inline_call(const Node& nd, Cell* out) const {
-  if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != stamp_in(f.lits[nd.index + 1]) || !pure_room(f, stack::g_top) ||
+  if (!holds(nd)) return other_inline_call(nd, out);
+  if (stamp_of(f.lits[nd.index].series_node()) != stamp_in(f.lits[nd.index + 1]) || !pure_room(f, stack::g_top) ||
       ZOT_UNLIKELY(platform::interrupt_requested()))
     return false;
   ZOT_ROAD(kInlineCall);
@@ -451,6 +452,25 @@ bool Run::inline_call(const Node& nd, Cell* out) const {
       return false;
   }
   return pure(kid(nd, params), out);
+}
+
+// The word of an inlined call holds another function now (a function value
+// made again, kept in a word): its pure body computed with no frame, as a
+// call of such a body by its word is.
+ZOT_NOINLINE bool Run::other_inline_call(const Node& nd, Cell* out) const {
+  const Cell* held = bound_value(&nd.cell);
+  if (!held || !held->is(T_FUNCTION)) return false;
+  const Cell fn = *held;
+  const u32 params = nd.nkids - 1u;
+  return worth_pure_site(nd.block, fn) &&
+         pure_value_of(nd.block, fn, params, out,
+                       [&](Cell* args) {
+                         for (u32 i = 0; i < params; i++) {
+                           if (!operand(kid(nd, i), args + i)) return false;
+                         }
+                         return true;
+                       }) &&
+         !out->is(T_UNSET);
 }
 
 // The element of a block at a 1-based integer index, when there is one.

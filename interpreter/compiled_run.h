@@ -108,6 +108,7 @@ struct Run {
   bool path(const Node& nd, Cell* out) const;
   static const callpath::Shape* pure_shape(const Cell& fn);
   bool inline_call(const Node& nd, Cell* out) const;
+  bool other_inline_call(const Node& nd, Cell* out) const;
   // The field of object obj that a path's word el names: its own binding
   // when bound there, else the answer of the form's field site, else a
   // lookup remembered at that site (-1: none).
