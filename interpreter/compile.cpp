@@ -204,6 +204,8 @@ struct Compiler {
           u32 k;
           Cell method;
           if (v && field_callable(pv, head, *v, &k, &method)) {
+            const u32 called = method_call(c, pv, head, k, method, p);
+            if (called != kFail) return called;
             Cell rest = c;
             rest.set_series_index(i32(k));
             u32 q = p + 1;
@@ -261,6 +263,24 @@ struct Compiler {
   }
 
   u32 walked(u32 p, u32 end) { return add(make(kWalk, p, end)); }
+
+  // A function! of plain parameters held by the last field of a path of
+  // words through objects (path c, its element k), called with no
+  // refinement: kCallField, else kFail.
+  u32 method_call(const Cell& c, const CodeView& pv, u32 head, u32 k, const Cell& fn, u32 p) {
+    if (!fn.is(T_FUNCTION) || k + 1 != pv.length || !field_words(pv, head)) return kFail;
+    const callpath::Shape sh = callpath::shape_of(fn);  // copied: the arguments may refill the entry
+    if (!sh.lean) return kFail;
+    std::vector<u32> kids;
+    u32 q = p + 1;
+    if (!args(q, sh.params, kids)) return kFail;
+    Node n = make(kCallField, p, q);
+    n.cell = c;
+    n.expect = stamp_cell(stamp_of(c.series_node()));
+    n.block = u32(f.sites.size());
+    f.sites.resize(f.sites.size() + (pv.length - head - 1));
+    return with_kids(n, kids);
+  }
 
   // A native or action (not a conditional), or a function! of plain
   // parameters, by the path c of refinements spelled as its spec spells

@@ -528,6 +528,8 @@ u32 Run::exec(u32 n, u32 flags) const {
     case kCallNative:
     case kCallRoutine:
       return call(nd, flags);
+    case kCallField:
+      return call_field(nd, flags);
     case kPoke:
       return poke(nd, flags);
     case kInfix:
@@ -1069,6 +1071,59 @@ u32 Run::call(const Node& nd, u32 flags) const {
   if (function) return callpath::run_lean_function(fn, sh, code, p, &name, t0);
   if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
   return callpath::run_lean_routine(fn, sh, code, p, &name, t0);
+}
+
+// The function a path of words through objects holds at its last field
+// now, each field found at its site, and the field's word bound there
+// (the name the walker calls it by). False when the path reaches anything
+// else: the walker takes the expression.
+bool Run::field_callee(const Node& nd, Cell* fn, Cell* name) const {
+  const mem::Series* ps = mem::series_of(nd.cell.series_node());
+  if (ps->stamp != stamp_in(nd.expect)) return false;
+  const Cell* els = ps->cells();
+  const u32 at = u32(nd.cell.series_index()), len = ps->length();
+  if (at + 1 >= len) return false;
+  const Cell* cur = bound_value(els + at);
+  for (u32 i = at + 1; i < len; i++) {
+    if (!cur || !cur->is(T_OBJECT)) return false;
+    const Cell obj = *cur;
+    const Cell& el = els[i];
+    const i32 index = field(obj, el, nd.block + (i - at - 1));
+    if (index < 0) return false;
+    cur = context::value_at(obj.object_context(), u32(index));
+    if (!cur) return false;
+    if (i + 1 < len) {
+      // A callable part-way is called with the rest as its refinements.
+      if (is_callable(cur->type())) return false;
+      continue;
+    }
+    if (!cur->is(T_FUNCTION)) return false;
+    *fn = *cur;
+    *name = el;
+    name->set_word_binding(obj.object_context(), index);
+  }
+  return true;
+}
+
+// A method's call: the function a path of fields holds now, by the road of
+// a call by a word (its frame named by the field's word, as the walker's).
+u32 Run::call_field(const Node& nd, u32 flags) const {
+  Cell fn, name;
+  if (!field_callee(nd, &fn, &name)) return walk(nd.pos, flags | kExprNoInfix);
+  ZOT_FUZZ_STEP();
+  Cell* const t0 = stack::g_top;
+  const callpath::Shape* sh =
+      callpath::open_lean_call(fn, &name, stack::kHdrInterpFunction, &callpath::Shape::lean);
+  if (!sh) return walk(nd.pos, flags | kExprNoInfix);
+  if (sh->params != nd.nkids) {
+    stack::drop_frame();
+    stack::g_top = t0;
+    return walk(nd.pos, flags | kExprNoInfix);
+  }
+  bool synced = true;
+  const u32 p = arguments(nd, nd.nkids, synced, fn, name, sh);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  return callpath::run_lean_function(fn, sh, code, p, &name, t0);
 }
 
 u32 Run::poke(const Node& nd, u32 flags) const {
