@@ -1035,25 +1035,12 @@ bool Run::pure_block(const Block& b, Cell* out) const {
   return true;
 }
 
-u32 Run::call(const Node& nd, u32 flags) const {
-  // Whatever the word holds now, of the kind and shape the arguments were
-  // read for.
-  const Cell name = nd.cell;
-  const Cell* held = bound_value(&name);
-  bool fits;
-  const bool function = nd.op == kCallFunction || nd.op == kCallPure;
-  switch (nd.op) {
-    case kCallFunction:
-    case kCallPure: fits = held && held->is(T_FUNCTION); break;
-    case kCallRoutine: fits = held && held->is(T_ROUTINE); break;
-    default: fits = held && (held->is(T_ACTION) || (held->is(T_NATIVE) && held->native_index() > natives::kEither));
-  }
-  if (!fits) return walk(nd.pos, flags | kExprNoInfix);
-  ZOT_FUZZ_STEP();
-  const Cell fn = *held;
-  if (function && nd.pure_kids && worth_pure_call(nd, fn) && pure_call(nd, fn)) return nd.end;
+// The call of fn (a function!, else a native! or action!, else a routine!)
+// named by name, its frame, the node's arguments and the lean road of its
+// kind; the walker's call when its shape is not that road's.
+ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool function,
+                              bool native) const {
   Cell* const t0 = stack::g_top;
-  const bool native = !function && nd.op != kCallRoutine;  // kPoke too
   const callpath::Shape* sh =
       callpath::open_lean_call(fn, &name, native ? stack::kHdrInterpStep : stack::kHdrInterpFunction,
                                function ? &callpath::Shape::lean
@@ -1071,6 +1058,26 @@ u32 Run::call(const Node& nd, u32 flags) const {
   if (function) return callpath::run_lean_function(fn, sh, code, p, &name, t0);
   if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
   return callpath::run_lean_routine(fn, sh, code, p, &name, t0);
+}
+
+u32 Run::call(const Node& nd, u32 flags) const {
+  // Whatever the word holds now, of the kind and shape the arguments were
+  // read for.
+  const Cell name = nd.cell;
+  const Cell* held = bound_value(&name);
+  bool fits;
+  const bool function = nd.op == kCallFunction || nd.op == kCallPure;
+  switch (nd.op) {
+    case kCallFunction:
+    case kCallPure: fits = held && held->is(T_FUNCTION); break;
+    case kCallRoutine: fits = held && held->is(T_ROUTINE); break;
+    default: fits = held && (held->is(T_ACTION) || (held->is(T_NATIVE) && held->native_index() > natives::kEither));
+  }
+  if (!fits) return walk(nd.pos, flags | kExprNoInfix);
+  ZOT_FUZZ_STEP();
+  const Cell fn = *held;
+  if (function && nd.pure_kids && worth_pure_call(nd, fn) && pure_call(nd, fn)) return nd.end;
+  return lean_call(nd, flags, fn, name, function, !function && nd.op != kCallRoutine);  // native: kPoke too
 }
 
 // The function a path of words through objects holds at its last field
@@ -1111,19 +1118,7 @@ u32 Run::call_field(const Node& nd, u32 flags) const {
   Cell fn, name;
   if (!field_callee(nd, &fn, &name)) return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
-  Cell* const t0 = stack::g_top;
-  const callpath::Shape* sh =
-      callpath::open_lean_call(fn, &name, stack::kHdrInterpFunction, &callpath::Shape::lean);
-  if (!sh) return walk(nd.pos, flags | kExprNoInfix);
-  if (sh->params != nd.nkids) {
-    stack::drop_frame();
-    stack::g_top = t0;
-    return walk(nd.pos, flags | kExprNoInfix);
-  }
-  bool synced = true;
-  const u32 p = arguments(nd, nd.nkids, synced, fn, name, sh);
-  if (ZOT_UNLIKELY(runtime::pending())) return p;
-  return callpath::run_lean_function(fn, sh, code, p, &name, t0);
+  return lean_call(nd, flags, fn, name, true, false);
 }
 
 u32 Run::poke(const Node& nd, u32 flags) const {

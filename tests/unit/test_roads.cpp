@@ -61,11 +61,19 @@ const RoadCase kCases[] = {
     {"either 1 > 2 [1] [2]", "2", roads::kConditional},
     {"b: copy [] f: func [x] [append b x] loop 20 [f 1] length? b", "20", roads::kLeanFunction},
     {"b: copy [] loop 20 [append b 2] length? b", "20", roads::kLeanNative},
+    // A method by a path of fields takes the compiled call's road too.
+    {"b: copy [] o: make object! [m: func [x] [append b x]] loop 20 [o/m 1] length? b", "20",
+     roads::kLeanFunction},
     // (f's body has its form before the loop's is made: how many runs that
     // takes depends on how many forms the process keeps.)
     {"f: func [x] [x + 1] loop 200 [f 1] n: 0 loop 20 [n: f 1] n", "2", roads::kInlineCall},
     {"f: func [x] [x + 1] a: 1 n: 0 loop 20 [n: n + f a + 1] n", "60", roads::kPureCall},
     {"f: func [x /local y] [y: x + 1 y * 2] n: 0 loop 20 [n: n + apply :f [1]] n", "80", roads::kPureHere},
+    // An inlined call whose word holds another function now computes that
+    // one's pure body.
+    {"g: func [x] [x + 1] h: func [x] [x + 2] loop 200 [g 1 h 1] k: 0 n: 0 "
+     "loop 20 [k: k + 1 f: either odd? k [:g] [:h] n: n + f 1] n",
+     "50", roads::kPureCall},
     // Hand-overs to the walker.
     {"g: func [] [1] b: [g] loop 20 [do b] g: 5 do b", "5", roads::kHandExpression},
     {"b: [1 2 3] i: 0 v: 0 loop 20 [i: i + 1 v: pick b i] v", "none", roads::kHandRoot},
