@@ -27,7 +27,7 @@ programs=("$@")
 [ ${#programs[@]} -gt 0 ] || programs=(fib loop strings sort map refinements parse
   mandel spectral nbody matmul quicksort sieve trees higher textops wordcount fannkuch
   bintrees fannkuch_dup hof mandel_globals nbody_maker objects qsort spectral_poke strops wordfreq
-  setmaps calc logscan errors funcvals)
+  setmaps calc logscan errors funcvals records opcodes)
 
 python3 - "$runs" "$zot" "$python" "${programs[@]}" <<'PY'
 import math, subprocess, sys, time
