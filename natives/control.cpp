@@ -31,6 +31,7 @@
 #include "interpreter/loop_body.h"
 #include "interpreter/loop_drivers.h"
 #include "interpreter/reduce_values.h"
+#include "interpreter/switch_cases.h"
 #include "natives/registry.h"
 #include "natives/support.h"
 #include "platform/platform.h"
@@ -120,7 +121,11 @@ void n_switch(const i32* refs) {
   const Cell value = b[0];
   const Cell cases = b[1];
   u32 len = code_length(&cases);
-  for (u32 i = u32(cases.series_index()); i < len; i++) {
+  // The table's case, when it has one for the value's type: the search
+  // below then starts there and stops at once.
+  const i64 found = interp::switch_case(value, cases);
+  const u32 from = found >= 0 ? u32(found) : found == interp::kSwitchNoMatch ? len : u32(cases.series_index());
+  for (u32 i = from; i < len; i++) {
     Cell c = *block::cell_at(&cases, i32(i));
     if (c.type() != value.type() || !actions::compare(&c, &value, actions::kEqual)) continue;
     for (u32 j = i + 1; j < len; j++) {
