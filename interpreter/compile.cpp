@@ -221,11 +221,12 @@ struct Compiler {
         if (k == kFail) return kFail;
         Node n = make(kSetPath, p, f.nodes[k].end);
         n.cell = c;
-        // A path of words: object fields, set in place when the run finds
-        // objects there (a field site per element after the head).
+        // A path of words (object fields, a map's key last) or ending in a
+        // block's integer or get-word: set in place when the run finds such
+        // values there (a field site per element after the head).
         const CodeView pv = view_of(c.series_node());
         const u32 head = u32(c.series_index());
-        if (head + 1 < pv.length && field_words(pv, head)) {
+        if (head + 1 < pv.length && settable_path(pv, head)) {
           n.expect = stamp_cell(stamp_of(c.series_node()));
           n.block = u32(f.sites.size());
           n.block2 = pv.length - head - 1;
@@ -334,6 +335,11 @@ struct Compiler {
       if (!pv.cells[i].is(T_WORD)) return false;
     return true;
   }
+  static bool settable_path(const CodeView& pv, u32 head) {
+    const Cell& last = pv.cells[pv.length - 1];
+    return field_words({pv.cells, pv.length - 1}, head) &&
+           (last.is(T_WORD) || last.is(T_INTEGER) || last.is(T_GET_WORD));
+  }
   // One element of a path from value as things stand now: an object's
   // field by a word, a block's element by an integer or a get-word's
   // integer. False when there is none.
@@ -395,6 +401,8 @@ struct Compiler {
         // there now is called by the path, which a read never serves.
         Cell now;
         return !step_now(value, el, &now) || !is_callable_value(now);
+      } else if (value.is(T_MAP) && el.is(T_WORD)) {
+        return true;  // what the keys find is checked as the path is run
       } else {
         return false;
       }

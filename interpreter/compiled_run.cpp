@@ -14,6 +14,7 @@
 #include "datatypes/words.h"
 #include "datatypes/typeset.h"
 #include "platform/platform.h"
+#include "runtime/hashtable.h"
 
 namespace zot::interp::compiled {
 
@@ -396,8 +397,18 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
   }
 }
 
+// The live value a map holds under a word key, found as a path finds it
+// (the word in any case), or null. Nothing here allocates: a word key's
+// hash and comparison are its symbol's.
+const Cell* Run::map_word_value(const Cell& m, const Cell& word) {
+  const hashtable::MapSlot slot = hashtable::map_probe(m.map_table(), &word, actions::kEqual);
+  if (slot.position < 0) return nullptr;
+  const Cell* c = mem::series_of(m.map_block())->cells() + slot.position + 1;
+  return c->header ? c : nullptr;  // a removed key's value has no header
+}
+
 // A path through object fields (each found at its site, else looked up
-// and remembered there) and block picks, to a plain value.
+// and remembered there), block picks and maps' word keys, to a plain value.
 bool Run::path(const Node& nd, Cell* out) const {
   const mem::Series* ps = mem::series_of(nd.cell.series_node());
   if (ps->stamp != stamp_in(nd.expect)) return false;
@@ -426,6 +437,11 @@ bool Run::path(const Node& nd, Cell* out) const {
       const Cell* c = block_element(v, k);
       if (!c) return false;
       v = *c;
+    } else if (v.is(T_MAP) && el.is(T_WORD)) {
+      const Cell* c = map_word_value(v, el);
+      if (!c) return false;
+      v = *c;
+      clear_new_line(&v);
     } else {
       return false;
     }
@@ -1223,11 +1239,18 @@ ZOT_NOINLINE bool Run::set_fields(const Node& nd, const Cell& value) const {
   const u32 at = u32(nd.cell.series_index()), len = ps->length();
   if (at + 1 >= len) return false;
   const Cell* cur = bound_value(els + at);
-  if (!cur || !cur->is(T_OBJECT)) return false;
+  if (!cur) return false;
   u32 holder_events = 0;
   for (u32 i = at + 1;; i++) {
-    const Cell obj = *cur;
     const Cell& el = els[i];
+    if (i + 1 == len && !cur->is(T_OBJECT)) {
+      // The last step into a block or a map, as its own path step sets it
+      // (a handler of the object holding it hears through that step).
+      if (holder_events) return false;
+      return cur->is(T_MAP) ? set_map_word(*cur, el, value) : set_block_element(*cur, el, value);
+    }
+    if (!cur->is(T_OBJECT) || !el.is(T_WORD)) return false;
+    const Cell obj = *cur;
     const mem::Node ctx = obj.object_context();
     const i32 index = field(obj, el, nd.block + (i - at - 1));
     if (index < 0) return false;
@@ -1240,9 +1263,35 @@ ZOT_NOINLINE bool Run::set_fields(const Node& nd, const Cell& value) const {
       return true;
     }
     cur = context::value_at(ctx, u32(index));
-    if (!cur || !cur->is(T_OBJECT)) return false;
+    if (!cur) return false;
     holder_events = obj.object_events();
   }
+}
+
+// A block's element at an integer or a get-word's integer, set in place
+// when it is there (as poke sets it); false for the walk (its errors).
+bool Run::set_block_element(const Cell& b, const Cell& el, const Cell& value) const {
+  if (!b.is(T_BLOCK)) return false;
+  Cell k = el;
+  if (el.is(T_GET_WORD)) {
+    const Cell* kv = bound_value(&el);
+    if (!kv) return false;
+    k = *kv;
+  } else if (!el.is(T_INTEGER)) {
+    return false;
+  }
+  return poke_in_place(b, k, value);
+}
+
+// A map's live value under a word key, replaced in place as the map's own
+// set replaces it; a key to add or revive is the walk's.
+bool Run::set_map_word(const Cell& m, const Cell& el, const Cell& value) {
+  if (!el.is(T_WORD)) return false;
+  Cell* c = const_cast<Cell*>(map_word_value(m, el));
+  if (!c) return false;
+  *c = value;
+  clear_new_line(c);
+  return true;
 }
 
 // A set-path: its value evaluated in the frame the walker gives it, then

@@ -103,6 +103,8 @@ struct Run {
   bool walk_rest(u32 p, u32 e, bool library, Cell* mark) const;
 
   static Cell* block_element(const Cell& s, const Cell& i);
+  static const Cell* map_word_value(const Cell& m, const Cell& word);
+  static bool set_map_word(const Cell& m, const Cell& el, const Cell& value);
   static bool element(const Cell& s, const Cell& i, Cell* out);
   static bool length_of(const Cell& s, Cell* out);
   bool path(const Node& nd, Cell* out) const;
@@ -119,6 +121,7 @@ struct Run {
     return index >= 0 ? index : object::field_index(&obj, &el, at);
   }
   bool set_fields(const Node& nd, const Cell& value) const;
+  bool set_block_element(const Cell& b, const Cell& el, const Cell& value) const;
 
   // A pure tree's value, or false when it is not pure now.
   bool pure(u32 n, Cell* out) const;
