@@ -372,11 +372,46 @@ def paren_and_branch_edits(p):
     p.report(f'reduce [{sub} 2 {sub} 2 {sub} 0 {sub} 3]')
 
 
+def paths_and_switches(p):
+    """Paths into blocks, maps and objects read and set from one place, and a
+    switch on integers and words, run often; between the runs the values met
+    change type, gain or lose keys and elements, and the cases change."""
+    r = p.r
+    fn, recs, cases = p.name('pr'), p.name('rs'), p.name('cs')
+    kinds = ['[1 2 3]', 'make map! [a 1 b 2 c 3]', 'make object! [a: 1 b: 2 c: 3]', '[a 1 b 2 c 3]',
+             'make map! [b 5]', '"abc"', 'none']
+    p.line(f'{recs}: reduce [{" ".join(r.choice(kinds) for _ in range(3))}]')
+    p.line(f'{cases}: [1 [x + 1] 2 [x * 2] a [x - 1] 3 [x] b [0 - x] 1 [x + 7]]')
+    el = lambda: r.choice(['1', '2', '3', 'a', 'b', ':k', '4'])
+    sel = r.choice(['k', 'remainder x 4', 'rec/1', 'rec/a'])
+    body = (f'x: 1 e: try [x: rec/{el()} + x  rec/{el()}: x  x: switch{r.choice(["", "/default"])} {sel} '
+            f'{cases}{r.choice(["", " [x + 100]"])}  reduce [x rec/{el()}]] '
+            f'append/only out either error? e [e/id] [e]')
+    p.line(f'{fn}: func [recs k /local out x e] [out: copy [] foreach rec recs [{body}] out]')
+    call = f"{fn} {recs} {r.choice(['1', '2', '3', quote_word('a'), quote_word('b')])}"
+    warm(p, call)
+    edits = [f'poke {recs} {r.randrange(1, 4)} {r.choice(kinds)}',
+             f'append {cases} [{r.choice(["4", "c", "2"])} [x * 3]]',
+             f'poke {cases} {r.choice(["1", "3", "5"])} {r.choice(["2", "3", "a", "c"])}',
+             f'remove/part {cases} 2',
+             f'try [remove/key pick {recs} {r.randrange(1, 4)} {quote_word("a")}]',
+             f'try [append pick {recs} {r.randrange(1, 4)} [9 9]]',
+             f'try [clear next pick {recs} {r.randrange(1, 4)}]']
+    for _ in range(2):
+        p.report(r.choice(edits))
+        p.report(call)
+
+
+def quote_word(w):
+    return "'" + w
+
+
 KINDS = [
     (plain, 6), (calls_in_loop, 4), (edit_between_calls, 8), (edit_during_call, 8),
     (edit_loop_body, 3), (edit_loop_in_function, 3), (rebind_between_calls, 4),
     (rebind_during_call, 4), (own_word_rebound, 2), (type_change, 3), (argument_types, 2),
     (recursion, 3), (exits, 3), (tracing, 2), (paren_and_branch_edits, 3), (planned_loop_calls, 3),
+    (paths_and_switches, 3),
 ]
 
 
