@@ -613,6 +613,14 @@ struct Compiler {
       if (q >= length || !at(q).is(T_BLOCK) || (n.block = case_block(at(q))) == kFail) return kFail;
       n.op = kCase;
       q++;
+    } else if (index == natives::kSwitch) {
+      // A pure value and a literal block of cases: the value computed with
+      // no frame, its case found by the cases' jump table.
+      if (!args(q, 1, kids) || !pure(kids[0]) || q >= length || !at(q).is(T_BLOCK)) return kFail;
+      n.op = kSwitch;
+      n.index = u32(f.lits.size());
+      f.lits.push_back(at(q));
+      q++;
     } else if (index == natives::kReduce) {
       if ((n.block = literal_block(q)) == kFail) return kFail;
       n.op = kReduceRun;

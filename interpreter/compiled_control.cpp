@@ -10,6 +10,7 @@
 #include "interpreter/loop_drivers.h"
 #include "interpreter/loops.h"
 #include "interpreter/reduce_values.h"
+#include "interpreter/switch_cases.h"
 
 namespace zot::interp::compiled {
 
@@ -355,6 +356,51 @@ u32 Run::case_of(const Node& nd, u32 flags) const {
   stack::pop_frame_to_result();
   stack::g_top = stack::g_base + 1;
   return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
+}
+
+// switch of a pure value over a literal block of cases: the native's call
+// (its frame, the value and the cases as its arguments), the case found by
+// the cases' jump table (else searched as the native searches), the block
+// after it run as the native runs it.
+u32 Run::switch_of(const Node& nd, u32 flags) const {
+  Cell v;
+  if (!holds(nd) || (nd.follow && op_follows(nd.end)) || !pure(kid(nd, 0), &v) || v.is(T_UNSET))
+    return walk(nd.pos, flags | kExprNoInfix);
+  ZOT_FUZZ_STEP();
+  const Cell name = nd.cell;
+  const Cell cases = f.lits[nd.index];
+  Cell* const t0 = stack::g_top;
+  stack::push(&nd.expect);
+  stack::push_frame(&name, stack::kHdrInterpStep);
+  stack::push(&v);
+  stack::push(&cases);
+  const u32 len = view_of(cases.series_node()).length;
+  const i64 found = switch_case(v, cases);
+  u32 i = found >= 0 ? u32(found) : found == kSwitchNoMatch ? len : u32(cases.series_index());
+  Cell body;
+  set_none(&body);
+  for (; i < len; i++) {
+    const Cell c = view_of(cases.series_node()).cells[i];
+    // The table's case is equal to the value: no comparison.
+    if (i != found && (c.type() != v.type() || !actions::compare(&c, &v, actions::kEqual))) continue;
+    for (u32 j = i + 1; j < len; j++) {
+      const Cell b = view_of(cases.series_node()).cells[j];
+      if (b.is(T_BLOCK)) {
+        body = b;
+        break;
+      }
+    }
+    break;
+  }
+  if (body.is(T_BLOCK)) {
+    Cell held = *stack::push(&body);  // kept on the stack while it runs
+    eval_block(&held, true);
+    if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+  } else {
+    set_none(stack::g_base);
+  }
+  stack::g_top = stack::g_base + 1;
+  return callpath::finish_call({code, nd.end, end, &name}, t0);
 }
 
 }  // namespace zot::interp::compiled

@@ -560,6 +560,8 @@ u32 Run::exec(u32 n, u32 flags) const {
       return reduce(nd, flags);
     case kCase:
       return case_of(nd, flags);
+    case kSwitch:
+      return switch_of(nd, flags);
     case kParen:
       return paren(nd, flags);
     case kCallPath:

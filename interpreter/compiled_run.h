@@ -249,6 +249,7 @@ struct Run {
   u32 all_any(const Node& nd, u32 flags) const;
   u32 reduce(const Node& nd, u32 flags) const;
   u32 case_of(const Node& nd, u32 flags) const;
+  u32 switch_of(const Node& nd, u32 flags) const;
 
   // The block's expressions, each value at mark, the walker taking over
   // where they stop. False on a pending exit.
