@@ -374,25 +374,8 @@ u32 Run::switch_of(const Node& nd, u32 flags) const {
   stack::push_frame(&name, stack::kHdrInterpStep);
   stack::push(&v);
   stack::push(&cases);
-  const u32 len = view_of(cases.series_node()).length;
-  const i64 found = switch_case(v, cases);
-  u32 i = found >= 0 ? u32(found) : found == kSwitchNoMatch ? len : u32(cases.series_index());
   Cell body;
-  set_none(&body);
-  for (; i < len; i++) {
-    const Cell c = view_of(cases.series_node()).cells[i];
-    // The table's case is equal to the value: no comparison.
-    if (i != found && (c.type() != v.type() || !actions::compare(&c, &v, actions::kEqual))) continue;
-    for (u32 j = i + 1; j < len; j++) {
-      const Cell b = view_of(cases.series_node()).cells[j];
-      if (b.is(T_BLOCK)) {
-        body = b;
-        break;
-      }
-    }
-    break;
-  }
-  if (body.is(T_BLOCK)) {
+  if (switch_body(v, cases, &body)) {
     Cell held = *stack::push(&body);  // kept on the stack while it runs
     eval_block(&held, true);
     if (ZOT_UNLIKELY(runtime::pending())) return nd.end;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/actions.h"
 #include "runtime/memory.h"
 #include "runtime/symbol.h"
 
@@ -96,6 +97,26 @@ i64 switch_case(const Cell& value, const Cell& cases) {
     at = sorted_find(t.words, symbol::resolve(value.word_symbol()));
   }
   return at == kNone ? kSwitchNoMatch : i64(at);
+}
+
+bool switch_body(const Cell& value, const Cell& cases, Cell* body) {
+  const u32 len = mem::series_of(cases.series_node())->length();
+  const i64 found = switch_case(value, cases);
+  if (found == kSwitchNoMatch) return false;
+  for (u32 i = found >= 0 ? u32(found) : u32(cases.series_index()); i < len; i++) {
+    const Cell c = mem::series_of(cases.series_node())->cells()[i];
+    // The table's case is equal to the value: no comparison.
+    if (i != found && (c.type() != value.type() || !actions::compare(&c, &value, actions::kEqual))) continue;
+    for (u32 j = i + 1; j < len; j++) {
+      const Cell b = mem::series_of(cases.series_node())->cells()[j];
+      if (b.is(T_BLOCK)) {
+        *body = b;
+        return true;
+      }
+    }
+    return false;
+  }
+  return false;
 }
 
 }  // namespace zot::interp

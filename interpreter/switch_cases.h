@@ -18,4 +18,9 @@ constexpr i64 kSwitchSearch = -2;
 constexpr i64 kSwitchNoMatch = -1;
 i64 switch_case(const Cell& value, const Cell& cases);
 
+// The block the cases select for the value, as switch selects it: the first
+// block after the first case of the value's type equal to it (found by the
+// table where it serves). False when no case matches, or no block follows.
+bool switch_body(const Cell& value, const Cell& cases, Cell* body);
+
 }  // namespace zot::interp

@@ -120,22 +120,10 @@ void n_switch(const i32* refs) {
   Cell* const b = base();
   const Cell value = b[0];
   const Cell cases = b[1];
-  u32 len = code_length(&cases);
-  // The table's case, when it has one for the value's type: the search
-  // below then starts there and stops at once.
-  const i64 found = interp::switch_case(value, cases);
-  const u32 from = found >= 0 ? u32(found) : found == interp::kSwitchNoMatch ? len : u32(cases.series_index());
-  for (u32 i = from; i < len; i++) {
-    Cell c = *block::cell_at(&cases, i32(i));
-    if (c.type() != value.type() || !actions::compare(&c, &value, actions::kEqual)) continue;
-    for (u32 j = i + 1; j < len; j++) {
-      Cell body = *block::cell_at(&cases, i32(j));
-      if (body.is(T_BLOCK)) {
-        eval_into_result(stack::push(&body));  // kept on the stack while it runs
-        return;
-      }
-    }
-    break;
+  Cell body;
+  if (interp::switch_body(value, cases, &body)) {
+    eval_into_result(stack::push(&body));  // kept on the stack while it runs
+    return;
   }
   if (refs[0] >= 0) eval_into_result(b + refs[0]);
   else none_result();
