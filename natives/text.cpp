@@ -93,6 +93,17 @@ void n_enhex(const i32*) {
 // (T); returns how many it got through before one that does not.
 template <class T>
 i32 change_units(u8* p, i32 count, bool upper) {
+  if constexpr (sizeof(T) == 1) {
+    // ASCII text (most text): its letters map to each other by one bit,
+    // without the table, in one pass the compiler can widen.
+    u8 high = 0;
+    for (i32 i = 0; i < count; i++) high |= p[i];
+    if (high < 0x80) {
+      const u8 first = upper ? 'a' : 'A';
+      for (i32 i = 0; i < count; i++) p[i] = u8(p[i] ^ (u8(u8(p[i] - first) < 26) << 5));
+      return count;
+    }
+  }
   for (i32 i = 0; i < count; i++) {
     T c;
     std::memcpy(&c, p + std::size_t(i) * sizeof(T), sizeof(T));
