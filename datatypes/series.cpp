@@ -365,6 +365,18 @@ void remove(Cell* s, Cell* part, Cell* key) {
   ownership_done(s, Change::kRemoved, nullptr, i, 0);
 }
 
+// The units from lo to the unit at hi, reversed in place.
+template <class T>
+void reverse_units(u8* lo, u8* hi) {
+  for (; lo < hi; lo += sizeof(T), hi -= sizeof(T)) {
+    T a, b;
+    std::memcpy(&a, lo, sizeof(T));
+    std::memcpy(&b, hi, sizeof(T));
+    std::memcpy(lo, &b, sizeof(T));
+    std::memcpy(hi, &a, sizeof(T));
+  }
+}
+
 void reverse(Cell* s, Cell* part, Cell* skip) {
   if (index_at_tail(s)) return;
   i32 len = clamped_length_at(s);
@@ -393,10 +405,14 @@ void reverse(Cell* s, Cell* part, Cell* skip) {
     u32 rec = u32(size) << b->unit_shift();
     u8* lo = unit_ptr(b, i);
     u8* hi = unit_ptr(b, i64(i) + count - size);
-    while (lo < hi) {
-      swap_bytes(lo, hi, rec);
-      lo += rec;
-      hi -= rec;
+    // Records of one text unit or one number are swapped whole.
+    switch (rec) {
+      case 1: std::reverse(lo, hi + 1); break;
+      case 2: reverse_units<u16>(lo, hi); break;
+      case 4: reverse_units<u32>(lo, hi); break;
+      case 8: reverse_units<u64>(lo, hi); break;
+      default:
+        for (; lo < hi; lo += rec, hi -= rec) swap_bytes(lo, hi, rec);
     }
     if (s->is(T_HASH)) hash_rebuild(s);
   }
