@@ -629,6 +629,19 @@ void trim_head_tail(Cell* s, i32 idx, bool head, bool tail) {
     }
   }
   bool inner = !head && !tail;
+  // Between the ends, only the line feeds of the inner trim change anything:
+  // without one the text between moves down whole.
+  bool lines = false;
+  if (inner) {
+    if (r.unit == 1) lines = std::memchr(r.base + start, '\n', std::size_t(end - start)) != nullptr;
+    else
+      for (i32 i = start; i < end && !lines; i++) lines = r.at(i) == '\n';
+  }
+  if (!lines) {
+    std::memmove(r.base + u64(idx) * r.unit, r.base + u64(start) * r.unit, u64(end - start) * r.unit);
+    r.w = idx + (end - start);
+    end = start;
+  }
   i32 spaces = -1;  // start of the line spaces not yet written, -1 when none
   bool line_start = false;
   for (i32 i = start; i < end; i++) {
