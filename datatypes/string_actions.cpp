@@ -799,6 +799,34 @@ void append(Cell* s, Cell* value, const actions::InsertOptions& o) {
   s->set_series_index(o.append ? 0 : (at_tail ? total + added : idx + added));
 }
 
+namespace {
+
+// Another text, no wider in its units and no longer than the room it
+// replaces (room units from idx, all of it unless just_its_length), written
+// over the units at idx, the rest of the room taken out: nothing grows.
+// False, with nothing done, for any other value.
+bool over_in_place(Cell* s, const Cell* v, i32 idx, i32 room, bool just_its_length) {
+  const u32 t = v->type();
+  if (!is_any_string(t) || t == T_TAG || v->series_node() == s->series_node()) return false;
+  const i32 k = length_at(v);
+  Series* b = buffer_of(s);
+  const Series* sb = buffer_of(v);
+  if (k <= 0 || k > room || sb->unit() > b->unit()) return false;
+  if (just_its_length) room = k;
+  const u32 tu = b->unit(), su = sb->unit();
+  u8* dst = b->head_ptr() + u64(idx) * tu;
+  const u8* src = sb->head_ptr() + u64(std::max(index_of(v), 0)) * su;
+  if (tu == su) {
+    std::memcpy(dst, src, u64(k) * tu);
+  } else {
+    for (i32 i = 0; i < k; i++) put_unit(dst + u64(i) * tu, tu, get_char(src + u64(i) * su, su));
+  }
+  if (room > k) remove_part(s, idx + k, room - k);
+  return true;
+}
+
+}  // namespace
+
 void change(Cell* s, Cell* value, const actions::InsertOptions& o) {
   if (o.dup < 1) return;
   Cell v = *value;
@@ -822,6 +850,11 @@ void change(Cell* s, Cell* value, const actions::InsertOptions& o) {
     return;
   }
   i32 replaced = o.part >= 0 ? std::min(o.part, left) : -1;
+  if (o.dup == 1 && over_in_place(s, &v, idx, replaced < 0 ? left : replaced, replaced < 0)) {
+    if (owned) series::ownership_done(s, Change::kChanged, nullptr, idx, length_at(&v));
+    s->set_series_index(idx + length_at(&v));
+    return;
+  }
   // The new text goes to the tail first (from the series' own buffer, when
   // it is the value), then moves over the replaced units.
   i32 added = append_text(s, &v, -1, o.only);
