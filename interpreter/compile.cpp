@@ -265,11 +265,13 @@ struct Compiler {
 
   u32 walked(u32 p, u32 end) { return add(make(kWalk, p, end)); }
 
-  // A function! of plain parameters held by the last field of a path of
-  // words through objects (path c, its element k), called with no
-  // refinement: kCallField, else kFail.
+  // A function! of plain parameters at the end of a path (c, its element
+  // k) of words through objects' fields and integers picking from blocks,
+  // called with no refinement: kCallField, else kFail.
   u32 method_call(const Cell& c, const CodeView& pv, u32 head, u32 k, const Cell& fn, u32 p) {
-    if (!fn.is(T_FUNCTION) || k + 1 != pv.length || !field_words(pv, head)) return kFail;
+    if (!fn.is(T_FUNCTION) || k + 1 != pv.length || !pv.cells[head].is(T_WORD)) return kFail;
+    for (u32 i = head + 1; i < pv.length; i++)
+      if (!pv.cells[i].is(T_WORD) && !pv.cells[i].is(T_INTEGER)) return kFail;
     const callpath::Shape sh = callpath::shape_of(fn);  // copied: the arguments may refill the entry
     if (!sh.lean) return kFail;
     std::vector<u32> kids;

@@ -1098,10 +1098,12 @@ u32 Run::call(const Node& nd, u32 flags) const {
   return lean_call(nd, flags, fn, name, function, !function && nd.op != kCallRoutine);  // native: kPoke too
 }
 
-// The function a path of words through objects holds at its last field
-// now, each field found at its site, and the field's word bound there
-// (the name the walker calls it by). False when the path reaches anything
-// else: the walker takes the expression.
+// The function a path of words through objects' fields and integers
+// picking from blocks holds at its end now, each field found at its site,
+// and the name the walker calls it by: a path of fields only, the last
+// field's word bound there; else the last element as the path holds it, a
+// word, or the anonymous word for an integer. False when the path reaches
+// anything else: the walker takes the expression.
 bool Run::field_callee(const Node& nd, Cell* fn, Cell* name) const {
   const mem::Series* ps = mem::series_of(nd.cell.series_node());
   if (ps->stamp != stamp_in(nd.expect)) return false;
@@ -1109,24 +1111,31 @@ bool Run::field_callee(const Node& nd, Cell* fn, Cell* name) const {
   const u32 at = u32(nd.cell.series_index()), len = ps->length();
   if (at + 1 >= len) return false;
   const Cell* cur = bound_value(els + at);
+  bool picked = false;
   for (u32 i = at + 1; i < len; i++) {
-    if (!cur || !cur->is(T_OBJECT)) return false;
-    const Cell obj = *cur;
-    const Cell& el = els[i];
-    const i32 index = field(obj, el, nd.block + (i - at - 1));
-    if (index < 0) return false;
-    cur = context::value_at(obj.object_context(), u32(index));
     if (!cur) return false;
-    if (i + 1 < len) {
-      // A callable part-way is called with the rest as its refinements.
-      if (is_callable(cur->type())) return false;
-      continue;
+    const Cell& el = els[i];
+    if (cur->is(T_OBJECT) && el.is(T_WORD)) {
+      const Cell obj = *cur;
+      const i32 index = field(obj, el, nd.block + (i - at - 1));
+      if (index < 0) return false;
+      cur = context::value_at(obj.object_context(), u32(index));
+      *name = el;
+      if (!picked) name->set_word_binding(obj.object_context(), index);
+    } else if (cur->is(T_BLOCK) && el.is(T_INTEGER)) {
+      cur = block_element(*cur, el);
+      picked = true;
+      *name = *anon_word();
+    } else {
+      return false;
     }
-    if (!cur->is(T_FUNCTION)) return false;
-    *fn = *cur;
-    *name = el;
-    name->set_word_binding(obj.object_context(), index);
+    if (!cur) return false;
+    // A callable part-way is called with the rest as its refinements.
+    if (i + 1 < len && is_callable(cur->type())) return false;
   }
+  if (!cur->is(T_FUNCTION)) return false;
+  *fn = *cur;
+  if (picked && els[len - 1].is(T_WORD)) *name = els[len - 1];
   return true;
 }
 
