@@ -101,7 +101,8 @@ bool cycle_detected(const Cell* b, Cell* out, i32* part, const char* marker) {
   return true;
 }
 
-// Reading a block by a word: the value after the first word of the same name.
+}  // namespace
+
 Cell* select_word(Cell* b, const Cell* word, bool case_) {
   static Cell none_answer;
   u32 sym = word->word_symbol();
@@ -117,8 +118,6 @@ Cell* select_word(Cell* b, const Cell* word, bool case_) {
   }
   return set_none(&none_answer);
 }
-
-}  // namespace
 
 // ---- walking
 

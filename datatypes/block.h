@@ -76,6 +76,9 @@ Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* kind);
 Cell* put(Cell* series, Cell* key, Cell* value, bool case_);
 void swap(Cell* a, Cell* b);
 Cell* take(Cell* series, Cell* part, bool deep, bool last);
+// Reading a block by a word (a path's step): the value after the first word
+// of the same name (in any case unless case_), else none. Allocates nothing.
+Cell* select_word(Cell* b, const Cell* word, bool case_);
 void trim(Cell* series, const actions::TrimOptions& o);
 
 // paren!'s own mold: "(" ... ")".

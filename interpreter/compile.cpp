@@ -403,8 +403,8 @@ struct Compiler {
         // there now is called by the path, which a read never serves.
         Cell now;
         return !step_now(value, el, &now) || !is_callable_value(now);
-      } else if (value.is(T_MAP) && el.is(T_WORD)) {
-        return true;  // what the keys find is checked as the path is run
+      } else if ((value.is(T_BLOCK) && el.is(T_WORD)) || (value.is(T_MAP) && el.is(T_WORD))) {
+        return true;  // what the selects and keys find is checked as the path is run
       } else {
         return false;
       }

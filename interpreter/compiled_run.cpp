@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "datatypes/block.h"
 #include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/simple.h"
@@ -408,7 +409,8 @@ const Cell* Run::map_word_value(const Cell& m, const Cell& word) {
 }
 
 // A path through object fields (each found at its site, else looked up
-// and remembered there), block picks and maps' word keys, to a plain value.
+// and remembered there), block picks and selects, maps' word keys, to a
+// plain value.
 bool Run::path(const Node& nd, Cell* out) const {
   const mem::Series* ps = mem::series_of(nd.cell.series_node());
   if (ps->stamp != stamp_in(nd.expect)) return false;
@@ -437,6 +439,9 @@ bool Run::path(const Node& nd, Cell* out) const {
       const Cell* c = block_element(v, k);
       if (!c) return false;
       v = *c;
+    } else if (v.is(T_BLOCK) && el.is(T_WORD)) {
+      Cell b = v;
+      v = *block::select_word(&b, &el, false);
     } else if (v.is(T_MAP) && el.is(T_WORD)) {
       const Cell* c = map_word_value(v, el);
       if (!c) return false;
