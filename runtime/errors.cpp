@@ -120,27 +120,35 @@ int error_cell_code(const Cell* error) {
 }
 const Cell* last_error_arg(int i) { return &g_last_args[i]; }
 
+namespace {
+
+// Makes the value of a raised error and lets the tracer hear of it. Apart
+// from raise_error, so that the frame the throw leaves from has no cleanup
+// and no handler table: the unwinder passes it without asking the
+// personality routine.
+ZOT_NOINLINE void make_raised_error(Err e, const Cell* args[3], Cell* out) {
+  Rooted held;
+  (g_services.make_error ? g_services.make_error : default_make_error)(e, args, &held);
+  if (g_services.trace_error) {
+    // The tracer runs Zot code: the pending code is set aside meanwhile.
+    u32 pending = runtime::g_thrown_code;
+    g_services.trace_error(&held);
+    runtime::g_thrown_code = pending;
+  }
+  *out = held;
+}
+
+}  // namespace
+
 void raise_error(Err e, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   const Cell* args[3] = {arg1, arg2, arg3};
   for (int i = 0; i < 3; i++) {
     if (args[i]) g_last_args[i] = *args[i];
     else set_unset(&g_last_args[i]);
   }
-  // The arguments stay alive in g_last_args, the error in held. Its holder
-  // ends before the throw: a destructor on the way out would make the
-  // unwinder stop and start again here.
+  // The arguments stay alive in g_last_args; the error lands on the stack.
   Cell err;
-  {
-    Rooted held;
-    (g_services.make_error ? g_services.make_error : default_make_error)(e, args, &held);
-    if (g_services.trace_error) {
-      // The tracer runs Zot code: the pending code is set aside meanwhile.
-      u32 pending = runtime::g_thrown_code;
-      g_services.trace_error(&held);
-      runtime::g_thrown_code = pending;
-    }
-    err = held;
-  }
+  make_raised_error(e, args, &err);
   stack::land_error(&err);
   // Thrown from here, not through throw_code: one frame less to unwind.
   runtime::g_thrown_code = kThrowError;
