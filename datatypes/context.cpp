@@ -41,7 +41,12 @@ void init_global(u32 slots) {
   collector::add_root_callback(mark_global);
 }
 
-Node create(u32 slots, bool stack, bool self, const Cell* word_block, u32 kind) {
+namespace {
+
+// A context of slots values; its word table indexes word_block, or with
+// table_of_context (a context cell) is a copy of that context's table, made
+// at once rather than over an empty one.
+Node assemble(u32 slots, bool stack, bool self, const Cell* word_block, const Cell* table_of_context, u32 kind) {
   if (slots == 0) slots = 1;
   // The context holds each part as soon as it is made, and is held itself.
   RootedNode ctx(mem::alloc_cells(2));
@@ -52,13 +57,20 @@ Node create(u32 slots, bool stack, bool self, const Cell* word_block, u32 kind) 
     s->tail = 2 * sizeof(Cell);
   }
   u32 header = T_CONTEXT | (kind << kKindShift) | (self ? kHasSelf : 0) | (stack ? kStackValues : 0);
-  Node table = hashtable::init(slots, word_block, 2, 1);
+  Node table = table_of_context ? hashtable::init(slots, table_of_context, hashtable::kSymbols, 2)
+                                : hashtable::init(slots, word_block, hashtable::kSymbols, 1);
   make_cell(ctx_cell(ctx), header, table, 0, 0);
   if (!stack) {
     Node values = mem::alloc_cells(slots);
     ctx_cell(ctx)->set_context_values(values);
   }
   return ctx;
+}
+
+}  // namespace
+
+Node create(u32 slots, bool stack, bool self, const Cell* word_block, u32 kind) {
+  return assemble(slots, stack, self, word_block, nullptr, kind);
 }
 
 Node make(const Cell* spec, bool stack, bool self, u32 kind) {
@@ -88,8 +100,9 @@ Node clone(Cell* cell, u32 kind) {
   RootedNode src(cell->object_context());
   u32 count = word_count(src);
   u32 flags = ctx_cell(src)->header & (kStackValues | kHasSelf);
-  RootedNode ctx(create(count, (flags & kStackValues) != 0, (flags & kHasSelf) != 0, nullptr, kind));
-  hashtable::copy_from(ctx_cell(src), table_of(ctx));
+  // The source's cell as it stands: its series may move while the copy is made.
+  const Cell source = *ctx_cell(src);
+  RootedNode ctx(assemble(count, (flags & kStackValues) != 0, (flags & kHasSelf) != 0, nullptr, &source, kind));
   mem::Series* w = mem::series_of(words_of(ctx));
   for (u32 i = 0; i < w->length(); i++) {
     Cell* word = w->cells() + i;
