@@ -275,15 +275,39 @@ void set_code(Cell* err, i32 category, i32 id_index) {
 
 ZOT_NORETURN void bad_spec_field(const Cell* v) { raise_error(Err::ScriptInvalidSpecField, v); }
 
+// A new error value, a copy of the prototype, pushed.
+Cell* push_from_prototype() {
+  Cell* r = stack::push(&datatype::g_none);
+  Cell p = *prototype();
+  object::copy_into(&p, r, false, nullptr, false);
+  r->header = T_ERROR;
+  r->set_object_class(object::kErrorClassId);
+  r->set_object_events(0);
+  *context::owner_cell(r->object_context()) = *r;
+  return r;
+}
+
 }  // namespace
 
 void make_error(Err e, const Cell* args[3], Cell* out) {
   Cell* t0 = stack::g_top;
   const ErrorInfo& info = error_info(e);
+  // The arguments may lie in memory that moves while the value is made.
+  Cell a[3];
+  for (int i = 0; i < 3; i++)
+    if (args[i]) a[i] = *args[i];
   Cell cat = category_at(info.category);
   Cell cw = bound_word(catalog_ctx(), info.category);
   Cell iw = bound_word(cat.object_context(), u32(info.index) + 2);
-  Cell err = *create_from_words(&cw, &iw, args[0], args[1], args[2]);
+  // Filled as make does from the block [category id], without the block and
+  // without looking up words whose places the catalog already gave.
+  Cell* r = push_from_prototype();
+  set_field(r, kType, &cw);
+  set_field(r, kId, &iw);
+  set_code(r, info.category, i32(info.index) + 2);
+  for (int i = 0; i < 3; i++)
+    if (args[i]) set_field(r, kArg1 + u32(i), &a[i]);
+  Cell err = *r;
   stack::g_top = t0;
   // Where it happened and the call position, while the frames are still there.
   if (stack::depth() > 0) {
@@ -363,13 +387,7 @@ Cell* make(Cell* proto, Cell* spec_in, int type) {
   (void)proto;
   (void)type;
   Cell spec = *spec_in;
-  Cell* r = stack::push(&datatype::g_none);
-  Cell p = *prototype();
-  object::copy_into(&p, r, false, nullptr, false);
-  r->header = T_ERROR;
-  r->set_object_class(object::kErrorClassId);
-  r->set_object_events(0);
-  *context::owner_cell(r->object_context()) = *r;
+  Cell* r = push_from_prototype();
   switch (spec.type()) {
     case T_INTEGER: {
       i32 code = spec.int_value();
