@@ -237,19 +237,16 @@ void Engine::set_word(const Cell& word, const Cell& value) {
   refresh();
 }
 
-Cell Engine::eval_paren(const Cell& paren) {
+ZOT_INLINE Cell Engine::eval_paren(const Cell& paren) {
   // A paren of one word that holds a plain value, such as `keep (s)`, runs
   // no code: its value is read here, and nothing the engine knows changes.
-  if (ZOT_LIKELY(!interp::g_tracing) && !platform::interrupt_requested()) {
-    const mem::Series* s = mem::series_of(paren.series_node());
-    const u32 at = u32(paren.series_index());
-    if (at + 1 == s->length()) {
-      const Cell& only = s->cells()[at];
-      const Cell* v = only.is(T_WORD) ? value_here(only) : nullptr;
-      if (v && interp::plain_value(v)) {
-        ZOT_FUZZ_STEP();
-        return *v;
-      }
+  const mem::Series* s = mem::series_of(paren.series_node());
+  const u32 at = u32(paren.series_index());
+  if (at + 1 == s->length() && s->cells()[at].is(T_WORD)) {
+    const Cell* v = value_here(s->cells()[at]);
+    if (v && interp::plain_value(v) && !interp::g_tracing && !platform::interrupt_requested()) {
+      ZOT_FUZZ_STEP();
+      return *v;
     }
   }
   // (A paren of one pure expression takes no frame: eval_block's.)
