@@ -17,6 +17,7 @@ namespace zot::interp {
 namespace callpath {
 
 Shape g_shapes[kShapeSlots];
+u32 g_shape_fills = 0;
 
 // A parameter entry of a parsed spec (the return type is none).
 ZOT_INLINE bool is_param(const Cell& e) {
@@ -31,6 +32,7 @@ void clear_shapes() {
   if (!g_shapes_used) return;
   std::memset(static_cast<void*>(g_shapes), 0, sizeof g_shapes);
   g_shapes_used = false;
+  g_shape_fills++;
 }
 
 const Shape& fill_shape(Shape& e, const Cell& fn_in) {
@@ -104,6 +106,7 @@ const Shape& fill_shape(Shape& e, const Cell& fn_in) {
   s.epoch = collector::count();
   e = s;
   g_shapes_used = true;
+  g_shape_fills++;
   return e;
 }
 

@@ -180,9 +180,10 @@ ZOT_INLINE bool push_argument(const Cell* code, const CodeView& cv, u32& pos, u3
 // Answers false on a pending exit.
 ZOT_INLINE bool push_plain_arguments(const Cell& fn, const Shape*& sh, const Cell* code, CodeView& cv, u32& pos,
                                      u32 end, const Cell* name) {
+  u32 fills = g_shape_fills;
   for (u32 i = 0, n = sh->params; i < n; i++) {
     if (!push_argument(code, cv, pos, end, fn, name, i)) return false;
-    sh = &shape_of(fn);
+    sh = shape_again(sh, fn, fills);
     cv = view_of(code->series_node());  // after the shape, which may allocate
     const Cell* pushed = stack::g_top - 1;
     if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) raise_expect(fn, name, i, pushed);

@@ -83,6 +83,11 @@ ZOT_INLINE Cell refinement_param(const Shape& sh, u32 j, u32 p) {
 
 constexpr u32 kShapeSlots = 1024;
 extern Shape g_shapes[kShapeSlots];
+// Entries filled (or the cache emptied) so far. While the count stands
+// still every entry found holds: the callable a call runs is held on the
+// stack, so its entry's nodes live through a collection, and only a fill
+// takes an entry over.
+extern u32 g_shape_fills;
 
 // Makes the entry for fn (building its parsed spec on its first call).
 const Shape& fill_shape(Shape& entry, const Cell& fn);
@@ -99,6 +104,15 @@ ZOT_INLINE const Shape& shape_of(const Cell& fn) {
   std::memcpy(&cell_key, &fn.w2, sizeof cell_key);  // spec node, then "more"
   if (ZOT_LIKELY(key == cell_key && e.type == fn.type() && e.epoch == collector::count())) return e;
   return fill_shape(e, fn);
+}
+
+// fn's entry sh, found when the fill count was fills, after Zot code ran:
+// itself while no entry was filled since, else looked up again.
+ZOT_INLINE const Shape* shape_again(const Shape* sh, const Cell& fn, u32& fills) {
+  if (ZOT_LIKELY(fills == g_shape_fills)) return sh;
+  sh = &shape_of(fn);
+  fills = g_shape_fills;
+  return sh;
 }
 
 }  // namespace zot::interp::callpath

@@ -689,10 +689,11 @@ ZOT_EVAL_INLINE u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell&
 ZOT_EVAL_INLINE u32 Run::arguments(const Node& nd, u32 n, bool& synced, const Cell& fn, const Cell& name,
                                    const callpath::Shape*& sh) const {
   u32 p = nd.pos + 1;
+  u32 fills = callpath::g_shape_fills;
   for (u32 i = 0; i < n; i++) {
     p = argument(kid(nd, i), i, p, synced, fn, name);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
-    sh = &callpath::shape_of(fn);
+    sh = callpath::shape_again(sh, fn, fills);
     const Cell* pushed = stack::g_top - 1;
     if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) callpath::raise_expect(fn, &name, i, pushed);
   }
@@ -702,9 +703,10 @@ ZOT_EVAL_INLINE u32 Run::arguments(const Node& nd, u32 n, bool& synced, const Ce
 ZOT_INLINE u32 Run::refinement_argument(u32 k, u32 j, u32 a, u32 p, bool& synced, const Cell& fn, const Cell& name,
                                         const callpath::Shape*& sh) const {
   const u32 slot = sh->ref_slot[j];
+  u32 fills = callpath::g_shape_fills;
   p = argument(k, slot + a, p, synced, fn, name);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  sh = &callpath::shape_of(fn);
+  sh = callpath::shape_again(sh, fn, fills);
   const Cell ts = callpath::refinement_param(*sh, j, a);
   const Cell* pushed = stack::g_top - 1;
   if (ZOT_UNLIKELY(!typeset::has(&ts, pushed->type()))) callpath::raise_expect(fn, &name, slot + a, pushed);
