@@ -87,7 +87,7 @@ TEST_F(EvalTest, ExpressionsTable) {
       {"x: 5 x * 2", "10"},
       {"a: b: 7 a + b", "14"},
       {"'foo", "foo"},
-      {"first: 'x :first", "x"},
+      {"held: 'x :held", "x"},
       {"type? 1", "integer!"},
       {"2147483647 + 1", "2147483648.0"},
       {"7 / 2", "3.5"},

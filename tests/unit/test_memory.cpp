@@ -147,6 +147,9 @@ TEST_F(MemoryTest, NodesSpillIntoNewFrames) {
   std::sort(nodes.begin(), nodes.end());
   EXPECT_EQ(std::adjacent_find(nodes.begin(), nodes.end()), nodes.end());
   for (Node n : nodes) mem::free_node(n);
+  // The first sweep keeps frames for as many nodes as it freed; one that
+  // frees nothing lets them go down to the few, whatever ran before.
+  mem::sweep_node_frames();
   mem::sweep_node_frames();
   EXPECT_LE(mem::stats().node_frames, frames + mem::kSpareNodeFrames);
   Node again = mem::take_node();
