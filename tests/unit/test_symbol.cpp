@@ -100,8 +100,8 @@ TEST_F(Symbols, IdsStayStableThroughGrowth) {
   std::vector<std::string> names;
   std::vector<u32> ids;
   for (int i = 0; i < 13000; i++) {
-    std::string name = "grow-" + std::to_string(i / 2);
-    if (i % 2) name = "GROW-" + std::to_string(i / 2);
+    std::string name = "symbol-grow-" + std::to_string(i / 2);
+    if (i % 2) name = "SYMBOL-GROW-" + std::to_string(i / 2);
     u32 before = symbol::count();
     u32 id = symbol::make(name.c_str());
     ASSERT_EQ(id, before + 1) << name;
