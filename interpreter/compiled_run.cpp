@@ -411,6 +411,24 @@ const Cell* Run::map_word_value(const Cell& m, const Cell& word) {
 // A path through object fields (each found at its site, else looked up
 // and remembered there), block picks and selects, maps' word keys, to a
 // plain value.
+// A block's value after a word, or a map's value at a word key; false for
+// any other step. Out of line, so that the loop over the common steps keeps
+// its registers.
+ZOT_NOINLINE bool Run::word_step(Cell* v, const Cell& el) {
+  if (!el.is(T_WORD)) return false;
+  if (v->is(T_BLOCK)) {
+    Cell b = *v;
+    *v = *block::select_word(&b, &el, false);
+    return true;
+  }
+  if (!v->is(T_MAP)) return false;
+  const Cell* c = map_word_value(*v, el);
+  if (!c) return false;
+  *v = *c;
+  clear_new_line(v);
+  return true;
+}
+
 bool Run::path(const Node& nd, Cell* out) const {
   const mem::Series* ps = mem::series_of(nd.cell.series_node());
   if (ps->stamp != stamp_in(nd.expect)) return false;
@@ -439,15 +457,7 @@ bool Run::path(const Node& nd, Cell* out) const {
       const Cell* c = block_element(v, k);
       if (!c) return false;
       v = *c;
-    } else if (v.is(T_BLOCK) && el.is(T_WORD)) {
-      Cell b = v;
-      v = *block::select_word(&b, &el, false);
-    } else if (v.is(T_MAP) && el.is(T_WORD)) {
-      const Cell* c = map_word_value(v, el);
-      if (!c) return false;
-      v = *c;
-      clear_new_line(&v);
-    } else {
+    } else if (!word_step(&v, el)) {
       return false;
     }
     // A callable is called by a plain path: the walker's.

@@ -104,6 +104,7 @@ struct Run {
 
   static Cell* block_element(const Cell& s, const Cell& i);
   static const Cell* map_word_value(const Cell& m, const Cell& word);
+  static bool word_step(Cell* v, const Cell& el);
   static bool set_map_word(const Cell& m, const Cell& el, const Cell& value);
   static bool element(const Cell& s, const Cell& i, Cell* out);
   static bool length_of(const Cell& s, Cell* out);
