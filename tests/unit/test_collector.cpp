@@ -105,8 +105,14 @@ TEST_F(CollectorTest, CompactionSlidesLiveBuffersDownAndFreesFrames) {
 // many as the pace of collections lets it make (the last one in part), and go
 // back to the OS before any refusal of the OS (or of the memory limit) counts.
 TEST_F(CollectorTest, EmptiedFramesAreKeptForReuseWithinThePace) {
-  mem::g_move_every_buffer = false;
+  // Live bytes well above a frame's size set the pace, and a packing
+  // collection leaves room only at the end: room that earlier tests left in
+  // the frames could otherwise take the whole cycle, and no spare be kept.
+  RootedNode ballast[4] = {RootedNode(mem::alloc_bytes(1u << 20)), RootedNode(mem::alloc_bytes(1u << 20)),
+                           RootedNode(mem::alloc_bytes(1u << 20)), RootedNode(mem::alloc_bytes(1u << 20))};
+  mem::g_move_every_buffer = true;
   collector::collect();
+  mem::g_move_every_buffer = false;
   for (int i = 0; i < 8000; i++) mem::alloc_bytes(2000);  // about 16 MB of garbage
   collector::collect();
   const u64 spare = mem::spare_frame_bytes();
