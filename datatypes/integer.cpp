@@ -114,9 +114,17 @@ void do_math(int op) {
   const Cell* b = stack::g_base + 1;
   switch (b->type()) {
     case T_INTEGER:
-    case T_CHAR:
-      do_math_op(a->int_value(), b->int_value(), op, a);
+    case T_CHAR: {
+      const i32 left = a->int_value(), right = b->int_value();
+      // Only the action's entry calls this: division's errors go back to it
+      // pending, without the C++ throw.
+      if (ZOT_UNLIKELY((op == kOpDivide || op == kOpRemainder) && (right == 0 || (right == -1 && left == kMin)))) {
+        pend_error(right == 0 ? Err::MathZeroDivide : Err::MathOverflow);
+        return;
+      }
+      do_math_op(left, right, op, a);
       return;
+    }
     case T_FLOAT:
     case T_PERCENT:
     case T_TIME:
@@ -285,11 +293,15 @@ Cell* to(Cell*, Cell* spec, int) {
       mem::Series* s = mem::series_of(spec->series_node());
       i32 error = 0;
       v = numtext::text_to_integer(s->head_ptr(), s->length(), s->unit(), &error);
-      if (error) raise_with_type(Err::ScriptBadToArg, T_INTEGER, spec);
+      if (error) {
+        pend_with_type(Err::ScriptBadToArg, T_INTEGER, spec);
+        return spec;
+      }
       break;
     }
     default:
-      raise_with_type(Err::ScriptBadToArg, T_INTEGER, spec);
+      pend_with_type(Err::ScriptBadToArg, T_INTEGER, spec);
+      return spec;
   }
   return set_integer(&g_made, v);
 }

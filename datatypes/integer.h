@@ -49,6 +49,7 @@ Cell* push(i32 v);
 // Division and remainder by zero raise zero-divide; kMin by -1 raises overflow.
 i32 do_math_op(i32 left, i32 right, int op, Cell* result);
 // The arithmetic slots: operands in the current frame's first two cells.
+// Division's errors are left pending (pend_error) for the action's entry.
 void do_math(int op);
 // base to the power exp in 32 bits by squaring; sets *overflow (and answers
 // 0) when an intermediate product leaves the range.
@@ -67,6 +68,8 @@ i32 mold(const Cell* value, Cell* out, const actions::MoldOptions& o, i32 part);
 
 // ---- slot functions
 i32 compare(const Cell* a, const Cell* b, i32 op);
+// A text that is no integer (or a value of no convertible type) leaves the
+// error pending for the entry (pend_error) and answers spec.
 Cell* make(Cell* proto, Cell* spec, int type);
 Cell* to(Cell* proto, Cell* spec, int type);
 // A number in 1..n (n..-1 for a negative n; 0 stays 0), or with seed the

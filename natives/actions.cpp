@@ -40,6 +40,8 @@ void make_or_to() {
   u32 target = b->is(T_DATATYPE) ? b->datatype_id() : u32(b->type());
   Cell proto = b[0], spec = b[1];
   Cell* r = lookup<S>(target)(&proto, &spec, int(target));
+  // A conversion that failed may have left its error pending.
+  if (ZOT_UNLIKELY(runtime::pending())) return;
   result(r);
 }
 

@@ -461,7 +461,8 @@ void do_value(const i32* refs) {
       return;
     }
     case T_ERROR:
-      stack::throw_error(&v);
+      stack::land_error_pending(&v);
+      return;
     default:
       eval_single_value(&v);
       return;

@@ -138,9 +138,9 @@ ZOT_NOINLINE void make_raised_error(Err e, const Cell* args[3], Cell* out) {
   *out = held;
 }
 
-}  // namespace
-
-void raise_error(Err e, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+// Everything raising an error does but the throw: its arguments kept, its
+// value made and landed at the nearest try frame.
+ZOT_NOINLINE void land_raised_error(Err e, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   const Cell* args[3] = {arg1, arg2, arg3};
   for (int i = 0; i < 3; i++) {
     if (args[i]) g_last_args[i] = *args[i];
@@ -150,9 +150,25 @@ void raise_error(Err e, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   Cell err;
   make_raised_error(e, args, &err);
   stack::land_error(&err);
+}
+
+}  // namespace
+
+void raise_error(Err e, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+  land_raised_error(e, arg1, arg2, arg3);
   // Thrown from here, not through throw_code: one frame less to unwind.
   runtime::g_thrown_code = kThrowError;
   throw RuntimeThrow{kThrowError};
+}
+
+void pend_error(Err e, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+  land_raised_error(e, arg1, arg2, arg3);
+  runtime::set_pending(kThrowError);
+}
+
+void pend_with_type(Err e, u32 type, const Cell* arg2) {
+  Cell dt = datatype_cell(type);
+  pend_error(e, &dt, arg2);
 }
 
 void prepare_no_memory_error() {

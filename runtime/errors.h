@@ -55,6 +55,14 @@ ZOT_NORETURN void raise_error(Err e, const Cell* arg1 = nullptr, const Cell* arg
                               const Cell* arg3 = nullptr);
 // Raises the error with the datatype of the type id as its first argument.
 ZOT_NORETURN void raise_with_type(Err e, u32 type, const Cell* arg2 = nullptr);
+// The same without the C++ throw, for code the evaluator enters directly (a
+// native's or action's entry and what it calls on its way): the error is made
+// and landed as raise_error does and left pending (runtime::pending()), and
+// the caller returns at once without touching the stacks, up to the entry,
+// which passes it outward by returning. Code that cannot return at once
+// raises instead.
+void pend_error(Err e, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr, const Cell* arg3 = nullptr);
+void pend_with_type(Err e, u32 type, const Cell* arg2 = nullptr);
 // Raises internal/no-memory when the OS refuses memory. Its value is made in
 // advance (making one allocates, and that would fail again), and no tracer
 // hears of it.

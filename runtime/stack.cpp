@@ -324,6 +324,11 @@ bool land_error(const Cell* error) {
   runtime::exit_process(-2);
 }
 
+void land_error_pending(const Cell* error) {
+  land_error(error);
+  runtime::set_pending(kThrowError);
+}
+
 void throw_error(const Cell* error) {
   land_error(error);
   runtime::g_thrown_code = kThrowError;

@@ -234,6 +234,9 @@ ZOT_NORETURN void throw_error(const Cell* error);
 // leaves the error there (true), or prints it and ends the process when
 // there is none. The caller throws, one frame less for the unwinder.
 bool land_error(const Cell* error);
+// Lands the error and leaves it pending (runtime::pending()), for code that
+// returns to the evaluator at once.
+void land_error_pending(const Cell* error);
 // Prints an error that no try frame took (through the error datatype's form).
 void print_uncaught_error(const Cell* error);
 

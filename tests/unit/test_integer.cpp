@@ -44,6 +44,7 @@ Cell call_frame(actions::FrameFn f, const Cell& a, const Cell& b) {
   stack::push(&a);
   stack::push(&b);
   f();
+  runtime::raise_pending();  // as the entry's caller passes an error on
   Cell r = stack::g_base[0];
   stack::drop_frame();
   return r;
