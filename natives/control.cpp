@@ -737,6 +737,27 @@ bool name_matches(const Cell* names, const Cell* thrown) {
   return is_any_word(names->type()) && symbol::resolve(names->word_symbol()) == want;
 }
 
+// A throw has come to this catch: the catch frame is on top, the thrown
+// value and its name pushed at its base.
+void catch_landed(const i32* refs, Cell* nb) {
+  if (refs[0] >= 0 && !name_matches(nb + refs[0], stack::g_base + 1)) {
+    // Not for this catch: thrown on from here, skipping this frame. When
+    // nothing takes it, the error names where the throw was, not this
+    // catch; the enclosing blocks put their own position back on the way out.
+    Cell here = interp::g_near;
+    if (!interp::g_throw_near.is(T_UNSET)) interp::g_near = interp::g_throw_near;
+    stack::unwind_throw(kThrowThrow);
+    interp::g_near = here;
+    return;
+  }
+  runtime::g_thrown_code = 0;
+  stack::g_saved_call_pos = 0;  // it named a frame that is gone
+  Cell value = stack::g_base[0];
+  stack::drop_frame();
+  set_only_result(value);
+  if (ZOT_UNLIKELY(interp::g_tracing)) interp::fire(interp::kEvCatch, nullptr, -1, nullptr, base());
+}
+
 void n_catch(const i32* refs) {
   Cell* const nb = base();
   const Cell code = nb[0];
@@ -745,33 +766,17 @@ void n_catch(const i32* refs) {
     interp::eval_block(&code, true);
     if (runtime::pending()) {
       if (runtime::g_pending != kThrowThrow) return;
-      // A throw lands like the thrown one below, without the C++ throw.
+      // A pending throw lands like a thrown one.
       runtime::take_pending();
-      runtime::throw_code(kThrowThrow);
-    }
-    stack::pop_frame_to_result();
-    stack::g_top = base() + 1;
-  } catch (const RuntimeThrow& t) {
-    if (t.code != kThrowThrow) throw;
-    // The catch frame is on top; the thrown value and its name were pushed
-    // at its base.
-    if (refs[0] >= 0 && !name_matches(nb + refs[0], stack::g_base + 1)) {
-      // Not for this catch: thrown on from here, skipping this frame. When
-      // nothing takes it, the error names where the throw was, not this
-      // catch; the enclosing blocks put their own position back on the way out.
-      Cell here = interp::g_near;
-      if (!interp::g_throw_near.is(T_UNSET)) interp::g_near = interp::g_throw_near;
-      stack::unwind_throw(kThrowThrow);
-      interp::g_near = here;
+    } else {
+      stack::pop_frame_to_result();
+      stack::g_top = base() + 1;
       return;
     }
-    runtime::g_thrown_code = 0;
-    stack::g_saved_call_pos = 0;  // it named a frame that is gone
-    Cell value = stack::g_base[0];
-    stack::drop_frame();
-    set_only_result(value);
-    if (ZOT_UNLIKELY(interp::g_tracing)) interp::fire(interp::kEvCatch, nullptr, -1, nullptr, base());
+  } catch (const RuntimeThrow& t) {
+    if (t.code != kThrowThrow) throw;
   }
+  catch_landed(refs, nb);
 }
 
 void n_throw(const i32* refs) {
