@@ -336,12 +336,18 @@ Cell* make(Cell*, Cell* spec, int type) {
       Cell check;
       set_none(&check);
       d = n ? numtext::text_to_float(s->head_ptr(), n, s->unit(), &check) : 0.0;
-      if (!n || check.header == 0xFFFFFFFFu) raise_with_type(Err::ScriptBadToArg, u32(type), spec);
+      if (!n || check.header == 0xFFFFFFFFu) {
+        pend_with_type(Err::ScriptBadToArg, u32(type), spec);
+        return spec;
+      }
       if (percent) d /= 100.0;
       break;
     }
     default: {
-      if (!is_any_list(spec->type())) raise_with_type(Err::ScriptBadToArg, u32(type), spec);
+      if (!is_any_list(spec->type())) {
+        pend_with_type(Err::ScriptBadToArg, u32(type), spec);
+        return spec;
+      }
       mem::Series* s = mem::series_of(spec->series_node());
       i64 index = spec->series_index();
       if (index < 0) index = 0;

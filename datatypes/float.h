@@ -91,6 +91,8 @@ double random_scaled(double limit, bool secure);
 
 // ---- slot functions
 i32 compare(const Cell* a, const Cell* b, i32 op);
+// make and to. A text that is no number, or a value of no convertible type,
+// leaves the error pending for the entry (pend_error) and answers spec.
 Cell* make(Cell* proto, Cell* spec, int type);
 // A random number between 0 and the value, or with seed the generator
 // restarted from the double's two words (the value becomes unset!).

@@ -132,7 +132,7 @@ void do_math(int op) {
       return;
     default:
       if (scalar::number_with_compound(op)) return;
-      raise_with_type(Err::ScriptInvalidType, b->type());
+      pend_with_type(Err::ScriptInvalidType, b->type());
   }
 }
 

@@ -49,7 +49,8 @@ Cell* push(i32 v);
 // Division and remainder by zero raise zero-divide; kMin by -1 raises overflow.
 i32 do_math_op(i32 left, i32 right, int op, Cell* result);
 // The arithmetic slots: operands in the current frame's first two cells.
-// Division's errors are left pending (pend_error) for the action's entry.
+// Division's errors and an operand of no number type are left pending
+// (pend_error) for the action's entry.
 void do_math(int op);
 // base to the power exp in 32 bits by squaring; sets *overflow (and answers
 // 0) when an intermediate product leaves the range.

@@ -406,16 +406,20 @@ constexpr u64 kSeldom = (1ull << T_SET_PATH) | (1ull << T_GET_WORD) | (1ull << T
                         (1ull << T_GET_PATH) | (1ull << T_LIT_PATH) | (1ull << T_OP) | (1ull << T_NATIVE) |
                         (1ull << T_ACTION) | (1ull << T_FUNCTION) | (1ull << T_ROUTINE) | (1ull << T_ISSUE);
 
-// A word's value that is no callable: pushed, or its error.
-ZOT_INLINE void push_word_value(const Cell* code, u32 at, const Cell& word, const Cell* value, bool tr) {
+// A word's value that is no callable: pushed (true), or its error left
+// pending (false).
+ZOT_INLINE bool push_word_value(const Cell* code, u32 at, const Cell& word, const Cell* value, bool tr) {
   const u32 t = value->type();
-  if (ZOT_UNLIKELY(t == T_UNSET)) raise_error(Err::ScriptNoValue, &word);
-  if (ZOT_UNLIKELY(t == T_OP)) raise_error(Err::ScriptNoOpArg, &word);
+  if (ZOT_UNLIKELY(t == T_UNSET || t == T_OP)) {
+    pend_error(t == T_UNSET ? Err::ScriptNoValue : Err::ScriptNoOpArg, &word);
+    return false;
+  }
   stack::push(value);
   if (ZOT_UNLIKELY(tr)) {
     const Cell pushed = *value;
     fire(kEvPush, code, i32(at), nullptr, &pushed);
   }
+  return true;
 }
 
 }  // namespace
@@ -446,8 +450,8 @@ u32 eval_expression(const Cell* code, u32 pos, u32 end, u32 flags) {
       else
         pos = callpath::call_from_code(fn, site);
       if (ZOT_UNLIKELY(runtime::pending())) return pos;
-    } else {
-      push_word_value(code, pos - 1, v, value, tr);
+    } else if (ZOT_UNLIKELY(!push_word_value(code, pos - 1, v, value, tr))) {
+      return pos;
     }
   } else if (type == T_PAREN) {
     // Its block frame leaves the value where the expression's goes.

@@ -27,6 +27,14 @@ template <int S>
 ZOT_INLINE SlotFn<S> slot() {
   return lookup<S>(t0());
 }
+// The slot function of the type, or null when it has none: the expect-arg
+// error naming the first argument is then pending and the entry returns.
+template <int S>
+ZOT_INLINE SlotFn<S> slot_or_pend(u32 type) {
+  SlotFn<S> f = get<S>(type);
+  if (ZOT_UNLIKELY(!f)) runtime::pend_expect_arg(type, 0);
+  return f;
+}
 
 // Copies a slot's answer into the result slot and drops the other arguments.
 ZOT_INLINE void result(const Cell* r) {
@@ -39,7 +47,9 @@ void make_or_to() {
   Cell* b = base();
   u32 target = b->is(T_DATATYPE) ? b->datatype_id() : u32(b->type());
   Cell proto = b[0], spec = b[1];
-  Cell* r = lookup<S>(target)(&proto, &spec, int(target));
+  SlotFn<S> f = slot_or_pend<S>(target);
+  if (ZOT_UNLIKELY(!f)) return;
+  Cell* r = f(&proto, &spec, int(target));
   // A conversion that failed may have left its error pending.
   if (ZOT_UNLIKELY(runtime::pending())) return;
   result(r);
@@ -91,7 +101,7 @@ void e_eval_path(const i32*) {
 
 template <int S>
 void e_frame(const i32*) {
-  slot<S>()();
+  if (SlotFn<S> f = slot_or_pend<S>(t0())) f();
 }
 
 void e_negate(const i32*) { slot<kNegate>()(base()); stack::g_top = base() + 1; }

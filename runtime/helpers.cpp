@@ -20,12 +20,27 @@ Cell argument_word(int index) {
 
 }  // namespace
 
+namespace {
+
+// The error's arguments: the calling function, the value's datatype, the
+// parameter's word.
+struct ExpectArg {
+  Cell fn, dt, word;
+  ExpectArg(u32 type, int param_index) : fn(stack::calling_word()), word(argument_word(param_index)) {
+    set_datatype(&dt, type);
+  }
+};
+
+}  // namespace
+
 void raise_expect_arg(u32 type, int param_index) {
-  Cell fn = stack::calling_word();
-  Cell dt;
-  set_datatype(&dt, type);
-  Cell word = argument_word(param_index);
-  raise_error(Err::ScriptExpectArg, &fn, &dt, &word);
+  ExpectArg a(type, param_index);
+  raise_error(Err::ScriptExpectArg, &a.fn, &a.dt, &a.word);
+}
+
+void pend_expect_arg(u32 type, int param_index) {
+  ExpectArg a(type, param_index);
+  pend_error(Err::ScriptExpectArg, &a.fn, &a.dt, &a.word);
 }
 
 i32 float_to_int(const Cell* value) {

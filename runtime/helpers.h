@@ -24,6 +24,8 @@ const Cell* check_arg_type(const Cell* typeset, int param_index, const Cell* val
 // The same error for a value of the type (the checks above, and slot
 // functions that refuse an argument their typeset lets through).
 ZOT_NORETURN void raise_expect_arg(u32 type, int param_index);
+// The same left pending (pend_error), for an entry that returns at once.
+void pend_expect_arg(u32 type, int param_index);
 
 // Bit shifts of a 32-bit integer (a negative count counts 0): left, or right
 // arithmetic or logical; shifting by 32 or more leaves 0, or -1 for an
