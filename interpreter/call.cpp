@@ -498,6 +498,30 @@ void call_as_callback(const Cell* fn, u32 callback_class) {
   }
 }
 
+namespace {
+
+// The parameters of a function! called back while nothing is traced, when
+// the lean road takes its shape: the values straight into its plain
+// parameters (none past count), its refinements off and its locals from the
+// shape, as push_values_as_arguments fills them by the walk over the spec.
+// False, nothing pushed, for any other callee, while tracing or on the walk.
+ZOT_INLINE bool fill_lean_callback(const Cell& fn, const Cell* args, u32 count, u32* taken) {
+  if (!fn.is(T_FUNCTION) || g_tracing || g_walk) return false;
+  const Shape* sh = &shape_of(fn);  // may allocate: the values wait on the stack
+  if (ZOT_UNLIKELY(!sh->lean)) return false;
+  ZOT_ROAD(kLeanCallback);
+  const u32 n = sh->params;
+  Cell none;
+  set_none(&none);
+  for (u32 i = 0; i < n; i++) stack::push(i < count ? args + i : &none);
+  if (sh->tail_slots) push_tail_slots(*sh);
+  function::init_locals(sh->locals);
+  *taken = n < count ? n : count;
+  return true;
+}
+
+}  // namespace
+
 Cell call_callback(const Cell* fn_in, const Cell* args_in, u32 count, const CallbackOptions& o) {
   const Cell fn = *fn_in;
   Cell* const t0 = stack::g_top;
@@ -509,9 +533,22 @@ Cell call_callback(const Cell* fn_in, const Cell* args_in, u32 count, const Call
   stack::push(&fn);
   stack::push_frame(o.frame_word, o.frame_header);
   Cell* const first = stack::g_base;
-  const u32 taken = push_values_as_arguments(&fn, args, count);
-  if (o.plain) call_function(&fn);
-  else call_as_callback(&fn, o.callback_class);
+  u32 taken;
+  if (ZOT_LIKELY(fill_lean_callback(fn, args, count, &taken))) {
+    // Untraced, a callback's class changes nothing but that tracing, which
+    // its body may switch on, is off again once it is done.
+    struct TraceOff {
+      bool on;
+      ~TraceOff() {
+        if (on) g_tracing = false;
+      }
+    } trace_off{!o.plain};
+    call_function(&fn);
+  } else {
+    taken = push_values_as_arguments(&fn, args, count);
+    if (o.plain) call_function(&fn);
+    else call_as_callback(&fn, o.callback_class);
+  }
   runtime::raise_pending();
   const Cell answer = *stack::g_base;
   if (o.args_after)

@@ -28,6 +28,7 @@
   X(kLeanBody, "a function! called by a compiled path of refinements (run_lean_body)")                            \
   X(kLeanNative, "a native! or action! called by a compiled call node (run_lean_native)")                         \
   X(kPureCall, "a function's pure body computed with no frame (pure_value_of)")                                   \
+  X(kLeanCallback, "a function! called back from C++ with its parameters filled from its shape (call_callback)")  \
   X(kInlineCall, "a function's one pure expression inlined into the caller's form (Run::inline_call)")            \
   X(kPureHere, "a function's pure body computed in its own frame (Run::pure_here)")                               \
   /* Hand-overs to the walker. */                                                                                 \

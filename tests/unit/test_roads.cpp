@@ -74,6 +74,8 @@ const RoadCase kCases[] = {
     {"g: func [x] [x + 1] h: func [x] [x + 2] loop 200 [g 1 h 1] k: 0 n: 0 "
      "loop 20 [k: k + 1 f: either odd? k [:g] [:h] n: n + f 1] n",
      "50", roads::kPureCall},
+    // A comparator is called back with its parameters filled from its shape.
+    {"sort/compare [3 1 2] func [a b /local c] [c: a < b]", "[1 2 3]", roads::kLeanCallback},
     // Hand-overs to the walker.
     {"g: func [] [1] b: [g] loop 20 [do b] g: 5 do b", "5", roads::kHandExpression},
     {"b: [1 2 3] i: 0 v: 0 loop 20 [i: i + 1 v: pick b i] v", "none", roads::kHandRoot},
