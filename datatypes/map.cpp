@@ -52,6 +52,9 @@ ZOT_INLINE i32 key_op(bool case_, bool same) {
 
 // The position of the stored key matching key under op (live or dead), or -1.
 ZOT_INLINE i64 find_position(const Cell* m, const Cell* key, i32 op) {
+  const u32 type = key->type();
+  if (op == actions::kEqual && (type == T_WORD || type == T_SET_WORD || type == T_GET_WORD || type == T_LIT_WORD))
+    return hashtable::map_word_position(table_of(m), key);
   return hashtable::map_probe(table_of(m), key, op).position;
 }
 

@@ -402,9 +402,9 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
 // (the word in any case), or null. Nothing here allocates: a word key's
 // hash and comparison are its symbol's.
 const Cell* Run::map_word_value(const Cell& m, const Cell& word) {
-  const hashtable::MapSlot slot = hashtable::map_probe(m.map_table(), &word, actions::kEqual);
-  if (slot.position < 0) return nullptr;
-  const Cell* c = mem::series_of(m.map_block())->cells() + slot.position + 1;
+  const i32 position = hashtable::map_word_position(m.map_table(), &word);
+  if (position < 0) return nullptr;
+  const Cell* c = mem::series_of(m.map_block())->cells() + position + 1;
   return c->header ? c : nullptr;  // a removed key's value has no header
 }
 

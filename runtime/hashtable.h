@@ -140,6 +140,9 @@ struct alignas(8) MapSlot {
 // The stored key of key's type equal to it under op (word keys are looked
 // for as set-word!, as the table stores them).
 MapSlot map_probe(Node t, const Cell* key, i32 op);
+// map_probe's position for an any-word key under equality, without a
+// dispatch per key compared (nothing here allocates).
+i32 map_word_position(Node t, const Cell* word);
 // Indexes the key cell at position (just added to the block: the key
 // map_probe was asked, as the table stores it) in the bucket map_probe
 // answered, no key having been placed since; grows the table first when it

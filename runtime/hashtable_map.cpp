@@ -154,6 +154,28 @@ MapSlot map_probe(Node t, const Cell* key, i32 op) {
   return {-1, site.bucket, hash};
 }
 
+i32 map_word_position(Node t, const Cell* word) {
+  // As map_probe finds a word under equality: the stored set-word of the
+  // same symbol in any case, hashed by that symbol; the comparison in line.
+  const u32 symbol = symbol::resolve(word->word_symbol());
+  const u32 hash = hash_int(symbol);
+  const Table* r = record(t);
+  const u32 count = cell_count(r->block);
+  const u32* f = words_of(r->flags);
+  const i32* keys = ints_of(r->keys);
+  const Cell* cells = cells_of(r->block);
+  i32 found = -1;
+  probe_site<false>(hash, u32(r->buckets), [f] { return f; }, [&](u32 b) {
+    const i32 p = keys[2 * b];
+    if (u32(keys[2 * b + 1]) != hash || p < 0 || u32(p) >= count || !cells[p].is(T_SET_WORD) ||
+        symbol::resolve(cells[p].word_symbol()) != symbol)
+      return false;
+    found = p;
+    return true;
+  });
+  return found;
+}
+
 void map_place(Node t, MapSlot slot, u32 position) {
   Table* r = record(t);
   ZOT_ASSERT(slot.hash == hash_value(cells_of(r->block) + position, false));
