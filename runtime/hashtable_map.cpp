@@ -112,32 +112,47 @@ void map_delete(Node t, u32 position) {
   r->size--;
 }
 
-MapSlot map_probe(Node t, const Cell* key, i32 op) {
-  Cell local;
-  key = stored_form(key, &local);
-  const u32 hash = hash_value(key, false);
+namespace {
+
+// The probe for hash over a map's buckets, each key of that hash tried by
+// same (in line: nothing it does allocates or runs code); *found is the
+// position of the one it takes. A bucket holds its key's position and hash:
+// the cells of keys of other hashes are never read.
+template <class Same>
+ZOT_INLINE Site probe_in_line(Node t, u32 hash, i32* found, Same same) {
   const Table* r = record(t);
   const u32 count = cell_count(r->block);
   const u32* f = words_of(r->flags);
   const i32* keys = ints_of(r->keys);
   const Cell* cells = cells_of(r->block);
+  return probe_site<false>(hash, u32(r->buckets), [f] { return f; }, [&](u32 b) {
+    const i32 p = keys[2 * b];
+    if (u32(keys[2 * b + 1]) != hash || p < 0 || u32(p) >= count || !same(cells[p])) return false;
+    *found = p;
+    return true;
+  });
+}
+
+}  // namespace
+
+MapSlot map_probe(Node t, const Cell* key, i32 op) {
+  Cell local;
+  key = stored_form(key, &local);
+  const u32 hash = hash_value(key, false);
   i32 found = -1;
   Site site;
-  // A bucket holds its key's position and hash: the cells of keys of other
-  // hashes are never read.
   if (key->is(T_INTEGER) && (op == actions::kEqual || op == actions::kStrictEqual)) {
     // Integers, the common keys, compare in line.
     const i32 wanted = key->int_value();
-    site = probe_site<false>(hash, u32(r->buckets), [f] { return f; }, [&](u32 b) {
-      const i32 p = keys[2 * b];
-      if (u32(keys[2 * b + 1]) != hash || p < 0 || u32(p) >= count || !cells[p].is(T_INTEGER) ||
-          cells[p].int_value() != wanted)
-        return false;
-      found = p;
-      return true;
-    });
+    site = probe_in_line(t, hash, &found,
+                         [wanted](const Cell& k) { return k.is(T_INTEGER) && k.int_value() == wanted; });
   } else {
     // Other keys through the datatype, after which the arrays are read again.
+    const Table* r = record(t);
+    const u32 count = cell_count(r->block);
+    const u32* f = words_of(r->flags);
+    const i32* keys = ints_of(r->keys);
+    const Cell* cells = cells_of(r->block);
     site = probe_site<false>(hash, u32(r->buckets), [&] { return f; }, [&](u32 b) {
       const i32 p = keys[2 * b];
       if (u32(keys[2 * b + 1]) != hash || p < 0 || u32(p) >= count || cells[p].type() != key->type()) return false;
@@ -158,20 +173,9 @@ i32 map_word_position(Node t, const Cell* word) {
   // As map_probe finds a word under equality: the stored set-word of the
   // same symbol in any case, hashed by that symbol; the comparison in line.
   const u32 symbol = symbol::resolve(word->word_symbol());
-  const u32 hash = hash_int(symbol);
-  const Table* r = record(t);
-  const u32 count = cell_count(r->block);
-  const u32* f = words_of(r->flags);
-  const i32* keys = ints_of(r->keys);
-  const Cell* cells = cells_of(r->block);
   i32 found = -1;
-  probe_site<false>(hash, u32(r->buckets), [f] { return f; }, [&](u32 b) {
-    const i32 p = keys[2 * b];
-    if (u32(keys[2 * b + 1]) != hash || p < 0 || u32(p) >= count || !cells[p].is(T_SET_WORD) ||
-        symbol::resolve(cells[p].word_symbol()) != symbol)
-      return false;
-    found = p;
-    return true;
+  probe_in_line(t, hash_int(symbol), &found, [symbol](const Cell& k) {
+    return k.is(T_SET_WORD) && symbol::resolve(k.word_symbol()) == symbol;
   });
   return found;
 }
