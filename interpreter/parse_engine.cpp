@@ -633,7 +633,14 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
     bool skip;
     if (simple_key(at, &key, &skip)) {
       i = j + 1;
-      n = skip ? -1 : run_of(key, max);
+      // skip steps over what is left, up to the bound, at once; a
+      // character or bitset key scans its run.
+      if (skip) {
+        const u32 left = pos < tail ? tail - pos : 0;
+        n = i32(max >= 0 && u32(max) < left ? u32(max) : left);
+      } else {
+        n = run_of(key, max);
+      }
       if (n >= 0) {
         pos += u32(n);
       } else {
