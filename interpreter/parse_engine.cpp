@@ -372,7 +372,7 @@ ZOT_NOINLINE bool scan_alternatives(Engine& e, const Cell& block, const Prepared
 // whether its words' values lately made it none: they stay while no Zot code
 // runs.
 ZOT_INLINE bool literal_alternatives(Engine& e, const Cell& block, const Prepared& p, Status* st) {
-  if (p.alternatives == Prepared::kNoAlternatives) return false;
+  if (p.alternatives == Prepared::kNoAlternatives || p.alternatives == Prepared::kLeadingLiterals) return false;
   if (p.alternatives == Prepared::kWordAlternatives) {
     const Engine::Probe& probe = e.probes[block.series_node() % Engine::kProbes];
     if (probe.node == p.node && probe.index == p.index && probe.effects == e.effects && probe.stamp == p.stamp)
@@ -383,16 +383,53 @@ ZOT_INLINE bool literal_alternatives(Engine& e, const Cell& block, const Prepare
 
 }  // namespace
 
+ZOT_NOINLINE bool Engine::lead_in(const Cell& block, const Prepared& p, u32& i) {
+  check_recursion(block);
+  const mem::Series* s = mem::series_of(block.series_node());
+  for (u32 k = 0; k < p.nfirsts; k++) {
+    const Cell& key = s->cells()[p.firsts[k]];
+    // Only keys that match without raising or scanning are tried here; any
+    // other leaves the block to its rules from the start.
+    switch (key.type()) {
+      case T_CHAR: case T_BITSET: case T_STRING: case T_FILE: case T_URL: case T_EMAIL: case T_REF: case T_TAG:
+        break;
+      case T_BINARY:
+        if (kind == kTextInput) return true;
+        break;
+      default:
+        if (kind != kBlockInput) return true;
+    }
+    const i32 m = terminal_at(pos, key, false);
+    if (m >= 0) {
+      i = p.firsts[k] + 1;
+      pos += u32(m);
+      match = true;
+      return true;
+    }
+  }
+  match = false;
+  return false;
+}
+
 Status Engine::rules(const Cell& block) {
   PreparedUse prepared(block);
-  if (!traced) {
-    Status st;
-    if (literal_alternatives(*this, block, prepared.get(), &st)) return st;
-  }
-  check_recursion(block);
   const u32 start = pos;
-  const i32 remaining = input_length() - i32(pos);
   u32 i = u32(block.series_index());
+  if (!traced && prepared->alternatives != Prepared::kNoAlternatives) {
+    if (prepared->alternatives == Prepared::kLeadingLiterals) {
+      // Alternatives whose first item fails here fail with no effect: the
+      // rules go on past the first one that matched, or the block fails
+      // before it takes a frame.
+      if (!lead_in(block, prepared.get(), i)) return kFail;
+    } else {
+      Status st;
+      if (literal_alternatives(*this, block, prepared.get(), &st)) return st;
+      check_recursion(block);
+    }
+  } else {
+    check_recursion(block);
+  }
+  const i32 remaining = input_length() - i32(start);
   Cell frame[kBlockFrame];
   triple::make_at(&frame[0], block.series_index(), i32(start), remaining);
   frame[1] = block;

@@ -112,9 +112,16 @@ struct Prepared {
   bool dropped = false;
   // Whether the block is alternatives of one item each: all literal
   // terminals, skip or end (matched in place, keys fixed); with words among
-  // them (what their values are decides); or neither.
-  enum Alternatives : u8 { kNoAlternatives, kLiteralAlternatives, kWordAlternatives };
+  // them (what their values are decides); alternatives that each begin with
+  // a literal terminal (firsts); or none of these.
+  enum Alternatives : u8 { kNoAlternatives, kLiteralAlternatives, kWordAlternatives, kLeadingLiterals };
   Alternatives alternatives = kNoAlternatives;
+  // Where each alternative begins, for kLeadingLiterals (at most kMostFirsts
+  // of them, none empty): a block none of whose first items matches fails
+  // before it takes a frame.
+  static constexpr u32 kMostFirsts = 8;
+  u32 firsts[kMostFirsts];
+  u32 nfirsts = 0;
   std::vector<u8> ops;     // per cell from the index: its ItemOp
   std::vector<u32> after;  // per cell from the index (and the tail): where the next alternative starts, or past the tail
   ZOT_INLINE ItemOp op(u32 i) const { return ItemOp(ops[i - index]); }
@@ -213,6 +220,10 @@ struct Engine {
 
   // ---- rule blocks and items (parse_engine.cpp)
   Status rules(const Cell& block);
+  // For a block of leading literals, after the recursion check: false when
+  // no alternative's first item matches here; else true, and when one does,
+  // the position past it and i past that item.
+  bool lead_in(const Cell& block, const Prepared& p, u32& i);
   Status rule(const Cell& blk, u32& i);
   Status rule_item(const Cell& c, const Cell& blk, u32& i);
   Status word_value(const Cell& value, const Cell& word, const Cell& blk, u32& i);

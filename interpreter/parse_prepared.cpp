@@ -52,6 +52,21 @@ Prepared::Alternatives alternatives_of(const Prepared& p, u32 from, u32 to) {
   return words ? Prepared::kWordAlternatives : Prepared::kLiteralAlternatives;
 }
 
+// The first item of each alternative, when each begins with a literal
+// terminal, as many as the direct check reads.
+void firsts_of(Prepared& p, u32 from, u32 to) {
+  u32 n = 0, i = from;
+  for (;;) {
+    if (i >= to || n == Prepared::kMostFirsts) return;  // an empty alternative, or too many
+    if (p.op(i) != kOpTerminal) return;
+    p.firsts[n++] = i;
+    i = p.next_alternative(i);
+    if (i > to) break;
+  }
+  p.nfirsts = n;
+  p.alternatives = Prepared::kLeadingLiterals;
+}
+
 Prepared* read_block(const Cell& block) {
   auto* p = new Prepared;
   const mem::Series* s = mem::series_of(block.series_node());
@@ -74,6 +89,7 @@ Prepared* read_block(const Cell& block) {
   }
   p->after.resize(n + 1);
   p->alternatives = alternatives_of(*p, from, len);
+  if (p->alternatives == Prepared::kNoAlternatives) firsts_of(*p, from, len);
   return p;
 }
 
