@@ -110,6 +110,25 @@ const Shape& fill_shape(Shape& e, const Cell& fn_in) {
   return e;
 }
 
+const Shape& refill_kept(Kept& kept, const Cell& fn) {
+  const u32 spec = fn.function_spec();
+  const Shape& found = shape_of(fn);  // may fill the entry, which may collect
+  if (kept.missed != spec) {
+    kept.missed = spec;
+    return found;
+  }
+  kept.shape = found;
+  g_shape_fills++;
+  return kept.shape;
+}
+
+const Shape& rebody_kept(Shape& kept, const Cell& fn) {
+  kept.more = fn.function_more();
+  kept.body = *function::more_cell(&fn, function::kMoreBody);
+  g_shape_fills++;
+  return kept;
+}
+
 void raise_expect(const Cell& fn, const Cell* name, u32 param, const Cell* value) {
   Cell dt;
   make_cell(&dt, T_DATATYPE, value->type(), 0, 0);

@@ -403,12 +403,14 @@ ZOT_INLINE u32 finish_call(const CallSite& at, Cell* t0) {
 // The start of a call on a lean road: the callable held at the top, its
 // frame pushed with header, its shape found. Null when the shape says the
 // road does not take it (road: the shape's flag for it): the frame and the
-// callable are gone again, and the general walk takes the call.
-ZOT_INLINE const Shape* open_lean_call(const Cell& fn, const Cell* name, u32 header, bool Shape::*road) {
+// callable are gone again, and the general walk takes the call. kept: the
+// copy of the shape that the call's site keeps (kept_shape), if it keeps one.
+ZOT_INLINE const Shape* open_lean_call(const Cell& fn, const Cell* name, u32 header, bool Shape::*road,
+                                       Kept* kept = nullptr) {
   Cell* const t0 = stack::g_top;
   stack::push(&fn);  // holds the callable (and its shape's nodes) while it runs
   stack::push_frame(name, header);
-  const Shape* sh = &shape_of(fn);
+  const Shape* sh = kept ? &kept_shape(*kept, fn) : &shape_of(fn);
   if (ZOT_LIKELY(sh->*road)) return sh;
   stack::drop_frame();
   stack::g_top = t0;

@@ -106,6 +106,35 @@ ZOT_INLINE const Shape& shape_of(const Cell& fn) {
   return fill_shape(e, fn);
 }
 
+// What a call site keeps of the function! it called last: a copy of its
+// shape, which no other callable takes over, so that a site that calls one
+// function finds its shape with no lookup in the table.
+struct Kept {
+  Shape shape;
+  u32 missed;  // the spec node of the function that last found no copy here
+};
+
+// fn's shape as its call site keeps it. Everything in a shape but the body
+// comes from the spec (the parsed spec is made from it alone), and the
+// functions an object's copies make share their spec: the copy holds for
+// any function of the same spec and type while the collection count is the
+// same, its body (and "more" node) swapped in when another one comes. The
+// copy is made when a function finds none twice in a row (a site that
+// calls functions of several specs in turn takes the table's entries).
+// Each change of the copy counts as a fill: a call that holds it across
+// Zot code finds its shape again through shape_again, since the same site
+// may have been reached meanwhile by another function.
+const Shape& refill_kept(Kept& kept, const Cell& fn);
+const Shape& rebody_kept(Shape& kept, const Cell& fn);
+ZOT_INLINE const Shape& kept_shape(Kept& kept, const Cell& fn) {
+  Shape& sh = kept.shape;
+  if (ZOT_LIKELY(sh.spec == fn.function_spec() && sh.type == fn.type() && sh.epoch == collector::count())) {
+    if (ZOT_LIKELY(sh.more == fn.function_more())) return sh;
+    return rebody_kept(sh, fn);
+  }
+  return refill_kept(kept, fn);
+}
+
 // fn's entry sh, found when the fill count was fills, after Zot code ran:
 // itself while no entry was filled since, else looked up again.
 ZOT_INLINE const Shape* shape_again(const Shape* sh, const Cell& fn, u32& fills) {

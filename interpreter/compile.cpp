@@ -1418,6 +1418,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
     if (in.op == fSetGlobal && f->calls_pure) in.op = fSetGlobalHeld;
   f->held_in.assign(f->guards.size(), 0);
   f->callees.resize(f->sites.size());
+  f->kept.resize(f->sites.size());
   if (f->blocks.empty()) return nullptr;
   return form.release();
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/call_shape.h"
 #include "interpreter/loops.h"
 #include "interpreter/compiled_entries.h"
 #include "interpreter/eval_fast.h"
@@ -214,6 +215,10 @@ struct Form {
     const Form* form = nullptr;
   };
   mutable std::vector<Callee> callees;
+  // The shape of the function! a call site by a word or by fields called
+  // last (beside sites, same index): a copy its calls find it in with no
+  // lookup (callpath::kept_shape).
+  mutable std::vector<callpath::Kept> kept;
   std::vector<Flat> flat;  // the flat code of pure trees (Node::code)
   std::vector<Guard> guards;  // their checks (fChecks)
   // The pure computation (g_pure_run) in which the checks from guards[i]

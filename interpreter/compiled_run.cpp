@@ -1080,7 +1080,8 @@ ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const C
       callpath::open_lean_call(fn, &name, native ? stack::kHdrInterpStep : stack::kHdrInterpFunction,
                                function ? &callpath::Shape::lean
                                : native               ? &callpath::Shape::leading
-                                                      : &callpath::Shape::simple);
+                                                      : &callpath::Shape::simple,
+                               function ? &f.kept[nd.block] : nullptr);
   if (!sh) return walk(nd.pos, flags | kExprNoInfix);
   if (sh->params != nd.nkids) {
     stack::drop_frame();
