@@ -38,12 +38,10 @@ u32 call_value(const Cell* fn, const CallSite& site);
 // (site.left set, no path). The result is pushed. Returns the next position.
 u32 call_operator(const Cell* fn, const CallSite& site);
 
-// `if`, `unless` or `either` (fn) called by the word site.name from code
-// that is not traced: the same call, its branch run in the call's own frame.
-u32 call_conditional(const Cell& fn, const CallSite& site);
-// The rest of that call once its frame is pushed (the callable at t0) and
-// its condition taken, site.pos past it: the branches read in place when
-// they stand as literal blocks, else taken as arguments.
+// The rest of a call of `if`, `unless` or `either` (fn, named by site.name)
+// once its frame is pushed (the callable at t0) and its condition taken,
+// site.pos past it: the branches read in place when they stand as literal
+// blocks, else taken as arguments; the branch runs in the call's own frame.
 u32 conditional_branches(const Cell& fn, const CallSite& site, Cell* t0);
 
 // `apply`: calls fn (any callable but a routine) named by name with the

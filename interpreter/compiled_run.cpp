@@ -49,7 +49,7 @@ struct Using {
 
 ZOT_NOINLINE u32 Run::walk(u32 p, u32 flags) const {
   ZOT_ROAD(kHandExpression);
-  return push_expression(code, p, end, flags);
+  return eval_expression(code, p, end, kExprPush | flags);
 }
 
 ZOT_NOINLINE bool Run::walk_rest(u32 p, u32 e, bool library, Cell* mark) const {

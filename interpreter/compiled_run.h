@@ -90,9 +90,8 @@ struct Run {
     return true;
   }
 
-  // The walker's expression at p, pushed (flags as push_expression takes
-  // them). Out of line: the walker's inline start is large, and each node
-  // kind that can hand over would keep a copy's stack slots.
+  // The walker's expression at p, pushed (flags: kExprNoInfix or 0). Out
+  // of line: each node kind that can hand over calls it.
   u32 walk(u32 p, u32 flags) const;
   // The operators after a value at t0, from p on, by the walker.
   ZOT_INLINE u32 hand_infix(u32 p, Cell* t0) const {

@@ -1,6 +1,7 @@
-// The conditionals called by their word from untraced code (`if`,
-// `unless`, `either`): the call the native's own road makes, the literal
-// blocks read in place, the branch run in the call's frame.
+// The branches of a conditional (`if`, `unless`, `either`) whose condition
+// the compiled form has taken: the call the native's own road makes, the
+// literal blocks read in place, the branch run in the call's frame; and
+// checked_true, the truth of a condition that must have a value.
 #include "datatypes/simple.h"
 #include "interpreter/call_path.h"
 #include "interpreter/eval.h"
@@ -66,27 +67,6 @@ u32 conditional_branches(const Cell& fn, const CallSite& site, Cell* t0) {
   // An exit from inside the branch has already unwound the stacks past us.
   if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
   return finish_call({site.code, src.pos, end, site.name}, t0);
-}
-
-// The condition is taken as any argument is; the blocks, when they stand in
-// the code as literal blocks with no operator after them, are read in place
-// and the branch runs in the call's frame (the frame errors name). Anything
-// else takes the native's own road.
-u32 call_conditional(const Cell& fn, const CallSite& site) {
-  using namespace callpath;
-  ZOT_ROAD(kConditional);
-  Cell* const t0 = stack::g_top;
-  stack::push(&fn);
-  stack::push_frame(site.name, stack::kHdrInterpStep);
-  // The condition takes any value (its type needs no check).
-  if (ZOT_UNLIKELY(site.pos >= site.end || site.pos >= view_of(site.code->series_node()).length)) {
-    Call c;
-    start(c, fn, site.name);
-    raise_no_arg(c, 0);
-  }
-  const u32 past = push_expression(site.code, site.pos, site.end, 0);
-  if (ZOT_UNLIKELY(runtime::pending())) return past;
-  return conditional_branches(fn, CallSite{site.code, past, site.end, site.name}, t0);
 }
 
 }  // namespace zot::interp

@@ -293,6 +293,20 @@ namespace {
 ZOT_INLINE u32 infix_loop(const Cell* code, u32 pos, u32 end, Cell* t0, bool tr) {
   CodeView cv = view_of(code->series_node());
   while (const Cell* val = infix_op_at(cv, pos, end)) {
+    // Untraced, off the walk: an arithmetic or comparison operator on two
+    // numbers (its right operand a literal or a word's value, which it takes
+    // with no operator of its own) is computed here, with the results of
+    // its native or action; anything it turns down takes the call.
+    if (ZOT_LIKELY(!(g_tracing || g_walk))) {
+      u32 tl, tr2;
+      const Cell* right;
+      if (is_number_type(tl = t0->type()) && (right = number_operand_at(cv, pos + 1, end, &tr2)) &&
+          number_fast(val->op_type(), val->callable_target(), *t0, tl, *right, tr2, t0)) {
+        ZOT_ROAD(kWalkNumber);
+        pos += 2;
+        continue;
+      }
+    }
     Cell op = *val;
     const Cell name = cv.cells[pos];
     op.header = op.op_type();
@@ -331,7 +345,7 @@ ZOT_NOINLINE u32 set_word_framed(const Cell* code, u32 pos, u32 end, const Cell&
   stack::push(&v);
   if (ZOT_UNLIKELY(tr)) fire(kEvPush, code, i32(at), nullptr, &v);
   if (pos >= end || pos >= code_length(code)) raise_error(Err::ScriptNeedValue, &v);
-  pos = push_expression(code, pos, end, 0);
+  pos = eval_expression(code, pos, end, kExprPush);
   if (ZOT_UNLIKELY(runtime::pending())) return pos;
   const Cell value = *stack::top_value();
   if (value.is(T_UNSET)) raise_error(Err::ScriptNeedValue, &v);
@@ -354,7 +368,7 @@ ZOT_NOINLINE u32 eval_seldom(const Cell* code, u32 pos, u32 end, Cell v, bool tr
       if (ZOT_UNLIKELY(tr)) fire(kEvPush, code, i32(at), nullptr, &v);
       if (pos >= clamp_end(code, end)) raise_error(Err::ScriptNeedValue, &v);
       stack::push_interpreted_native_frame(words::word(w::set_path));
-      pos = push_expression(code, pos, end, 0);
+      pos = eval_expression(code, pos, end, kExprPush);
       if (ZOT_UNLIKELY(runtime::pending())) return pos;
       const Cell value = *stack::top_value();
       if (ZOT_UNLIKELY(tr)) fire(kEvSet, code, i32(at), &v, &value);
@@ -445,10 +459,7 @@ u32 eval_expression(const Cell* code, u32 pos, u32 end, u32 flags) {
     if (ZOT_LIKELY(is_callable(value->type()))) {
       const Cell fn = *value;
       const CallSite site{code, pos, end, &v};
-      if (fn.is(T_NATIVE) && fn.native_index() <= natives::kEither && !tr && !g_walk)
-        pos = call_conditional(fn, site);
-      else
-        pos = callpath::call_from_code(fn, site);
+      pos = callpath::call_from_code(fn, site);
       if (ZOT_UNLIKELY(runtime::pending())) return pos;
     } else if (ZOT_UNLIKELY(!push_word_value(code, pos - 1, v, value, tr))) {
       return pos;

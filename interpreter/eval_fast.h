@@ -135,17 +135,15 @@ ZOT_INLINE bool same_cell(const Cell& a, const Cell& b) {
   return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
 }
 
-// An integer! or float! argument that stands as one value (a literal, or a
-// word whose value it is) with no operator after it, else null; *type: its
-// type.
-ZOT_INLINE const Cell* plain_number_at(const CodeView& code, u32 at, u32 end, u32* type) {
+// An operator's right operand that is an integer! or float! as one value
+// (a literal, or a word whose value it is), else null; *type: its type.
+ZOT_INLINE const Cell* number_operand_at(const CodeView& code, u32 at, u32 end, u32* type) {
   if (at >= end || at >= code.length) return nullptr;
   const Cell* c = code.cells + at;
   if (c->is(T_WORD)) c = bound_value(c);
-  if (!c || !is_number_type(*type = c->type()) || infix_op_at(code, at + 1, end)) return nullptr;
+  if (!c || !is_number_type(*type = c->type())) return nullptr;
   return c;
 }
-
 // eval_block_here's own: the block's expressions from `from` on in the
 // current frame (cleared), the last value left as the frame's only cell.
 void eval_block_here_in_full(const Cell& b, u32 from);
@@ -182,74 +180,6 @@ void operation_in_frame(const Cell& op, const Cell* name);
 // an op!) on, as eval_expression applies them. Returns the next position.
 u32 eval_infix(const Cell* code, u32 pos, u32 end, Cell* t0);
 
-// One expression at pos pushed, as eval_expression(code, pos, end,
-// kExprPush | first) does (first: kExprNoInfix or 0).
-// Untraced, an expression that starts with a word whose value is a plain
-// value, a function!, native! or action!, or with a path, is done here,
-// without the evaluator's own call; anything else goes to it.
-ZOT_INLINE u32 push_expression(const Cell* code, u32 pos, u32 end, u32 first) {
-  if (ZOT_LIKELY(!(g_tracing || g_walk))) {
-    const CodeView cv = view_of(code->series_node());
-    if (ZOT_UNLIKELY(pos >= cv.length)) return eval_expression(code, pos, end, kExprPush | first);
-    Cell* const t0 = stack::g_top;
-    const Cell* const at = cv.cells + pos;
-    if (at->is(T_WORD)) {
-      const Cell* const value = bound_value(at);
-      const u32 t = value ? value->type() : T_UNSET;
-      if (!((kNotPlainValue >> t) & 1)) {
-        ZOT_FUZZ_STEP();
-        ZOT_ROAD(kInlineStart);
-        const Cell* op;
-        if ((first & kExprNoInfix) || !(op = infix_op_at(cv, pos + 1, end))) {
-          stack::push(value);
-          return pos + 1;
-        }
-        // The most common operation, `x * x`, `i < n`: two numbers and
-        // no further operator.
-        const Cell* right;
-        u32 tr;
-        Cell r;
-        if (is_number_type(t) && (right = plain_number_at(cv, pos + 2, end, &tr)) &&
-            number_fast(op->op_type(), op->callable_target(), *value, t, *right, tr, &r)) {
-          ZOT_ROAD(kInlineNumber);
-          stack::push(&r);
-          return pos + 3;
-        }
-        stack::push(value);
-        return eval_infix(code, pos + 1, end, t0);
-      } else if (t == T_FUNCTION || t == T_NATIVE || t == T_ACTION) {
-        ZOT_FUZZ_STEP();
-        ZOT_ROAD(kInlineStart);
-        // Both copied: the call may change the code and the word's value.
-        const Cell name = *at;
-        const Cell fn = *value;
-        const CallSite site{code, pos + 1, end, &name};
-        if (t == T_FUNCTION)
-          pos = callpath::call_function_by_word(fn, site);
-        else if (t == T_NATIVE && fn.native_index() <= natives::kEither)
-          pos = call_conditional(fn, site);
-        else
-          pos = callpath::call_native_from_code(fn, site);
-        if (ZOT_UNLIKELY(runtime::pending())) return pos;
-      } else {
-        return eval_expression(code, pos, end, kExprPush | first);
-      }
-    } else if (at->is(T_PATH)) {
-      ZOT_FUZZ_STEP();
-      ZOT_ROAD(kInlineStart);
-      const Cell path = *at;
-      pos = eval_path(&path, code, pos + 1, end, false, nullptr);
-      if (ZOT_UNLIKELY(runtime::pending())) return pos;
-    } else {
-      return eval_expression(code, pos, end, kExprPush | first);
-    }
-    if (!(first & kExprNoInfix) && pos < end && infix_op_at(view_of(code->series_node()), pos, end))
-      return eval_infix(code, pos, end, t0);
-    return pos;
-  }
-  return eval_expression(code, pos, end, kExprPush | first);
-}
-
 // The expressions of code from pos (< end) on, walked in the current frame
 // as a block frame of their own would: each value pushed at mark (the one
 // before dropped), Near naming each expression (g_near already names the
@@ -259,7 +189,7 @@ ZOT_INLINE bool walk_expressions(const Cell* code, u32 pos, u32 end, bool librar
   for (;;) {
     if (!library) g_near.set_series_index(i32(pos));
     stack::g_top = mark;
-    pos = push_expression(code, pos, end, 0);
+    pos = eval_expression(code, pos, end, kExprPush);
     if (ZOT_UNLIKELY(runtime::pending())) return false;
     // Tracing switched on by the expression sees it end.
     if (ZOT_UNLIKELY(traced(code))) {

@@ -10,8 +10,7 @@
 #define ZOT_ROAD_LIST(X)                                                                                          \
   /* Expressions. */                                                                                              \
   X(kWalkExpression, "an expression by the walker (eval_expression)")                                             \
-  X(kInlineStart, "an expression started inline by the walker (push_expression)")                                 \
-  X(kInlineNumber, "one number operation computed by push_expression itself")                                     \
+  X(kWalkNumber, "a number operator computed by the walker's infix loop itself (infix_loop)")                    \
   X(kCompiledBlock, "a block's expressions by its compiled form (compiled::run)")                                 \
   X(kEffectNode, "a node with effects of a compiled form (Run::exec)")                                            \
   X(kPureTree, "a pure tree walked node by node (Run::pure)")                                                     \
@@ -23,7 +22,6 @@
   X(kCallLean, "a function! called by the walker's lean road (call_lean)")                                        \
   X(kCallOperator, "an operator called without the walk over its spec (call_operator)")                           \
   X(kCallNative, "a native!, action! or routine! called by the walker's lean road (call_native_from_code)")       \
-  X(kConditional, "if, unless or either called by the walker with its branches read in place (call_conditional)") \
   X(kLeanFunction, "a function! called by a compiled call node (run_lean_function)")                              \
   X(kLeanBody, "a function! called by a compiled path of refinements (run_lean_body)")                            \
   X(kLeanNative, "a native! or action! called by a compiled call node (run_lean_native)")                         \

@@ -44,9 +44,8 @@ struct RoadCase {
 // Loops of twenty rounds: a block is compiled after its first few runs.
 const RoadCase kCases[] = {
     // Expressions.
-    {"x: 2 y: 0 y: x", "2", roads::kInlineStart},
-    {"x: 2 y: x * x", "4", roads::kInlineNumber},
     {"[1 2] 3", "3", roads::kWalkExpression},
+    {"x: 2 y: 0 y: x * x + 1 < 6", "true", roads::kWalkNumber},
     {"b: copy [] f: func [] [append b 1 b] loop 20 [f] length? b", "20", roads::kCompiledBlock},
     {"b: copy [] loop 20 [append b 1] length? b", "20", roads::kEffectNode},
     {"a: 1 n: 0 loop 20 [if a > 0 [n: n + 1]] n", "20", roads::kPureTree},
@@ -57,8 +56,7 @@ const RoadCase kCases[] = {
     {"f: func ['x] [x] f a", "a", roads::kCallGeneral},
     {"f: func [x] [x] f 1", "1", roads::kCallLean},
     {"append [] 1", "[1]", roads::kCallNative},
-    {"x: 2 x * x", "4", roads::kCallOperator},
-    {"either 1 > 2 [1] [2]", "2", roads::kConditional},
+    {"x: 2 x * (x)", "4", roads::kCallOperator},
     {"b: copy [] f: func [x] [append b x] loop 20 [f 1] length? b", "20", roads::kLeanFunction},
     {"b: copy [] loop 20 [append b 2] length? b", "20", roads::kLeanNative},
     // A method by a path of fields takes the compiled call's road too.
