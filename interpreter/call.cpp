@@ -135,6 +135,12 @@ void raise_expect(const Cell& fn, const Cell* name, u32 param, const Cell* value
   Cell pw = param_word(&fn, param);
   raise_error(Err::ScriptExpectArg, name, &dt, &pw);
 }
+void pend_expect(const Cell& fn, const Cell* name, u32 param, const Cell* value) {
+  Cell dt;
+  make_cell(&dt, T_DATATYPE, value->type(), 0, 0);
+  Cell pw = param_word(&fn, param);
+  pend_error(Err::ScriptExpectArg, name, &dt, &pw);
+}
 void raise_expect(const Call& c, u32 param, const Cell* value) { raise_expect(c.fn, c.name, param, value); }
 
 void raise_no_arg(const Cell& fn, const Cell* name, u32 param) {

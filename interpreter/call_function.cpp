@@ -129,7 +129,10 @@ ZOT_INLINE bool take_shape_refinements(const Cell& fn, const Cell* name, const C
         sh = &shape_of(fn);
         cv = view_of(code->series_node());
         const Cell* pushed = stack::g_top - 1;
-        if (ZOT_UNLIKELY(!typeset::has(&e, pushed->type()))) raise_expect(fn, name, slot + p, pushed);
+        if (ZOT_UNLIKELY(!typeset::has(&e, pushed->type()))) {
+          pend_expect(fn, name, slot + p, pushed);
+          return false;
+        }
       } else {
         take_general();
         const CallSite here{code, pos, end, name};

@@ -65,6 +65,8 @@ ZOT_INLINE void start(Call& c, const Cell& fn, const Cell* name) {
 // the spec's parameters and refinements from 0).
 ZOT_NORETURN void raise_expect(const Call& c, u32 param, const Cell* value);
 ZOT_NORETURN void raise_expect(const Cell& fn, const Cell* name, u32 param, const Cell* value);
+// The same error left pending (pend_error), for a road that returns at once.
+void pend_expect(const Cell& fn, const Cell* name, u32 param, const Cell* value);
 ZOT_NORETURN void raise_no_arg(const Call& c, u32 param);
 ZOT_NORETURN void raise_no_arg(const Cell& fn, const Cell* name, u32 param);
 
@@ -186,7 +188,10 @@ ZOT_INLINE bool push_plain_arguments(const Cell& fn, const Shape*& sh, const Cel
     sh = shape_again(sh, fn, fills);
     cv = view_of(code->series_node());  // after the shape, which may allocate
     const Cell* pushed = stack::g_top - 1;
-    if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) raise_expect(fn, name, i, pushed);
+    if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) {
+      pend_expect(fn, name, i, pushed);
+      return false;
+    }
   }
   return true;
 }

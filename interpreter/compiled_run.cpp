@@ -705,7 +705,10 @@ ZOT_EVAL_INLINE u32 Run::arguments(const Node& nd, u32 n, bool& synced, const Ce
     if (ZOT_UNLIKELY(runtime::pending())) return p;
     sh = callpath::shape_again(sh, fn, fills);
     const Cell* pushed = stack::g_top - 1;
-    if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) callpath::raise_expect(fn, &name, i, pushed);
+    if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) {
+      callpath::pend_expect(fn, &name, i, pushed);
+      return p;
+    }
   }
   return p;
 }
@@ -719,7 +722,7 @@ ZOT_INLINE u32 Run::refinement_argument(u32 k, u32 j, u32 a, u32 p, bool& synced
   sh = callpath::shape_again(sh, fn, fills);
   const Cell ts = callpath::refinement_param(*sh, j, a);
   const Cell* pushed = stack::g_top - 1;
-  if (ZOT_UNLIKELY(!typeset::has(&ts, pushed->type()))) callpath::raise_expect(fn, &name, slot + a, pushed);
+  if (ZOT_UNLIKELY(!typeset::has(&ts, pushed->type()))) callpath::pend_expect(fn, &name, slot + a, pushed);
   return p;
 }
 
