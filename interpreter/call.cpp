@@ -129,17 +129,24 @@ const Shape& rebody_kept(Shape& kept, const Cell& fn) {
   return kept;
 }
 
+namespace {
+// The expect-arg error's second and third arguments: the value's datatype
+// and the parameter's word.
+struct ExpectArgs {
+  Cell dt, pw;
+  ExpectArgs(const Cell& fn, u32 param, const Cell* value) : pw(param_word(&fn, param)) {
+    make_cell(&dt, T_DATATYPE, value->type(), 0, 0);
+  }
+};
+}  // namespace
+
 void raise_expect(const Cell& fn, const Cell* name, u32 param, const Cell* value) {
-  Cell dt;
-  make_cell(&dt, T_DATATYPE, value->type(), 0, 0);
-  Cell pw = param_word(&fn, param);
-  raise_error(Err::ScriptExpectArg, name, &dt, &pw);
+  ExpectArgs a(fn, param, value);
+  raise_error(Err::ScriptExpectArg, name, &a.dt, &a.pw);
 }
 void pend_expect(const Cell& fn, const Cell* name, u32 param, const Cell* value) {
-  Cell dt;
-  make_cell(&dt, T_DATATYPE, value->type(), 0, 0);
-  Cell pw = param_word(&fn, param);
-  pend_error(Err::ScriptExpectArg, name, &dt, &pw);
+  ExpectArgs a(fn, param, value);
+  pend_error(Err::ScriptExpectArg, name, &a.dt, &a.pw);
 }
 void raise_expect(const Call& c, u32 param, const Cell* value) { raise_expect(c.fn, c.name, param, value); }
 
