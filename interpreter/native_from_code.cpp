@@ -1,17 +1,25 @@
 // A native!, action! or routine! called by its word from untraced code: the
 // call call_from_code makes, its plain parameters and their types read from
 // the call shape. One whose spec starts otherwise takes call_from_code's road.
+#include <array>
+
 #include "interpreter/call_path.h"
 
 namespace zot::interp::callpath {
 
 namespace {
 
+// Every refinement absent (-1): what a call without refinements hands every
+// native, which only reads it, so no call fills an array of its own.
+constexpr std::array<i32, kMaxRefinements> kNoRefinements = [] {
+  std::array<i32, kMaxRefinements> refs{};
+  refs.fill(-1);
+  return refs;
+}();
+
 // run_lean_native, written into both roads to it.
-ZOT_INLINE u32 lean_native(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0) {
-  // Every refinement absent (-1).
-  i32 refs[kMaxRefinements];
-  if (sh->refinements) std::memset(refs, 0xFF, sizeof refs);
+ZOT_INLINE u32 lean_native(const Cell& fn, const CallSite& at, Cell* t0) {
+  const i32* const refs = kNoRefinements.data();
   Cell* const a = stack::g_base;
   const u32 target = fn.callable_target();
   // An error raised in here comes back as the pending exit.
@@ -48,13 +56,13 @@ u32 call_native_from_code(const Cell& fn_in, const CallSite& site) {
   ZOT_ROAD(kCallNative);
   CodeView cv = view_of(code->series_node());
   if (!push_plain_arguments(fn, sh, code, cv, pos, end, name)) return pos;
-  if (!routine) return lean_native(fn, sh, {code, pos, end, name}, t0);
+  if (!routine) return lean_native(fn, {code, pos, end, name}, t0);
   return run_lean_routine(fn, sh, code, pos, name, t0);
 }
 
-u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+u32 run_lean_native(const Cell& fn, const Shape*, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
   ZOT_ROAD(kLeanNative);
-  return lean_native(fn, sh, {code, pos, 0, name}, t0);
+  return lean_native(fn, {code, pos, 0, name}, t0);
 }
 
 u32 run_lean_routine(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
