@@ -849,10 +849,14 @@ struct Compiler {
     Block& blk = f.blocks[saved.index];
     blk.single_pure = roots.size() == 1 && whole && f.nodes[roots[0]].op == kPure;
     blk.simple = blk.pure_body = !roots.empty() && whole;
+    blk.sets = 0;
     for (u32 r : roots) {
       const Node& n = f.nodes[r];
       if (n.op != kPure && !in_place_chain(n) && !simple_poke(n)) blk.simple = false;
       if (!pure_statement(n)) blk.pure_body = false;
+      if (n.op == kSetLocal) blk.sets |= n.index < 31 ? 1u << n.index : kManySets;
+      if (n.op == kIf || n.op == kUnless || n.op == kEither) blk.sets |= f.blocks[n.block].sets;
+      if (n.op == kEither) blk.sets |= f.blocks[n.block2].sets;
     }
     done(saved, b, roots, p);
     // A block the walker must take whole is no literal block of the form.

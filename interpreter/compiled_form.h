@@ -152,6 +152,9 @@ struct Block {
   // and such blocks, the whole block. Nothing in it can fail, run Zot code
   // or be seen but the slots it sets.
   bool pure_body;
+  // The running function's words a pure body sets, here and in its
+  // blocks: a bit per slot (kManySets: one past the first 31).
+  u32 sets;
   // The call frames the walker may push at most for one of its roots,
   // counted high (each level of a root's tree, and its blocks'), beyond
   // the frame the block runs in: the block runs compiled only while that
@@ -172,6 +175,7 @@ struct Block {
   // them told by fRoot), which a loop may run in part.
   bool simple_flat() const { return simple && unchecked != kNoCode; }
 };
+constexpr u32 kManySets = 1u << 31;
 
 // What runs of a block share.
 struct Form {

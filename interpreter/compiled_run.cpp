@@ -978,6 +978,28 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
   return true;
 }
 
+// The slots it sets are saved first and put back when it fails: a run of
+// the block otherwise then starts from what the function held.
+ZOT_NOINLINE bool Run::pure_here(const Block& b, Cell* mark) const {
+  // One bit per slot of the first 31 (a body that sets more is never run so).
+  ZOT_ASSERT(!(b.sets & kManySets));
+  Cell saved[31];
+  Cell* const slots = g_places.fn_values;
+  u32 n = 0;
+  for (u32 m = b.sets; m; m &= m - 1) saved[n++] = slots[__builtin_ctz(m)];
+  Cell v;
+  if (pure_block(b, &v)) {
+    ZOT_ROAD(kPureHere);
+    *mark = v;
+    stack::g_top = mark + 1;
+    return true;
+  }
+  ZOT_ROAD(kHandRestore);
+  n = 0;
+  for (u32 m = b.sets; m; m &= m - 1) slots[__builtin_ctz(m)] = saved[n++];
+  return false;
+}
+
 // A call in a pure body, by its word: its value.
 bool Run::pure_call_value(const Node& nd, Cell* out) const {
   const Cell* held = bound_value(&nd.cell);
@@ -1591,7 +1613,9 @@ u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
   ZOT_ROAD(kCompiledBlock);
   const Run r{*f, code, end, top.stamp};
   u32 from = 0;
-  if (!top.pure_body && top.code != kNoCode && top.end == end) {
+  if (top.pure_body) {
+    if (top.end <= end && !(top.sets & kManySets) && r.pure_here(top, mark)) return end;
+  } else if (top.code != kNoCode && top.end == end) {
     // A simple block by its flat code; the root it failed in starts the
     // full road, those before it done.
     Cell v;

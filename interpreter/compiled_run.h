@@ -210,6 +210,8 @@ struct Run {
   // A pure body's value (Block::pure_body), its sets into the running
   // function's slots. False when it must be run otherwise.
   bool pure_block(const Block& b, Cell* out) const;
+  // A pure body run as a block of the running function: its value at mark.
+  bool pure_here(const Block& b, Cell* mark) const;
   // The call site has not yet found that fn has no pure body.
   ZOT_INLINE bool worth_pure_call(const Node& nd, const Cell& fn) const { return worth_pure_site(nd.block, fn); }
   ZOT_INLINE bool worth_pure_site(u32 at, const Cell& fn) const {
