@@ -172,10 +172,10 @@ MapSlot map_probe(Node t, const Cell* key, i32 op) {
 i32 map_word_position(Node t, const Cell* word) {
   // As map_probe finds a word under equality: the stored set-word of the
   // same symbol in any case, hashed by that symbol; the comparison in line.
-  const u32 symbol = symbol::resolve(word->word_symbol());
+  const u32 sym = symbol::resolve(word->word_symbol());
   i32 found = -1;
-  probe_in_line(t, hash_int(symbol), &found, [symbol](const Cell& k) {
-    return k.is(T_SET_WORD) && symbol::resolve(k.word_symbol()) == symbol;
+  probe_in_line(t, hash_int(sym), &found, [sym](const Cell& k) {
+    return k.is(T_SET_WORD) && symbol::resolve(k.word_symbol()) == sym;
   });
   return found;
 }
