@@ -15,6 +15,7 @@
 #include "runtime/assert.h"
 #include "runtime/hashtable_kinds.h"
 #include "runtime/services.h"
+#include "runtime/symbol.h"
 
 namespace zot::hashtable {
 
