@@ -29,6 +29,15 @@ def render(item):
     return item
 
 
+def without_continue(items):
+    """items with every continue made a break: inside an until, a continue whose
+    loop word a case has rebound to a plain function would reach the until and
+    skip its test, and the loop would never end."""
+    out = type(items)(without_continue(x) if isinstance(x, (Blk, Par)) else
+                      ('break' if x == 'continue' else x) for x in items)
+    return out
+
+
 def inner(block):
     """A block's items as text, without its brackets."""
     return ' '.join(render(x) for x in block)
@@ -211,8 +220,7 @@ class Coder:
             return [w + ':', Fixed('0'), 'while', Ctl(step + ['not', 'greater?', w, n]), Blk(exit_ + inner_body)]
         if k == 3:
             # continue would skip the condition at the end of the block: no end
-            if 'if' in exit_ and exit_[-1] == ['continue']:
-                exit_[-1] = Blk(['break'])
+            inner_body, exit_ = without_continue(inner_body), without_continue(exit_)
             return [w + ':', Fixed('0'), 'until', Ctl(step + ['if', 'true', Blk(inner_body + exit_),
                                                        'not', 'lesser?', w, n])]
         if k == 4:
