@@ -196,6 +196,14 @@ struct Compiler {
             n.expect = stamp_cell(stamp_of(c.series_node()));
             n.block = u32(f.sites.size());
             f.sites.resize(f.sites.size() + (pv.length - head - 1));
+            if (head + 2 == pv.length) {
+              // A word and one step: both kept, read with no walk over the path.
+              n.index = u32(f.lits.size());
+              f.lits.push_back(pv.cells[head]);
+              f.lits.push_back(pv.cells[head + 1]);
+            } else {
+              n.index = kNoCode;
+            }
             return add(n);
           }
           // A callable reached through object fields (a method): the walker
@@ -221,6 +229,7 @@ struct Compiler {
         if (k == kFail) return kFail;
         Node n = make(kSetPath, p, f.nodes[k].end);
         n.cell = c;
+        n.index = kNoCode;
         // A path of words (object fields, a map's key last) or ending in a
         // block's integer or get-word: set in place when the run finds such
         // values there (a field site per element after the head).
@@ -231,6 +240,12 @@ struct Compiler {
           n.block = u32(f.sites.size());
           n.block2 = pv.length - head - 1;
           f.sites.resize(f.sites.size() + n.block2);
+          if (n.block2 == 1) {
+            // A word and one step: both kept, as a path's read keeps them.
+            n.index = u32(f.lits.size());
+            f.lits.push_back(pv.cells[head]);
+            f.lits.push_back(pv.cells[head + 1]);
+          }
         }
         return with_kids(n, {k});
       }

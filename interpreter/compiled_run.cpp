@@ -401,11 +401,28 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
 // The live value a map holds under a word key, found as a path finds it
 // (the word in any case), or null. Nothing here allocates: a word key's
 // hash and comparison are its symbol's.
-const Cell* Run::map_word_value(const Cell& m, const Cell& word) {
+// With a site, the key is looked for first where the site found it last
+// (maps made alike keep their keys in the same places): there, the live
+// set-word key of the word's spelling in any case is the one the lookup
+// finds, since a map holds each key once.
+const Cell* Run::map_word_value(const Cell& m, const Cell& word, actions::FieldSite* site) {
+  const mem::Series* const pairs = mem::series_of(m.map_block());
+  if (site && site->class_id == kMapSite) {
+    const u32 at = u32(site->index);
+    if (at + 1 < pairs->length()) {
+      const Cell* const key = pairs->cells() + at;
+      if (key->is(T_SET_WORD) && key[1].header &&
+          (key->word_symbol() == word.word_symbol() ||
+           symbol::resolve(key->word_symbol()) == symbol::resolve(word.word_symbol())))
+        return key + 1;
+    }
+  }
   const i32 position = hashtable::map_word_position(m.map_table(), &word);
   if (position < 0) return nullptr;
-  const Cell* c = mem::series_of(m.map_block())->cells() + position + 1;
-  return c->header ? c : nullptr;  // a removed key's value has no header
+  const Cell* c = pairs->cells() + position + 1;
+  if (!c->header) return nullptr;  // a removed key's value has no header
+  if (site) *site = {kMapSite, position};
+  return c;
 }
 
 // A path through object fields (each found at its site, else looked up
@@ -429,7 +446,11 @@ ZOT_NOINLINE bool Run::word_step(Cell* v, const Cell& el) {
   return true;
 }
 
-bool Run::path(const Node& nd, Cell* out) const {
+ZOT_NOINLINE bool Run::path(const Node& nd, Cell* out) const {
+  return nd.index != kNoCode ? path_step(nd, out) : path_steps(nd, out);
+}
+
+ZOT_NOINLINE bool Run::path_steps(const Node& nd, Cell* out) const {
   const mem::Series* ps = mem::series_of(nd.cell.series_node());
   if (ps->stamp != stamp_in(nd.expect)) return false;
   const Cell* els = ps->cells();
@@ -1265,6 +1286,7 @@ u32 Run::number_operator(const Node& s, Cell* t0) const {
 // change handler of the object or of the one holding it) and each step
 // meets an object. False, before any effect, when the walk must do it.
 ZOT_NOINLINE bool Run::set_fields(const Node& nd, const Cell& value) const {
+  if (nd.index != kNoCode) return set_step(nd, value);
   const mem::Series* ps = mem::series_of(nd.cell.series_node());
   if (ps->stamp != stamp_in(nd.expect) || value.is(T_UNSET)) return false;
   const Cell* els = ps->cells();
@@ -1300,6 +1322,28 @@ ZOT_NOINLINE bool Run::set_fields(const Node& nd, const Cell& value) const {
   }
 }
 
+// The same for a set-path of a word and one step, its two cells kept in
+// the form as a path's read keeps them (path_step).
+bool Run::set_step(const Node& nd, const Cell& value) const {
+  if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect)) || value.is(T_UNSET)) return false;
+  const Cell* const kept = f.lits.data() + nd.index;
+  const Cell* const head = bound_value(kept);
+  if (!head) return false;
+  const Cell& el = kept[1];
+  if (!head->is(T_OBJECT))
+    return head->is(T_MAP) ? set_map_word(*head, el, value, &f.sites[nd.block]) : set_block_element(*head, el, value);
+  if (!el.is(T_WORD)) return false;
+  const Cell obj = *head;
+  const mem::Node ctx = obj.object_context();
+  const i32 index = field(obj, el, nd.block);
+  if (index < 0 || obj.object_events() || context::on_stack(ctx) || words::spells(el.word_symbol(), w::self))
+    return false;
+  Cell word = el;
+  word.set_word_binding(ctx, index);
+  context::set_in(&word, &value, ctx, false);
+  return true;
+}
+
 // A block's element at an integer or a get-word's integer, set in place
 // when it is there (as poke sets it); false for the walk (its errors).
 bool Run::set_block_element(const Cell& b, const Cell& el, const Cell& value) const {
@@ -1317,9 +1361,9 @@ bool Run::set_block_element(const Cell& b, const Cell& el, const Cell& value) co
 
 // A map's live value under a word key, replaced in place as the map's own
 // set replaces it; a key to add or revive is the walk's.
-bool Run::set_map_word(const Cell& m, const Cell& el, const Cell& value) {
+bool Run::set_map_word(const Cell& m, const Cell& el, const Cell& value, actions::FieldSite* site) {
   if (!el.is(T_WORD)) return false;
-  Cell* c = const_cast<Cell*>(map_word_value(m, el));
+  Cell* c = const_cast<Cell*>(map_word_value(m, el, site));
   if (!c) return false;
   *c = value;
   clear_new_line(c);

@@ -102,12 +102,57 @@ struct Run {
   bool walk_rest(u32 p, u32 e, bool library, Cell* mark) const;
 
   static Cell* block_element(const Cell& s, const Cell& i);
-  static const Cell* map_word_value(const Cell& m, const Cell& word);
+  // A field site that found a map's key names no class: this one.
+  static constexpr u32 kMapSite = ~0u;
+  static const Cell* map_word_value(const Cell& m, const Cell& word, actions::FieldSite* site = nullptr);
   static bool word_step(Cell* v, const Cell& el);
-  static bool set_map_word(const Cell& m, const Cell& el, const Cell& value);
+  static bool set_map_word(const Cell& m, const Cell& el, const Cell& value, actions::FieldSite* site = nullptr);
   static bool element(const Cell& s, const Cell& i, Cell* out);
   static bool length_of(const Cell& s, Cell* out);
+  // A path's value (kPath): a word and one step by path_step, any other
+  // by path_steps; false, with nothing done, for the walker.
+  // Out of line: the flat code's dispatch keeps its registers.
   bool path(const Node& nd, Cell* out) const;
+  bool path_steps(const Node& nd, Cell* out) const;
+  // A path of a word and one step, its two cells kept in the form
+  // (lits[nd.index ...]) and good while the path's stamp holds: an object's
+  // field found through the step's site, or a block's element at an
+  // integer or a get-word's integer, read with no walk over the path.
+  // Other values go the whole path's way.
+  ZOT_INLINE bool path_step(const Node& nd, Cell* out) const {
+    if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect))) return false;
+    const Cell* const kept = f.lits.data() + nd.index;
+    const Cell* const head = bound_value(kept);
+    if (!head) return false;
+    const Cell& el = kept[1];
+    const Cell* c;
+    if (head->is(T_OBJECT) && el.is(T_WORD)) {
+      const i32 index = field(*head, el, nd.block);
+      if (index < 0) return false;
+      c = context::value_at(head->object_context(), u32(index));
+      if (!c || c->type() == T_NONE_ID) return false;
+    } else if (head->is(T_BLOCK) && el.is(T_GET_WORD)) {
+      const Cell* const k = bound_value(&el);
+      if (!k || !(c = block_element(*head, *k))) return false;
+    } else if (head->is(T_BLOCK) && el.is(T_INTEGER)) {
+      if (!(c = block_element(*head, el))) return false;
+    } else if (head->is(T_MAP) && el.is(T_WORD)) {
+      if (!(c = map_word_value(*head, el, &f.sites[nd.block]))) return false;
+      Cell v = *c;
+      clear_new_line(&v);
+      if (!plain_value(&v)) return false;
+      ZOT_ROAD(kPathStep);
+      *out = v;
+      return true;
+    } else {
+      return path_steps(nd, out);
+    }
+    // A callable is called by a plain path: the walker's.
+    if (!plain_value(c)) return false;
+    ZOT_ROAD(kPathStep);
+    *out = *c;
+    return true;
+  }
   static const callpath::Shape* pure_shape(const Cell& fn);
   bool inline_call(const Node& nd, Cell* out) const;
   bool other_inline_call(const Node& nd, Cell* out) const;
@@ -121,6 +166,7 @@ struct Run {
     return index >= 0 ? index : object::field_index(&obj, &el, at);
   }
   bool set_fields(const Node& nd, const Cell& value) const;
+  bool set_step(const Node& nd, const Cell& value) const;
   bool set_block_element(const Cell& b, const Cell& el, const Cell& value) const;
 
   // A pure tree's value, or false when it is not pure now.

@@ -17,6 +17,7 @@
   X(kFlatCode, "flat register code (Run::flat)")                                                                  \
   X(kBlockValue, "a block of one pure expression computed with no frame (compiled::block_value)")                \
   X(kLoopKernel, "a loop's rounds in a row by their flat code (counted_rounds, while_rounds)")                    \
+  X(kPathStep, "a path of a word and one step read from the cells its form keeps (Run::path_step)")          \
   /* Calls. */                                                                                                    \
   X(kCallGeneral, "a call by the general walk over the spec (call_in_general)")                                   \
   X(kCallLean, "a function! called by the walker's lean road (call_lean)")                                        \

@@ -52,6 +52,7 @@ const RoadCase kCases[] = {
     {"a: 1 loop 20 [a: a + 1 * 2] a", "3145726", roads::kFlatCode},
     {"a: 1 loop 20 [a: a + 1 * 2] a", "3145726", roads::kLoopKernel},
     {"n: 0 loop 20 [n: n + do [1 + 2]] n", "60", roads::kBlockValue},
+    {"b: [1 2 3] o: make object! [x: 5] i: 3 n: 0 loop 20 [n: n + b/2 + b/:i + o/x] n", "200", roads::kPathStep},
     // Calls.
     {"f: func ['x] [x] f a", "a", roads::kCallGeneral},
     {"f: func [x] [x] f 1", "1", roads::kCallLean},
