@@ -157,12 +157,15 @@ struct Run {
   bool inline_call(const Node& nd, Cell* out) const;
   bool other_inline_call(const Node& nd, Cell* out) const;
   // The field of object obj that a path's word el names: its own binding
-  // when bound there, else the answer of the form's field site, else a
-  // lookup remembered at that site (-1: none).
+  // when bound there, else the index the form's field site found last,
+  // else a lookup remembered at that site (-1: none). The word at the
+  // site's index settles it whatever the object's class, so objects made
+  // alike by makes of their own (each a class of its own) share the site.
   ZOT_INLINE i32 field(const Cell& obj, const Cell& el, u32 site) const {
     if (el.word_context() == obj.object_context() && el.word_index() >= 0) return el.word_index();
     actions::FieldSite* at = &f.sites[site];
-    const i32 index = object::site_index(&obj, el.word_symbol(), at);
+    const actions::FieldSite same_class{obj.object_class(), at->index};
+    const i32 index = object::site_index(&obj, el.word_symbol(), &same_class);
     return index >= 0 ? index : object::field_index(&obj, &el, at);
   }
   bool set_fields(const Node& nd, const Cell& value) const;
