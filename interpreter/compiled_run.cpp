@@ -1286,7 +1286,6 @@ u32 Run::number_operator(const Node& s, Cell* t0) const {
 // change handler of the object or of the one holding it) and each step
 // meets an object. False, before any effect, when the walk must do it.
 ZOT_NOINLINE bool Run::set_fields(const Node& nd, const Cell& value) const {
-  if (nd.index != kNoCode) return set_step(nd, value);
   const mem::Series* ps = mem::series_of(nd.cell.series_node());
   if (ps->stamp != stamp_in(nd.expect) || value.is(T_UNSET)) return false;
   const Cell* els = ps->cells();
@@ -1377,7 +1376,8 @@ u32 Run::set_path(const Node& nd, u32 flags) const {
   if (nd.block2) {
     const u32 k = kid(nd, 0);
     Cell v;
-    if (pure_or_tree(node(k).op) && pure(node(k).op == kPure ? kid(node(k), 0) : k, &v) && set_fields(nd, v)) {
+    if (pure_or_tree(node(k).op) && pure(node(k).op == kPure ? kid(node(k), 0) : k, &v) &&
+        (nd.index != kNoCode ? set_step(nd, v) : set_fields(nd, v))) {
       ZOT_FUZZ_STEP();
       stack::push(&v);
       return nd.end;
