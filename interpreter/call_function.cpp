@@ -15,8 +15,8 @@ namespace {
 // block frame of its own above it would: each expression's value is pushed
 // past the arguments and locals (which its words read and set in place),
 // the last one becomes the result. What is saved is a <body> frame, which
-// reports pass over.
-ZOT_INLINE void run_body(const Cell& body, Cell* result) {
+// reports pass over. kept: the body's form as the call's site keeps it.
+ZOT_INLINE void run_body(const Cell& body, Cell* result, compiled::KeptForm* kept = nullptr) {
   ZOT_FUZZ_STEP();
   const mem::Series* series = mem::series_of(body.series_node());
   const bool library = (series->flags & mem::kLibrary) != 0;
@@ -31,7 +31,7 @@ ZOT_INLINE void run_body(const Cell& body, Cell* result) {
   // The body needs no holding: every caller holds the function, whose body
   // (the series, whatever is done to its cells) stays the same.
   NearGuard near;
-  if (!run_expressions_at(&body, pos, end, library, stack::g_top)) return;
+  if (!run_expressions_at(&body, pos, end, library, stack::g_top, kept)) return;
   *result = stack::g_top[-1];
 }
 
@@ -51,12 +51,12 @@ ZOT_INLINE bool land_exit() {
 // while nothing is traced, its frame the top one: the body's value in
 // result. Answers false when an exit that does not land here is on its way
 // out. The frame is popped next, so its return-target flag stays set.
-ZOT_INLINE bool run_untraced(const Cell& f, const Cell& body, Cell* result) {
+ZOT_INLINE bool run_untraced(const Cell& f, const Cell& body, Cell* result, compiled::KeptForm* kept) {
   ValuesGuard values(f.function_context(), stack::ref_of(stack::g_base));
   PlacesGuard places(f.function_context(), stack::g_base);
   stack::g_ctop[-1].header |= stack::kReturnTarget;
   try {
-    if (ZOT_LIKELY(body.is(T_BLOCK))) run_body(body, result);
+    if (ZOT_LIKELY(body.is(T_BLOCK))) run_body(body, result, kept);
     else set_unset(result);
   } catch (const RuntimeThrow& t) {
     if (t.code != kThrowReturn && t.code != kThrowExit) {
@@ -152,8 +152,10 @@ ZOT_INLINE bool take_shape_refinements(const Cell& fn, const Cell* name, const C
 
 // The body of a function! called on the lean road, its arguments and
 // refinements in their slots (at.pos past them): its locals, its run, its
-// value left at t0.
-ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0);
+// value left at t0. kept: the body's form as the call's site keeps it, if
+// it keeps one.
+ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0,
+                         compiled::KeptForm* kept = nullptr);
 
 // The call, written once: refined is false for a call by a word (the plain
 // road, compiled without the refinements).
@@ -179,10 +181,11 @@ ZOT_INLINE u32 call_lean(const Cell& fn_in, const CallSite& site, bool refined) 
 
 }  // namespace
 
-u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0,
+                      compiled::KeptForm* kept) {
   ZOT_ROAD(kLeanFunction);
   if (sh->tail_slots) push_tail_slots(*sh);
-  return lean_body(fn, sh, {code, pos, 0, name}, t0);
+  return lean_body(fn, sh, {code, pos, 0, name}, t0, kept);
 }
 
 u32 run_lean_body(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
@@ -192,13 +195,13 @@ u32 run_lean_body(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, co
 
 namespace {
 
-ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0) {
+ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0, compiled::KeptForm* kept) {
   const i32 locals = sh->locals;
   const Cell body = sh->body;
   function::init_locals(locals);
   Cell result;
   if (ZOT_LIKELY(!g_tracing) && !(fn.header & (function::kTraceFlag | function::kNoTraceFlag))) {
-    if (!run_untraced(fn, body, &result)) return at.pos;
+    if (!run_untraced(fn, body, &result, kept)) return at.pos;
   } else {
     run_function(fn, body);
     // An exit from inside the callee has already unwound the stacks past us.

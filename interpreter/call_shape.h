@@ -15,6 +15,26 @@
 #include "runtime/collector.h"
 #include "runtime/memory.h"
 
+namespace zot::interp::compiled {
+
+struct Form;
+
+// The compiled form of a function's body as a call site last ran it: a
+// pointer that holds while no form was let go since (forms: the count of
+// those let go then), checked against the body as it is now before each run.
+struct KeptForm {
+  Form* form;
+  u32 forms;
+};
+
+// The body's expressions from pos on (code: the body, end its length) by
+// its compiled form, as run does, with the form kept kept when it still is
+// the body's, else found as run finds it and kept. Returns the position the
+// walker goes on from (end: all done); on a pending exit returns at once.
+u32 run_kept(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark);
+
+}  // namespace zot::interp::compiled
+
 namespace zot::interp::callpath {
 
 // Plain parameters a shape keeps the types of.
@@ -112,6 +132,7 @@ ZOT_INLINE const Shape& shape_of(const Cell& fn) {
 struct Kept {
   Shape shape;
   u32 missed;  // the spec node of the function that last found no copy here
+  compiled::KeptForm body;  // its body's form, run with no lookup
 };
 
 // fn's shape as its call site keeps it. Everything in a shape but the body

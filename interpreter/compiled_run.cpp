@@ -1115,7 +1115,7 @@ ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const C
   bool synced = true;
   const u32 p = arguments(nd, nd.nkids, synced, fn, name, sh);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if (function) return callpath::run_lean_function(fn, sh, code, p, &name, t0);
+  if (function) return callpath::run_lean_function(fn, sh, code, p, &name, t0, &f.kept[nd.block].body);
   if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
   return callpath::run_lean_routine(fn, sh, code, p, &name, t0);
 }
@@ -1643,10 +1643,11 @@ ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* 
 
 }  // namespace
 
-u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
-  if (ZOT_UNLIKELY(!g_enabled)) return pos;
-  Form* const f = form_of(code, pos, false);
-  if (!f || (f->ctx && f->ctx != g_places.fn_ctx)) return pos;
+namespace {
+
+// run with the block's form f found.
+ZOT_INLINE u32 run_form(Form* f, const Cell* code, u32 pos, u32 end, Cell* mark) {
+  if (f->ctx && f->ctx != g_places.fn_ctx) return pos;
   Using in_use(f);
   const Block& top = f->blocks[0];
   if (ZOT_UNLIKELY(!Run::room(top))) {
@@ -1672,6 +1673,29 @@ u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
   }
   if (!r.roots_here(top, mark, from)) return pos;  // a pending exit: the caller returns
   return end;
+}
+
+}  // namespace
+
+u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
+  if (ZOT_UNLIKELY(!g_enabled)) return pos;
+  Form* const f = form_of(code, pos, false);
+  if (!f) return pos;
+  return run_form(f, code, pos, end, mark);
+}
+
+u32 run_kept(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) {
+  Form* f = kept.form;
+  if (ZOT_UNLIKELY(!f || kept.forms != g_forms_gone || f->blocks[0].node != code->series_node() ||
+                   f->blocks[0].start != pos || f->blocks[0].stamp != stamp_of(f->blocks[0].node))) {
+    if (ZOT_UNLIKELY(!g_enabled)) return pos;
+    f = form_of(code, pos, false);
+    // (Finding it may have let go of the one kept.)
+    kept.form = f;
+    kept.forms = g_forms_gone;
+    if (!f) return pos;
+  }
+  return run_form(f, code, pos, end, mark);
 }
 
 bool block_value(const Cell& block, Cell* out) {

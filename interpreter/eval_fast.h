@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "datatypes/context.h"
+#include "interpreter/call_shape.h"
 #include "interpreter/compiled_entries.h"
 #include "interpreter/eval.h"
 #include "interpreter/natives.h"
@@ -208,12 +209,14 @@ ZOT_INLINE bool walk_expressions(const Cell* code, u32 pos, u32 end, bool librar
 
 // The expressions of code from pos (< end) on, evaluated untraced in the
 // current frame: by the block's compiled form as far as it goes, then by
-// the walker (walk_expressions).
-ZOT_INLINE bool run_expressions_at(const Cell* code, u32 pos, u32 end, bool library, Cell* mark) {
+// the walker (walk_expressions). kept: the form a call site keeps for the
+// block, a function's body.
+ZOT_INLINE bool run_expressions_at(const Cell* code, u32 pos, u32 end, bool library, Cell* mark,
+                                   compiled::KeptForm* kept = nullptr) {
   if (!library) g_near = *code;
-  if (ZOT_LIKELY(!(g_tracing || g_walk)) && compiled::worth_trying(code->series_node(), pos)) {
+  if (ZOT_LIKELY(!(g_tracing || g_walk)) && (kept || compiled::worth_trying(code->series_node(), pos))) {
     const u32 from = pos;
-    pos = compiled::run(code, pos, end, mark);
+    pos = kept ? compiled::run_kept(*kept, code, pos, end, mark) : compiled::run(code, pos, end, mark);
     if (ZOT_UNLIKELY(runtime::pending())) return false;
     if (pos != from) {
       if (pos >= end) return true;
