@@ -365,6 +365,12 @@ void remove(Cell* s, Cell* part, Cell* key) {
   ownership_done(s, Change::kRemoved, nullptr, i, 0);
 }
 
+// A block's cell as a unit of sixteen bytes: swapped by two registers.
+struct CellUnit {
+  u64 a, b;
+};
+static_assert(sizeof(CellUnit) == sizeof(Cell));
+
 // The units from lo to the unit at hi, reversed in place.
 template <class T>
 void reverse_units(u8* lo, u8* hi) {
@@ -411,6 +417,7 @@ void reverse(Cell* s, Cell* part, Cell* skip) {
       case 2: reverse_units<u16>(lo, hi); break;
       case 4: reverse_units<u32>(lo, hi); break;
       case 8: reverse_units<u64>(lo, hi); break;
+      case sizeof(Cell): reverse_units<CellUnit>(lo, hi); break;
       default:
         for (; lo < hi; lo += rec, hi -= rec) swap_bytes(lo, hi, rec);
     }
