@@ -21,6 +21,10 @@ constexpr u32 kFail = ~0u;
 constexpr u32 kMaxDepth = 48;
 // Blocks of conditionals and loops compiled into one form.
 constexpr u32 kMaxBlocks = 64;
+// switch's bodies are blocks of the form while this many are left for the
+// code after them; a longer list of cases keeps its bodies' own forms.
+constexpr u32 kBlocksAfterCases = 16;
+constexpr u32 kMaxCasePositions = 256;
 
 bool is_callable_value(const Cell& v) {
   const u32 t = v.type();
@@ -636,7 +640,9 @@ struct Compiler {
       if (!args(q, 1, kids) || !pure(kids[0]) || q >= length || !at(q).is(T_BLOCK)) return kFail;
       n.op = kSwitch;
       n.index = u32(f.lits.size());
-      f.lits.push_back(at(q));
+      const Cell cases = at(q);
+      f.lits.push_back(cases);
+      n.block2 = case_bodies(cases);
       q++;
     } else if (index == natives::kReduce) {
       if ((n.block = literal_block(q)) == kFail) return kFail;
@@ -812,6 +818,31 @@ struct Compiler {
     f.roots.insert(f.roots.end(), roots.begin(), roots.end());
     node = saved.node;
     length = saved.length;
+  }
+
+  // The blocks among switch's cases, each compiled as a block of the form
+  // while blocks are left for the code after the switch: after the cases in
+  // lits, their stamp, then for each position from the cases' index that
+  // block's index (an integer) or none. Returns how many positions are
+  // kept (0: none, each body then runs by its own form).
+  u32 case_bodies(const Cell cases) {  // a copy: compiling may move the code it stands in
+    const mem::Node node = cases.series_node();
+    const i32 from = cases.series_index();
+    const u32 len = view_of(node).length;
+    if (from < 0 || u32(from) >= len || len - u32(from) > kMaxCasePositions) return 0;
+    const u32 count = len - u32(from), at0 = u32(f.lits.size());
+    f.lits.push_back(stamp_cell(stamp_of(node)));
+    Cell none;
+    set_none(&none);
+    f.lits.insert(f.lits.end(), count, none);
+    for (u32 k = 0; k < count; k++) {
+      if (f.blocks.size() + kBlocksAfterCases >= kMaxBlocks) break;
+      const Cell c = mem::series_of(node)->cells()[u32(from) + k];
+      if (!c.is(T_BLOCK)) continue;
+      const u32 b = block(c);
+      if (b != kFail) set_integer(&f.lits[at0 + 1 + k], i32(b));
+    }
+    return count;
   }
 
   // case's block: conditions, each followed by a literal block. kFail when
@@ -1373,6 +1404,12 @@ u32 walker_frames(const Form& f, u32 n, std::vector<u32>& memo) {
     case kEither:
       block_frames(nd.block);
       block_frames(nd.block2);
+      break;
+    case kSwitch:
+      for (u32 k = 0; k < nd.block2; k++) {
+        const Cell& c = f.lits[nd.index + 2 + k];
+        if (c.is(T_INTEGER)) block_frames(u32(c.int_value()));
+      }
       break;
     default:
       break;

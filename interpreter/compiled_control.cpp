@@ -358,6 +358,19 @@ u32 Run::case_of(const Node& nd, u32 flags) const {
   return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
 }
 
+// The block of the form for the body at position at of switch nd's cases,
+// when the cases and the body are as compiled and it may run here; else
+// null: the body runs as a block of its own.
+const Block* Run::case_body(const Node& nd, const Cell& cases, u32 at) const {
+  const u32 k = at - u32(cases.series_index());
+  if (k >= nd.block2 || stamp_of(cases.series_node()) != stamp_in(f.lits[nd.index + 1])) return nullptr;
+  const Cell& c = f.lits[nd.index + 2 + k];
+  if (!c.is(T_INTEGER)) return nullptr;
+  const Block& b = f.blocks[u32(c.int_value())];
+  if (stale_block(b) || ZOT_UNLIKELY(g_tracing) || !room(b)) return nullptr;
+  return &b;
+}
+
 // switch of a pure value over a literal block of cases: the native's call
 // (its frame, the value and the cases as its arguments), the case found by
 // the cases' jump table (else searched as the native searches), the block
@@ -375,10 +388,22 @@ u32 Run::switch_of(const Node& nd, u32 flags) const {
   stack::push(&v);
   stack::push(&cases);
   Cell body;
-  if (switch_body(v, cases, &body)) {
+  u32 at;
+  if (switch_body(v, cases, &body, &at)) {
     Cell held = *stack::push(&body);  // kept on the stack while it runs
-    eval_block(&held, true);
-    if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+    if (const Block* b = case_body(nd, cases, at)) {
+      // As eval_block runs it: in a frame of its own that holds it.
+      ZOT_FUZZ_STEP();
+      if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b->library) halt_on_interrupt();
+      stack::push_block_frame(body_word(), b->library ? (stack::kHdrEval & ~stack::kInterpreted) : stack::kHdrEval,
+                              b->node);
+      block_here(*b);
+      if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+      stack::pop_frame_to_result();
+    } else {
+      eval_block(&held, true);
+      if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+    }
   } else {
     set_none(stack::g_base);
   }

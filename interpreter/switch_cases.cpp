@@ -99,7 +99,7 @@ i64 switch_case(const Cell& value, const Cell& cases) {
   return at == kNone ? kSwitchNoMatch : i64(at);
 }
 
-bool switch_body(const Cell& value, const Cell& cases, Cell* body) {
+bool switch_body(const Cell& value, const Cell& cases, Cell* body, u32* at) {
   const u32 len = mem::series_of(cases.series_node())->length();
   const i64 found = switch_case(value, cases);
   if (found == kSwitchNoMatch) return false;
@@ -111,6 +111,7 @@ bool switch_body(const Cell& value, const Cell& cases, Cell* body) {
       const Cell b = mem::series_of(cases.series_node())->cells()[j];
       if (b.is(T_BLOCK)) {
         *body = b;
+        if (at) *at = j;
         return true;
       }
     }

@@ -21,6 +21,7 @@ i64 switch_case(const Cell& value, const Cell& cases);
 // The block the cases select for the value, as switch selects it: the first
 // block after the first case of the value's type equal to it (found by the
 // table where it serves). False when no case matches, or no block follows.
-bool switch_body(const Cell& value, const Cell& cases, Cell* body);
+// at (when given): the block's position in the cases' series.
+bool switch_body(const Cell& value, const Cell& cases, Cell* body, u32* at = nullptr);
 
 }  // namespace zot::interp
