@@ -668,6 +668,16 @@ u32 Run::set(const Node& nd, u32 flags) const {
   const u32 k = kid(nd, 0);
   Cell* const t0 = stack::g_top;
   const Node& kn = node(k);
+  if (ZOT_LIKELY(nd.pure_kids) && pure_node(kn.op)) {
+    // The commonest: a pure value stored in a slot.
+    Cell v;
+    if (!pure(k, &v) || v.is(T_UNSET)) return walk(nd.pos, flags);
+    if (nd.op == kSetLocal) g_places.fn_values[nd.index] = v;
+    else if (nd.op == kSetGlobal) globals()[nd.index] = v;
+    else if (!set_word_in_place(nd.cell, v)) return walk(nd.pos, flags);
+    stack::push(&v);
+    return nd.end;
+  }
   if (kn.op == kCallFunction && kn.pure_kids && set_by_pure_call(nd, kn)) return nd.end;
   if (nd.pure_kids || chained_set(node(k))) {
     Cell v;
@@ -1437,14 +1447,27 @@ u32 Run::paren(const Node& nd, u32 flags) const {
 // ---- blocks
 
 bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {
-  for (u32 i = from; i < b.nroots; i++) {
-    const u32 root = f.roots[b.root + i];
+  // (The form does not change while it runs.)
+  const u32* const roots = f.roots.data() + b.root;
+  const u32 nroots = b.nroots;
+  const bool library = b.library;
+  for (u32 i = from; i < nroots; i++) {
+    const u32 root = roots[i];
     const Node& nd = node(root);
-    if (!b.library) g_near.set_series_index(i32(nd.pos));
+    if (!library) g_near.set_series_index(i32(nd.pos));
     ZOT_FUZZ_STEP();
     stack::g_top = mark;
-    const u32 p = expression(root, 0);
+    // expression(), its look for an operator after the root made only off
+    // the common road (the block is the code this run runs: stale() is
+    // stale_block(b)).
+    u32 p = exec(root, 0);
     if (ZOT_UNLIKELY(runtime::pending())) return false;
+    if (ZOT_LIKELY(p == nd.end && !nd.follow && !g_tracing && !stale_block(b))) continue;
+    if (!pure_or_tree(nd.op) && nd.op != kWalk && nd.op != kInfix &&
+        (p != nd.end || nd.follow || stale_block(b)) && op_follows(p)) {
+      p = hand_infix(p, mark);
+      if (ZOT_UNLIKELY(runtime::pending())) return false;
+    }
     if (ZOT_UNLIKELY(g_tracing)) {
       // Tracing switched on: the expression is seen to end, the rest is
       // the walker's.
