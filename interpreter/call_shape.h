@@ -39,16 +39,21 @@ namespace zot::interp::callpath {
 
 // Plain parameters a shape keeps the types of.
 constexpr u32 kShapeParams = 6;
-// Refinements a shape keeps the places of.
-constexpr u32 kShapeRefinements = 8;
+// Refinements a shape keeps the places of: enough for every native and
+// action (find has eleven), since a call by a path of refinements of a
+// callable with more is left out of the compiled form, and with it the
+// block it stands in.
+constexpr u32 kShapeRefinements = 12;
 // Starting values of tail slots a shape keeps as cells.
 constexpr u32 kShapeTail = 4;
 // A count too large for the shape to keep.
 constexpr u8 kNoTail = 0xFF;
 
 // No member has a default initialiser: an empty entry is all zero, so the
-// table needs no start-up code and stays untouched until calls use it.
-struct Shape {
+// table needs no start-up code and stays untouched until calls use it. An
+// entry takes whole cache lines (512 bytes): an entry's address is a shift
+// of its index.
+struct alignas(64) Shape {
   u32 spec;      // key: the callable's spec node
   u32 more;      // key: its "more" node (0: empty entry); with spec, as the
                  // callable's cell holds them (one 64-bit comparison)

@@ -73,6 +73,10 @@ const RoadCase kCases[] = {
     {"g: func [x] [x + 1] h: func [x] [x + 2] loop 200 [g 1 h 1] k: 0 n: 0 "
      "loop 20 [k: k + 1 f: either odd? k [:g] [:h] n: n + f 1] n",
      "50", roads::kPureCall},
+    // A native called by a path of refinements runs compiled even when it
+    // has more refinements than most (find has eleven, select nine).
+    {"s: \"abcb\" n: 0 loop 20 [if find/case/last s \"b\" [n: n + 1]] n", "20", roads::kEffectNode},
+    {"b: [a 1 b 2] n: 0 loop 20 [n: n + select/skip b 'b 2] n", "40", roads::kEffectNode},
     // A comparator is called back with its parameters filled from its shape.
     {"sort/compare [3 1 2] func [a b /local c] [c: a < b]", "[1 2 3]", roads::kLeanCallback},
     // Hand-overs to the walker.
