@@ -59,7 +59,11 @@ const Shape& fill_shape(Shape& e, const Cell& fn_in) {
       slot++;
       if (!before_refinements) continue;
       if (kind != function::kNormal || s.params == kShapeParams) s.simple = s.leading = false;
-      else s.types[s.params++] = e;
+      else {
+        for (u32 t = 0; t <= u32(kTypeCount); t++)
+          if (typeset::has(&e, t)) s.accepts[s.params] |= u64(1) << t;
+        s.types[s.params++] = e;
+      }
     } else if (e.is(T_REFINEMENT)) {
       s.simple = false;
       if (before_refinements) s.rest = u16(i);

@@ -188,7 +188,7 @@ ZOT_INLINE bool push_plain_arguments(const Cell& fn, const Shape*& sh, const Cel
     sh = shape_again(sh, fn, fills);
     cv = view_of(code->series_node());  // after the shape, which may allocate
     const Cell* pushed = stack::g_top - 1;
-    if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) {
+    if (ZOT_UNLIKELY(!takes(*sh, i, pushed->type()))) {
       pend_expect(fn, name, i, pushed);
       return false;
     }

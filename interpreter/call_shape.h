@@ -76,6 +76,7 @@ struct alignas(64) Shape {
   mem::Node parsed;        // the parsed spec
   u32 count;               // its entries
   // What every call reads comes first, in the entry's first cache lines.
+  u64 accepts[kShapeParams];  // leading: the types each of those parameters takes, a bit per type id
   Cell body;               // function!: its body
   Cell types[kShapeParams];  // leading: the typeset of each of those parameters
   // Its refinements when it has at most kShapeRefinements (ref_count, else
@@ -93,6 +94,13 @@ struct alignas(64) Shape {
 };
 
 static_assert(offsetof(Shape, more) == offsetof(Shape, spec) + 4, "the key reads as one word");
+
+// Every type id fits a bit of a shape's accepts.
+static_assert(kTypeCount < 64, "a type id is a bit of a 64-bit mask");
+
+// Whether leading parameter i of the shape takes a value of the type: its
+// typeset's answer, read as one bit.
+ZOT_INLINE bool takes(const Shape& sh, u32 i, u32 type) { return (sh.accepts[i] >> (type & 63)) & 1; }
 
 // The refinement of the shape spelled sym (ref_count when none is; the
 // shape keeps its refinements: ref_count is not kNoTail).

@@ -736,7 +736,7 @@ ZOT_EVAL_INLINE u32 Run::arguments(const Node& nd, u32 n, bool& synced, const Ce
     if (ZOT_UNLIKELY(runtime::pending())) return p;
     sh = callpath::shape_again(sh, fn, fills);
     const Cell* pushed = stack::g_top - 1;
-    if (ZOT_UNLIKELY(!typeset::has(&sh->types[i], pushed->type()))) {
+    if (ZOT_UNLIKELY(!callpath::takes(*sh, i, pushed->type()))) {
       callpath::pend_expect(fn, &name, i, pushed);
       return p;
     }
@@ -984,7 +984,7 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
   }
   const Cell body = sh->body;
   for (u32 i = 0; i < nargs; i++) {
-    if (!typeset::has(&sh->types[i], args[i].type())) {
+    if (!callpath::takes(*sh, i, args[i].type())) {
       stack::g_top = args;
       return false;
     }
