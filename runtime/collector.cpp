@@ -177,6 +177,7 @@ void mark_event_series(Node ev) {
 
 void mark_table_of(Node t);
 
+// kNodeTypes (below) names the types this acts on: a type added here goes there too.
 void mark_one(const Cell* c) {
   switch (c->type()) {
     case T_BLOCK:
@@ -269,6 +270,26 @@ void mark_one(const Cell* c) {
   }
 }
 
+// The types whose cells name nodes, those mark_one acts on: a cell of any
+// other (a number, none, a char...) is passed over without the call and the
+// dispatch.
+constexpr u64 type_bit(TypeId t) { return u64(1) << t; }
+constexpr u64 kNodeTypes =
+    type_bit(T_BLOCK) | type_bit(T_PAREN) | type_bit(T_PATH) | type_bit(T_LIT_PATH) | type_bit(T_SET_PATH) |
+    type_bit(T_GET_PATH) | type_bit(T_STRING) | type_bit(T_FILE) | type_bit(T_URL) | type_bit(T_TAG) |
+    type_bit(T_EMAIL) | type_bit(T_REF) | type_bit(T_SYMBOL) | type_bit(T_CONTEXT) | type_bit(T_WORD) |
+    type_bit(T_SET_WORD) | type_bit(T_LIT_WORD) | type_bit(T_GET_WORD) | type_bit(T_REFINEMENT) |
+    type_bit(T_ISSUE) | type_bit(T_OP) | type_bit(T_NATIVE) | type_bit(T_ACTION) | type_bit(T_FUNCTION) |
+    type_bit(T_ROUTINE) | type_bit(T_BITSET) | type_bit(T_VECTOR) | type_bit(T_BINARY) | type_bit(T_OBJECT) |
+    type_bit(T_ERROR) | type_bit(T_PORT) | type_bit(T_HASH) | type_bit(T_MAP) | type_bit(T_HANDLE) |
+    type_bit(T_IMAGE) | type_bit(T_EVENT);
+static_assert(kTypeCount < 64);
+
+ZOT_INLINE void mark_value(const Cell* c) {
+  const u32 t = c->type();
+  if (t < 64 && ((kNodeTypes >> t) & 1)) mark_one(c);
+}
+
 // Marks the cells of every pending series until none is left.
 void drain() {
   while (g_pending_count) {
@@ -277,7 +298,7 @@ void drain() {
     // The cells are read through the node each time: marking never moves
     // buffers, but the pending stack may grow meanwhile.
     for (u32 off = s->head; off + sizeof(Cell) <= s->tail; off += sizeof(Cell))
-      mark_one(reinterpret_cast<const Cell*>(s->data() + off));
+      mark_value(reinterpret_cast<const Cell*>(s->data() + off));
   }
 }
 
@@ -293,7 +314,7 @@ void mark_table_of(Node t) {
 void mark_stacks() {
   // The stacks are heap series: marked so that nothing else sweeps them,
   // their contents read from their own bounds.
-  for (const Cell* c = stack::g_bottom; c < stack::g_top; c++) mark_one(c);
+  for (const Cell* c = stack::g_bottom; c < stack::g_top; c++) mark_value(c);
   for (const stack::Frame* f = stack::g_cbottom; f < stack::g_ctop; f++) {
     mark_cells_of(f->word_ctx);
     mark_cells_of(f->fn_ctx);
@@ -438,7 +459,7 @@ void mark_node(Node n) { mark_plain(n); }
 void mark_series_cells(Node n) { mark_cells_of(n); }
 void mark_table(Node t) { mark_table_of(t); }
 void mark_cells(const Cell* first, const Cell* end) {
-  for (const Cell* c = first; c < end; c++) mark_one(c);
+  for (const Cell* c = first; c < end; c++) mark_value(c);
 }
 void mark_cell(const Cell* c) { mark_one(c); }
 
