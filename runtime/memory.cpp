@@ -421,14 +421,16 @@ std::size_t fitting_prefix(u8* run, u8* end, std::size_t room) {
 
 void maybe_collect() { collector::collect_if_enabled(); }
 
+ZOT_NORETURN ZOT_NOINLINE void too_large() { raise_error(Err::InternalNoMemory); }
+
 // Bytes of data for count units, rounded to 16; refuses sizes past the limit.
-u32 data_size(u32 count, u32 unit) {
+ZOT_INLINE u32 data_size(u32 count, u32 unit) {
   u64 bytes = align_up(u64(count) * unit, 16);
-  if (bytes > kMaxSeriesBytes) raise_error(Err::InternalNoMemory);
+  if (ZOT_UNLIKELY(bytes > kMaxSeriesBytes)) too_large();
   return u32(bytes);
 }
 
-Series* init_buffer(u8* at, u32 size, u32 unit, i32 offset, u32 extra_flags) {
+ZOT_INLINE Series* init_buffer(u8* at, u32 size, u32 unit, i32 offset, u32 extra_flags) {
   auto* s = reinterpret_cast<Series*>(at);
   s->flags = unit | kInUse | kNewBuffer | extra_flags;
   s->size = size;
@@ -487,7 +489,7 @@ ZOT_INLINE Node next_node() {
   return (f->id << kNodeSlotBits) | slot;
 }
 
-Node link_node(Series* s) {
+ZOT_INLINE Node link_node(Series* s) {
   Node n = next_node();
   // take_node never collects, so s is still where it was.
   set_series_of(n, s);
@@ -622,8 +624,11 @@ bool node_in_use(Node n) {
   return (g_nf_by_id[id]->slots[slot] & 1) == 0;
 }
 
-Series* alloc_buffer(u32 count, u32 unit, i32 offset) {
-  u32 size = data_size(count, unit);
+namespace {
+
+// A buffer the current frame has no room for, or a big one, or any in the
+// stress build: the pace may collect first.
+ZOT_NOINLINE Series* alloc_buffer_slow(u32 size, u32 unit, i32 offset) {
   u32 needed = size + kSeriesHeader;
   g_allocated += needed;
 #ifdef ZOT_GC_STRESS
@@ -659,9 +664,33 @@ Series* alloc_buffer(u32 count, u32 unit, i32 offset) {
   return init_buffer(at, size, unit, offset, 0);
 }
 
-Node alloc_series(u32 count, u32 unit, i32 offset) { return link_node(alloc_buffer(count, unit, offset)); }
+// The allocation's fast path, inlined in the makers of series: a bump in the
+// current frame and the header's stores.
+ZOT_INLINE Series* new_buffer(u32 count, u32 unit, i32 offset) {
+  const u32 size = data_size(count, unit);
+#ifndef ZOT_GC_STRESS
+  const u32 needed = size + kSeriesHeader;
+  SeriesFrame* f = g_current_sf;
+  if (ZOT_LIKELY(f && needed < kLargestSeriesFrame && f->heap + needed < f->end)) {
+    g_allocated += needed;
+    u8* at = f->heap;
+    f->heap = at + needed;
+    unpoison(at, needed);
+    return init_buffer(at, size, unit, offset, 0);
+  }
+#endif
+  return alloc_buffer_slow(size, unit, offset);
+}
 
-Node alloc_cells(u32 count) { return alloc_series(count, sizeof(Cell), 0); }
+ZOT_INLINE Node new_series(u32 count, u32 unit, i32 offset) { return link_node(new_buffer(count, unit, offset)); }
+
+}  // namespace
+
+Series* alloc_buffer(u32 count, u32 unit, i32 offset) { return new_buffer(count, unit, offset); }
+
+Node alloc_series(u32 count, u32 unit, i32 offset) { return new_series(count, unit, offset); }
+
+Node alloc_cells(u32 count) { return new_series(count, sizeof(Cell), 0); }
 
 Node alloc_unset_cells(u32 count) {
   Node n = alloc_cells(count);
@@ -671,9 +700,9 @@ Node alloc_unset_cells(u32 count) {
   return n;
 }
 
-Node alloc_bytes(u32 count) { return alloc_series(count ? count : 16, 1, 0); }
+Node alloc_bytes(u32 count) { return new_series(count ? count : 16, 1, 0); }
 
-Node alloc_units(u32 count, u32 unit) { return alloc_series(count ? count : 16 / unit, unit, 0); }
+Node alloc_units(u32 count, u32 unit) { return new_series(count ? count : 16 / unit, unit, 0); }
 
 Node alloc_heap_series(u32 count, u32 unit, i32 offset) {
   u32 size = data_size(count, unit);
