@@ -83,6 +83,52 @@ TEST_F(CollectorTest, HolderTable) {
   }
 }
 
+// A collection leaves no mark behind: what lived through one and was dropped
+// since goes in the next (small and big buffers, and the buffers a block's
+// cells named), and what is kept stays whole, whichever node frame its node
+// lies in.
+TEST_F(CollectorTest, WhatLivedThroughACollectionGoesInTheNextOnceDropped) {
+  for (bool move_all : {false, true}) {
+    SCOPED_TRACE(move_all ? "every buffer moved" : "compacted");
+    mem::g_move_every_buffer = move_all;
+    collector::collect();
+    const u32 before = nodes();
+    const u32 big_before = mem::stats().big_frames;
+    // More values than a node frame holds: their nodes span frames and every
+    // word of each frame's marks.
+    const u32 count = mem::kNodesPerFrame * 5 / 2;
+    RootedNode held(mem::alloc_cells(count + 2));
+    for (u32 i = 0; i < count; i++) {
+      const Node b = mem::alloc_bytes(16);
+      std::memcpy(mem::series_of(b)->data(), &i, sizeof i);
+      make_cell(mem::alloc_tail_cell(held), T_BINARY, 0, b, 0);
+    }
+    make_cell(mem::alloc_tail_cell(held), T_BINARY, 0, mem::alloc_heap_series(16, 1, 0), 0);
+    make_cell(mem::alloc_tail_cell(held), T_BINARY, 0, mem::alloc_bytes(3u << 20), 0);
+    collector::collect();
+    collector::collect();
+    EXPECT_EQ(nodes(), before + count + 3);
+    EXPECT_EQ(mem::stats().big_frames, big_before + 1);
+    // Every other one dropped: those go, the others stay whole.
+    for (u32 i = 0; i < count; i += 2) set_none(mem::series_of(held)->cells() + i);
+    collector::collect();
+    EXPECT_EQ(nodes(), before + count - count / 2 + 3);
+    for (u32 i = 1; i < count; i += 2) {
+      const Cell* c = mem::series_of(held)->cells() + i;
+      u32 v = 0;
+      std::memcpy(&v, mem::series_of(c->w2)->data(), sizeof v);
+      ASSERT_EQ(v, i);
+    }
+    // The big buffer and the block itself go too.
+    set_none(mem::series_of(held)->cells() + count + 1);
+    collector::collect();
+    EXPECT_EQ(mem::stats().big_frames, big_before);
+    held.node = 0;
+    collector::collect();
+    EXPECT_LE(nodes(), before + 1) << "at most the heap buffer's node, which its owner frees";
+  }
+}
+
 TEST_F(CollectorTest, CompactionSlidesLiveBuffersDownAndFreesFrames) {
   mem::g_move_every_buffer = false;
   collector::collect();
