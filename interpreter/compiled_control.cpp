@@ -11,6 +11,7 @@
 #include "interpreter/loops.h"
 #include "interpreter/reduce_values.h"
 #include "interpreter/switch_cases.h"
+#include "platform/platform.h"
 
 namespace zot::interp::compiled {
 
