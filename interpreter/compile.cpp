@@ -834,7 +834,7 @@ struct Compiler {
     f.lits.push_back(stamp_cell(stamp_of(node)));
     Cell none;
     set_none(&none);
-    f.lits.insert(f.lits.end(), count + 1, none);
+    f.lits.insert(f.lits.end(), count, none);
     for (u32 k = 0; k < count; k++) {
       if (f.blocks.size() + kBlocksAfterCases >= kMaxBlocks) break;
       const Cell c = mem::series_of(node)->cells()[u32(from) + k];
@@ -842,49 +842,7 @@ struct Compiler {
       const u32 b = block(c);
       if (b != kFail) set_integer(&f.lits[at0 + 1 + k], i32(b));
     }
-    const u32 table = integer_cases(node, u32(from), count);
-    if (table) set_integer(&f.lits[at0 + 1 + count], i32(table));
     return count;
-  }
-
-  // The integers among the cases as a jump table in lits when they lie
-  // close (else 0): its least, its size, then for each integer from the
-  // least the position (from the cases' index) of the block the first case
-  // of it selects, or none (no case of it, or no block after it).
-  u32 integer_cases(mem::Node node, u32 from, u32 count) {
-    const Cell* cells = mem::series_of(node)->cells() + from;
-    i64 least = 0, most = 0;
-    u32 ints = 0;
-    for (u32 k = 0; k < count; k++) {
-      if (!cells[k].is(T_INTEGER)) continue;
-      const i64 v = cells[k].int_value();
-      least = ints ? std::min(least, v) : v;
-      most = ints ? std::max(most, v) : v;
-      ints++;
-    }
-    if (!ints || most - least + 1 > i64(ints) * 2 + 16) return 0;
-    const u32 size = u32(most - least + 1), at0 = u32(f.lits.size());
-    Cell c;
-    set_integer(&c, i32(least));
-    f.lits.push_back(c);
-    set_integer(&c, i32(size));
-    f.lits.push_back(c);
-    set_none(&c);
-    f.lits.insert(f.lits.end(), size, c);
-    cells = mem::series_of(node)->cells() + from;
-    for (u32 k = 0; k < count; k++) {
-      if (!cells[k].is(T_INTEGER)) continue;
-      Cell& slot = f.lits[at0 + 2 + u32(cells[k].int_value() - least)];
-      if (!slot.is(T_NONE)) continue;  // the first case of an integer wins
-      set_unset(&slot);                   // met: no block after it selects none
-      for (u32 j = k + 1; j < count; j++) {
-        if (cells[j].is(T_BLOCK)) {
-          set_integer(&slot, i32(j));
-          break;
-        }
-      }
-    }
-    return at0;
   }
 
   // case's block: conditions, each followed by a literal block. kFail when

@@ -372,22 +372,6 @@ const Block* Run::case_body(const Node& nd, const Cell& cases, u32 at) const {
   return &b;
 }
 
-// The position (from the cases' index) of the block an integer selects by
-// the jump table compiled with switch nd's cases, kSwitchNoMatch for
-// none, kSwitchSearch when the table does not serve (another value, no
-// table, the cases changed since).
-i64 Run::integer_case(const Node& nd, const Cell& cases, const Cell& v) const {
-  if (!v.is(T_INTEGER) || !nd.block2 || stamp_of(cases.series_node()) != stamp_in(f.lits[nd.index + 1]))
-    return kSwitchSearch;
-  const Cell& at = f.lits[nd.index + 2 + nd.block2];
-  if (!at.is(T_INTEGER)) return kSwitchSearch;
-  const Cell* const table = &f.lits[u32(at.int_value())];
-  const i64 size = table[1].int_value();
-  const i64 k = i64(v.int_value()) - table[0].int_value();
-  if (k < 0 || k >= size || !table[2 + k].is(T_INTEGER)) return kSwitchNoMatch;
-  return table[2 + k].int_value();
-}
-
 // switch of a pure value over a literal block of cases: the native's call
 // (its frame, the value and the cases as its arguments), the case found by
 // the cases' jump table (else searched as the native searches), the block
@@ -405,16 +389,8 @@ u32 Run::switch_of(const Node& nd, u32 flags) const {
   stack::push(&v);
   stack::push(&cases);
   Cell body;
-  u32 at = 0;
-  const i64 jump = integer_case(nd, cases, v);
-  bool found = jump >= 0;
-  if (found) {
-    at = u32(cases.series_index()) + u32(jump);
-    body = mem::series_of(cases.series_node())->cells()[at];
-  } else if (jump == kSwitchSearch) {
-    found = switch_body(v, cases, &body, &at);
-  }
-  if (found) {
+  u32 at;
+  if (switch_body(v, cases, &body, &at)) {
     Cell held = *stack::push(&body);  // kept on the stack while it runs
     if (const Block* b = case_body(nd, cases, at)) {
       // As eval_block runs it: in a frame of its own that holds it.

@@ -300,7 +300,6 @@ struct Run {
   u32 case_of(const Node& nd, u32 flags) const;
   u32 switch_of(const Node& nd, u32 flags) const;
   const Block* case_body(const Node& nd, const Cell& cases, u32 at) const;
-  i64 integer_case(const Node& nd, const Cell& cases, const Cell& v) const;
 
   // The block's expressions, each value at mark, the walker taking over
   // where they stop. False on a pending exit.
