@@ -506,6 +506,17 @@ Status Engine::rules(const Cell& block) {
           eval_paren(c);
           st = kMatch;
           break;
+        case kOpTo:
+        case kOpThru:
+          st = to_thru(op == kOpThru, c, block, i);
+          break;
+        case kOpCopy:
+        case kOpSet:
+          st = set_copy(op == kOpCopy, c, block, i);
+          break;
+        case kOpKeep:
+          st = keep(c, block, i);
+          break;
         default:
           st = rule_item(c, block, i);
       }

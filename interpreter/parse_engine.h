@@ -102,6 +102,7 @@ enum ItemOp : u8 {
   kOpCount,     // an integer: a count of the rule after it
   kOpParen,     // an action
   kOpSkip, kOpEnd, kOpAny, kOpSome, kOpOpt,
+  kOpTo, kOpThru, kOpCopy, kOpSet, kOpKeep,  // keywords that take their arguments themselves
   kOpOther,     // anything else: the general dispatch
 };
 struct Prepared {
@@ -289,7 +290,12 @@ struct Engine {
 
   // ---- the input (parse_match.cpp)
   void enter_input(const Cell& series);
-  void refresh();
+  // After Zot code ran or the input changed: its length may be anything now.
+  void refresh() {
+    const u32 len = u32(input_length());
+    if (pos > len) pos = len;
+    tail = (limit >= 0 && u32(limit) < len) ? u32(limit) : len;
+  }
   i32 input_length() const { return i32(mem::series_of(input.series_node())->length()); }
   Cell item_value(u32 p) const;
   Cell copy_part(u32 from, u32 to);

@@ -76,13 +76,6 @@ void Engine::enter_input(const Cell& series) {
   refresh();
 }
 
-// After Zot code ran or the input changed: its length may be anything now.
-void Engine::refresh() {
-  const u32 len = u32(input_length());
-  if (pos > len) pos = len;
-  tail = (limit >= 0 && u32(limit) < len) ? u32(limit) : len;
-}
-
 void Engine::adjust_limit(u32 at, i32 delta) {
   if (limit < 0 || at > u32(limit)) return;
   limit = std::max<i32>(i32(at), limit + delta);

@@ -20,6 +20,11 @@ ItemOp op_of(const Cell& c) {
       case kAny: return kOpAny;
       case kSome: return kOpSome;
       case kOpt: return kOpOpt;
+      case kToKw: return kOpTo;
+      case kThruKw: return kOpThru;
+      case kCopyKw: return kOpCopy;
+      case kSetKw: return kOpSet;
+      case kKeep: return kOpKeep;
       case kNoKeyword: case kOnly: case kPick: case kAfter: return kOpWord;
       default: return kOpOther;
     }
