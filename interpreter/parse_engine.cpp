@@ -564,6 +564,11 @@ Status Engine::rule(const Cell& blk, u32& i) {
     here.set_series_index(i32(i));
     fail_with(Err::ScriptParseEnd, here);
   }
+  if (!traced && c.is(T_WORD)) {
+    // The searches, the commonest arguments of copy, set and keep.
+    const Keyword kw = keyword_of(&c);
+    if (kw == kToKw || kw == kThruKw) return to_thru(kw == kThruKw, c, blk, i);
+  }
   return rule_item(c, blk, i);
 }
 
@@ -661,6 +666,15 @@ Status Engine::count(i32 n, const Cell& at, const Cell& blk, u32& i) {
     i = extent(blk, i);
     match = true;
     return kMatch;
+  }
+  if (!traced && c.is(T_WORD) && keyword_of(&c) == kSkip) {
+    // A count of skip steps over as much as it may at once.
+    i++;
+    const u32 left = pos < tail ? tail - pos : 0;
+    const u32 steps = u32(max) < left ? u32(max) : left;
+    match = steps >= u32(n);
+    if (match) pos += steps;
+    return match ? kMatch : kFail;
   }
   return repeat(n, max, kRepeat, blk, i);
 }
