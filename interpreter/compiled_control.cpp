@@ -318,6 +318,17 @@ u32 Run::reduce(const Node& nd, u32 flags) const {
   reduce_of(arg, b.start, [&](u32 pos) {
     const u32 root = roots.at(pos);
     if (root == kNoCode) return eval_next(arg, pos, view_of(arg->series_node()).length, true);
+    // A pure value (`reduce [none none]`, a node of a tree) needs no frame
+    // of its own: nothing in it can be seen. When it fails its expression
+    // takes the frame and road below.
+    const Node& rn = in.node(root);
+    if (pure_or_tree(rn.op)) {
+      Cell v;
+      if (in.pure(rn.op == kPure ? in.kid(rn, 0) : root, &v)) {
+        stack::push(&v);
+        return rn.end;
+      }
+    }
     stack::push_interpreted_native_frame(body_word());
     const u32 p = in.expression(root, 0);
     if (ZOT_LIKELY(!runtime::pending())) stack::pop_frame();
