@@ -448,7 +448,11 @@ u32 call_operator(const Cell* fn, const CallSite& site) {
   CodeSource src{site};
   src.take(c, right_types, 1, true);
   if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
-  if (function) return run_lean_function(held, &shape_of(held), site.code, src.pos, name, t0);
+  if (function) {
+    const Shape& now = shape_of(held);
+    if (now.tail_slots) push_tail_slots(now);
+    return run_lean_function(held, &now, site.code, src.pos, name, t0);
+  }
   invoke(c, 0);
   if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
   return finish_call({site.code, src.pos, site.end, name}, t0);

@@ -184,13 +184,7 @@ ZOT_INLINE u32 call_lean(const Cell& fn_in, const CallSite& site, bool refined) 
 u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0,
                       compiled::KeptForm* kept) {
   ZOT_ROAD(kLeanFunction);
-  if (sh->tail_slots) push_tail_slots(*sh);
   return lean_body(fn, sh, {code, pos, 0, name}, t0, kept);
-}
-
-u32 run_lean_body(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
-  ZOT_ROAD(kLeanBody);
-  return lean_body(fn, sh, {code, pos, 0, name}, t0);
 }
 
 namespace {

@@ -824,7 +824,7 @@ u32 Run::function_path(const Node& nd, u32 flags) const {
       stack::g_base[slot + k] = *--stack::g_top;
     }
   }
-  return callpath::run_lean_body(fn, sh, code, p, &name, t0);
+  return callpath::run_lean_function(fn, sh, code, p, &name, t0);
 }
 
 // A callee's shape for a call with no frame, or null when finding it moved
@@ -1125,7 +1125,10 @@ ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const C
   bool synced = true;
   const u32 p = arguments(nd, nd.nkids, synced, fn, name, sh);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if (function) return callpath::run_lean_function(fn, sh, code, p, &name, t0, &f.kept[nd.block].body);
+  if (function) {
+    if (sh->tail_slots) callpath::push_tail_slots(*sh);
+    return callpath::run_lean_function(fn, sh, code, p, &name, t0, &f.kept[nd.block].body);
+  }
   if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
   return callpath::run_lean_routine(fn, sh, code, p, &name, t0);
 }

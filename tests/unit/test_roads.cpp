@@ -63,6 +63,10 @@ const RoadCase kCases[] = {
     // A method by a path of fields takes the compiled call's road too.
     {"b: copy [] o: make object! [m: func [x] [append b x]] loop 20 [o/m 1] length? b", "20",
      roads::kLeanFunction},
+    // And a function by a path of its refinements, their slots set first.
+    {"b: copy [] f: func [x /twice /by n] [append b x if twice [append b x] if by [append b n]] "
+     "loop 20 [f/by/twice 1 2] length? b",
+     "60", roads::kLeanFunction},
     // (f's body has its form before the loop's is made: how many runs that
     // takes depends on how many forms the process keeps.)
     {"f: func [x] [x + 1] loop 200 [f 1] n: 0 loop 20 [n: f 1] n", "2", roads::kInlineCall},
