@@ -26,12 +26,9 @@ void flush_reduced(u32 more) {
   stack::g_top = out + 1;
 }
 
-void reduced_one(const Cell* code, u32 pos) {
-  clear_new_line(stack::g_top - 1);
-  if (u32(stack::g_top - (stack::g_base + 1)) == kReduceStretch) {
-    const u32 len = view_of(code->series_node()).length;
-    flush_reduced(pos < len ? len - pos : 0);
-  }
+void flush_stretch(const Cell* code, u32 pos) {
+  const u32 len = view_of(code->series_node()).length;
+  flush_reduced(pos < len ? len - pos : 0);
 }
 
 void reduce_rest(const Cell* code, u32 pos) {

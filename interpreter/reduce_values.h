@@ -18,8 +18,16 @@ constexpr u32 kReduceStretch = 256;
 // gets its exact size.
 void flush_reduced(u32 more);
 
-// Called after each value is kept: flushes a full stretch.
-void reduced_one(const Cell* code, u32 pos);
+// The stretch is full: its values go into the block, the code from pos on
+// bounding what is to come.
+void flush_stretch(const Cell* code, u32 pos);
+
+// Called after each value is kept (inline: once per value of every reduce):
+// flushes a full stretch.
+ZOT_INLINE void reduced_one(const Cell* code, u32 pos) {
+  clear_new_line(stack::g_top - 1);
+  if (ZOT_UNLIKELY(u32(stack::g_top - (stack::g_base + 1)) == kReduceStretch)) flush_stretch(code, pos);
+}
 
 // The expressions of code from pos on, each evaluated as the native does
 // by next(pos) (in a frame of its own, its value kept at the top: eval_next,
