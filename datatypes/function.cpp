@@ -431,7 +431,8 @@ bool op_spec_ok(const Cell* spec) {
   return count == 2;
 }
 
-mem::Node push(const Cell* spec_in, const Cell* body_in, mem::Node ctx_in, mem::Node object_ctx, u32 flags) {
+mem::Node push(const Cell* spec_in, const Cell* body_in, mem::Node ctx_in, mem::Node object_ctx, u32 flags,
+               bool body_fresh) {
   Rooted spec = *spec_in;
   u32 slen = mem::series_of(spec.series_node())->length();
   if (u32(spec.series_index()) > slen) spec.set_series_index(i32(slen));
@@ -453,7 +454,7 @@ mem::Node push(const Cell* spec_in, const Cell* body_in, mem::Node ctx_in, mem::
     Cell b = *body_in;
     u32 blen = mem::series_of(b.series_node())->length();
     if (u32(b.series_index()) > blen) b.set_series_index(i32(blen));
-    body = clone_value(&b, true);
+    body = body_fresh ? b : clone_value(&b, true);
     library = (mem::series_of(b.series_node())->flags & mem::kLibrary) != 0;
   }
   Cell obj = unset;

@@ -52,7 +52,10 @@ ZOT_INLINE void init_locals(i32 count) {
 }
 
 // Pushes a new function! on the argument stack and returns its context.
-mem::Node push(const Cell* spec, const Cell* body, mem::Node ctx, mem::Node object_ctx, u32 flags);
+// body_fresh: the body is a copy made for this function alone, taken as it
+// is (else it is copied deep).
+mem::Node push(const Cell* spec, const Cell* body, mem::Node ctx, mem::Node object_ctx, u32 flags,
+               bool body_fresh = false);
 // Makes native! / action! values (index is 1-based).
 Cell make_native(u32 type, const Cell* spec, u32 index);
 // True when the spec can make an operator.

@@ -87,8 +87,14 @@ Cell remake_function(const Cell* fn_in, Node obj_ctx) {
   Cell b = *block::clone(&body, true, true);
   context::bind(&b, obj_ctx, true);
   Cell spec = function::spec_of(&f);
-  function::push(&spec, &b, 0, obj_ctx, f.flags() & ~kCellNewLine);
-  return *stack::top_value();
+  // The clone is the new function's own: not copied a second time.
+  function::push(&spec, &b, 0, obj_ctx, f.flags() & ~kCellNewLine, true);
+  // The parsed spec comes from the spec alone, which the two share: made
+  // once, for every copy.
+  const Cell parsed = function::parsed_spec(&f);  // may collect: the copy is held on the stack
+  Cell made = *stack::top_value();
+  *function::more_cell(&made, function::kMoreParsed) = parsed;
+  return made;
 }
 
 // Series values deep-copied (any-block copies bound to the object), function
