@@ -950,9 +950,6 @@ class Flattener {
         case kArith: case kPrefix: case kUnary: case kPick: case kLength: case kPureParen: case kAll: case kAny: break;
         default: continue;
       }
-      // A tree of one operation on leaves: the walk takes it without
-      // recursing, faster than the flat code's dispatch.
-      if (operations(n) < 2) continue;
       const u32 start = u32(f.flat.size());
       checks.clear();
       if (tree(n, 0, true)) {
@@ -1024,7 +1021,9 @@ class Flattener {
       u8 stable = 1;
       for (u32 j = i; j < i + k; j++)
         if (checks[j].kind == gWord || (checks[j].kind == gNoOp && (checks[j].a & kFollowLocal))) stable = 0;
-      head.push_back(Flat{fChecks, u8(globals), u8(k), stable, u32(f.guards.size() + i)});
+      // One global word's check alone (a lone operation's) is made inline.
+      const FlatOp op = k == 1 && globals == 1 ? fCheckGlobal : fChecks;
+      head.push_back(Flat{op, u8(globals), u8(k), stable, u32(f.guards.size() + i)});
     }
     f.guards.insert(f.guards.end(), checks.begin(), checks.end());
     const u32 k = u32(head.size());
@@ -1283,6 +1282,7 @@ class Flattener {
         put(fCall, r, 0, n);
         return true;
       case kPathPure: put(fPathCall, r, 0, n); return true;
+      case kInline: put(fInline, r, 0, n); return true;
       case kArith:
         return number(n, r);
       case kPrefix:

@@ -65,7 +65,8 @@ bool Run::pure(u32 n, Cell* out) const {
   const Node& nd = node(n);
   if (nd.code != kNoCode) return flat(nd.code, out) && (!nd.follow || !op_after(nd));
   ZOT_ROAD(kPureTree);
-  // The commonest here, in a function of few registers; the others apart.
+  // A leaf or a call; an operation is flat code's (one it could not lay
+  // out is the walker's).
   switch (nd.op) {
     case kLit:
       *out = nd.cell;
@@ -76,12 +77,6 @@ bool Run::pure(u32 n, Cell* out) const {
     case kGlobal:
       if (!word_value(globals() + nd.index, out)) return false;
       break;
-    case kArith: {
-      Cell a, b;
-      if (!operand(kid(nd, 0), &a) || !operand(kid(nd, 1), &b) || !holds(nd)) return false;
-      if (!number_fast(nd.expect.op_type(), nd.expect.callable_target(), a, b, out)) return false;
-      break;
-    }
     default:
       if (!pure_other(nd, out)) return false;
   }
@@ -99,27 +94,6 @@ ZOT_NOINLINE bool Run::pure_other(const Node& nd, Cell* out) const {
       *out = *v;
       break;
     }
-    case kPrefix: {
-      Cell a, b;
-      if (!holds(nd) || !operand(kid(nd, 0), &a) || !is_number_fast(a) || !operand(kid(nd, 1), &b)) return false;
-      if (!number_fast(nd.expect.type(), nd.expect.callable_target(), a, b, out)) return false;
-      break;
-    }
-    case kPick: {
-      Cell s, i;
-      if (!holds(nd) || !operand(kid(nd, 0), &s) || !operand(kid(nd, 1), &i) || !element(s, i, out)) return false;
-      break;
-    }
-    case kLength: {
-      Cell s;
-      if (!holds(nd) || !pure(kid(nd, 0), &s) || !length_of(s, out)) return false;
-      break;
-    }
-    case kUnary: {
-      Cell a;
-      if (!holds(nd) || !operand(kid(nd, 0), &a) || !unary_fast(nd.expect, a, out)) return false;
-      break;
-    }
     case kPath:
       if (!path(nd, out)) return false;
       break;
@@ -132,32 +106,6 @@ ZOT_NOINLINE bool Run::pure_other(const Node& nd, Cell* out) const {
     case kPathPure:
       if (!pure_path_call(nd, out)) return false;
       break;
-    case kPureParen:
-      if (stale_block(f.blocks[nd.block]) || !sub(f.blocks[nd.block]).pure(kid(nd, 0), out)) return false;
-      break;
-    case kAll:
-    case kAny: {
-      const Block& b = f.blocks[nd.block];
-      if (!holds(nd) || stamp_of(b.node) != b.stamp) return false;
-      set_none(out);
-      const Run in = sub(b);
-      for (u32 i = 0; i < b.nroots; i++) {
-        Cell v;
-        if (!in.pure(kid(node(f.roots[b.root + i]), 0), &v)) return false;
-        const bool falsy = logic::is_false(&v);
-        if (nd.op == kAll) {
-          if (falsy) {
-            set_none(out);
-            break;
-          }
-          *out = v;
-        } else if (!falsy) {
-          *out = v;
-          break;
-        }
-      }
-      break;
-    }
     default:
       return false;
   }
@@ -310,6 +258,14 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
       case fPathCall:
         if (!pure_path_call(node(in.node), r + in.a)) return false;
         break;
+      case fInline:
+        if (!inline_call(node(in.node), r + in.a)) return false;
+        break;
+      case fCheckGlobal: {
+        const Guard& g = f.guards[in.node];
+        if (!same_cell(global[g.a], g.expect)) return false;
+        break;
+      }
       case fChecks:
         if (in.pad && g_pure_depth) {
           if (f.held_in[in.node] == g_pure_run) break;

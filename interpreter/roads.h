@@ -13,7 +13,7 @@
   X(kWalkNumber, "a number operator computed by the walker's infix loop itself (infix_loop)")                    \
   X(kCompiledBlock, "a block's expressions by its compiled form (compiled::run)")                                 \
   X(kEffectNode, "a node with effects of a compiled form (Run::exec)")                                            \
-  X(kPureTree, "a pure tree walked node by node (Run::pure)")                                                     \
+  X(kPureTree, "a pure leaf or call read with no flat code of its own (Run::pure)")                               \
   X(kFlatCode, "flat register code (Run::flat)")                                                                  \
   X(kBlockValue, "a block of one pure expression computed with no frame (compiled::block_value)")                \
   X(kLoopKernel, "a loop's rounds in a row by their flat code (counted_rounds, while_rounds)")                    \

@@ -48,7 +48,10 @@ const RoadCase kCases[] = {
     {"x: 2 y: 0 y: x * x + 1 < 6", "true", roads::kWalkNumber},
     {"b: copy [] f: func [] [append b 1 b] loop 20 [f] length? b", "20", roads::kCompiledBlock},
     {"b: copy [] loop 20 [append b 1] length? b", "20", roads::kEffectNode},
-    {"a: 1 n: 0 loop 20 [if a > 0 [n: n + 1]] n", "20", roads::kPureTree},
+    {"b: copy [] a: 1 loop 20 [append b a] length? b", "20", roads::kPureTree},
+    {"a: 1 n: 0 loop 20 [if a > 0 [n: n + 1]] n", "20", roads::kFlatCode},
+    // A tree with an inlined call among its operands is flat code too.
+    {"f: func [x] [x * 2] loop 200 [f 1] n: 0 loop 20 [n: n + (1 + f 3)] n", "140", roads::kFlatCode},
     {"a: 1 loop 20 [a: a + 1 * 2] a", "3145726", roads::kFlatCode},
     {"a: 1 loop 20 [a: a + 1 * 2] a", "3145726", roads::kLoopKernel},
     {"n: 0 loop 20 [n: n + do [1 + 2]] n", "60", roads::kBlockValue},
