@@ -15,6 +15,7 @@
 #include "datatypes/words.h"
 #include "datatypes/typeset.h"
 #include "platform/platform.h"
+#include "runtime/collector.h"
 #include "runtime/hashtable.h"
 
 namespace zot::interp::compiled {
@@ -29,11 +30,53 @@ constexpr u32 kRunsFirst = 4;  // runs before a block is compiled: most code run
 // with it) and runs each a few times does not pay a compilation for each.
 constexpr u32 kFormsPerRun = 64;
 u32 g_forms_kept = 0;
+// The forms kept when the last collection was seen, those made since, and
+// the share (of kWhole) of those made in the cycle before that lived
+// through it.
+constexpr u32 kWhole = 16;
+u32 g_forms_lived = 0;
+u32 g_forms_made = 0;
+u32 g_forms_survive = kWhole;
+u32 g_collections = 0;
+// The runs a block is compiled at (count_runs_due).
+u32 g_runs_due = kRunsFirst;
+
+// The runs a block is compiled at. Each form kept asks more of the next
+// block, but the forms made since the last collection count only as far
+// as those of the cycle before lived through it: a program whose blocks
+// die young (functions made in a loop) is not taxed for those gone.
+// Counted again as a form is made or let go, not on each run.
+void count_runs_due() {
+  const u32 old = std::min(g_forms_lived, g_forms_kept);
+  const u32 young = g_forms_kept - old;
+  g_runs_due = kRunsFirst + (old + young * g_forms_survive / kWhole) / kFormsPerRun;
+}
+
+// A form was made: after a collection, the share of the forms made before
+// it that lived through it (taken of enough forms to tell: until then the
+// cycle goes on).
+void count_form_made() {
+  g_forms_kept++;
+  g_forms_made++;
+  if (g_collections != collector::count() && g_forms_made > kFormsPerRun) {
+    g_collections = collector::count();
+    // (Of the forms kept now, the one just made and those kept before the
+    // cycle are not its survivors.)
+    const u32 made = g_forms_made - 1;
+    const u32 lived = g_forms_kept - 1 > g_forms_lived ? g_forms_kept - 1 - g_forms_lived : 0;
+    // (Most of them lived: all count.)
+    g_forms_survive = lived * 4 >= made * 3 ? kWhole : lived * kWhole / made;
+    g_forms_lived = g_forms_kept - 1;
+    g_forms_made = 1;
+  }
+  count_runs_due();
+}
 
 void retire(Form* f) {
   if (!f) return;
   g_forms_gone++;
   g_forms_kept--;
+  count_runs_due();
   if (f->active) f->retired = true;
   else delete f;
 }
@@ -1573,6 +1616,9 @@ void clear() {
   for (Entry& e : g_entries) retire(e.form);
   g_entries.assign(1, Entry{});
   g_free_entry = 0;
+  g_forms_lived = g_forms_made = 0;
+  g_forms_survive = kWhole;
+  count_runs_due();
 }
 
 namespace {
@@ -1603,7 +1649,7 @@ ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* 
   }
   if (ZOT_LIKELY(e->form != nullptr) && (!second || holds_second(*e->form, *second))) return e->form;
   if (e->runs == kNoForm && !second) return nullptr;
-  if (++e->runs < kRunsFirst + g_forms_kept / kFormsPerRun && !loop_body) return nullptr;
+  if (++e->runs < g_runs_due && !loop_body) return nullptr;
   const u32 at = u32(e - g_entries.data());
   Cell block = *code;
   block.set_series_index(i32(pos));
@@ -1619,7 +1665,7 @@ ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* 
   else if (ZOT_UNLIKELY(g_dump_forms)) dump_made(*f);
   retire(again.form);  // one that did not hold the second block
   again.form = f;
-  if (f) g_forms_kept++;
+  if (f) count_form_made();
   return f;
 }
 
