@@ -118,6 +118,19 @@ TEST_F(RoadsTest, TheWalkTakesTheGeneralRoadsOnly) {
   }
 }
 
+// Functions made in a loop and dropped soon after are compiled after their
+// first few calls however many were made: forms of blocks that die young
+// do not raise the runs asked of the next.
+TEST_F(RoadsTest, FunctionsMadeInALoopRunCompiledWhenTheyDieYoung) {
+  // A cycle of collections in which such functions die shows the kind.
+  EXPECT_EQ(test::run("loop 3 [repeat r 200 [f: func [x] compose [x + (r)] loop 6 [f 1]] recycle] f 1"), "201");
+  roads::reset();
+  EXPECT_EQ(test::run("n: 0 repeat r 2000 [f: func [x] compose [n: n + x + (r)] loop 12 [f 0]] n"), "24012000");
+  if (!roads::kCounted) GTEST_SKIP() << "roads are counted in debug builds";
+  // Each function's body from its fifth call on, most of them.
+  EXPECT_GT(roads::count(roads::kCompiledBlock), 2000u * 8 * 3 / 4);
+}
+
 TEST_F(RoadsTest, EveryRoadHasItsName) {
   for (u32 r = 0; r < roads::kRoads; r++) {
     EXPECT_EQ(std::string(roads::name(r)).rfind('k', 0), 0u) << r;
