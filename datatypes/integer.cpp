@@ -201,7 +201,7 @@ const char* form_signed(i32 v, int* len) {
 i32 form(const Cell* value, Cell* out, const Cell*, i32 part) {
   int len;
   const char* text = form_signed(value->int_value(), &len);
-  string::append_c_text_n(out, text, std::size_t(len));
+  string::append_ascii(out, text, std::size_t(len));
   return part - len;
 }
 

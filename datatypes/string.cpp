@@ -347,6 +347,20 @@ Series* append_c_text_n(Cell* s, const char* text, std::size_t n) {
   return b;
 }
 
+Series* append_ascii(Cell* s, const char* text, std::size_t n) {
+  Series* b = buffer_of(s);
+  const u32 unit = unit_of(b);
+  b = grow(b, u64(n) * unit);
+  u8* p = b->tail_ptr();
+  if (unit == 1) {
+    std::memcpy(p, text, n);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) put_char(p + i * unit, unit, u8(text[i]));
+  }
+  b->tail += u32(n) * unit;
+  return b;
+}
+
 Series* append_c_text(Cell* s, const char* text) { return append_c_text_n(s, text, std::strlen(text)); }
 
 std::size_t append_utf8_text(Cell* s, const char* text, std::size_t n) {
