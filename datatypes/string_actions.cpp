@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "datatypes/context.h"
@@ -265,21 +266,6 @@ double element_number(const Cell* v, i64 i) {
   return number_of(&e);
 }
 
-// The stack top as a search found it, put back when the search pushed a key
-// and ends normally (an error leaves the stack to the try that takes it).
-// Text, char and bitset keys push nothing and pay nothing for it.
-struct KeyMark {
-  Cell* top = nullptr;
-  int unwinding = 0;
-  void set() {
-    top = stack::g_top;
-    unwinding = std::uncaught_exceptions();
-  }
-  ~KeyMark() {
-    if (top && std::uncaught_exceptions() == unwinding && runtime::g_pending != kThrowError) stack::g_top = top;
-  }
-};
-
 struct Search {
   i32 pos = -1;  // where the match starts, -1 when none
   i32 len = 0;   // units matched
@@ -326,7 +312,9 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
   Cell key = *value;
   u32 kt = key.type();
   bool binary = st == T_BINARY, vector = st == T_VECTOR;
-  KeyMark mark;  // a key formed as text lives on the stack until the search ends
+  // A key formed as text lives on the stack until the search ends; text,
+  // char and bitset keys push nothing and pay nothing for the mark.
+  std::optional<stack::TopMark> mark;
   if (kt == T_CHAR) {
     kind = kUnit;
     cp = key.char_value();
@@ -342,7 +330,7 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
   } else if (kt == T_BINARY) {
     if (!binary) raise_error(Err::ScriptInvalidArg, &key);
   } else if (!is_any_string(kt)) {
-    mark.set();
+    mark.emplace();
     Cell* tmp = push_string(16);
     form_onto(tmp, &key, nullptr, kNoLimit);
     key = *tmp;
