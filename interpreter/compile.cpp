@@ -955,6 +955,7 @@ class Flattener {
       if (tree(n, 0, true)) {
         put(fEnd, 0, 0, n);
         hoist(start);
+        lone(start);
         f.nodes[n].code = start;
       } else {
         f.flat.resize(start);
@@ -1033,6 +1034,18 @@ class Flattener {
     }
     f.flat.insert(f.flat.begin() + start, head.begin(), head.end());
     return start + k;
+  }
+
+  // A lone operation on leaves (its op!'s global word checked, its
+  // operands a slot or literal each: no register) is marked by its check,
+  // fLone: Run::pure runs it in place, with no dispatch loop.
+  void lone(u32 start) {
+    if (f.flat.size() - start != 3 || f.flat[start].op != fCheckGlobal) return;
+    const u32 op = f.flat[start + 1].op;
+    if (op < fAdd || op > fLastNumber) return;
+    const u32 operand = (op - fAdd) / kNumberOps;
+    if (operand < kLocalLit || operand == kLocalRegister || operand == kGlobalRegister) return;
+    f.flat[start].op = fLone;
   }
 
   // The instruction of a number operation (t and i: the action or native

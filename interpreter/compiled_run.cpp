@@ -104,9 +104,44 @@ std::vector<Entry>& g_entries = *new std::vector<Entry>(1);
 
 // ---- pure nodes
 
+// A lone operation on leaves (fLone, the operation, fEnd) run in place:
+// its check, then its one instruction, operands read where they are.
+ZOT_NOINLINE bool Run::lone(const Flat* c, Cell* out) const {
+  ZOT_ROAD(kLoneOperation);
+  const Cell* const global = globals();
+  const Guard& g = f.guards[c->node];
+  if (!same_cell(global[g.a], g.expect)) return false;
+  const Flat in = c[1];
+  const Cell* const local = g_places.fn_values;
+  switch (in.op) {
+#define ZOT_LONE_PAIR(KIND, K, TYPE, INDEX, LEFT, RIGHT) \
+  case fAdd + KIND * kNumberOps + K:                     \
+    return number_fast_of<TYPE, INDEX>(LEFT, RIGHT, out);
+#define ZOT_LONE_NUMBER(K, TYPE, INDEX)                                                                       \
+  ZOT_LONE_PAIR(kLocalLit, K, TYPE, INDEX, local[in.node & 0xffff], node(in.node >> 16).cell)                 \
+  ZOT_LONE_PAIR(kLocalLocal, K, TYPE, INDEX, local[in.node & 0xffff], local[in.node >> 16])                   \
+  ZOT_LONE_PAIR(kLocalGlobal, K, TYPE, INDEX, local[in.node & 0xffff], global[in.node >> 16])                 \
+  ZOT_LONE_PAIR(kGlobalLit, K, TYPE, INDEX, global[in.node & 0xffff], node(in.node >> 16).cell)               \
+  ZOT_LONE_PAIR(kGlobalLocal, K, TYPE, INDEX, global[in.node & 0xffff], local[in.node >> 16])                 \
+  ZOT_LONE_PAIR(kGlobalGlobal, K, TYPE, INDEX, global[in.node & 0xffff], global[in.node >> 16])
+#define ZOT_LONE_NUMBER_OP(name, word, TYPE, INDEX) ZOT_LONE_NUMBER(name - fAdd, TYPE, INDEX)
+    ZOT_NUMBER_OPS(ZOT_LONE_NUMBER_OP)
+#undef ZOT_LONE_NUMBER_OP
+#undef ZOT_LONE_NUMBER
+#undef ZOT_LONE_PAIR
+    default:
+      // The compiler marks no other operation fLone.
+      ZOT_ASSERT(false);
+      __builtin_unreachable();
+  }
+}
+
 bool Run::pure(u32 n, Cell* out) const {
   const Node& nd = node(n);
-  if (nd.code != kNoCode) return flat(nd.code, out) && (!nd.follow || !op_after(nd));
+  if (nd.code != kNoCode) {
+    const Flat* const c = f.flat.data() + nd.code;
+    return (c->op == fLone ? lone(c, out) : flat(nd.code, out)) && (!nd.follow || !op_after(nd));
+  }
   ZOT_ROAD(kPureTree);
   // A leaf or a call; an operation is flat code's (one it could not lay
   // out is the walker's).
@@ -185,6 +220,7 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
 // The flat code from start: the tree's checks, then its computations as
 // pure() makes them. Out of line: its registers stay off the frames of the
 // nodes that run Zot code (deep recursion goes through those).
+// root is never null: flat code writes where a block's root starts with no test.
 ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const { return flat_code<false>(start, out, root, nullptr); }
 
 // A loop's rounds that call pure bodies are one pure computation for the
@@ -304,7 +340,8 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
       case fInline:
         if (!inline_call(node(in.node), r + in.a)) return false;
         break;
-      case fCheckGlobal: {
+      case fCheckGlobal:
+      case fLone: {
         const Guard& g = f.guards[in.node];
         if (!same_cell(global[g.a], g.expect)) return false;
         break;
@@ -331,7 +368,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         pc = code + in.node;
         break;
       case fRoot:
-        if (root) *root = in.node;
+        *root = in.node;
         break;
       case fSetLocal:
         if (r[in.a].is(T_UNSET)) return false;
@@ -373,7 +410,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
               pc = code + rounds->again;
             }
             *rounds->in_body = !*rounds->in_body;
-            if (root) *root = 0;
+            *root = 0;
             break;
           }
           // The next round at once, while there is one and no Ctrl+C.
@@ -383,7 +420,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
             ZOT_FUZZ_STEP();
             i++;
             if (rounds->counter) set_integer(rounds->counter, i32(i));
-            if (root) *root = 0;
+            *root = 0;
             pc = code + rounds->again;
             break;
           }
@@ -867,6 +904,7 @@ bool Run::pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out) c
 // Calls of pure bodies nested within one another now, and the count of
 // outermost ones made.
 u32 g_pure_depth = 0;
+u32 g_root_unasked = 0;
 u64 g_pure_run = 0;
 u32 g_pure_frames = 0;  // the frames they would have pushed (Form::frames)
 

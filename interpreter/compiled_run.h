@@ -12,6 +12,7 @@ namespace zot::interp::compiled {
 extern u32 g_pure_depth;
 extern u64 g_pure_run;
 extern u32 g_pure_frames;
+extern u32 g_root_unasked;  // where flat code writes its root when no caller asks
 constexpr u32 kPureCells = 8;
 constexpr u32 kPureCallTries = 64;  // calls in a row that look for a function's pure body
 
@@ -176,7 +177,8 @@ struct Run {
   bool pure(u32 n, Cell* out) const;
   bool pure_other(const Node& nd, Cell* out) const;  // pure() of the rarer kinds, without the follow check
   // root: where a simple block's code was when it failed (its fRoot).
-  bool flat(u32 start, Cell* out, u32* root = nullptr) const;
+  bool flat(u32 start, Cell* out, u32* root = &g_root_unasked) const;
+  bool lone(const Flat* c, Cell* out) const;
   // A loop's rounds *i to n of a simple block by its flat code, in a row:
   // each round's count set in counter first (when not null), each round
   // after the first from again; until: up to a round whose value is true

@@ -15,6 +15,7 @@
   X(kEffectNode, "a node with effects of a compiled form (Run::exec)")                                            \
   X(kPureTree, "a pure leaf or call read with no flat code of its own (Run::pure)")                               \
   X(kFlatCode, "flat register code (Run::flat)")                                                                  \
+  X(kLoneOperation, "a lone operation on leaves: its flat instruction run in place (Run::lone)")               \
   X(kBlockValue, "a block of one pure expression computed with no frame (compiled::block_value)")                \
   X(kLoopKernel, "a loop's rounds in a row by their flat code (counted_rounds, while_rounds)")                    \
   X(kPathStep, "a path of a word and one step read from the cells its form keeps (Run::path_step)")          \

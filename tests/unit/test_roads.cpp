@@ -49,7 +49,10 @@ const RoadCase kCases[] = {
     {"b: copy [] f: func [] [append b 1 b] loop 20 [f] length? b", "20", roads::kCompiledBlock},
     {"b: copy [] loop 20 [append b 1] length? b", "20", roads::kEffectNode},
     {"b: copy [] a: 1 loop 20 [append b a] length? b", "20", roads::kPureTree},
-    {"a: 1 n: 0 loop 20 [if a > 0 [n: n + 1]] n", "20", roads::kFlatCode},
+    {"a: 1 n: 0 loop 20 [if a + 0 > 0 [n: n + 1]] n", "20", roads::kFlatCode},
+    // A lone operation on words and literals is its instruction run in place.
+    {"a: 1 n: 0 loop 20 [if a > 0 [n: n + 1]] n", "20", roads::kLoneOperation},
+    {"f: func [a /local n] [n: 0 loop 20 [if a > n [n: n + 1]] n] f 30", "20", roads::kLoneOperation},
     // A tree with an inlined call among its operands is flat code too.
     {"f: func [x] [x * 2] loop 200 [f 1] n: 0 loop 20 [n: n + (1 + f 3)] n", "140", roads::kFlatCode},
     {"a: 1 loop 20 [a: a + 1 * 2] a", "3145726", roads::kFlatCode},
