@@ -318,10 +318,10 @@ u32 call_native_from_code(const Cell& fn, const CallSite& site);
 // locals and body (its refinement slots pushed already: push_tail_slots,
 // then any refinements of a path set), or a native's or action's dispatch;
 // the value left at t0 and the frame gone. Returns pos. (The compiled
-// form's calls: the site's parts in registers, as the form holds them;
-// kept: the body's form as the site keeps it, if it keeps one.)
-u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0,
-                      compiled::KeptForm* kept = nullptr);
+// form's calls by paths: the site's parts in registers, as the form holds
+// them; its calls by words and fields run the body's kept form on the same
+// road, written into the call: lean_body in call_body.h.)
+u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
 u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
 u32 run_lean_routine(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
 

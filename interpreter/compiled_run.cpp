@@ -14,6 +14,7 @@
 #include "datatypes/simple.h"
 #include "datatypes/words.h"
 #include "datatypes/typeset.h"
+#include "interpreter/call_body.h"
 #include "platform/platform.h"
 #include "runtime/collector.h"
 #include "runtime/hashtable.h"
@@ -1141,6 +1142,10 @@ bool Run::pure_block(const Block& b, Cell* out) const {
   return true;
 }
 
+// The body of a function! a compiled call node calls (below).
+u32 run_kept_function(const Cell& fn, const callpath::Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0,
+                      KeptForm& kept);
+
 // The call of fn (a function!, else a native! or action!, else a routine!)
 // named by name, its frame, the node's arguments and the lean road of its
 // kind; the walker's call when its shape is not that road's.
@@ -1164,7 +1169,7 @@ ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const C
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   if (function) {
     if (sh->tail_slots) callpath::push_tail_slots(*sh);
-    return callpath::run_lean_function(fn, sh, code, p, &name, t0, &f.kept[nd.block].body);
+    return run_kept_function(fn, sh, code, p, &name, t0, f.kept[nd.block].body);
   }
   if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
   return callpath::run_lean_routine(fn, sh, code, p, &name, t0);
@@ -1750,7 +1755,10 @@ u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
   return run_form(f, code, pos, end, mark);
 }
 
-u32 run_kept(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) {
+namespace {
+
+// run_kept, written into it and into the compiled form's calls of functions.
+ZOT_INLINE u32 run_kept_here(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) {
   Form* f = kept.form;
   if (ZOT_UNLIKELY(!f || kept.forms != g_forms_gone || f->blocks[0].node != code->series_node() ||
                    f->blocks[0].start != pos || f->blocks[0].stamp != stamp_of(f->blocks[0].node))) {
@@ -1762,6 +1770,27 @@ u32 run_kept(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) {
     if (!f) return pos;
   }
   return run_form(f, code, pos, end, mark);
+}
+
+struct RunKeptHere {
+  ZOT_INLINE u32 operator()(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) const {
+    return run_kept_here(kept, code, pos, end, mark);
+  }
+};
+
+}  // namespace
+
+u32 run_kept(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) {
+  return run_kept_here(kept, code, pos, end, mark);
+}
+
+// The body of a function! a compiled call node calls (its frame, arguments
+// and refinement slots pushed), its form as the node keeps it run with no
+// call between: the road run_lean_function takes for the walker's calls.
+ZOT_NOINLINE u32 run_kept_function(const Cell& fn, const callpath::Shape* sh, const Cell* code, u32 pos,
+                                   const Cell* name, Cell* t0, KeptForm& kept) {
+  ZOT_ROAD(kLeanFunction);
+  return callpath::lean_body(fn, sh, {code, pos, 0, name}, t0, &kept, RunKeptHere{});
 }
 
 bool block_value(const Cell& block, Cell* out) {

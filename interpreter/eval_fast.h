@@ -207,16 +207,26 @@ ZOT_INLINE bool walk_expressions(const Cell* code, u32 pos, u32 end, bool librar
   return true;
 }
 
+// How run_expressions_at runs a kept form: by compiled::run_kept (the
+// compiled form's own calls of functions pass a copy of it written into
+// the call).
+struct RunKeptForm {
+  ZOT_INLINE u32 operator()(compiled::KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) const {
+    return compiled::run_kept(kept, code, pos, end, mark);
+  }
+};
+
 // The expressions of code from pos (< end) on, evaluated untraced in the
 // current frame: by the block's compiled form as far as it goes, then by
 // the walker (walk_expressions). kept: the form a call site keeps for the
-// block, a function's body.
+// block, a function's body, run by run_kept.
+template <class RunKept = RunKeptForm>
 ZOT_INLINE bool run_expressions_at(const Cell* code, u32 pos, u32 end, bool library, Cell* mark,
-                                   compiled::KeptForm* kept = nullptr) {
+                                   compiled::KeptForm* kept = nullptr, RunKept run_kept = {}) {
   if (!library) g_near = *code;
   if (ZOT_LIKELY(!(g_tracing || g_walk)) && (kept || compiled::worth_trying(code->series_node(), pos))) {
     const u32 from = pos;
-    pos = kept ? compiled::run_kept(*kept, code, pos, end, mark) : compiled::run(code, pos, end, mark);
+    pos = kept ? run_kept(*kept, code, pos, end, mark) : compiled::run(code, pos, end, mark);
     if (ZOT_UNLIKELY(runtime::pending())) return false;
     if (pos != from) {
       if (pos >= end) return true;
