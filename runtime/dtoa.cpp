@@ -146,6 +146,81 @@ double text_to_float(const char* first, const char* end, int exp_adjust, int* un
   return signed_value(result, negative);
 }
 
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kLastExactTen = 22;
+
+// Digits of a positive v rounded to `count` significant digits, when that
+// rounding can be told from v scaled to 15 digits in double arithmetic (a
+// fused multiply-add keeps the scaling's error): true with out's digits and
+// decpt set; false leaves it to the exact road. Short decimals such as 2.5
+// or 0.1, and values of up to 15 digits generally, are thus written without
+// the exact road's wide arithmetic.
+bool rounded_quickly(double v, int count, Digits* out) {
+  if (count < 1 || count > 17) return false;
+  u64 b;
+  std::memcpy(&b, &v, sizeof b);
+  const int e2 = int((b >> 52) & 0x7FF) - 1023;
+  if (e2 < -40 || e2 > 125) return false;
+  // floor(e2 log10 2): the leading digit's exponent, or one below it.
+  int e10 = (e2 * 78913) >> 18;
+  double whole = 0, off = 0;  // v = (whole + off) x 10^(e10 - 14)
+  for (int tries = 0;; tries++) {
+    const int shift = 14 - e10;
+    if (shift > kLastExactTen || -shift > kLastExactTen) return false;
+    if (shift >= 0) {
+      const double p = kExactTens[shift];
+      const double scaled = v * p;
+      whole = std::nearbyint(scaled);
+      off = (scaled - whole) + std::fma(v, p, -scaled);
+    } else {
+      const double p = kExactTens[-shift];
+      whole = std::nearbyint(v / p);
+      off = -std::fma(whole, p, -v) / p;
+    }
+    if (whole < 1e15) break;
+    if (tries) return false;
+    e10++;
+  }
+  // (Just below a power of ten, v's own leading digit is a place lower.)
+  if (whole < 1e14 || (whole == 1e14 && off < 0) || !(std::fabs(off) < 0.49)) return false;
+  u64 digits = u64(whole);
+  int decpt = e10 + 1;
+  if (count >= 15) {
+    // More digits than the 15 asked: they are zeros when v lies well within
+    // half a unit of the count-th digit from the 15-digit decimal.
+    if (!(std::fabs(off) < 0.4 / kExactTens[count - 15])) return false;
+  } else {
+    // Rounded at the count-th digit: the cut-off part against a half, the
+    // sign of off telling an exact half (ties to even when off is zero).
+    const u64 unit = u64(kExactTens[15 - count]);
+    const u64 rest = digits % unit, half = unit / 2;
+    digits /= unit;
+    const bool up = rest > half || (rest == half && (off > 0 || (off == 0 && (digits & 1))));
+    if (up && ++digits == u64(kExactTens[count])) {
+      digits /= 10;
+      decpt++;
+    }
+  }
+  char text[20];
+  int n = 0;
+  while (digits % 10 == 0) digits /= 10;
+  do {
+    text[n++] = char('0' + digits % 10);
+    digits /= 10;
+  } while (digits);
+  for (int i = 0; i < n; i++) out->digits[i] = text[n - 1 - i];
+  out->digits[n] = 0;
+  out->count = n;
+  out->decpt = decpt;
+  return true;
+}
+
+}  // namespace
+
 void float_to_digits(double v, int digit_count, Digits* out) {
   out->count = 0;
   out->digits[0] = 0;
@@ -163,6 +238,7 @@ void float_to_digits(double v, int digit_count, Digits* out) {
   // holds only adds zeros, so the count is capped there.
   char sci[kMaxDigits + 32];
   std::to_chars_result r;
+  if (digit_count > 0 && rounded_quickly(std::fabs(v), digit_count, out)) return;
   if (digit_count <= 0) {
     r = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific);
   } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -113,6 +114,62 @@ TEST(Dtoa, DigitsStep) {
   EXPECT_EQ(std::strncmp(d.digits, "4940656458412465441765687928682213723650", 40), 0);
   EXPECT_EQ(d.decpt, -323);
   EXPECT_EQ(text(5e-324, 100000, true).size(), 751u + 6u);  // "d." + 750 + "e-324"
+}
+
+// A digit count's rounding as the C library writes it ("%.*e", correctly
+// rounded from the exact value): digits without trailing zeros, decpt.
+void expect_like_printf(double v, int count) {
+  if (v == 0 || !std::isfinite(v)) return;  // no digits: DigitsStep holds these
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*e", count - 1, std::fabs(v));
+  std::string digits;
+  const char* p = buf;
+  for (; *p && *p != 'e'; p++)
+    if (*p >= '0' && *p <= '9') digits += *p;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const int decpt = std::atoi(p + 1) + 1;
+  dtoa::Digits d;
+  dtoa::float_to_digits(v, count, &d);
+  ASSERT_EQ(std::string(d.digits), digits) << buf << " at " << count;
+  ASSERT_EQ(d.count, int(digits.size())) << buf;
+  ASSERT_EQ(d.decpt, decpt) << buf << " at " << count;
+  ASSERT_EQ(d.negative, std::signbit(v)) << buf;
+}
+
+TEST(Dtoa, CountedDigitsOfShortAndNearBoundaryValues) {
+  // Short decimals (written from their shortest digits), values just off
+  // them, ties and near-ties of the last kept digit, values just below a
+  // power of ten, the limits.
+  const double edges[] = {
+      0.1, 0.2, 0.3, 2.5, -2.5, 1e-7, 1e21, 1e22, 1e23, -1e21, 123.456, 0.000999996, 9.5, 0.95, 99.99,
+      0.30000000000000004, 1.0000000000000002, 0.9999999999999999, 9.999999999999998, 99999999999999.99,
+      999999999999999.9, 123456789012345.6, 12345678901234.56, 1.2345678901234567, 4.35, 0.15, 2.675,
+      1e-300, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 9007199254740993.0, 0.5, 1.5,
+      1234567.5, 8.5e-5, 3.14159, 1e15, 1e16, 1e-22, 1e-23, 1.7e308};
+  for (double v : edges)
+    for (int count : {1, 2, 5, 6, 7, 13, 14, 15, 16, 17}) {
+      expect_like_printf(v, count);
+      expect_like_printf(-v, count);
+      expect_like_printf(std::nextafter(v, 0.0), count);
+      expect_like_printf(std::nextafter(v, std::numeric_limits<double>::infinity()), count);
+    }
+  // Random short decimals, their neighbours, and random bit patterns.
+  std::mt19937_64 rng(55);
+  for (int n = 0; n < 200000; n++) {
+    const int k = int(rng() % 16) + 1;
+    u64 whole = rng() % 1000000000000000ull;
+    for (int i = k; i < 15; i++) whole /= 10;
+    const int e = int(rng() % 44) - 22;
+    const double v = double(whole) * std::pow(10.0, e);
+    if (!std::isfinite(v) || v == 0) continue;
+    const int count = int(rng() % 17) + 1;
+    expect_like_printf(v, count);
+    expect_like_printf(std::nextafter(v, 0.0), count);
+    u64 b = rng();
+    double r;
+    std::memcpy(&r, &b, sizeof r);
+    if (std::isfinite(r) && r != 0) expect_like_printf(r, count);
+  }
 }
 
 struct ReadCase {
