@@ -207,7 +207,11 @@ bool rounded_quickly(double v, int count, Digits* out) {
   }
   char text[20];
   int n = 0;
-  while (digits % 10 == 0) digits /= 10;
+  // At most 14 trailing zeros: dropped 8, 4, 2 and 1 at a time.
+  if (digits % 100000000 == 0) digits /= 100000000;
+  if (digits % 10000 == 0) digits /= 10000;
+  if (digits % 100 == 0) digits /= 100;
+  if (digits % 10 == 0) digits /= 10;
   do {
     text[n++] = char('0' + digits % 10);
     digits /= 10;
