@@ -16,7 +16,9 @@
 #include "runtime/errors.h"
 #include "runtime/helpers.h"
 #include "runtime/output.h"
+#include "runtime/memory.h"
 #include "runtime/root.h"
+#include "runtime/rooted.h"
 #include "runtime/services.h"
 #include "runtime/stack.h"
 #include "runtime/symbol.h"
@@ -275,11 +277,36 @@ void set_code(Cell* err, i32 category, i32 id_index) {
 
 ZOT_NORETURN void bad_spec_field(const Cell* v) { raise_error(Err::ScriptInvalidSpecField, v); }
 
+// The prototype copied into dst as object::copy_into copies it, when none of
+// its values is a function (none is to be made again): its words and table
+// cloned, its values in one stretch. False, before any effect, otherwise.
+bool copy_plain_prototype(const Cell& p, Cell* dst) {
+  const Node src = p.object_context();
+  const u32 n = context::word_count(src);
+  if (context::on_stack(src)) return false;
+  const Cell* from = context::value_at(src, 0);
+  for (u32 i = 0; i < n; i++)
+    if (from[i].is(T_FUNCTION)) return false;
+  // The prototype is a root's; the copy is held while its values are made.
+  Rooted tmp = p;
+  const Node ctx = context::clone(&tmp.cell, context::kObject);
+  const Node values = context::ctx_cell(ctx)->context_values();
+  Cell* to = reinterpret_cast<Cell*>(mem::alloc_tail_bytes(values, n * u32(sizeof(Cell))));
+  from = context::value_at(src, 0);  // the allocations may have moved it
+  for (u32 i = 0; i < n; i++) {
+    to[i] = from[i];
+    if (to[i].type() == T_NONE_ID) set_unset(&to[i]);
+  }
+  make_cell(dst, p.header, ctx, p.object_class(), p.object_events());
+  *context::owner_cell(ctx) = *dst;
+  return true;
+}
+
 // A new error value, a copy of the prototype, pushed.
 Cell* push_from_prototype() {
   Cell* r = stack::push(&datatype::g_none);
   Cell p = *prototype();
-  object::copy_into(&p, r, false, nullptr, false);
+  if (!copy_plain_prototype(p, r)) object::copy_into(&p, r, false, nullptr, false);
   r->header = T_ERROR;
   r->set_object_class(object::kErrorClassId);
   r->set_object_events(0);
@@ -366,23 +393,6 @@ i32 stack_trace_level() { return sys::stack_trace_level(); }
 
 // ---- making
 
-Cell* create_from_words(const Cell* category, const Cell* id, const Cell* arg1, const Cell* arg2,
-                        const Cell* arg3) {
-  const Cell* args[3] = {arg1, arg2, arg3};
-  Cell a[3];
-  for (int i = 0; i < 3; i++)
-    if (args[i]) a[i] = *args[i];
-  Cell* b = block::push_new(2);
-  block::append_cell(b, category);
-  block::append_cell(b, id);
-  Cell spec = *b;
-  Cell dt = datatype_cell(T_ERROR);
-  Cell* r = make(&dt, &spec, T_ERROR);
-  for (int i = 0; i < 3; i++)
-    if (args[i]) set_field(r, kArg1 + u32(i), &a[i]);
-  return r;
-}
-
 Cell* make(Cell* proto, Cell* spec_in, int type) {
   (void)proto;
   (void)type;
@@ -435,12 +445,15 @@ Cell* make(Cell* proto, Cell* spec_in, int type) {
       break;
     }
     case T_STRING: {
+      // The user category's first id with the text as its argument, filled
+      // in the value already made (as from the block of the two words).
       Cell cat = category_at(kErrCat_8);
       Cell cw = bound_word(catalog_ctx(), kErrCat_8);
       Cell iw = bound_word(cat.object_context(), 2);
-      Cell e = *create_from_words(&cw, &iw, &spec, nullptr, nullptr);
-      *r = e;
-      stack::g_top = r + 1;
+      set_field(r, kType, &cw);
+      set_field(r, kId, &iw);
+      set_code(r, kErrCat_8, 2);
+      set_field(r, kArg1, &spec);
       break;
     }
     default: {

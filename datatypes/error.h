@@ -37,10 +37,6 @@ const Cell* prototype();
 // The field cell of an error (good until the next allocation).
 Cell* field(const Cell* error, u32 index);
 
-// A new error from a category word and an id word (each argument may be
-// null), pushed on the argument stack.
-Cell* create_from_words(const Cell* category, const Cell* id, const Cell* arg1, const Cell* arg2,
-                        const Cell* arg3);
 // Turns the recorded call position of a caught error into a block of words.
 void fill_stack_trace(Cell* error);
 // Stores the value as `where` unless that is set already.
