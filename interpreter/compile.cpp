@@ -234,6 +234,7 @@ struct Compiler {
         Node n = make(kSetPath, p, f.nodes[k].end);
         n.cell = c;
         n.index = kNoCode;
+        bool into_data = false;
         // A path of words (object fields, a map's key last) or ending in a
         // block's integer or get-word: set in place when the run finds such
         // values there (a field site per element after the head).
@@ -249,9 +250,16 @@ struct Compiler {
             n.index = u32(f.lits.size());
             f.lits.push_back(pv.cells[head]);
             f.lits.push_back(pv.cells[head + 1]);
+            const Cell* hv = bound_value(&pv.cells[head]);
+            into_data = hv && (hv->is(T_BLOCK) || hv->is(T_MAP));
           }
         }
-        return with_kids(n, {k});
+        // pure_kids: a pure value into a block or a map as things stand now,
+        // a simple block's root (were it an object then, the full road takes
+        // the root).
+        const u32 id = with_kids(n, {k});
+        f.nodes[id].pure_kids = f.nodes[id].pure_kids && into_data;
+        return id;
       }
       case T_PAREN: {
         if (f.blocks.size() >= kMaxBlocks) return walked(p, p + 1);
@@ -765,6 +773,11 @@ struct Compiler {
   // A poke on pure arguments with no word after it: a simple block's root
   // (its effect is on data no code of the block reads meanwhile).
   static bool simple_poke(const Node& n) { return n.op == kPoke && n.pure_kids && !n.follow; }
+  // A set-path of a word and one step the same, of a pure value into a
+  // block's element or a map's word key as its compilation found them.
+  static bool simple_set_step(const Node& n) {
+    return n.op == kSetPath && n.index != kNoCode && n.pure_kids && !n.follow;
+  }
 
   // A call of a function that a pure body may make: by its word, on pure
   // arguments.
@@ -898,7 +911,7 @@ struct Compiler {
     blk.sets = 0;
     for (u32 r : roots) {
       const Node& n = f.nodes[r];
-      if (n.op != kPure && !in_place_chain(n) && !simple_poke(n)) blk.simple = false;
+      if (n.op != kPure && !in_place_chain(n) && !simple_poke(n) && !simple_set_step(n)) blk.simple = false;
       if (!pure_statement(n)) blk.pure_body = false;
       if (n.op == kSetLocal) blk.sets |= n.index < 31 ? 1u << n.index : kManySets;
       if (n.op == kIf || n.op == kUnless || n.op == kEither) blk.sets |= f.blocks[n.block].sets;
@@ -1125,6 +1138,12 @@ class Flattener {
           if (!tree(kid(f.nodes[n], k), k, false)) return false;
         check(gWord, n);
         put(fPoke, 0, 0, n);
+        continue;
+      }
+      if (f.nodes[n].op == kSetPath) {
+        // Its value, then the set.
+        if (!tree(value_of(kid(f.nodes[n], 0)), 0, false)) return false;
+        put(fSetStep, 0, 0, n);
         continue;
       }
       // A root that has ended is done: a word after it must not have come

@@ -318,6 +318,10 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         r[in.a] = r[in.a + 2];
         g_pure_run++;
         break;
+      case fSetStep:
+        if (!set_step_flat(node(in.node), r[in.a])) return false;
+        g_pure_run++;
+        break;
       case fLength: {
         const Cell s = r[in.a];
         if (!length_of(s, r + in.a)) return false;
@@ -1398,6 +1402,29 @@ bool Run::set_step(const Node& nd, const Cell& value) const {
   return true;
 }
 
+// The same in flat code, which runs on without looking at its blocks or
+// its checked words again: into a block none of the form's own code, or a
+// map's live value under a word key (an object's field is the full road's).
+bool Run::set_step_flat(const Node& nd, const Cell& value) const {
+  if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect)) || value.is(T_UNSET)) return false;
+  const Cell* const kept = f.lits.data() + nd.index;
+  const Cell* const head = bound_value(kept);
+  if (!head) return false;
+  if (head->is(T_MAP)) return set_map_word(*head, kept[1], value, &f.sites[nd.block]);
+  if (!head->is(T_BLOCK)) return false;
+  const mem::Node target = head->series_node();
+  for (const Block& b : f.blocks) {
+    if (b.node == target) return false;
+  }
+  return set_block_element(*head, kept[1], value);
+}
+
+// A simple block's set-path root: its pure value, set as flat code sets it.
+ZOT_NOINLINE bool Run::set_simply(const Node& nd, Cell* v) const {
+  const u32 k = kid(nd, 0);
+  return pure(node(k).op == kPure ? kid(node(k), 0) : k, v) && set_step_flat(nd, *v);
+}
+
 // A block's element at an integer or a get-word's integer, set in place
 // when it is there (as poke sets it); false for the walk (its errors).
 bool Run::set_block_element(const Cell& b, const Cell& el, const Cell& value) const {
@@ -1565,6 +1592,7 @@ bool Run::block_here(const Block& b, bool checked) const {
       const Node& nd = node(f.roots[b.root + from]);
       if (nd.op == kPure     ? !in.pure(kid(nd, 0), &v)
           : nd.op == kPoke ? !in.poked(nd, &v)
+          : nd.op == kSetPath ? !in.set_simply(nd, &v)
                            : !in.stored(f.roots[b.root + from], &v) || v.is(T_UNSET))
         break;
     }

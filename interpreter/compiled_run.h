@@ -171,6 +171,10 @@ struct Run {
   }
   bool set_fields(const Node& nd, const Cell& value) const;
   bool set_step(const Node& nd, const Cell& value) const;
+  // set_step in a simple block (flat code): into a block none of the form's
+  // own or a map; set_simply: the root's value first.
+  bool set_step_flat(const Node& nd, const Cell& value) const;
+  bool set_simply(const Node& nd, Cell* v) const;
   bool set_block_element(const Cell& b, const Cell& el, const Cell& value) const;
 
   // A pure tree's value, or false when it is not pure now.

@@ -402,6 +402,30 @@ def paths_and_switches(p):
         p.report(call)
 
 
+def set_paths_in_loops(p):
+    """Set-paths of a word and one step among sets and pokes in a loop's body,
+    run often; between the runs the values the word holds change kind (blocks,
+    maps, objects, text, none) and lose or gain elements and keys."""
+    r = p.r
+    fn, recs = p.name('sp'), p.name('rs')
+    kinds = ['[1 2 3]', 'make map! [a 1 b 2 c 3]', 'make object! [a: 1 b: 2 c: 3]', '[a 1 b 2 c 3]',
+             'make map! [b 5]', '"abc"', 'none', '[0]']
+    p.line(f'{recs}: reduce [{" ".join(r.choice(kinds) for _ in range(3))}]')
+    el = lambda: r.choice(['1', '2', '3', 'a', 'b', ':k', '4'])
+    body = f'x: x + 1 rec/{el()}: x * 2 {r.choice(["", "poke out 1 x "])}rec/{el()}: x + {r.choice(["1", "k"])}'
+    p.line(f'{fn}: func [recs k /local out x e] [out: copy [0] x: 0 foreach rec recs '
+           f'[e: try [loop {r.choice(["3", "6"])} [{body}]] append/only out either error? e [e/id] [rec]] out]')
+    call = f"{fn} {recs} {r.choice(['1', '2', '3', quote_word('a'), quote_word('b')])}"
+    warm(p, call)
+    edits = [f'poke {recs} {r.randrange(1, 4)} {r.choice(kinds)}',
+             f'try [remove/key pick {recs} {r.randrange(1, 4)} {quote_word("a")}]',
+             f'try [append pick {recs} {r.randrange(1, 4)} [9 9]]',
+             f'try [clear next pick {recs} {r.randrange(1, 4)}]']
+    for _ in range(2):
+        p.report(r.choice(edits))
+        p.report(call)
+
+
 def quote_word(w):
     return "'" + w
 
@@ -411,7 +435,7 @@ KINDS = [
     (edit_loop_body, 3), (edit_loop_in_function, 3), (rebind_between_calls, 4),
     (rebind_during_call, 4), (own_word_rebound, 2), (type_change, 3), (argument_types, 2),
     (recursion, 3), (exits, 3), (tracing, 2), (paren_and_branch_edits, 3), (planned_loop_calls, 3),
-    (paths_and_switches, 3),
+    (paths_and_switches, 3), (set_paths_in_loops, 2),
 ]
 
 
