@@ -1,6 +1,8 @@
 // Conversion between doubles and decimal text. The digits themselves come from
-// the standard library's correctly rounded conversions; what is Zot's own is
-// the accepted input text, the special texts and the layout of the output.
+// the standard library's correctly rounded conversions, but for a count of
+// digits whose rounding a 15-digit scaling of the value settles (short
+// decimals); what is Zot's own is the accepted input text, the special texts
+// and the layout of the output.
 #pragma once
 
 #include "runtime/base.h"
