@@ -968,8 +968,7 @@ class Flattener {
       if (tree(n, 0, true)) {
         put(fEnd, 0, 0, n);
         hoist(start);
-        lone(start);
-        f.nodes[n].code = start;
+        f.nodes[n].code = lone(start) ? start | kLoneCode : start;
       } else {
         f.flat.resize(start);
       }
@@ -1051,14 +1050,16 @@ class Flattener {
 
   // A lone operation on leaves (its op!'s global word checked, its
   // operands a slot or literal each: no register) is marked by its check,
-  // fLone: Run::pure runs it in place, with no dispatch loop.
-  void lone(u32 start) {
-    if (f.flat.size() - start != 3 || f.flat[start].op != fCheckGlobal) return;
+  // fLone, and the node's code by kLoneCode: Run::pure runs it in place,
+  // with no dispatch loop.
+  bool lone(u32 start) {
+    if (f.flat.size() - start != 3 || f.flat[start].op != fCheckGlobal) return false;
     const u32 op = f.flat[start + 1].op;
-    if (op < fAdd || op > fLastNumber) return;
+    if (op < fAdd || op > fLastNumber) return false;
     const u32 operand = (op - fAdd) / kNumberOps;
-    if (operand < kLocalLit || operand == kLocalRegister || operand == kGlobalRegister) return;
+    if (operand < kLocalLit || operand == kLocalRegister || operand == kGlobalRegister) return false;
     f.flat[start].op = fLone;
+    return true;
   }
 
   // The instruction of a number operation (t and i: the action or native

@@ -81,7 +81,7 @@ std::string dump(const Form& f) {
       out += ' ';
       out += cell_text(n.cell);
     }
-    if (n.code != kNoCode) put(out, " code %u", n.code);
+    if (n.code != kNoCode) put(out, n.code & kLoneCode ? " code %u lone" : " code %u", n.code & ~kLoneCode);
     out += "\n";
   }
   for (std::size_t i = 0; i < f.flat.size(); i++) {

@@ -73,6 +73,9 @@ struct Node {
 static_assert(sizeof(Node) == 64, "a node is a cache line");
 
 constexpr u32 kNoCode = ~0u;
+// Set in a node's code when it is a lone operation (fLone, its operation,
+// fEnd): Run::pure runs it in place, knowing so from the node alone.
+constexpr u32 kLoneCode = 1u << 31;
 
 // A pure node's block2 when a word stands after it: that word's slot plus
 // one, kFollowLocal set when it is the running function's (else global).

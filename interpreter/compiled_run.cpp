@@ -140,8 +140,8 @@ ZOT_NOINLINE bool Run::lone(const Flat* c, Cell* out) const {
 bool Run::pure(u32 n, Cell* out) const {
   const Node& nd = node(n);
   if (nd.code != kNoCode) {
-    const Flat* const c = f.flat.data() + nd.code;
-    return (c->op == fLone ? lone(c, out) : flat(nd.code, out)) && (!nd.follow || !op_after(nd));
+    return (ZOT_UNLIKELY(nd.code & kLoneCode) ? lone(f.flat.data() + (nd.code ^ kLoneCode), out) : flat(nd.code, out)) &&
+           (!nd.follow || !op_after(nd));
   }
   ZOT_ROAD(kPureTree);
   // A leaf or a call; an operation is flat code's (one it could not lay
