@@ -66,6 +66,7 @@ void install_services() {
   s.url_port = port::from_url;
   s.call_callback = interp::call_callback;
   s.forget_forms = interp::compiled::forget_forms;
+  s.body_copied = interp::compiled::body_copied;
 }
 
 void install_error_services() {

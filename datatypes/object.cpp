@@ -88,12 +88,17 @@ Cell remake_function(const Cell* fn_in, Node obj_ctx) {
   context::bind(&b, obj_ctx, true);
   Cell spec = function::spec_of(&f);
   // The clone is the new function's own: not copied a second time.
-  function::push(&spec, &b, 0, obj_ctx, f.flags() & ~kCellNewLine, true);
+  const Node fn_ctx = function::push(&spec, &b, 0, obj_ctx, f.flags() & ~kCellNewLine, true);
   // The parsed spec comes from the spec alone, which the two share: made
   // once, for every copy.
   const Cell parsed = function::parsed_spec(&f);  // may collect: the copy is held on the stack
   Cell made = *stack::top_value();
   *function::more_cell(&made, function::kMoreParsed) = parsed;
+  if (g_services.body_copied) {
+    // (Both bodies re-read: parsing the spec may have collected.)
+    g_services.body_copied(*function::more_cell(&f, function::kMoreBody),
+                           *function::more_cell(&made, function::kMoreBody), f.function_context(), obj_ctx, fn_ctx);
+  }
   return made;
 }
 

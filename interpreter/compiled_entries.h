@@ -23,8 +23,23 @@ struct Entry {
   u32 runs = 0;
   u32 next = 0;  // the record of another start of the same series, or the next free one (0: none)
   Form* form = nullptr;
+  // A body copied for another object (make), unchanged since (its series
+  // and those inside it all at stamp): the record of its group, the copies
+  // taken alike of one body, which run one form; and the contexts of the
+  // object and the function it was copied for.
+  u32 group = 0;
+  mem::Node self = 0;
+  mem::Node fn = 0;
+  // A group's record (start kGroup, in the copied body's records while that
+  // body lives, stamp the stamp of that body's series as copied; kOrphan
+  // after): its copies; in self the object of the copy its form was made
+  // from, in fn the context whose words are its copies' objects' in the
+  // body.
+  u32 members = 0;
 };
 constexpr u32 kNoForm = ~0u;  // runs: compiled, found nothing to compile
+constexpr u32 kGroup = ~0u;       // start: a group's record
+constexpr u32 kOrphan = ~0u - 1;  // start: a group's whose body died, kept for its copies
 // The records; [0] stands for none. Never destroyed: the forms they hold
 // stay reachable, not leaked, for whatever runs after exit begins.
 extern std::vector<Entry>& g_entries;
@@ -49,5 +64,25 @@ ZOT_INLINE bool worth_trying(mem::Node node, u32 start) {
 
 // The series' records go with their forms (the collector took it back).
 void forget_forms(u32 record);
+
+// A function's body was copied for another object (make): copy, bound to
+// the object self and the new function's context fn, from origin, the
+// body of a function whose context is from_fn. When the copy is the
+// origin with only those bindings moved (to self from one context, to fn
+// from from_fn), it joins the group of copies taken of the origin as it is
+// now, which share one form.
+void body_copied(const Cell& origin, const Cell& copy, mem::Node from_fn, mem::Node self, mem::Node fn);
+
+// The two blocks are alike but for words bound to *from_self and from_fn
+// in origin, bound to self and fn at the same index in copy (blocks, parens
+// and paths inside them compared the same way). learn: *from_self is found
+// first, the context of the origin's word where the copy's first word
+// bound to self stands (~0 when there is none). *same: the one stamp of the
+// origin's series, itself and those inside, or 0 when they differ.
+bool copied_alike(const Cell& origin, const Cell& copy, mem::Node* from_self, bool learn, mem::Node from_fn,
+                  mem::Node self, mem::Node fn, mem::Stamp* same);
+// A stamp above every stamp the block's series, itself and those inside,
+// ever had, and it set on all of them (one write of each).
+mem::Stamp stamp_alike(const Cell& block);
 
 }  // namespace zot::interp::compiled

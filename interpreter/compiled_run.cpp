@@ -22,6 +22,7 @@
 namespace zot::interp::compiled {
 
 u32 g_forms_gone = 0;
+CopyRun g_copy;
 
 namespace {
 
@@ -165,10 +166,10 @@ bool Run::pure(u32 n, Cell* out) const {
 ZOT_NOINLINE bool Run::pure_other(const Node& nd, Cell* out) const {
   switch (nd.op) {
     case kWord:
-      if (!word_value(bound_value(&nd.cell), out)) return false;
+      if (!word_value(bound_here(nd.cell), out)) return false;
       break;
     case kGetWord: {
-      const Cell* v = bound_value(&nd.cell);
+      const Cell* v = bound_here(nd.cell);
       if (!v) return false;
       *out = *v;
       break;
@@ -191,6 +192,14 @@ ZOT_NOINLINE bool Run::pure_other(const Node& nd, Cell* out) const {
   return true;
 }
 
+bool Run::copy_stamp(const Guard& g) const {
+  const mem::Node top = code->series_node();
+  if (!g.a) return stamp_of(top) == code_stamp;
+  const CodeView v = view_of(top);
+  const u32 at = g.a - 1;
+  return at < v.length && v.cells[at].is(T_PAREN) && stamp_of(v.cells[at].series_node()) == code_stamp;
+}
+
 // A flat tree's checks, n of them from guards[start].
 bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
   const Guard* g = f.guards.data() + start;
@@ -210,8 +219,13 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
       case gStamp:
         if (mem::series_of(g->a)->stamp != g->b) return false;
         break;
-      case gNoOp:
-        if (op_in_slot(g->a)) return false;
+      default:
+        // (The rarest last: one comparison more on gNoOp's road only.)
+        if (ZOT_UNLIKELY(g->kind == gCopyStamp)) {
+          if (!copy_stamp(*g)) return false;
+        } else if (op_in_slot(g->a)) {
+          return false;
+        }
         break;
     }
   }
@@ -264,10 +278,10 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         if (!word_value(global + in.node, r + in.a)) return false;
         break;
       case fWord:
-        if (!word_value(bound_value(&node(in.node).cell), r + in.a)) return false;
+        if (!word_value(bound_here(node(in.node).cell), r + in.a)) return false;
         break;
       case fGetWord: {
-        const Cell* v = bound_value(&node(in.node).cell);
+        const Cell* v = bound_here(node(in.node).cell);
         if (!v) return false;
         r[in.a] = *v;
         break;
@@ -687,7 +701,22 @@ bool Run::stored(u32 k, Cell* v) const {
 bool Run::store(const Node& nd, const Cell& v) const {
   if (nd.op == kSetLocal) g_places.fn_values[nd.index] = v;
   else if (nd.op == kSetGlobal) globals()[nd.index] = v;
-  else return set_word_in_place(nd.cell, v);
+  else return set_other(nd.cell, v);
+  return true;
+}
+
+// A set-word of another context (an object's): stored as context::set
+// stores it when no change handler hears of it; false when one would (or
+// the context's values are gone), for the walker.
+bool Run::set_other(const Cell& word_in, const Cell& v) const {
+  const Cell w = here(word_in);
+  if (set_word_in_place(w, v)) return true;
+  const mem::Node ctx = w.word_context();
+  if (!ctx || w.word_index() < 0 || !context::value_at(ctx, u32(w.word_index()))) return false;
+  const Cell* owner = context::owner_cell(ctx);
+  if (owner->is(T_OBJECT) && owner->object_events()) return false;
+  Cell word = w;
+  context::set_in(&word, &v, ctx, false);
   return true;
 }
 
@@ -715,7 +744,7 @@ u32 Run::set(const Node& nd, u32 flags) const {
     if (!pure(k, &v) || v.is(T_UNSET)) return walk(nd.pos, flags);
     if (nd.op == kSetLocal) g_places.fn_values[nd.index] = v;
     else if (nd.op == kSetGlobal) globals()[nd.index] = v;
-    else if (!set_word_in_place(nd.cell, v)) return walk(nd.pos, flags);
+    else if (!set_other(nd.cell, v)) return walk(nd.pos, flags);
     stack::push(&v);
     return nd.end;
   }
@@ -735,7 +764,8 @@ u32 Run::set(const Node& nd, u32 flags) const {
   const Cell value = *stack::top_value();
   if (value.is(T_UNSET)) raise_error(Err::ScriptNeedValue, &w);
   if (!set_word_in_place(w, value)) {
-    Cell ww = w;
+    // (A copy's word of its object: no word of an object is set in place.)
+    Cell ww = here(w);
     context::set(&ww, &value);
   }
   stack::pop_frame();
@@ -1634,11 +1664,30 @@ namespace {
 constexpr u32 kStartsKept = 8;  // starts of one series with records: past them the oldest goes
 u32 g_free_entry = 0;           // the first free record (0: none)
 
+void free_entry(u32 i);
+
+// A copy leaves its group (it changed, or runs otherwise than as its
+// function's body); a group whose body died goes with its last copy.
+void leave_group(Entry& e) {
+  const u32 gi = e.group;
+  e.group = 0;
+  Entry& g = g_entries[gi];
+  if (--g.members == 0 && g.start == kOrphan) free_entry(gi);
+}
+
 void free_entry(u32 i) {
   Entry& e = g_entries[i];
-  retire(e.form);
-  e = Entry{};
-  e.next = g_free_entry;
+  if (e.start == kGroup && e.members) {
+    // Its body died (or lost the record): the copies keep its form.
+    e.start = kOrphan;
+    e.next = 0;
+    return;
+  }
+  if (e.group) leave_group(e);
+  Entry& again = g_entries[i];
+  retire(again.form);
+  again = Entry{};
+  again.next = g_free_entry;
   g_free_entry = i;
 }
 
@@ -1669,6 +1718,58 @@ u32 new_entry(mem::Node node, u32 start, mem::Stamp stamp) {
   return i;
 }
 
+// A form made from a copy that its group's other copies can run: it names
+// no block but the copy's and its parens (each found in the copy at its
+// place: gCopyStamp checks), reads or sets the words of the
+// copy's object and function only by kWord, kGetWord and kSetOther (read in
+// the running copy's object) and by slots, and holds no literal the copy
+// has a copy of. Its checks of stamps are set to be made on each copy's.
+bool shareable(Form& f, const Entry& from) {
+  if (f.second != kNoCode || !f.lits.empty()) return false;
+  const Block& top = f.blocks[0];
+  for (const Block& b : f.blocks)
+    if (b.stamp != from.stamp) return false;  // the copy changed inside since
+  std::vector<u32> paren_at(f.blocks.size(), 0);
+  const CodeView code = view_of(top.node);
+  for (const Node& n : f.nodes) {
+    switch (n.op) {
+      case kIf: case kUnless: case kEither: case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach:
+      case kParen: case kAllRun: case kAnyRun: case kReduceRun: case kCase: case kArm: case kSwitch: case kAll:
+      case kAny: case kPath: case kSetPath: case kCallPath: case kCallField: case kPathPure: case kInline:
+        return false;
+      case kPureParen:
+        // A paren of the top block, at its place there.
+        if (n.pos >= code.length || !code.cells[n.pos].is(T_PAREN) ||
+            code.cells[n.pos].series_node() != f.blocks[n.block].node || paren_at[n.block])
+          return false;
+        paren_at[n.block] = n.pos + 1;
+        break;
+      case kLit:
+        if (is_any_block(n.cell.type())) return false;
+        break;
+      default:
+        break;
+    }
+    if (!is_any_word(n.cell.type())) continue;
+    const mem::Node ctx = n.cell.word_context();
+    if (ctx == from.self && n.op != kWord && n.op != kGetWord && n.op != kSetOther) return false;
+    if (ctx == from.fn && n.op != kLocal && n.op != kSetLocal) return false;
+  }
+  for (u32 b = 1; b < f.blocks.size(); b++)
+    if (!paren_at[b]) return false;
+  for (const Flat& in : f.flat)
+    if (in.op == fCallPure) return false;
+  for (Guard& g : f.guards) {
+    if (g.kind != gStamp) continue;
+    u32 b = 0;
+    while (b < f.blocks.size() && f.blocks[b].node != g.a) b++;
+    if (b == f.blocks.size()) return false;
+    g.kind = gCopyStamp;
+    g.a = paren_at[b];
+  }
+  return true;
+}
+
 }  // namespace
 
 void forget_forms(u32 record) {
@@ -1677,6 +1778,47 @@ void forget_forms(u32 record) {
     free_entry(i);
     i = next;
   }
+}
+
+void body_copied(const Cell& origin, const Cell& copy, mem::Node from_fn, mem::Node self, mem::Node fn) {
+  if (!g_enabled || !self || !fn) return;
+  // The group of the copies of the origin as it is now (its series all at
+  // one stamp, the group's), copied alike; else a new one.
+  const mem::Node on = origin.series_node();
+  mem::Series* os = mem::series_of(on);
+  Entry* g = entry_of(os, kGroup);
+  mem::Node from_self = g ? g->fn : 0;
+  mem::Stamp same = 0;
+  const bool joins = g && copied_alike(origin, copy, &from_self, false, from_fn, self, fn, &same) && same &&
+                     same == g->stamp;
+  if (!joins) {
+    from_self = 0;
+    if (!copied_alike(origin, copy, &from_self, true, from_fn, self, fn, &same)) return;
+    // The origin as the group took it, copied otherwise (the object has
+    // other words): a block of its own.
+    if (g && same && same == g->stamp) return;
+    if (!same) same = stamp_alike(origin);
+    if (g) {
+      // The copies taken before keep theirs.
+      const u32 gi = u32(g - g_entries.data());
+      u32* link = &os->forms;
+      while (*link != gi) link = &g_entries[*link].next;
+      *link = g->next;
+      free_entry(gi);
+    }
+    g = &g_entries[new_entry(on, kGroup, same)];
+    g->fn = from_self;
+  }
+  const u32 gi = u32(g - g_entries.data());
+  g->members++;
+  // The copy's series, at one stamp of their own: a change of any of them
+  // is a change of the copy.
+  const mem::Stamp stamp = stamp_alike(copy);
+  const mem::Node cn = copy.series_node();
+  Entry& e = g_entries[new_entry(cn, u32(copy.series_index()), stamp)];
+  e.group = gi;
+  e.self = self;
+  e.fn = fn;
 }
 
 void clear() {
@@ -1701,17 +1843,83 @@ bool holds_second(const Form& f, const Cell& second) {
   return b.node == second.series_node() && b.start == u32(second.series_index()) && b.stamp == stamp_of(b.node);
 }
 
+// A copy's run of its group's form (Run::self_from, self_to), at the
+// copy's stamp.
+struct Share {
+  mem::Node from = 0, to = 0;
+  mem::Stamp stamp = 0;
+};
+
+// The form of copy e's group, made now when due (the group's copies have
+// run often enough, counted in its record). Null when there is none yet,
+// or the copy runs otherwise than as its function's body; a group whose
+// form its copies cannot share lets its copies go (*left).
+Form* group_form(Entry* e, const Cell* code, u32 pos, Share* share, bool* left) {
+  if (e->fn != g_places.fn_ctx) return nullptr;
+  const u32 at = u32(e - g_entries.data()), gi = e->group;
+  Entry* g = &g_entries[gi];
+  if (!g->form) {
+    if (g->runs == kNoForm || ++g->runs < g_runs_due) {
+      if (g->runs == kNoForm) {
+        leave_group(*e);
+        *left = true;
+      }
+      return nullptr;
+    }
+    const mem::Node node = code->series_node();
+    const mem::Stamp stamp = e->stamp;
+    Cell block = *code;
+    block.set_series_index(i32(pos));
+    Form* f = compile(block, g_places.fn_ctx, false);
+    // Compiling may have made shapes, which may collect: the records are
+    // found again.
+    e = &g_entries[at];
+    g = &g_entries[gi];
+    if (e->node != node || e->start != pos || e->group != gi || stamp_of(node) != stamp || g->form) {
+      delete f;
+      return nullptr;
+    }
+    if (!f || !shareable(*f, *e)) {
+      delete f;
+      g->runs = kNoForm;
+      leave_group(*e);
+      *left = true;
+      return nullptr;
+    }
+    if (ZOT_UNLIKELY(g_dump_forms)) dump_made(*f);
+    g->form = f;
+    g->self = e->self;
+    g->fn = e->fn;
+    count_form_made();
+  }
+  share->from = g->self;
+  share->to = e->self;
+  share->stamp = e->stamp;
+  return g->form;
+}
+
 // The form of the block from pos as it is now: its record's, or made now
 // when due (the block has run often enough, counted in its record; a loop
 // native's body has, and is compiled as one, with second when it is a
 // while's condition). Null when there is none yet or the block gives none.
-ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* second = nullptr) {
+// copy: a copy in its group is answered there (with null), for a run by
+// its group's form (run_copy); else it has no form.
+ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* second = nullptr,
+                         Entry** copy = nullptr) {
   const mem::Node node = code->series_node();
   const mem::Series* s = mem::series_of(node);
   const mem::Stamp stamp = s->stamp;
   Entry* e = entry_of(s, pos);
   if (ZOT_UNLIKELY(!e)) {
     e = &g_entries[new_entry(node, pos, stamp)];
+  } else if (ZOT_UNLIKELY(e->group)) {
+    if (e->stamp == stamp) {
+      if (copy) *copy = e;
+      return nullptr;
+    }
+    leave_group(*e);  // changed: the copy is a block of its own now
+    e->runs = 0;
+    e->stamp = stamp;
   } else if (ZOT_UNLIKELY(e->stamp != stamp)) {
     retire(e->form);
     e->form = nullptr;
@@ -1744,20 +1952,13 @@ ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* 
 
 namespace {
 
-// run with the block's form f found.
-ZOT_INLINE u32 run_form(Form* f, const Cell* code, u32 pos, u32 end, Cell* mark) {
-  if (f->ctx && f->ctx != g_places.fn_ctx) return pos;
-  Using in_use(f);
-  const Block& top = f->blocks[0];
-  if (ZOT_UNLIKELY(!Run::room(top))) {
-    const WalkHere walk;
-    const Run r{*f, code, end, top.stamp};
-    return r.walk_rest(pos, end, top.library, mark) ? end : pos;
-  }
-  ZOT_ROAD(kCompiledBlock);
-  const Run r{*f, code, end, top.stamp};
+// The top block's expressions by run r of its form (a copy's: the copy's
+// block as top).
+ZOT_INLINE u32 run_top(const Run& r, const Block& top, u32 pos, u32 end, Cell* mark) {
   u32 from = 0;
-  if (top.pure_body) {
+  // (A copy's pure body with no flat code: its block by the form's own
+  // roads, which read the form's words.)
+  if (top.pure_body && (!r.copy() || top.code != kNoCode)) {
     if (top.end <= end && !(top.sets & kManySets) && r.pure_here(top, mark)) return end;
   } else if (top.code != kNoCode && top.end == end) {
     // A simple block by its flat code; the root it failed in starts the
@@ -1774,13 +1975,67 @@ ZOT_INLINE u32 run_form(Form* f, const Cell* code, u32 pos, u32 end, Cell* mark)
   return end;
 }
 
+// run with the block's form f found.
+ZOT_INLINE u32 run_form(Form* f, const Cell* code, u32 pos, u32 end, Cell* mark) {
+  if (f->ctx && f->ctx != g_places.fn_ctx) return pos;
+  Using in_use(f);
+  const Block& top = f->blocks[0];
+  if (ZOT_UNLIKELY(!Run::room(top))) {
+    const WalkHere walk;
+    const Run r{*f, code, end, top.stamp};
+    return r.walk_rest(pos, end, top.library, mark) ? end : pos;
+  }
+  ZOT_ROAD(kCompiledBlock);
+  const Run r{*f, code, end, top.stamp};
+  return run_top(r, top, pos, end, mark);
+}
+
+}  // namespace
+
+namespace {
+
+// A copy's run by its group's form, once that is made (run): the copy's
+// block as its top, the words of the form's object read in the copy's.
+ZOT_NOINLINE u32 run_copy(Entry* e, const Cell* code, u32 pos, u32 end, Cell* mark) {
+  Share share;
+  bool left = false;
+  Form* const f = group_form(e, code, pos, &share, &left);
+  if (!f) {
+    if (!left) return pos;
+    // A group whose form its copies cannot share: the copy's own road.
+    Form* const own = form_of(code, pos, false);
+    return own ? run_form(own, code, pos, end, mark) : pos;
+  }
+  Using in_use(f);
+  Block top = f->blocks[0];
+  top.cell = *code;
+  top.cell.set_series_index(i32(top.start));
+  top.node = code->series_node();
+  top.stamp = share.stamp;
+  if (ZOT_UNLIKELY(!Run::room(top))) {
+    const WalkHere walk;
+    const Run r{*f, code, end, top.stamp};
+    return r.walk_rest(pos, end, top.library, mark) ? end : pos;
+  }
+  ZOT_ROAD(kCompiledBlock);
+  ZOT_ROAD(kSharedForm);
+  struct Copying {
+    CopyRun saved = g_copy;
+    ~Copying() { g_copy = saved; }
+  } copying;
+  g_copy = CopyRun{f, share.from, share.to};
+  const Run r{*f, code, end, top.stamp};
+  return run_top(r, top, pos, end, mark);
+}
+
 }  // namespace
 
 u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
   if (ZOT_UNLIKELY(!g_enabled)) return pos;
-  Form* const f = form_of(code, pos, false);
-  if (!f) return pos;
-  return run_form(f, code, pos, end, mark);
+  Entry* copy = nullptr;
+  Form* const f = form_of(code, pos, false, nullptr, &copy);
+  if (ZOT_LIKELY(f != nullptr)) return run_form(f, code, pos, end, mark);
+  return copy ? run_copy(copy, code, pos, end, mark) : pos;
 }
 
 namespace {
@@ -1791,7 +2046,9 @@ ZOT_INLINE u32 run_kept_here(KeptForm& kept, const Cell* code, u32 pos, u32 end,
   if (ZOT_UNLIKELY(!f || kept.forms != g_forms_gone || f->blocks[0].node != code->series_node() ||
                    f->blocks[0].start != pos || f->blocks[0].stamp != stamp_of(f->blocks[0].node))) {
     if (ZOT_UNLIKELY(!g_enabled)) return pos;
-    f = form_of(code, pos, false);
+    Entry* copy = nullptr;
+    f = form_of(code, pos, false, nullptr, &copy);
+    if (copy) return run_copy(copy, code, pos, end, mark);  // a copy's: found each time
     // (Finding it may have let go of the one kept.)
     kept.form = f;
     kept.forms = g_forms_gone;

@@ -10,6 +10,16 @@
 namespace zot::interp::compiled {
 
 extern u32 g_pure_depth;
+
+// The run of a group's form by one of its copies in progress
+// (compiled_entries.h): the form's words of the object it was made from
+// read in the copy's object, the stamps of its blocks checked on the
+// copy's blocks (its top the run's code).
+struct CopyRun {
+  const Form* form = nullptr;
+  mem::Node from = 0, to = 0;
+};
+extern CopyRun g_copy;
 extern u64 g_pure_run;
 extern u32 g_pure_frames;
 extern u32 g_root_unasked;  // where flat code writes its root when no caller asks
@@ -38,6 +48,22 @@ struct Run {
   // The form's arrays, read once (the form does not change while it runs).
   const Node* nodes = f.nodes.data();
   const u32* kids = f.kids.data();
+  // A run of a group's form by one of its copies (g_copy).
+  ZOT_INLINE bool copy() const { return &f == g_copy.form; }
+  // A word of a kWord, kGetWord or kSetOther node as this run reads it.
+  ZOT_INLINE Cell here(const Cell& w) const {
+    if (ZOT_LIKELY(!copy()) || w.word_context() != g_copy.from) return w;
+    Cell c = w;
+    c.set_word_binding(g_copy.to, w.word_index());
+    return c;
+  }
+  ZOT_INLINE const Cell* bound_here(const Cell& w) const {
+    if (ZOT_LIKELY(!copy()) || w.word_context() != g_copy.from) return bound_value(&w);
+    return w.word_index() >= 0 ? context::value_at(g_copy.to, u32(w.word_index())) : nullptr;
+  }
+  // A gStamp check made on the copy's block (Guard::expect: at 0 the top
+  // block, else the paren at that position plus one in it).
+  bool copy_stamp(const Guard& g) const;
 
   ZOT_INLINE const Node& node(u32 n) const { return nodes[n]; }
   ZOT_INLINE u32 kid(const Node& n, u32 k) const { return kids[n.kid + k]; }
@@ -225,6 +251,7 @@ struct Run {
   // exec, then the walker's infix when an op! follows now.
   u32 expression(u32 n, u32 flags) const;
   bool store(const Node& nd, const Cell& v) const;
+  bool set_other(const Cell& w, const Cell& v) const;
   bool set_by_pure_call(const Node& nd, const Node& kn) const;
   u32 set(const Node& nd, u32 flags) const;
   bool stored(u32 k, Cell* v) const;

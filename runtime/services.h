@@ -95,6 +95,11 @@ struct Services {
   // A series with forms compiled from it (mem::Series::forms) died: its
   // record goes. Called by the collector's sweep: it must not allocate.
   void (*forget_forms)(u32 record) = nullptr;
+  // A function's body (origin, of the function whose context is from_fn)
+  // was copied for another object (copy, bound to the object's context self
+  // and the new function's fn): the evaluator may run copies alike by one
+  // compiled form. Must not allocate.
+  void (*body_copied)(const Cell& origin, const Cell& copy, u32 from_fn, u32 self, u32 fn) = nullptr;
   // map! keys are normalised by the map datatype as they enter a table.
   void (*map_key)(Cell* key) = nullptr;
   // Sees every change of a series before its owner does; answers true to

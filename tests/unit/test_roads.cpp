@@ -59,6 +59,10 @@ const RoadCase kCases[] = {
     {"a: 1 loop 20 [a: a + 1 * 2] a", "3145726", roads::kLoopKernel},
     {"n: 0 loop 20 [n: n + do [1 + 2]] n", "60", roads::kBlockValue},
     {"b: [1 2 3] o: make object! [x: 5] i: 3 n: 0 loop 20 [n: n + b/2 + b/:i + o/x] n", "200", roads::kPathStep},
+    // Methods of objects made from one prototype run one form between them.
+    {"p: make object! [x: 0 m: func [d] [x: x + d (x * 2)]] os: copy [] loop 20 [append os make p []] "
+     "loop 20 [foreach o os [o/m 1]] os/20/x",
+     "20", roads::kSharedForm},
     // Calls.
     {"f: func ['x] [x] f a", "a", roads::kCallGeneral},
     {"f: func [x] [x] f 1", "1", roads::kCallLean},
