@@ -219,13 +219,11 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
       case gStamp:
         if (mem::series_of(g->a)->stamp != g->b) return false;
         break;
-      default:
-        // (The rarest last: one comparison more on gNoOp's road only.)
-        if (ZOT_UNLIKELY(g->kind == gCopyStamp)) {
-          if (!copy_stamp(*g)) return false;
-        } else if (op_in_slot(g->a)) {
-          return false;
-        }
+      case gNoOp:
+        if (op_in_slot(g->a)) return false;
+        break;
+      default:  // gCopyStamp
+        if (!copy_stamp(*g)) return false;
         break;
     }
   }
@@ -1902,31 +1900,33 @@ Form* group_form(Entry* e, const Cell* code, u32 pos, Share* share, bool* left) 
 // when due (the block has run often enough, counted in its record; a loop
 // native's body has, and is compiled as one, with second when it is a
 // while's condition). Null when there is none yet or the block gives none.
-// copy: a copy in its group is answered there (with null), for a run by
-// its group's form (run_copy); else it has no form.
-ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* second = nullptr,
-                         Entry** copy = nullptr) {
+// kCopies: a copy in its group is answered by g_copy_mark, its record in
+// g_copy_entry, for a run by its group's form (run_copy); else it has no
+// form.
+Form g_copy_mark;
+Entry* g_copy_entry = nullptr;
+template <bool kCopies = false>
+ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* second = nullptr) {
   const mem::Node node = code->series_node();
   const mem::Series* s = mem::series_of(node);
   const mem::Stamp stamp = s->stamp;
   Entry* e = entry_of(s, pos);
   if (ZOT_UNLIKELY(!e)) {
     e = &g_entries[new_entry(node, pos, stamp)];
-  } else if (ZOT_UNLIKELY(e->group)) {
-    if (e->stamp == stamp) {
-      if (copy) *copy = e;
-      return nullptr;
-    }
-    leave_group(*e);  // changed: the copy is a block of its own now
-    e->runs = 0;
-    e->stamp = stamp;
   } else if (ZOT_UNLIKELY(e->stamp != stamp)) {
+    if (e->group) leave_group(*e);  // a copy changed: a block of its own now
     retire(e->form);
     e->form = nullptr;
     e->runs = 0;
     e->stamp = stamp;
   }
   if (ZOT_LIKELY(e->form != nullptr) && (!second || holds_second(*e->form, *second))) return e->form;
+  if (ZOT_UNLIKELY(e->group)) {
+    // (A copy in its group has no form of its own.)
+    if (!kCopies) return nullptr;
+    g_copy_entry = e;
+    return &g_copy_mark;
+  }
   if (e->runs == kNoForm && !second) return nullptr;
   if (++e->runs < g_runs_due && !loop_body) return nullptr;
   const u32 at = u32(e - g_entries.data());
@@ -2032,10 +2032,10 @@ ZOT_NOINLINE u32 run_copy(Entry* e, const Cell* code, u32 pos, u32 end, Cell* ma
 
 u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
   if (ZOT_UNLIKELY(!g_enabled)) return pos;
-  Entry* copy = nullptr;
-  Form* const f = form_of(code, pos, false, nullptr, &copy);
-  if (ZOT_LIKELY(f != nullptr)) return run_form(f, code, pos, end, mark);
-  return copy ? run_copy(copy, code, pos, end, mark) : pos;
+  Form* const f = form_of<true>(code, pos, false);
+  if (!f) return pos;
+  if (ZOT_UNLIKELY(f == &g_copy_mark)) return run_copy(g_copy_entry, code, pos, end, mark);
+  return run_form(f, code, pos, end, mark);
 }
 
 namespace {
@@ -2046,9 +2046,8 @@ ZOT_INLINE u32 run_kept_here(KeptForm& kept, const Cell* code, u32 pos, u32 end,
   if (ZOT_UNLIKELY(!f || kept.forms != g_forms_gone || f->blocks[0].node != code->series_node() ||
                    f->blocks[0].start != pos || f->blocks[0].stamp != stamp_of(f->blocks[0].node))) {
     if (ZOT_UNLIKELY(!g_enabled)) return pos;
-    Entry* copy = nullptr;
-    f = form_of(code, pos, false, nullptr, &copy);
-    if (copy) return run_copy(copy, code, pos, end, mark);  // a copy's: found each time
+    f = form_of<true>(code, pos, false);
+    if (f == &g_copy_mark) return run_copy(g_copy_entry, code, pos, end, mark);  // a copy's: found each time
     // (Finding it may have let go of the one kept.)
     kept.form = f;
     kept.forms = g_forms_gone;
