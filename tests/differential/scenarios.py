@@ -372,6 +372,21 @@ def paren_and_branch_edits(p):
     p.report(f'reduce [{sub} 2 {sub} 2 {sub} 0 {sub} 3]')
 
 
+def record_edits(r, recs):
+    """Edits of the records a scenario's calls read: a key gone, elements
+    added, the rest cleared (each tried: a record may not take it)."""
+    return [f'try [remove/key pick {recs} {r.randrange(1, 4)} {quote_word("a")}]',
+            f'try [append pick {recs} {r.randrange(1, 4)} [9 9]]',
+            f'try [clear next pick {recs} {r.randrange(1, 4)}]']
+
+
+def report_edits(p, edits, call):
+    """Two of the edits, each followed by the call again."""
+    for _ in range(2):
+        p.report(p.r.choice(edits))
+        p.report(call)
+
+
 def paths_and_switches(p):
     """Paths into blocks, maps and objects read and set from one place, and a
     switch on integers and words, run often; between the runs the values met
@@ -393,13 +408,8 @@ def paths_and_switches(p):
     edits = [f'poke {recs} {r.randrange(1, 4)} {r.choice(kinds)}',
              f'append {cases} [{r.choice(["4", "c", "2"])} [x * 3]]',
              f'poke {cases} {r.choice(["1", "3", "5"])} {r.choice(["2", "3", "a", "c"])}',
-             f'remove/part {cases} 2',
-             f'try [remove/key pick {recs} {r.randrange(1, 4)} {quote_word("a")}]',
-             f'try [append pick {recs} {r.randrange(1, 4)} [9 9]]',
-             f'try [clear next pick {recs} {r.randrange(1, 4)}]']
-    for _ in range(2):
-        p.report(r.choice(edits))
-        p.report(call)
+             f'remove/part {cases} 2'] + record_edits(r, recs)
+    report_edits(p, edits, call)
 
 
 def set_paths_in_loops(p):
@@ -417,13 +427,8 @@ def set_paths_in_loops(p):
            f'[e: try [loop {r.choice(["3", "6"])} [{body}]] append/only out either error? e [e/id] [rec]] out]')
     call = f"{fn} {recs} {r.choice(['1', '2', '3', quote_word('a'), quote_word('b')])}"
     warm(p, call)
-    edits = [f'poke {recs} {r.randrange(1, 4)} {r.choice(kinds)}',
-             f'try [remove/key pick {recs} {r.randrange(1, 4)} {quote_word("a")}]',
-             f'try [append pick {recs} {r.randrange(1, 4)} [9 9]]',
-             f'try [clear next pick {recs} {r.randrange(1, 4)}]']
-    for _ in range(2):
-        p.report(r.choice(edits))
-        p.report(call)
+    edits = [f'poke {recs} {r.randrange(1, 4)} {r.choice(kinds)}'] + record_edits(r, recs)
+    report_edits(p, edits, call)
 
 
 def quote_word(w):
