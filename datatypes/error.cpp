@@ -16,9 +16,7 @@
 #include "runtime/errors.h"
 #include "runtime/helpers.h"
 #include "runtime/output.h"
-#include "runtime/memory.h"
 #include "runtime/root.h"
-#include "runtime/rooted.h"
 #include "runtime/services.h"
 #include "runtime/stack.h"
 #include "runtime/symbol.h"
@@ -277,36 +275,11 @@ void set_code(Cell* err, i32 category, i32 id_index) {
 
 ZOT_NORETURN void bad_spec_field(const Cell* v) { raise_error(Err::ScriptInvalidSpecField, v); }
 
-// The prototype copied into dst as object::copy_into copies it, when none of
-// its values is a function (none is to be made again): its words and table
-// cloned, its values in one stretch. False, before any effect, otherwise.
-bool copy_plain_prototype(const Cell& p, Cell* dst) {
-  const Node src = p.object_context();
-  const u32 n = context::word_count(src);
-  if (context::on_stack(src)) return false;
-  const Cell* from = context::value_at(src, 0);
-  for (u32 i = 0; i < n; i++)
-    if (from[i].is(T_FUNCTION)) return false;
-  // The prototype is a root's; the copy is held while its values are made.
-  Rooted tmp = p;
-  const Node ctx = context::clone(&tmp.cell, context::kObject);
-  const Node values = context::ctx_cell(ctx)->context_values();
-  Cell* to = reinterpret_cast<Cell*>(mem::alloc_tail_bytes(values, n * u32(sizeof(Cell))));
-  from = context::value_at(src, 0);  // the allocations may have moved it
-  for (u32 i = 0; i < n; i++) {
-    to[i] = from[i];
-    if (to[i].type() == T_NONE_ID) set_unset(&to[i]);
-  }
-  make_cell(dst, p.header, ctx, p.object_class(), p.object_events());
-  *context::owner_cell(ctx) = *dst;
-  return true;
-}
-
 // A new error value, a copy of the prototype, pushed.
 Cell* push_from_prototype() {
   Cell* r = stack::push(&datatype::g_none);
   Cell p = *prototype();
-  if (!copy_plain_prototype(p, r)) object::copy_into(&p, r, false, nullptr, false);
+  object::copy_into(&p, r, false, nullptr, false);
   r->header = T_ERROR;
   r->set_object_class(object::kErrorClassId);
   r->set_object_events(0);

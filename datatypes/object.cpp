@@ -299,16 +299,26 @@ Cell* copy_into(const Cell* src_in, Cell* dst, bool deep, const Cell* types, boo
   Node ctx = context::clone(&tmp, context::kObject);
   Node values = values_of(ctx);
   u32 n = context::word_count(src.object_context());
-  for (u32 i = 0; i < n; i++) {
-    Cell v = value_copy(src.object_context(), i);
-    *mem::alloc_tail_cell(values) = v;
+  // The values in one stretch; a shallow copy remakes only functions, so
+  // with none among them it has nothing more to do.
+  bool functions = false;
+  if (n) {
+    Cell* to = reinterpret_cast<Cell*>(mem::alloc_tail_bytes(values, n * u32(sizeof(Cell))));
+    // (Read after the allocation, which may have moved them.)
+    const Node from_ctx = src.object_context();
+    const Cell* from = context::on_stack(from_ctx) ? nullptr : context::value_at(from_ctx, 0);
+    for (u32 i = 0; i < n; i++) {
+      to[i] = from ? from[i] : value_copy(from_ctx, i);
+      if (to[i].type() == T_NONE_ID) set_unset(&to[i]);
+      functions |= to[i].is(T_FUNCTION);
+    }
   }
   make_cell(dst, src.header, ctx, src.object_class(), fresh_events ? 0 : src.object_events());
   *context::owner_cell(ctx) = *dst;
   if (deep && !types) {
     renew_values(ctx, true, false);
   } else {
-    renew_values(ctx, false, false);
+    if (functions) renew_values(ctx, false, false);
     if (types) {
       Cell vb;
       make_cell(&vb, T_BLOCK, 0, values_of(ctx), 0);

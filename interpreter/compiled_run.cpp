@@ -1975,16 +1975,20 @@ ZOT_INLINE u32 run_top(const Run& r, const Block& top, u32 pos, u32 end, Cell* m
   return end;
 }
 
+// With too little room on the stack for the form's run, the block's rest
+// on the walk's roads.
+ZOT_INLINE u32 walk_for_room(const Form& f, const Block& top, const Cell* code, u32 pos, u32 end, Cell* mark) {
+  const WalkHere walk;
+  const Run r{f, code, end, top.stamp};
+  return r.walk_rest(pos, end, top.library, mark) ? end : pos;
+}
+
 // run with the block's form f found.
 ZOT_INLINE u32 run_form(Form* f, const Cell* code, u32 pos, u32 end, Cell* mark) {
   if (f->ctx && f->ctx != g_places.fn_ctx) return pos;
   Using in_use(f);
   const Block& top = f->blocks[0];
-  if (ZOT_UNLIKELY(!Run::room(top))) {
-    const WalkHere walk;
-    const Run r{*f, code, end, top.stamp};
-    return r.walk_rest(pos, end, top.library, mark) ? end : pos;
-  }
+  if (ZOT_UNLIKELY(!Run::room(top))) return walk_for_room(*f, top, code, pos, end, mark);
   ZOT_ROAD(kCompiledBlock);
   const Run r{*f, code, end, top.stamp};
   return run_top(r, top, pos, end, mark);
@@ -2012,11 +2016,7 @@ ZOT_NOINLINE u32 run_copy(Entry* e, const Cell* code, u32 pos, u32 end, Cell* ma
   top.cell.set_series_index(i32(top.start));
   top.node = code->series_node();
   top.stamp = share.stamp;
-  if (ZOT_UNLIKELY(!Run::room(top))) {
-    const WalkHere walk;
-    const Run r{*f, code, end, top.stamp};
-    return r.walk_rest(pos, end, top.library, mark) ? end : pos;
-  }
+  if (ZOT_UNLIKELY(!Run::room(top))) return walk_for_room(*f, top, code, pos, end, mark);
   ZOT_ROAD(kCompiledBlock);
   ZOT_ROAD(kSharedForm);
   struct Copying {
