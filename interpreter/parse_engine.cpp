@@ -229,11 +229,26 @@ Cell Engine::lookup_slow(const Cell& word) {
 }
 
 void Engine::set_word(const Cell& word, const Cell& value) {
+  // A local or global word bound in place, with no change handler, is
+  // stored with nothing allocated and no Zot code run: the rule blocks and
+  // the input stay as they are. (An object's word also notes that a value
+  // was stored: context::set's road.)
+  if (word.word_resolved()) {
+    const mem::Node ctx = word.word_context();
+    const Cell* owner = context::owner_cell(ctx);
+    if (context::kind_of(ctx) != context::kObject && !(owner->is(T_OBJECT) && owner->object_events())) {
+      if (Cell* slot = context::value_at(ctx, u32(word.word_index()))) {
+        *slot = value;
+        effects++;
+        return;
+      }
+    }
+  }
   Pushed h(value);
   Cell w = word;
   context::set(&w, h.slot);  // an object's change handler may run here
   h.drop();
-  effects++;
+  ran();
   refresh();
 }
 
@@ -251,7 +266,7 @@ ZOT_INLINE Cell Engine::eval_paren(const Cell& paren) {
   }
   // (A paren of one pure expression takes no frame: eval_block's.)
   const Cell v = interp::do_block(&paren);
-  effects++;
+  ran();
   refresh();
   return v;
 }
@@ -303,7 +318,7 @@ void Engine::fire(w::Id event, const Cell& blk, u32 i) {
   u8* dst = mem::alloc_tail_bytes(frames.slot->series_node(), n * u32(sizeof(Cell)));
   std::memcpy(dst, work_cell(g_rules, rule_base), n * sizeof(Cell));
   args[4] = *frames.slot;
-  effects++;
+  ran();
   Cell answer = interp::call_callback(&callback, words::word(w::tag_parse_callback), args, 5, sys::kParseCallback);
   refresh();
   if (logic::is_false(&answer)) throw Stop{};
@@ -440,18 +455,19 @@ Status Engine::rules(const Cell& block) {
   if (ZOT_UNLIKELY(traced)) fire(w::push, block, i);
   Status st = kMatch;
   // The block's cells as last read: a rule block changes only where Zot
-  // code runs (effects), its buffer moves only where g_moves counts.
+  // code runs or a series is changed (runs), its buffer moves only where
+  // g_moves counts.
   const mem::Series* s = mem::series_of(block.series_node());
   const Cell* cells = s->cells();
   u32 len = s->length();
-  u32 moves = mem::g_moves, seen = effects;
+  u32 moves = mem::g_moves, seen = runs;
   const auto reread = [&] {
-    if (ZOT_LIKELY(moves == mem::g_moves && seen == effects)) return;
+    if (ZOT_LIKELY(moves == mem::g_moves && seen == runs)) return;
     s = mem::series_of(block.series_node());
     cells = s->cells();
     len = s->length();
     moves = mem::g_moves;
-    seen = effects;
+    seen = runs;
     prepared.refresh(block);
   };
   while (i < len) {
@@ -557,7 +573,8 @@ Status Engine::rules(const Cell& block) {
 }
 
 // One rule item at i with its arguments; i moves past them (also on failure).
-Status Engine::rule(const Cell& blk, u32& i) {
+// Inlined into the keywords that take a rule: a call less for each.
+ZOT_INLINE Status Engine::rule(const Cell& blk, u32& i) {
   Cell c;
   if (!item(blk, i, &c)) {
     Cell here = blk;
@@ -943,7 +960,8 @@ Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, u32& i) {
   Cell c;
   if (!item(blk, i, &c)) fail_with(Err::ScriptParseEnd, word);
   const u32 j = i;
-  if (c.is(T_WORD) && keyword_of(&c) == kEnd) {
+  const Keyword kw = c.is(T_WORD) ? keyword_of(&c) : kNoKeyword;
+  if (kw == kEnd) {
     i++;
     pos = tail;
     match = true;
@@ -951,18 +969,22 @@ Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, u32& i) {
     return kMatch;
   }
   if (!traced) {
-    // Literal targets and blocks of literal alternatives are searched directly.
-    Cell key;
-    bool skip;
+    // skip, literal targets and blocks of literal alternatives, directly or
+    // through a word (looked up once), are searched directly.
     i32 at = -1;
     u32 len = 0;
-    bool direct = simple_key(c, &key, &skip);
-    if (direct) {
-      at = search(key, skip, &len);
-    } else {
-      Cell target = c;
-      if (c.is(T_WORD) && !is_keyword(keyword_of(&c))) target = lookup(c);
-      direct = target.is(T_BLOCK) && search_alternatives(target, &at, &len);
+    bool direct = false;
+    if (kw == kSkip) {
+      at = search(c, true, &len);
+      direct = true;
+    } else if (!is_keyword(kw)) {
+      const Cell target = c.is(T_WORD) ? lookup(c) : c;
+      if (literal_terminal(target)) {
+        at = search(target, false, &len);
+        direct = true;
+      } else if (target.is(T_BLOCK)) {
+        direct = search_alternatives(target, &at, &len);
+      }
     }
     if (direct) {
       i = j + 1;
@@ -1071,8 +1093,20 @@ Status Engine::collect(const Cell& word, const Cell& blk, u32& i) {
   return close_keyword(st, blk, i, f);
 }
 
-// Adds a value to the innermost collect: its new block, or its into/after target.
-void Engine::keep_value(const Cell& value, bool pick) {
+// Adds a value to the innermost collect: its new block takes it at its tail
+// here; its into/after target and the values of a picked block, there.
+ZOT_INLINE void Engine::keep_value(const Cell& value, bool pick) {
+  const Cell* fc = work_cell(g_rules, u32(collect_frame));
+  const i32 mode = pair::y_of(&fc[2]);
+  if ((mode == kCollectPlain || mode == kCollectSet) && !(pick && is_any_block(value.type()))) {
+    Cell target = fc[0];
+    block::append_cell(&target, &value);
+    return;
+  }
+  keep_general(value, pick);
+}
+
+void Engine::keep_general(const Cell& value, bool pick) {
   if (pick && is_any_block(value.type())) {
     Hold h(value);
     for (u32 k = u32(value.series_index()); k < mem::series_of(value.series_node())->length(); k++) {
@@ -1100,7 +1134,7 @@ void Engine::keep_value(const Cell& value, bool pick) {
   actions::lookup<actions::kInsert>(tt)(&target, h.slot, {.only = true});
   // Later values go after this one.
   work_cell(g_rules, f)->set_series_index(target.series_index());
-  effects++;
+  ran();
   refresh();
 }
 
@@ -1212,7 +1246,7 @@ Status Engine::insert(const Cell& word, const Cell& blk, u32& i) {
   const i32 delta = input_length() - before;
   if (at <= pos) pos += u32(delta);
   adjust_limit(at, delta);
-  effects++;
+  ran();
   refresh();
   match = true;
   return kMatch;
@@ -1240,7 +1274,7 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
     actions::lookup<actions::kChange>(input.type())(&target, value.slot, {.part = count, .only = only});
     adjust_limit(from, input_length() - before);
     pos = u32(target.series_index());
-    effects++;
+    ran();
     refresh();
   }
   return close_keyword(st, blk, i, f);
@@ -1262,7 +1296,7 @@ Status Engine::remove(const Cell& word, const Cell& blk, u32& i) {
     fn(&target, &part, nullptr);
     adjust_limit(start, -i32(pos - start));
     pos = start;
-    effects++;
+    ran();
     refresh();
   }
   return close_keyword(st, blk, i, f);

@@ -192,7 +192,12 @@ struct Engine {
   Cell callback;
   u32 rule_base = 0;         // the run's first cell in the rule stack
   i32 collect_frame = -1;    // rule stack index of the innermost collect frame
-  u32 effects = 0;           // counts Zot code run and input changes (loop progress)
+  u32 effects = 0;           // counts Zot code run, words set and input changes (loop progress)
+  u32 runs = 0;              // counts Zot code run and series changed (rule blocks may differ)
+  void ran() {
+    effects++;
+    runs++;
+  }
   // Block frames of this run by a hash of the block's node: each slot names
   // its newest open frame, each frame the one before it in its slot
   // (g_slot_before), so that a block entered again is checked against the
@@ -276,6 +281,7 @@ struct Engine {
   }
   void walk_recursion(const Cell& block);
   void keep_value(const Cell& value, bool pick);
+  void keep_general(const Cell& value, bool pick);
 
   // ---- values the rules name
   // A word's value; no value raises.

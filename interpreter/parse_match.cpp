@@ -39,6 +39,18 @@ ZOT_INLINE TextKey text_key(const Cell& key) {
   return TextKey{s->head_ptr() + u64(from) * s->unit(), s->unit(), len - from};
 }
 
+// Whether the text's units at `at` are the key's: the same code points, or
+// under fold the same upper case, as the searches compare them; in place,
+// with no search set up for the one start.
+ZOT_INLINE bool units_match(const u8* at, u32 unit, const TextKey& k, bool fold) {
+  if (!fold && unit == 1 && k.unit == 1) return std::memcmp(at, k.p, k.len) == 0;
+  for (u32 n = 0; n < k.len; n++) {
+    const u32 a = string::get_char(at + u64(n) * unit, unit), b = string::get_char(k.p + u64(n) * k.unit, k.unit);
+    if (a != b && (!fold || case_::upper_char(a) != case_::upper_char(b))) return false;
+  }
+  return true;
+}
+
 // UTF-8 bytes of a code point; returns the count.
 u32 utf8_of(u32 cp, u8* out) {
   if (cp < 0x80) {
@@ -175,9 +187,7 @@ i32 Engine::terminal_at(u32 p, const Cell& key, bool quoted) {
             return -1;
           at += unit;
         }
-        // The scan over the one start at p.
-        if (string::find_units(string::UnitRun{at, unit}, 0, 0, string::UnitRun{k.p, k.unit}, k.len, fold) != 0)
-          return -1;
+        if (!units_match(at, unit, k, fold)) return -1;
         return i32(k.len + extra);
       }
       case T_BITSET:
