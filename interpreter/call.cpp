@@ -107,6 +107,12 @@ const Shape& fill_shape(Shape& e, const Cell& fn_in) {
   if (fn.is(T_FUNCTION)) {
     s.body = *function::more_cell(&fn, function::kMoreBody);
   }
+  if (fn.is(T_ROUTINE)) {
+    // Entries are registered at start-up, before any call; a new start
+    // empties the cache.
+    const Cell* code = function::more_cell(&fn, function::kMoreCode);
+    if (code->is(T_INTEGER)) s.entry = routines::entry(u32(code->int_value()));
+  }
   s.epoch = collector::count();
   e = s;
   g_shapes_used = true;

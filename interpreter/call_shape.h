@@ -75,6 +75,10 @@ struct alignas(64) Shape {
   i32 locals;              // local slots of a function! or routine!
   mem::Node parsed;        // the parsed spec
   u32 count;               // its entries
+  // routine!: its C++ entry, found once here rather than through the
+  // routine's cells and the registry at every call (null: not registered,
+  // left to the routine's own call, which reports it).
+  void (*entry)();
   // What every call reads comes first, in the entry's first cache lines.
   u64 accepts[kShapeParams];  // leading: the types each of those parameters takes, a bit per type id
   Cell body;               // function!: its body

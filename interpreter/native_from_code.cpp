@@ -67,9 +67,11 @@ u32 run_lean_native(const Cell& fn, const Shape*, const Cell* code, u32 pos, con
 
 u32 run_lean_routine(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
   // Its locals, then its entry.
+  void (*const entry)() = sh->entry;
   function::init_locals(sh->locals);
   try {
-    routines::call(&fn);
+    if (ZOT_LIKELY(entry)) entry();
+    else routines::call(&fn);
   } catch (const RuntimeThrow& t) {
     runtime::pend_thrown(t);
   }
