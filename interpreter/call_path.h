@@ -3,6 +3,7 @@
 // arguments taken from the code being evaluated, and the dispatch.
 #pragma once
 
+#include <array>
 #include <cstring>
 
 #include "datatypes/context.h"
@@ -322,8 +323,9 @@ u32 call_native_from_code(const Cell& fn, const CallSite& site);
 // them; its calls by words and fields run the body's kept form on the same
 // road, written into the call: lean_body in call_body.h.)
 u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
-u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
-u32 run_lean_routine(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
+ZOT_INLINE u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
+ZOT_INLINE u32 run_lean_routine(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name,
+                                Cell* t0);
 
 // Runs a function!'s body on the current frame's arguments.
 void run_function(const Cell fn, const Cell body);
@@ -404,6 +406,59 @@ ZOT_INLINE u32 finish_call_with(const CallSite& at, Cell* t0, const Cell& result
 ZOT_INLINE u32 finish_call(const CallSite& at, Cell* t0) {
   const Cell result = *stack::g_base;
   return finish_call_with(at, t0, result);
+}
+
+// Every refinement absent (-1): what a call without refinements hands every
+// native, which only reads it, so no call fills an array of its own.
+inline constexpr std::array<i32, kMaxRefinements> kNoRefinements = [] {
+  std::array<i32, kMaxRefinements> refs{};
+  refs.fill(-1);
+  return refs;
+}();
+
+// The dispatch of a native or action on the lean roads, written into each
+// (the walker's and the compiled call node's): its arguments in the frame,
+// checked; then the result at t0 and the frame gone.
+ZOT_INLINE u32 lean_native(const Cell& fn, const CallSite& at, Cell* t0) {
+  const i32* const refs = kNoRefinements.data();
+  Cell* const a = stack::g_base;
+  const u32 target = fn.callable_target();
+  // An error raised in here comes back as the pending exit.
+  try {
+    if (stack::g_top - a == 2 && number_fast(fn.type(), target, a[0], a[1], a)) {
+      stack::g_top = a + 1;
+    } else if (fn.is(T_NATIVE)) {
+      natives::g_table[target](refs);
+    } else {
+      natives::g_action_entries[target](refs);
+    }
+  } catch (const RuntimeThrow& t) {
+    runtime::pend_thrown(t);
+  }
+  // An exit from inside the native has already unwound the stacks past us.
+  if (ZOT_UNLIKELY(runtime::pending())) return at.pos;
+  return finish_call(at, t0);
+}
+
+ZOT_INLINE u32 run_lean_native(const Cell& fn, const Shape*, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
+  ZOT_ROAD(kLeanNative);
+  return lean_native(fn, {code, pos, 0, name}, t0);
+}
+
+ZOT_INLINE u32 run_lean_routine(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name,
+                                Cell* t0) {
+  // Its locals, then its entry.
+  void (*const entry)() = sh->entry;
+  function::init_locals(sh->locals);
+  try {
+    if (ZOT_LIKELY(entry)) entry();
+    else routines::call(&fn);
+  } catch (const RuntimeThrow& t) {
+    runtime::pend_thrown(t);
+  }
+  // An exit from inside the routine has already unwound the stacks past us.
+  if (ZOT_UNLIKELY(runtime::pending())) return pos;
+  return finish_call({code, pos, 0, name}, t0);
 }
 
 // The start of a call on a lean road: the callable held at the top, its
