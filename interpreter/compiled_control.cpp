@@ -70,6 +70,28 @@ bool foreach_next() {
 
 }  // namespace
 
+// A block of effects of the form that stands as compiled, untraced, its
+// frame pushed and the interrupt asked about: its roots in that frame,
+// without block_here's look at what the caller checked.
+ZOT_INLINE void Run::roots_in_frame(const Block& b) const {
+  // Held for the collector: the code it runs may drop every other reference.
+  Rooted held(b.cell);
+  stack::clear_frame();
+  NearGuard near;
+  if (!b.library) g_near = held;
+  // Compiled whole and its stamp standing: its length is its end.
+  const Run in{f, &held, b.end, b.stamp, nodes, kids};
+  in.roots_here(b, stack::g_base);
+}
+
+// A conditional's branch of effects so: in the conditional's frame, which
+// the walker's branch clears of its argument.
+ZOT_INLINE void Run::branch_here(const Block& b) const {
+  ZOT_FUZZ_STEP();
+  if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b.library) halt_on_interrupt();
+  roots_in_frame(b);
+}
+
 u32 Run::conditional(const Node& nd, u32 flags) const {
   // An operator after the blocks makes them no literal branches: the
   // walker's general road.
@@ -102,8 +124,12 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
     // The branch runs in the conditional's frame, as its call makes it.
     stack::push(&fn);
     stack::push_frame(&name, stack::kHdrInterpStep);
-    stack::push(&cond);
-    block_here(b);
+    if (b.simple || !b.nroots || ZOT_UNLIKELY(g_tracing)) {
+      stack::push(&cond);
+      block_here(b);
+    } else {
+      branch_here(b);
+    }
   } else {
     stack::push(&fn);
     stack::push_frame(&name, stack::kHdrInterpStep);
@@ -409,7 +435,8 @@ u32 Run::switch_of(const Node& nd, u32 flags) const {
       if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b->library) halt_on_interrupt();
       stack::push_block_frame(body_word(), b->library ? (stack::kHdrEval & ~stack::kInterpreted) : stack::kHdrEval,
                               b->node);
-      block_here(*b);
+      if (b->simple || !b->nroots) block_here(*b);
+      else roots_in_frame(*b);
       if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
       stack::pop_frame_to_result();
     } else {

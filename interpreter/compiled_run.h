@@ -326,6 +326,8 @@ struct Run {
   u32 paren(const Node& nd, u32 flags) const;
   u32 set_path(const Node& nd, u32 flags) const;
   u32 conditional(const Node& nd, u32 flags) const;
+  void roots_in_frame(const Block& b) const;
+  void branch_here(const Block& b) const;
   u32 loop(const Node& nd, u32 flags) const;
   Cell* open_block_call(const Node& nd, const Block& b) const;
   u32 all_any(const Node& nd, u32 flags) const;
