@@ -173,7 +173,10 @@ void reserve_node_table() {
 
 NodeFrame* g_first_nf = nullptr;
 NodeFrame* g_last_nf = nullptr;
-NodeFrame* g_current_nf = nullptr;
+// Before the first frame, the current one is an empty stand-in, so that the
+// allocation's fast path needs no test for a missing frame.
+NodeFrame g_no_node_frame{};
+NodeFrame* g_current_nf = &g_no_node_frame;
 NodeFrame* g_nf_by_id[kMaxNodeFrames];
 u32 g_free_ids[kMaxNodeFrames];
 u32 g_free_id_count = 0;
@@ -261,7 +264,8 @@ u32 big_data_size(u32 size) {
 }
 
 SeriesFrame* g_first_sf = nullptr;
-SeriesFrame* g_current_sf = nullptr;
+SeriesFrame g_no_series_frame{};  // as g_no_node_frame: no room at all
+SeriesFrame* g_current_sf = &g_no_series_frame;
 SeriesFrame* g_last_sf = nullptr;
 u32 g_next_sf_size = kFirstSeriesFrame;
 u32 g_series_frame_count = 0;
@@ -481,7 +485,7 @@ ZOT_NOINLINE NodeFrame* node_frame_with_room() {
 // take_node, inlined where buffers get their nodes.
 ZOT_INLINE Node next_node() {
   NodeFrame* f = g_current_nf;
-  if (ZOT_UNLIKELY(!f || !f->free_head)) f = node_frame_with_room();
+  if (ZOT_UNLIKELY(!f->free_head)) f = node_frame_with_room();
   u32 slot = f->free_head - 1;
   f->free_head = u32(f->slots[slot] >> 1);
   f->slots[slot] = 0;
@@ -587,8 +591,10 @@ void unpoison(void* p, std::size_t n) {
 }
 
 void init() {
-  g_first_nf = g_last_nf = g_current_nf = nullptr;
-  g_first_sf = g_last_sf = g_current_sf = nullptr;
+  g_first_nf = g_last_nf = nullptr;
+  g_current_nf = &g_no_node_frame;
+  g_first_sf = g_last_sf = nullptr;
+  g_current_sf = &g_no_series_frame;
   g_spare_sf = nullptr;
   g_spare_bytes = 0;
   g_first_big = g_last_big = nullptr;
@@ -644,7 +650,7 @@ ZOT_NOINLINE Series* alloc_buffer_slow(u32 size, u32 unit, i32 offset) {
     return init_buffer(at, size, unit, offset, kBig);
   }
   SeriesFrame* f = g_current_sf;
-  if (!(f && f->heap + needed < f->end)) {
+  if (!(needed < frame_room(f))) {
     // The current frame is full: a collection (when enough was allocated
     // since the last) comes before any leftover room or a new frame, else
     // small buffers would fill old frames' tails and new frames forever.
@@ -671,7 +677,9 @@ ZOT_INLINE Series* new_buffer(u32 count, u32 unit, i32 offset) {
 #ifndef ZOT_GC_STRESS
   const u32 needed = size + kSeriesHeader;
   SeriesFrame* f = g_current_sf;
-  if (ZOT_LIKELY(f && needed < kLargestSeriesFrame && f->heap + needed < f->end)) {
+  // No frame holds more than kLargestSeriesFrame bytes, so a big buffer
+  // never passes this test.
+  if (ZOT_LIKELY(needed < frame_room(f))) {
     g_allocated += needed;
     u8* at = f->heap;
     f->heap = at + needed;
@@ -843,7 +851,8 @@ namespace {
 // the OS, so that a pointer into a buffer held across an allocation faults.
 u64 move_every_buffer() {
   SeriesFrame* old = g_first_sf;
-  g_first_sf = g_last_sf = g_current_sf = nullptr;
+  g_first_sf = g_last_sf = nullptr;
+  g_current_sf = &g_no_series_frame;
   g_series_frame_count = 0;
   g_next_sf_size = kLargestSeriesFrame;
   SeriesFrame* to = new_series_frame();
