@@ -151,11 +151,14 @@ ZOT_INLINE bool set_mark(Node n) {
   if (!mem::node_in_use(n)) dangling(n);
 #endif
   Series* s = mem::series_of(n);
-  if (s->flags & mem::kMark) return false;
-  s->flags |= mem::kMark;
-  g_newly_marked++;
-  if (ZOT_UNLIKELY(s->flags & mem::kHeapBuffer))
+  const u32 flags = s->flags;
+  // One test for the common case: a frame buffer not yet marked.
+  if (ZOT_UNLIKELY(flags & (mem::kMark | mem::kHeapBuffer))) {
+    if (flags & mem::kMark) return false;
     push_grow(g_heap_marked, g_heap_marked_count, g_heap_marked_capacity, s);
+  }
+  s->flags = flags | mem::kMark;
+  g_newly_marked++;
   return true;
 }
 
@@ -176,6 +179,18 @@ void mark_event_series(Node ev) {
 }
 
 void mark_table_of(Node t);
+
+// A word's context. A context is a series of two cells: a `self` word and
+// any other word keep it alike. Code names few contexts many times over: one
+// seen lately in this collection is marked already.
+ZOT_INLINE void mark_word_context(Node ctx) {
+  const u64 key = (u64(g_count) << 32) | ctx;
+  u64& seen = g_seen_contexts[ctx & (kSeenContexts - 1)];
+  if (seen != key) {
+    seen = key;
+    mark_cells_of(ctx);
+  }
+}
 
 // kNodeTypes (below) names the types this acts on: a type added here goes there too.
 void mark_one(const Cell* c) {
@@ -210,19 +225,9 @@ void mark_one(const Cell* c) {
     case T_LIT_WORD:
     case T_GET_WORD:
     case T_REFINEMENT:
-    case T_ISSUE: {
-      // A context is a series of two cells: a `self` word and any other word
-      // keep it alike. Code names few contexts many times over: one seen
-      // lately in this collection is marked already.
-      const Node ctx = c->w1;
-      const u64 key = (u64(g_count) << 32) | ctx;
-      u64& seen = g_seen_contexts[ctx & (kSeenContexts - 1)];
-      if (seen != key) {
-        seen = key;
-        mark_cells_of(ctx);
-      }
+    case T_ISSUE:
+      mark_word_context(c->w1);
       break;
-    }
     case T_OP:
       if (((c->header >> 16) & 0xFF) == T_FUNCTION || ((c->header >> 16) & 0xFF) == T_ROUTINE)
         mark_cells_of(c->w1);
@@ -290,15 +295,29 @@ ZOT_INLINE void mark_value(const Cell* c) {
   if (t < 64 && ((kNodeTypes >> t) & 1)) mark_one(c);
 }
 
-// Marks the cells of every pending series until none is left.
+// The cells most series hold (code and data blocks): words, blocks, strings.
+constexpr u64 kWordTypes = type_bit(T_WORD) | type_bit(T_SET_WORD) | type_bit(T_LIT_WORD) | type_bit(T_GET_WORD) |
+                           type_bit(T_REFINEMENT) | type_bit(T_ISSUE);
+constexpr u64 kBlockTypes = type_bit(T_BLOCK) | type_bit(T_PAREN) | type_bit(T_PATH) | type_bit(T_LIT_PATH) |
+                            type_bit(T_SET_PATH) | type_bit(T_GET_PATH);
+
+// Marks the cells of every pending series until none is left. Marking never
+// moves a buffer nor changes its bounds, so each series' cells are walked
+// between bounds read once; the commonest kinds of cell are marked here,
+// the others by mark_one.
 void drain() {
   while (g_pending_count) {
-    Node n = g_pending[--g_pending_count];
-    Series* s = mem::series_of(n);
-    // The cells are read through the node each time: marking never moves
-    // buffers, but the pending stack may grow meanwhile.
-    for (u32 off = s->head; off + sizeof(Cell) <= s->tail; off += sizeof(Cell))
-      mark_value(reinterpret_cast<const Cell*>(s->data() + off));
+    const Series* s = mem::series_of(g_pending[--g_pending_count]);
+    const Cell* c = reinterpret_cast<const Cell*>(s->data() + s->head);
+    const Cell* const end = c + (s->tail - s->head) / sizeof(Cell);
+    for (; c < end; c++) {
+      const u32 t = c->type();
+      if (t >= 64) continue;
+      const u64 bit = u64(1) << t;
+      if (bit & kWordTypes) mark_word_context(c->w1);
+      else if (bit & kBlockTypes) mark_cells_of(c->w2);
+      else if (bit & kNodeTypes) mark_one(c);
+    }
   }
 }
 

@@ -361,6 +361,33 @@ TEST_F(CollectorTest, WordsKeepTheirContextsInEveryCollection) {
   }
 }
 
+// Each kind of cell the marking walks in a block (paths, parens, strings,
+// words of each kind bound to an object, nested blocks) keeps what it names
+// through collections that move every buffer or slide them.
+TEST_F(CollectorTest, EveryKindOfCellInABlockKeepsWhatItNames) {
+  Rooted kept = eval(
+      "o: make object! [v: copy \"in o\"] "
+      "b: reduce [to paren! [1 \"p\"] to path! [a b] to lit-path! [c d] to set-path! [e f] "
+      "to get-path! [g h] copy \"text\" copy [[\"nested\"]] in o 'v to set-word! in o 'v "
+      "to get-word! in o 'v to lit-word! in o 'v] "
+      "o: none also b b: none");
+  ASSERT_TRUE(kept.is(T_BLOCK));
+  const std::string before = test::mold(kept);
+  for (bool move_all : {false, true}) {
+    mem::g_move_every_buffer = move_all;
+    for (int round = 0; round < 3; round++) {
+      churn();
+      collector::collect();
+    }
+    EXPECT_EQ(test::mold(kept), before);
+    for (i32 i = 7; i < 11; i++) {
+      const Cell* value = context::get(block::cell_at(&kept, i));
+      ASSERT_TRUE(value->is(T_STRING)) << i;
+      EXPECT_EQ(test::mold(*value), "\"in o\"") << i;
+    }
+  }
+}
+
 // A series whose owner is reachable only through the ownership table: while
 // the series lives the owner lives and still hears; once both are dropped
 // the table lets them go.
