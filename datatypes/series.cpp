@@ -98,8 +98,6 @@ void read_element(const Cell* s, i64 i, Cell* out) {
 
 bool index_at_tail(const Cell* s) { return i64(index_of(s)) >= i64(total_length(s)); }
 
-i32 total_length(const Cell* s) { return i32(buffer_of(s)->length()); }
-
 bool skip_index(Cell* s, i32 n) {
   i64 next = i64(index_of(s)) + n;
   i64 total = total_length(s);
@@ -110,18 +108,6 @@ bool skip_index(Cell* s, i32 n) {
 void bad_refine(const char* word, const Cell* arg) {
   Cell w = word::name(word);
   raise_error(Err::ScriptInvalidRefineArg, &w, arg);
-}
-
-i32 length_at(const Cell* s) {
-  i32 total = total_length(s);
-  i32 i = std::max(index_of(s), 0);
-  return i >= total ? 0 : total - i;
-}
-
-i32 clamp_index(Cell* s) {
-  i32 total = total_length(s);
-  if (index_of(s) > total) s->set_series_index(total);
-  return std::max(index_of(s), 0);
 }
 
 i32 clamped_length_at(Cell* s) {

@@ -22,16 +22,26 @@ ZOT_INLINE i32 index_of(const Cell* s) { return s->series_index(); }
 // block, as a value: a char!, or an integer! of a binary!. Allocates nothing.
 void read_element(const Cell* s, i64 i, Cell* out);
 bool index_at_tail(const Cell* s);
-i32 total_length(const Cell* s);
+// The lengths and the index below are read by nearly every series action,
+// in line.
+ZOT_INLINE i32 total_length(const Cell* s) { return i32(buffer_of(s)->length()); }
 // Adds n to the index when the new position stays at or before the tail;
 // true when the requested position is at or past the tail.
 bool skip_index(Cell* s, i32 n);
 // Units from the index to the tail: 0 from an index at or past the tail; a
 // negative index counts from the head. Reads only.
-i32 length_at(const Cell* s);
+ZOT_INLINE i32 length_at(const Cell* s) {
+  const i32 total = total_length(s);
+  const i32 i = index_of(s) < 0 ? 0 : index_of(s);
+  return i >= total ? 0 : total - i;
+}
 // Moves an index past the tail back to the tail (written into the cell);
 // answers the index, a negative one as 0.
-i32 clamp_index(Cell* s);
+ZOT_INLINE i32 clamp_index(Cell* s) {
+  const i32 total = total_length(s);
+  if (index_of(s) > total) s->set_series_index(total);
+  return index_of(s) < 0 ? 0 : index_of(s);
+}
 // length_at after clamp_index, for the actions that go on to use the index.
 i32 clamped_length_at(Cell* s);
 // The new index for `at` (adjust 1) and `skip` (adjust 0) from the frame's

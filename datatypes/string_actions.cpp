@@ -280,6 +280,26 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
   if (total == 0) return none;
   if (series::index_of(s) >= total && !o.reverse) return none;
   if (o.any || o.with) raise_error(Err::InternalNotDone);
+  if (!o.skip && !o.part && !o.reverse && !o.match && is_any_string(st) && is_any_string(value->type())) {
+    // Text for text over the whole rest, one unit at a time: the commonest
+    // search, each position read once.
+    const i32 idx = clamp_index(s);
+    const Series* kb = buffer_of(value);
+    const i32 ki = std::max(index_of(value), 0);
+    const i32 klen = ki < i32(kb->length()) ? i32(kb->length()) - ki : 0;
+    if (klen == 0) return none;
+    Search found;
+    found.len = klen;
+    const i64 top = i64(total) - klen;  // the last start whose match fits
+    if (top < idx) return found;
+    const Series* b = buffer_of(s);
+    const UnitRun text{b->head_ptr(), b->unit()};
+    const UnitRun key{kb->head_ptr() + u64(ki) * kb->unit(), kb->unit()};
+    const bool fold = !o.case_ && !o.same;
+    found.pos = i32(o.last ? find_units_back(text, idx, top, key, u32(klen), fold)
+                           : find_units(text, idx, top, key, u32(klen), fold));
+    return found;
+  }
   i32 step = 1;
   if (o.skip) {
     if (!o.skip->is(T_INTEGER)) bad_refine("skip", o.skip);
@@ -567,7 +587,7 @@ struct Rewriter {
 void trim_all(Cell* s, i32 idx, const Cell* with) {
   u32 one = 0;
   bool single = false;
-  Cell set;
+  Cell set{};
   if (with) {
     if (with->is(T_CHAR) || with->is(T_INTEGER)) {
       single = true;

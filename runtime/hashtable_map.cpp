@@ -16,6 +16,7 @@
 #include "runtime/hashtable_kinds.h"
 #include "runtime/services.h"
 #include "runtime/symbol.h"
+#include "runtime/unicode.h"
 
 namespace zot::hashtable {
 
@@ -134,6 +135,34 @@ ZOT_INLINE Site probe_in_line(Node t, u32 hash, i32* found, Same same) {
   });
 }
 
+// The byte units of a string! from its index to the tail.
+struct ByteText {
+  const u8* p;
+  u32 n;
+};
+
+// Whether v is a string! of one-byte units; *out its text (nothing may
+// allocate while it is held).
+ZOT_INLINE bool byte_text(const Cell& v, ByteText* out) {
+  if (!v.is(T_STRING)) return false;
+  const mem::Series* s = mem::series_of(v.series_node());
+  if (s->unit() != 1) return false;
+  const u32 length = s->length();
+  const u32 index = v.series_index() < 0 ? 0 : u32(v.series_index());
+  *out = {s->head_ptr() + (index < length ? index : length), index < length ? length - index : 0};
+  return true;
+}
+
+// Two byte texts equal as the string! comparison finds them: of one length,
+// each pair of bytes alike, or of one upper case when folding.
+ZOT_INLINE bool byte_texts_equal(ByteText a, ByteText b, bool fold) {
+  if (a.n != b.n) return false;
+  if (!fold) return std::memcmp(a.p, b.p, a.n) == 0;
+  for (u32 i = 0; i < a.n; i++)
+    if (a.p[i] != b.p[i] && case_::upper_char(a.p[i]) != case_::upper_char(b.p[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 MapSlot map_probe(Node t, const Cell* key, i32 op) {
@@ -147,6 +176,16 @@ MapSlot map_probe(Node t, const Cell* key, i32 op) {
     const i32 wanted = key->int_value();
     site = probe_in_line(t, hash, &found,
                          [wanted](const Cell& k) { return k.is(T_INTEGER) && k.int_value() == wanted; });
+  } else if (ByteText text; (op == actions::kEqual || op == actions::kStrictEqual) && byte_text(*key, &text)) {
+    // Byte text, the common text key, compares in line against stored byte
+    // text; a stored string! of wider units through the datatype, which
+    // allocates nothing for two strings.
+    const bool fold = op == actions::kEqual;
+    site = probe_in_line(t, hash, &found, [&](const Cell& k) {
+      ByteText stored;
+      if (byte_text(k, &stored)) return byte_texts_equal(stored, text, fold);
+      return k.is(T_STRING) && actions::compare(&k, key, op);
+    });
   } else {
     // Other keys through the datatype, after which the arrays are read again.
     const Table* r = record(t);
