@@ -229,19 +229,16 @@ Cell Engine::lookup_slow(const Cell& word) {
 }
 
 void Engine::set_word(const Cell& word, const Cell& value) {
-  // A local or global word bound in place, with no change handler, is
-  // stored with nothing allocated and no Zot code run: the rule blocks and
-  // the input stay as they are. (An object's word also notes that a value
-  // was stored: context::set's road.)
+  // A word bound in place whose context has no change handler is set with
+  // nothing allocated and no Zot code run: the rule blocks and the input
+  // stay as they are.
   if (word.word_resolved()) {
-    const mem::Node ctx = word.word_context();
-    const Cell* owner = context::owner_cell(ctx);
-    if (context::kind_of(ctx) != context::kObject && !(owner->is(T_OBJECT) && owner->object_events())) {
-      if (Cell* slot = context::value_at(ctx, u32(word.word_index()))) {
-        *slot = value;
-        effects++;
-        return;
-      }
+    const Cell* owner = context::owner_cell(word.word_context());
+    if (!(owner->is(T_OBJECT) && owner->object_events())) {
+      Cell w = word;
+      context::set(&w, &value);
+      effects++;
+      return;
     }
   }
   Pushed h(value);
@@ -1115,13 +1112,9 @@ void Engine::keep_general(const Cell& value, bool pick) {
     }
     return;
   }
+  // (A plain collect's block took the value in keep_value.)
   const u32 f = u32(collect_frame);
   Cell target = *work_cell(g_rules, f);
-  const i32 mode = pair::y_of(&work_cell(g_rules, f)[2]);
-  if (mode == kCollectPlain || mode == kCollectSet) {
-    block::append_cell(&target, &value);
-    return;
-  }
   const u32 tt = target.type();
   const u32 vt = value.type();
   bool fits;
