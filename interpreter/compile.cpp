@@ -1078,12 +1078,12 @@ class Flattener {
     return number_op(t, nd.expect.callable_target(), operand);
   }
 
-  // The top block's flat code when it is a pure body (and more than one
-  // pure expression, which its tree's code computes): its roots' values in
+  // The top block's flat code when it is a pure body: its roots' values in
   // turn into register 0, sets stored, conditionals as skips over their
-  // blocks' code, calls of other pure bodies made by pure_call_value.
+  // blocks' code, calls of other pure bodies made by pure_call_value. A
+  // body this cannot lay out is no pure body: its block runs as any other.
   void body_code() {
-    if (f.blocks.empty() || !f.blocks[0].pure_body || f.blocks[0].single_pure || f.blocks[0].code != kNoCode) return;
+    if (f.blocks.empty() || !f.blocks[0].pure_body || f.blocks[0].code != kNoCode) return;
     const u32 start = u32(f.flat.size());
     checks.clear();
     if (body(0)) {
@@ -1092,6 +1092,7 @@ class Flattener {
       f.blocks[0].code = start;
     } else {
       f.flat.resize(start);
+      f.blocks[0].pure_body = false;
     }
   }
 
@@ -1477,26 +1478,32 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
     }
     return c.self_calls;
   };
-  if (read(true) && !(form->blocks[0].pure_body || form->blocks[0].single_pure)) {
-    // Its calls of itself cannot be computed with no frame: made as calls.
+  const auto finish = [&](Form& f) {
+    for (const Node& n : f.nodes) {
+      if (n.op == kIf || n.op == kUnless || n.op == kEither || n.op == kPureParen || n.op == kAll || n.op == kAny)
+        f.frames++;
+    }
+    for (const Node& n : f.nodes) {
+      if (n.op == kLocal || n.op == kSetLocal || (pure_or_tree(n.op) && (n.block2 & kFollowLocal))) {
+        f.ctx = ctx;
+      } else if (n.op == kWord || n.op == kGetWord || n.op == kPath ||
+                 (ctx && is_any_word(n.cell.type()) && n.cell.word_context() == ctx)) {
+        f.bound_reads = true;  // an operator's or callee's word of the function's own, too
+      }
+    }
+    find_needs(f);
+    Flattener(f).all(loop_body);
+  };
+  const u32 self_calls = read(true);
+  finish(*form);
+  if (self_calls && !(form->blocks[0].pure_body || form->blocks[0].single_pure)) {
+    // Its calls of itself cannot be computed with no frame (its body is no
+    // pure body, or one flat code cannot lay out): made as calls.
     form = std::make_unique<Form>();
     read(false);
+    finish(*form);
   }
   Form* const f = form.get();
-  for (const Node& n : f->nodes) {
-    if (n.op == kIf || n.op == kUnless || n.op == kEither || n.op == kPureParen || n.op == kAll || n.op == kAny)
-      f->frames++;
-  }
-  for (const Node& n : f->nodes) {
-    if (n.op == kLocal || n.op == kSetLocal || (pure_or_tree(n.op) && (n.block2 & kFollowLocal))) {
-      f->ctx = ctx;
-    } else if (n.op == kWord || n.op == kGetWord || n.op == kPath ||
-               (ctx && is_any_word(n.cell.type()) && n.cell.word_context() == ctx)) {
-      f->bound_reads = true;  // an operator's or callee's word of the function's own, too
-    }
-  }
-  find_needs(*f);
-  Flattener(*f).all(loop_body);
   for (const Flat& in : f->flat)
     if (in.op == fCall || in.op == fPathCall || in.op == fCallPure) f->calls_pure = true;
   for (Flat& in : f->flat)

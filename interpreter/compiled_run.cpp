@@ -1068,7 +1068,7 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
     if (!g_pure_depth++) g_pure_run++;
     g_pure_frames += cf.frames;
     const Run in{cf, &body, top.end, top.stamp};
-    done = top.single_pure ? in.pure(in.kid(in.node(cf.roots[top.root]), 0), out) : in.pure_block(top, out);
+    done = top.single_pure ? in.pure(in.kid(in.node(cf.roots[top.root]), 0), out) : in.flat(top.code, out);
     g_pure_depth--;
     g_pure_frames -= cf.frames;
   }
@@ -1089,7 +1089,7 @@ ZOT_NOINLINE bool Run::pure_here(const Block& b, Cell* mark) const {
   u32 n = 0;
   for (u32 m = b.sets; m; m &= m - 1) saved[n++] = slots[__builtin_ctz(m)];
   Cell v;
-  if (pure_block(b, &v)) {
+  if (flat(b.code, &v)) {
     ZOT_ROAD(kPureHere);
     *mark = v;
     stack::g_top = mark + 1;
@@ -1129,48 +1129,6 @@ ZOT_NOINLINE bool Run::call_of_registers(const Node& nd, Cell* args) const {
       }) || v.is(T_UNSET))
     return false;
   *args = v;
-  return true;
-}
-
-bool Run::pure_block(const Block& b, Cell* out) const {
-  if (b.code != kNoCode) return flat(b.code, out);
-  if (stale_block(b)) return false;
-  const Run in = sub(b);
-  for (u32 i = 0; i < b.nroots; i++) {
-    const Node& nd = node(f.roots[b.root + i]);
-    switch (nd.op) {
-      case kPure:
-        if (!in.pure(kid(nd, 0), out)) return false;
-        break;
-      case kSetLocal: {
-        const u32 k = kid(nd, 0);
-        const Node& kn = node(k);
-        if (kn.op == kCallFunction ? !in.pure_call_value(kn, out) : !in.pure(k, out) || out->is(T_UNSET))
-          return false;
-        g_places.fn_values[nd.index] = *out;
-        break;
-      }
-      case kCallFunction:
-        if (!in.pure_call_value(nd, out)) return false;
-        break;
-      case kIf:
-      case kUnless:
-      case kEither: {
-        Cell cond;
-        if (!holds(nd) || !in.pure(kid(nd, 0), &cond) || cond.is(T_UNSET)) return false;
-        const bool falsy = logic::is_false(&cond);
-        if (nd.op == kEither || falsy == (nd.op == kUnless)) {
-          if (!pure_block(f.blocks[nd.op == kEither && falsy ? nd.block2 : nd.block], out)) return false;
-        } else {
-          set_none(out);
-        }
-        break;
-      }
-      default:
-        return false;
-    }
-    if (nd.follow && (nd.op == kPure ? in.op_after(nd) : in.op_follows(nd.end))) return false;
-  }
   return true;
 }
 
@@ -1956,9 +1914,7 @@ namespace {
 // block as top).
 ZOT_INLINE u32 run_top(const Run& r, const Block& top, u32 pos, u32 end, Cell* mark) {
   u32 from = 0;
-  // (A copy's pure body with no flat code: its block by the form's own
-  // roads, which read the form's words.)
-  if (top.pure_body && (!r.copy() || top.code != kNoCode)) {
+  if (top.pure_body) {
     if (top.end <= end && !(top.sets & kManySets) && r.pure_here(top, mark)) return end;
   } else if (top.code != kNoCode && top.end == end) {
     // A simple block by its flat code; the root it failed in starts the

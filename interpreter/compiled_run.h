@@ -289,10 +289,8 @@ struct Run {
   bool pure_call_value(const Node& nd, Cell* out) const;
   bool call_of_registers(const Node& nd, Cell* args) const;
   bool pure_path_call(const Node& nd, Cell* out) const;
-  // A pure body's value (Block::pure_body), its sets into the running
-  // function's slots. False when it must be run otherwise.
-  bool pure_block(const Block& b, Cell* out) const;
-  // A pure body run as a block of the running function: its value at mark.
+  // A pure body (Block::pure_body) run as a block of the running function
+  // by its flat code: its value at mark.
   bool pure_here(const Block& b, Cell* mark) const;
   // The call site has not yet found that fn has no pure body.
   ZOT_INLINE bool worth_pure_call(const Node& nd, const Cell& fn) const { return worth_pure_site(nd.block, fn); }
