@@ -1078,12 +1078,13 @@ class Flattener {
     return number_op(t, nd.expect.callable_target(), operand);
   }
 
-  // The top block's flat code when it is a pure body: its roots' values in
+  // The top block's flat code when it is a pure body (and more than one
+  // pure expression, which its tree's code computes): its roots' values in
   // turn into register 0, sets stored, conditionals as skips over their
   // blocks' code, calls of other pure bodies made by pure_call_value. A
   // body this cannot lay out is no pure body: its block runs as any other.
   void body_code() {
-    if (f.blocks.empty() || !f.blocks[0].pure_body || f.blocks[0].code != kNoCode) return;
+    if (f.blocks.empty() || !f.blocks[0].pure_body || f.blocks[0].single_pure || f.blocks[0].code != kNoCode) return;
     const u32 start = u32(f.flat.size());
     checks.clear();
     if (body(0)) {

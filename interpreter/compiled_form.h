@@ -154,7 +154,8 @@ struct Block {
   // values, calls of other such bodies), conditionals of pure conditions
   // and such blocks, the whole block. Nothing in it can fail, run Zot code
   // or be seen but the slots it sets. The top block's is computed by its
-  // flat code (code): one that code cannot lay out is no pure body.
+  // flat code (code), one of one pure expression (single_pure) by that
+  // expression's own: a body flat code cannot lay out is no pure body.
   bool pure_body;
   // The running function's words a pure body sets, here and in its
   // blocks: a bit per slot (kManySets: one past the first 31).

@@ -1089,7 +1089,7 @@ ZOT_NOINLINE bool Run::pure_here(const Block& b, Cell* mark) const {
   u32 n = 0;
   for (u32 m = b.sets; m; m &= m - 1) saved[n++] = slots[__builtin_ctz(m)];
   Cell v;
-  if (flat(b.code, &v)) {
+  if (b.code != kNoCode ? flat(b.code, &v) : single_here(b, &v)) {
     ZOT_ROAD(kPureHere);
     *mark = v;
     stack::g_top = mark + 1;
@@ -1099,6 +1099,14 @@ ZOT_NOINLINE bool Run::pure_here(const Block& b, Cell* mark) const {
   n = 0;
   for (u32 m = b.sets; m; m &= m - 1) slots[__builtin_ctz(m)] = saved[n++];
   return false;
+}
+
+// A body of one pure expression: that expression's own code computes it.
+bool Run::single_here(const Block& b, Cell* out) const {
+  if (stale_block(b)) return false;
+  const Run in = sub(b);
+  const Node& nd = node(f.roots[b.root]);
+  return in.pure(kid(nd, 0), out) && !(nd.follow && in.op_after(nd));
 }
 
 // A call in a pure body, by its word: its value.
@@ -1914,7 +1922,9 @@ namespace {
 // block as top).
 ZOT_INLINE u32 run_top(const Run& r, const Block& top, u32 pos, u32 end, Cell* mark) {
   u32 from = 0;
-  if (top.pure_body) {
+  // (A copy's body of one pure expression: its block by the form's own
+  // roads, which read the form's words.)
+  if (top.pure_body && (!r.copy() || top.code != kNoCode)) {
     if (top.end <= end && !(top.sets & kManySets) && r.pure_here(top, mark)) return end;
   } else if (top.code != kNoCode && top.end == end) {
     // A simple block by its flat code; the root it failed in starts the

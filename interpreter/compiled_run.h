@@ -290,8 +290,10 @@ struct Run {
   bool call_of_registers(const Node& nd, Cell* args) const;
   bool pure_path_call(const Node& nd, Cell* out) const;
   // A pure body (Block::pure_body) run as a block of the running function
-  // by its flat code: its value at mark.
+  // by its flat code (one of one pure expression by that expression's):
+  // its value at mark.
   bool pure_here(const Block& b, Cell* mark) const;
+  bool single_here(const Block& b, Cell* out) const;
   // The call site has not yet found that fn has no pure body.
   ZOT_INLINE bool worth_pure_call(const Node& nd, const Cell& fn) const { return worth_pure_site(nd.block, fn); }
   ZOT_INLINE bool worth_pure_site(u32 at, const Cell& fn) const {

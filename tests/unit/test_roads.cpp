@@ -82,6 +82,8 @@ const RoadCase kCases[] = {
     {"f: func [x] [x + 1] loop 200 [f 1] n: 0 loop 20 [n: f 1] n", "2", roads::kInlineCall},
     {"f: func [x] [x + 1] a: 1 n: 0 loop 20 [n: n + f a + 1] n", "60", roads::kPureCall},
     {"f: func [x /local y] [y: x + 1 y * 2] n: 0 loop 20 [n: n + apply :f [1]] n", "80", roads::kPureHere},
+    // A body of one pure expression so, by that expression's own code.
+    {"f: func [x] [x * 2 + 1] n: 0 loop 20 [n: n + apply :f [1]] n", "60", roads::kPureHere},
     // An inlined call whose word holds another function now computes that
     // one's pure body.
     {"g: func [x] [x + 1] h: func [x] [x + 2] loop 200 [g 1 h 1] k: 0 n: 0 "
