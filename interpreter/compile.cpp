@@ -644,12 +644,15 @@ struct Compiler {
       q++;
     } else if (index == natives::kSwitch) {
       // A pure value and a literal block of cases: the value computed with
-      // no frame, its case found by the cases' jump table.
-      if (!args(q, 1, kids) || !pure(kids[0]) || q >= length || !at(q).is(T_BLOCK)) return kFail;
+      // no frame, its case found by the table of the cases made now.
+      if (!args(q, 1, kids) || !pure(kids[0]) || q >= length || !at(q).is(T_BLOCK) || at(q).series_index() < 0)
+        return kFail;
       n.op = kSwitch;
       n.index = u32(f.lits.size());
       const Cell cases = at(q);
       f.lits.push_back(cases);
+      n.block = u32(f.case_tables.size());
+      f.case_tables.emplace_back().build(cases.series_node(), u32(cases.series_index()));
       n.block2 = case_bodies(cases);
       q++;
     } else if (index == natives::kReduce) {

@@ -411,8 +411,8 @@ const Block* Run::case_body(const Node& nd, const Cell& cases, u32 at) const {
 
 // switch of a pure value over a literal block of cases: the native's call
 // (its frame, the value and the cases as its arguments), the case found by
-// the cases' jump table (else searched as the native searches), the block
-// after it run as the native runs it.
+// the table of the cases made with the form (else as the native finds it),
+// the block after it run as the native runs it.
 u32 Run::switch_of(const Node& nd, u32 flags) const {
   Cell v;
   if (!holds(nd) || (nd.follow && op_follows(nd.end)) || !pure(kid(nd, 0), &v) || v.is(T_UNSET))
@@ -425,9 +425,15 @@ u32 Run::switch_of(const Node& nd, u32 flags) const {
   stack::push_frame(&name, stack::kHdrInterpStep);
   stack::push(&v);
   stack::push(&cases);
+  // The table made with the form answers while the cases are as they were
+  // then; a value of a type it keys nothing of, or changed cases, are
+  // searched.
+  const CaseTable& table = f.case_tables[nd.block];
+  const i64 found = stamp_of(cases.series_node()) == table.stamp ? table.find(v) : kSwitchSearch;
   Cell body;
-  u32 at;
-  if (switch_body(v, cases, &body, &at)) {
+  u32 at = u32(found);
+  if (found >= 0) body = view_of(cases.series_node()).cells[at];
+  if (found >= 0 || (found == kSwitchSearch && switch_body(v, cases, &body, &at))) {
     Cell held = *stack::push(&body);  // kept on the stack while it runs
     if (const Block* b = case_body(nd, cases, at)) {
       // As eval_block runs it: in a frame of its own that holds it.

@@ -23,6 +23,7 @@
 #include "interpreter/compiled_entries.h"
 #include "interpreter/eval_fast.h"
 #include "interpreter/instructions.inc"
+#include "interpreter/switch_cases.h"
 
 namespace zot::interp::callpath {
 struct Shape;
@@ -204,6 +205,9 @@ struct Form {
   std::vector<u32> roots;
   std::vector<Block> blocks;  // the top block first
   std::vector<Cell> lits;     // repeat's words, paths of calls and their stamps
+  // The tables of kSwitch nodes' literal cases (node.block), made as the
+  // form is: good while the cases' stamp is the one they were made at.
+  std::vector<CaseTable> case_tables;
   std::vector<u8> refs;       // the refinements of calls by paths, by their place in the shape
   // The field sites of kPath and kSetPath nodes, one per element after
   // the head: the class id of the object last met there and its field's
