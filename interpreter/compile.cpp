@@ -838,16 +838,15 @@ struct Compiler {
 
   // The blocks among switch's cases, each compiled as a block of the form
   // while blocks are left for the code after the switch: after the cases in
-  // lits, their stamp, then for each position from the cases' index that
-  // block's index (an integer) or none. Returns how many positions are
-  // kept (0: none, each body then runs by its own form).
+  // lits, for each position from the cases' index that block's index (an
+  // integer) or none. Returns how many positions are kept (0: none, each
+  // body then runs by its own form).
   u32 case_bodies(const Cell cases) {  // a copy: compiling may move the code it stands in
     const mem::Node node = cases.series_node();
     const i32 from = cases.series_index();
     const u32 len = view_of(node).length;
     if (from < 0 || u32(from) >= len || len - u32(from) > kMaxCasePositions) return 0;
     const u32 count = len - u32(from), at0 = u32(f.lits.size());
-    f.lits.push_back(stamp_cell(stamp_of(node)));
     Cell none;
     set_none(&none);
     f.lits.insert(f.lits.end(), count, none);
@@ -856,7 +855,7 @@ struct Compiler {
       const Cell c = mem::series_of(node)->cells()[u32(from) + k];
       if (!c.is(T_BLOCK)) continue;
       const u32 b = block(c);
-      if (b != kFail) set_integer(&f.lits[at0 + 1 + k], i32(b));
+      if (b != kFail) set_integer(&f.lits[at0 + k], i32(b));
     }
     return count;
   }
@@ -1445,7 +1444,7 @@ u32 walker_frames(const Form& f, u32 n, std::vector<u32>& memo) {
       break;
     case kSwitch:
       for (u32 k = 0; k < nd.block2; k++) {
-        const Cell& c = f.lits[nd.index + 2 + k];
+        const Cell& c = f.lits[nd.index + 1 + k];
         if (c.is(T_INTEGER)) block_frames(u32(c.int_value()));
       }
       break;

@@ -397,12 +397,13 @@ u32 Run::case_of(const Node& nd, u32 flags) const {
 }
 
 // The block of the form for the body at position at of switch nd's cases,
-// when the cases and the body are as compiled and it may run here; else
-// null: the body runs as a block of its own.
+// found by their table (so the cases are as compiled), when the body is as
+// compiled and it may run here; else null: the body runs as a block of its
+// own.
 const Block* Run::case_body(const Node& nd, const Cell& cases, u32 at) const {
   const u32 k = at - u32(cases.series_index());
-  if (k >= nd.block2 || stamp_of(cases.series_node()) != stamp_in(f.lits[nd.index + 1])) return nullptr;
-  const Cell& c = f.lits[nd.index + 2 + k];
+  if (k >= nd.block2) return nullptr;
+  const Cell& c = f.lits[nd.index + 1 + k];
   if (!c.is(T_INTEGER)) return nullptr;
   const Block& b = f.blocks[u32(c.int_value())];
   if (stale_block(b) || ZOT_UNLIKELY(g_tracing) || !room(b)) return nullptr;
@@ -435,7 +436,7 @@ u32 Run::switch_of(const Node& nd, u32 flags) const {
   if (found >= 0) body = view_of(cases.series_node()).cells[at];
   if (found >= 0 || (found == kSwitchSearch && switch_body(v, cases, &body, &at))) {
     Cell held = *stack::push(&body);  // kept on the stack while it runs
-    if (const Block* b = case_body(nd, cases, at)) {
+    if (const Block* b = found >= 0 ? case_body(nd, cases, at) : nullptr) {
       // As eval_block runs it: in a frame of its own that holds it.
       ZOT_FUZZ_STEP();
       if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b->library) halt_on_interrupt();
