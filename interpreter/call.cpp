@@ -26,7 +26,31 @@ ZOT_INLINE bool is_param(const Cell& e) {
 
 namespace {
 bool g_shapes_used = false;  // an entry was filled since the cache was last cleared
+
+// The entry last filled for a function! of each spec (by its spec node's
+// hash). A function made again from the same spec (a `func` in a loop) has
+// its shape from that entry, which comes from the spec alone, rather than
+// from a walk over its parsed spec reading every type of each parameter.
+constexpr u32 kSpecBits = 8;
+u16 g_spec_entries[1u << kSpecBits];
+ZOT_INLINE u16& spec_entry(u32 spec) { return g_spec_entries[(spec * 2654435761u) >> (32 - kSpecBits)]; }
+
+// The entry of another function! of fn's spec filled since the last
+// collection (so its parsed spec is alive) whose parsed spec reads as fn's
+// (parsed), cell for cell, or null.
+ZOT_INLINE const Shape* twin_of(const Cell& fn, const Cell& parsed) {
+  const Shape& twin = g_shapes[spec_entry(fn.function_spec())];
+  if (twin.spec != fn.function_spec() || !twin.more || twin.type != T_FUNCTION || twin.epoch != collector::count())
+    return nullptr;
+  const mem::Series* const mine = mem::series_of(parsed.series_node());
+  const mem::Series* const theirs = mem::series_of(twin.parsed);
+  if (mine->length() != twin.count || parsed.series_index() != 0) return nullptr;
+  return std::memcmp(static_cast<const void*>(mine->cells()), static_cast<const void*>(theirs->cells()),
+                     twin.count * sizeof(Cell)) == 0
+             ? &twin
+             : nullptr;
 }
+}  // namespace
 
 void clear_shapes() {
   if (!g_shapes_used) return;
@@ -38,6 +62,18 @@ void clear_shapes() {
 const Shape& fill_shape(Shape& e, const Cell& fn_in) {
   const Cell fn = fn_in;
   const Cell parsed = function::parsed_spec(&fn);  // may allocate (and collect)
+  if (fn.is(T_FUNCTION)) {
+    if (const Shape* twin = twin_of(fn, parsed)) {
+      // (Its own parsed spec, held by fn while a call runs.)
+      const Shape s = *twin;
+      e = s;
+      e.more = fn.function_more();
+      e.parsed = parsed.series_node();
+      e.body = *function::more_cell(&fn, function::kMoreBody);
+      g_shape_fills++;
+      return e;
+    }
+  }
   Shape s{};
   s.more = fn.function_more();
   s.spec = fn.function_spec();
@@ -115,6 +151,7 @@ const Shape& fill_shape(Shape& e, const Cell& fn_in) {
   }
   s.epoch = collector::count();
   e = s;
+  if (fn.is(T_FUNCTION)) spec_entry(s.spec) = u16(&e - g_shapes);
   g_shapes_used = true;
   g_shape_fills++;
   return e;
@@ -132,11 +169,24 @@ const Shape& refill_kept(Kept& kept, const Cell& fn) {
   return kept.shape;
 }
 
-const Shape& rebody_kept(Shape& kept, const Cell& fn) {
-  kept.more = fn.function_more();
-  kept.body = *function::more_cell(&fn, function::kMoreBody);
+namespace {
+// The kept copy made again from fn's own shape.
+ZOT_NOINLINE const Shape& recopy_kept(Shape& sh, const Cell& fn) {
+  sh = shape_of(fn);  // may fill the entry, which may collect
   g_shape_fills++;
-  return kept;
+  return sh;
+}
+}  // namespace
+
+const Shape& rebody_kept(Kept& kept, const Cell& fn) {
+  Shape& sh = kept.shape;
+  const Cell* const more = mem::series_of(fn.function_more())->cells();
+  const Cell& parsed = more[function::kMoreParsed];
+  if (ZOT_UNLIKELY(!parsed.is(T_BLOCK) || parsed.series_node() != sh.parsed)) return recopy_kept(sh, fn);
+  sh.more = fn.function_more();
+  sh.body = more[function::kMoreBody];
+  g_shape_fills++;
+  return sh;
 }
 
 namespace {

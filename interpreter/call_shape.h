@@ -153,22 +153,24 @@ struct Kept {
 };
 
 // fn's shape as its call site keeps it. Everything in a shape but the body
-// comes from the spec (the parsed spec is made from it alone), and the
-// functions an object's copies make share their spec: the copy holds for
-// any function of the same spec and type while the collection count is the
-// same, its body (and "more" node) swapped in when another one comes. The
+// comes from the parsed spec, and the functions an object's copies make
+// share theirs: the copy holds for any function of the same spec, parsed
+// spec and type while the collection count is the same, its body (and
+// "more" node) swapped in when another one comes (a function of the same
+// spec with a parsed spec of its own, whose type words may have come to
+// mean other types, has its own shape copied in). The
 // copy is made when a function finds none twice in a row (a site that
 // calls functions of several specs in turn takes the table's entries).
 // Each change of the copy counts as a fill: a call that holds it across
 // Zot code finds its shape again through shape_again, since the same site
 // may have been reached meanwhile by another function.
 const Shape& refill_kept(Kept& kept, const Cell& fn);
-const Shape& rebody_kept(Shape& kept, const Cell& fn);
+const Shape& rebody_kept(Kept& kept, const Cell& fn);
 ZOT_INLINE const Shape& kept_shape(Kept& kept, const Cell& fn) {
   Shape& sh = kept.shape;
   if (ZOT_LIKELY(sh.spec == fn.function_spec() && sh.type == fn.type() && sh.epoch == collector::count())) {
     if (ZOT_LIKELY(sh.more == fn.function_more())) return sh;
-    return rebody_kept(sh, fn);
+    return rebody_kept(kept, fn);
   }
   return refill_kept(kept, fn);
 }
