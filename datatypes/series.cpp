@@ -137,8 +137,11 @@ const w::Id kChangeWords[] = {
     w::change, w::changed, w::put, w::put_ed, w::swap, w::swaped, w::trim, w::trimmed, w::sort, w::sorted,
 };
 
-// Every modifying action announces its change here, before and after it:
-// the one place where the actions move the series' stamp on.
+}  // namespace
+
+// Every modifying action announces its change here (or through the inline
+// road of series.h when nobody hears it), before and after it: the places
+// where the actions move the series' stamp on.
 bool notify_owner(const Cell* s, Change c, const Cell* value, i32 index, i32 part) {
   mem::Series* b = mem::series_of(ownership::buffer_node(s));
   mem::touch(b);
@@ -147,17 +150,8 @@ bool notify_owner(const Cell* s, Change c, const Cell* value, i32 index, i32 par
   if (s->type() != T_IMAGE && !(b->flags & mem::kOwned)) return false;
   return ownership::check(s, words::word(kChangeWords[int(c)]), value, index, part);
 }
-}  // namespace
 
 const char* change_word(Change c) { return words::text(kChangeWords[int(c)]); }
-
-bool ownership_check(const Cell* s, Change c, const Cell* value, i32 index, i32 part) {
-  return notify_owner(s, c, value, index, part);
-}
-
-void ownership_done(const Cell* s, Change c, const Cell* value, i32 index, i32 part) {
-  notify_owner(s, c, value, index, part);
-}
 
 // ---- hash! re-indexing: the table (w3) keeps the block position of every
 // cell counted from the head. A hash! without a table is left alone.

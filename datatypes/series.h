@@ -10,6 +10,7 @@
 #include "runtime/base.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
+#include "runtime/services.h"
 
 namespace zot::series {
 
@@ -69,10 +70,31 @@ enum class Change : u8 {
 };
 // The event word as the owner hears it ("put-ed", "swaped" are spelled so).
 const char* change_word(Change c);
+// A change nobody hears of: no service watches changes, and the series is
+// neither owned nor an image's or a bitset's (those always take the full
+// road). Such a change only moves the stamp on.
+ZOT_INLINE bool change_unheard(const Cell* s) {
+  const u32 t = s->type();
+  return !g_services.series_change && t != T_IMAGE && t != T_BITSET && !(buffer_of(s)->flags & mem::kOwned);
+}
+// The full road of both notifications.
+bool notify_owner(const Cell* s, Change c, const Cell* value, i32 index, i32 part);
 // Before the change: true when an owner was notified.
-bool ownership_check(const Cell* s, Change c, const Cell* value, i32 index, i32 part);
+ZOT_INLINE bool ownership_check(const Cell* s, Change c, const Cell* value, i32 index, i32 part) {
+  if (ZOT_LIKELY(change_unheard(s))) {
+    mem::touch(buffer_of(s));
+    return false;
+  }
+  return notify_owner(s, c, value, index, part);
+}
 // After the change.
-void ownership_done(const Cell* s, Change c, const Cell* value, i32 index, i32 part);
+ZOT_INLINE void ownership_done(const Cell* s, Change c, const Cell* value, i32 index, i32 part) {
+  if (ZOT_LIKELY(change_unheard(s))) {
+    mem::touch(buffer_of(s));
+    return;
+  }
+  notify_owner(s, c, value, index, part);
+}
 // g_services.series_change sees both notifications first (tests); its
 // answer stands for "an owner was notified".
 

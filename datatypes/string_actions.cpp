@@ -271,35 +271,41 @@ struct Search {
   i32 len = 0;   // units matched
 };
 
+// Text for text over the whole rest, one unit at a time: the commonest
+// search, each position read once, in line in find and select. False when
+// the search takes the general road.
+ZOT_INLINE bool text_in_text(Cell* s, const Cell* value, const actions::FindOptions& o, Search* found) {
+  if (o.skip || o.part || o.reverse || o.match || o.any || o.with || !is_any_string(s->type()) ||
+      !is_any_string(value->type()))
+    return false;
+  const i32 total = series::total_length(s);
+  if (total == 0 || series::index_of(s) >= total) return true;
+  const i32 idx = clamp_index(s);
+  const Series* kb = buffer_of(value);
+  const i32 ki = std::max(index_of(value), 0);
+  const i32 klen = ki < i32(kb->length()) ? i32(kb->length()) - ki : 0;
+  if (klen == 0) return true;
+  found->len = klen;
+  const i64 top = i64(total) - klen;  // the last start whose match fits
+  if (top < idx) return true;
+  const Series* b = buffer_of(s);
+  const UnitRun text{b->head_ptr(), b->unit()};
+  const UnitRun key{kb->head_ptr() + u64(ki) * kb->unit(), kb->unit()};
+  const bool fold = !o.case_ && !o.same;
+  found->pos = i32(o.last ? find_units_back(text, idx, top, key, u32(klen), fold)
+                          : find_units(text, idx, top, key, u32(klen), fold));
+  return true;
+}
+
 // The search behind find and select, in text, binary! and vector! (whose
 // elements are numbers: positions go through the series' own accessors).
-Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
+ZOT_NOINLINE Search search_general(Cell* s, Cell* value, const actions::FindOptions& o) {
   Search none;
   u32 st = s->type();
   i32 total = series::total_length(s);
   if (total == 0) return none;
   if (series::index_of(s) >= total && !o.reverse) return none;
   if (o.any || o.with) raise_error(Err::InternalNotDone);
-  if (!o.skip && !o.part && !o.reverse && !o.match && is_any_string(st) && is_any_string(value->type())) {
-    // Text for text over the whole rest, one unit at a time: the commonest
-    // search, each position read once.
-    const i32 idx = clamp_index(s);
-    const Series* kb = buffer_of(value);
-    const i32 ki = std::max(index_of(value), 0);
-    const i32 klen = ki < i32(kb->length()) ? i32(kb->length()) - ki : 0;
-    if (klen == 0) return none;
-    Search found;
-    found.len = klen;
-    const i64 top = i64(total) - klen;  // the last start whose match fits
-    if (top < idx) return found;
-    const Series* b = buffer_of(s);
-    const UnitRun text{b->head_ptr(), b->unit()};
-    const UnitRun key{kb->head_ptr() + u64(ki) * kb->unit(), kb->unit()};
-    const bool fold = !o.case_ && !o.same;
-    found.pos = i32(o.last ? find_units_back(text, idx, top, key, u32(klen), fold)
-                           : find_units(text, idx, top, key, u32(klen), fold));
-    return found;
-  }
   i32 step = 1;
   if (o.skip) {
     if (!o.skip->is(T_INTEGER)) bad_refine("skip", o.skip);
@@ -470,6 +476,12 @@ Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
       return found;
     }
   return found;
+}
+
+ZOT_INLINE Search search(Cell* s, Cell* value, const actions::FindOptions& o) {
+  Search found;
+  if (text_in_text(s, value, o, &found)) return found;
+  return search_general(s, value, o);
 }
 
 // Element i (from the head) of a text, binary or vector series as a value.
@@ -799,8 +811,33 @@ i32 compare(const Cell* a, const Cell* b, i32 op) {
 // ---------------------------------------------------------------------------
 // append, insert, change
 
+namespace {
+
+// Text onto the tail of a series nobody hears change of, once: joined
+// straight on, with the size check of the general road. False, with nothing
+// done, for anything else.
+ZOT_INLINE bool text_onto_tail(Cell* s, const Cell* value, const actions::InsertOptions& o) {
+  const u32 t = value->type();
+  if (o.dup != 1 || !is_any_string(t) || t == T_TAG || !series::change_unheard(s)) return false;
+  const Series* b = buffer_of(s);
+  const i32 total = i32(b->length());
+  const i32 idx = clamp_index(s);
+  if (!o.append && idx < total) return false;
+  i64 n = length_at(value);
+  if (o.part >= 0 && o.part < n) n = o.part;
+  if ((u64(n) + u64(total)) * std::max(buffer_of(value)->unit(), b->unit()) > mem::kMaxSeriesBytes) return false;
+  mem::touch(buffer_of(s));
+  Cell v = *value;
+  concatenate(s, &v, o.part, 0, false, kConcatAppend);
+  s->set_series_index(o.append ? 0 : total_length(s));
+  return true;
+}
+
+}  // namespace
+
 void append(Cell* s, Cell* value, const actions::InsertOptions& o) {
   if (o.dup < 1) return;
+  if (text_onto_tail(s, value, o)) return;
   Cell v = *value;
   i32 total = 0, idx = 0;
   bool at_tail = false;
@@ -825,6 +862,19 @@ void append(Cell* s, Cell* value, const actions::InsertOptions& o) {
 
 namespace {
 
+// k units of another text, no wider, written over the units at idx.
+ZOT_INLINE void write_over(Series* b, i32 idx, const Cell* v, i32 k) {
+  const Series* sb = buffer_of(v);
+  const u32 tu = b->unit(), su = sb->unit();
+  u8* dst = b->head_ptr() + u64(idx) * tu;
+  const u8* src = sb->head_ptr() + u64(std::max(index_of(v), 0)) * su;
+  if (tu == su) {
+    std::memcpy(dst, src, u64(k) * tu);
+  } else {
+    for (i32 i = 0; i < k; i++) put_unit(dst + u64(i) * tu, tu, get_char(src + u64(i) * su, su));
+  }
+}
+
 // Another text, no wider in its units and no longer than the room it
 // replaces (room units from idx, all of it unless just_its_length), written
 // over the units at idx, the rest of the room taken out: nothing grows.
@@ -834,18 +884,32 @@ bool over_in_place(Cell* s, const Cell* v, i32 idx, i32 room, bool just_its_leng
   if (!is_any_string(t) || t == T_TAG || v->series_node() == s->series_node()) return false;
   const i32 k = length_at(v);
   Series* b = buffer_of(s);
-  const Series* sb = buffer_of(v);
-  if (k <= 0 || k > room || sb->unit() > b->unit()) return false;
+  if (k <= 0 || k > room || buffer_of(v)->unit() > b->unit()) return false;
   if (just_its_length) room = k;
-  const u32 tu = b->unit(), su = sb->unit();
-  u8* dst = b->head_ptr() + u64(idx) * tu;
-  const u8* src = sb->head_ptr() + u64(std::max(index_of(v), 0)) * su;
-  if (tu == su) {
-    std::memcpy(dst, src, u64(k) * tu);
-  } else {
-    for (i32 i = 0; i < k; i++) put_unit(dst + u64(i) * tu, tu, get_char(src + u64(i) * su, su));
-  }
+  write_over(b, idx, v, k);
   if (room > k) remove_part(s, idx + k, room - k);
+  return true;
+}
+
+// over_in_place once, in a series nobody hears change of, with the size
+// check of the general road: the commonest change, whole in line.
+ZOT_INLINE bool text_over_text(Cell* s, const Cell* v, const actions::InsertOptions& o) {
+  const u32 t = v->type();
+  if (o.dup != 1 || !is_any_string(t) || t == T_TAG || v->series_node() == s->series_node() ||
+      !series::change_unheard(s))
+    return false;
+  Series* b = buffer_of(s);
+  const i32 total = i32(b->length());
+  const i32 k = length_at(v);
+  const u32 tu = b->unit();
+  if (k <= 0 || buffer_of(v)->unit() > tu || (u64(k) + u64(total)) * tu > mem::kMaxSeriesBytes) return false;
+  const i32 idx = clamp_index(s);
+  const i32 room = o.part >= 0 ? std::min(o.part, total - idx) : total - idx;
+  if (k > room) return false;
+  mem::touch(b);
+  write_over(b, idx, v, k);
+  if (o.part >= 0 && room > k) remove_part(s, idx + k, room - k);
+  s->set_series_index(idx + k);
   return true;
 }
 
@@ -853,6 +917,7 @@ bool over_in_place(Cell* s, const Cell* v, i32 idx, i32 room, bool just_its_leng
 
 void change(Cell* s, Cell* value, const actions::InsertOptions& o) {
   if (o.dup < 1) return;
+  if (text_over_text(s, value, o)) return;
   Cell v = *value;
   i32 total = 0, idx = 0, left = 0;
   auto plan = [&] {

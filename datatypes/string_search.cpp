@@ -107,21 +107,57 @@ bool caseless(const u8* key, u32 klen) {
   return true;
 }
 
-// The first position in [from, last] holding byte a or byte b, or -1: eight
-// bytes at a time while neither is among them.
+// Byte positions of a word read from memory count from its low end.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte scans read words from their low end");
+
+typedef u8 Bytes16 __attribute__((vector_size(16)));
+
+// The offset (0-15) of the first lane set in a comparison mask, or 16.
+ZOT_INLINE u32 first_lane(const Bytes16& m) {
+  u64 lo, hi;
+  std::memcpy(&lo, &m, 8);
+  std::memcpy(&hi, reinterpret_cast<const u8*>(&m) + 8, 8);
+  if (lo) return u32(__builtin_ctzll(lo)) >> 3;
+  if (hi) return 8 + (u32(__builtin_ctzll(hi)) >> 3);
+  return 16;
+}
+
+// The first position in [from, last] holding byte a or byte b, or -1:
+// sixteen bytes at a time, the last sixteen of the range read once more
+// (overlapping) instead of one by one.
 i64 find_either(const u8* text, i64 from, i64 last, u8 a, u8 b) {
-  constexpr u64 kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  const u64 wa = kOnes * a, wb = kOnes * b;
-  i64 i = from;
-  for (; i + 8 <= last + 1; i += 8) {
-    u64 w;
-    std::memcpy(&w, text + i, 8);
-    const u64 x = w ^ wa, y = w ^ wb;  // a zero byte where a (or b) stands
-    if (((x - kOnes) & ~x & kHighs) | ((y - kOnes) & ~y & kHighs)) break;
+  const i64 end = last + 1;
+  if (end - from >= 16) {
+    const Bytes16 va = Bytes16{} + a, vb = Bytes16{} + b;
+    for (i64 i = from;; i += 16) {
+      if (i + 16 > end) i = end - 16;
+      Bytes16 w;
+      std::memcpy(&w, text + i, 16);
+      const Bytes16 hit = Bytes16((w == va) | (w == vb));
+      const u32 lane = first_lane(hit);
+      if (lane < 16) return i + lane;
+      if (i + 16 == end) return -1;
+    }
   }
-  for (; i <= last; i++)
+  for (i64 i = from; i < end; i++)
     if (text[i] == a || text[i] == b) return i;
   return -1;
+}
+
+// Whether n bytes agree by their classes: whole words compared exactly while
+// they agree (text of the same case), the bytes after a difference by class.
+ZOT_INLINE bool same_by_class(const u8* x, const u8* y, u32 n) {
+  u32 k = 0;
+  for (; k + 8 <= n; k += 8) {
+    u64 p, q;
+    std::memcpy(&p, x + k, 8);
+    std::memcpy(&q, y + k, 8);
+    if (p != q) break;
+  }
+  const u8* cls = g_byte_folds.cls;
+  for (; k < n; k++)
+    if (x[k] != y[k] && cls[x[k]] != cls[y[k]]) return false;
+  return true;
 }
 
 template <bool Back>
@@ -131,19 +167,13 @@ i64 scan_bytes_folded(const u8* text, i64 from, i64 last, const u8* key, u32 kle
   if (!Back && g_byte_folds.pairs_only) {
     // Jump to each byte of the first one's class, then compare the rest.
     const u8 a = key[0], b = g_byte_folds.partner[key[0]];
-    for (i64 i = find_either(text, from, last, a, b); i >= 0; i = find_either(text, i + 1, last, a, b)) {
-      u32 k = 1;
-      while (k < klen && cls[text[i + k]] == cls[key[k]]) k++;
-      if (k == klen) return i;
-    }
+    for (i64 i = find_either(text, from, last, a, b); i >= 0; i = find_either(text, i + 1, last, a, b))
+      if (same_by_class(text + i + 1, key + 1, klen - 1)) return i;
     return -1;
   }
   const i64 step = Back ? -1 : 1;
   for (i64 i = Back ? last : from; Back ? i >= from : i <= last; i += step) {
-    if (cls[text[i]] != first) continue;
-    u32 k = 1;
-    while (k < klen && cls[text[i + k]] == cls[key[k]]) k++;
-    if (k == klen) return i;
+    if (cls[text[i]] == first && same_by_class(text + i + 1, key + 1, klen - 1)) return i;
   }
   return -1;
 }
@@ -239,9 +269,16 @@ u32 first_difference(UnitRun a, UnitRun b, u32 n, bool fold) {
       while (i < n && a.p[i] == b.p[i]) i++;
       return i;
     }
-    const u8* cls = g_byte_folds.cls;
+    // Whole words while they agree exactly, then byte by byte by class.
     u32 i = 0;
-    while (i < n && cls[a.p[i]] == cls[b.p[i]]) i++;
+    for (; i + 8 <= n; i += 8) {
+      u64 p, q;
+      std::memcpy(&p, a.p + i, 8);
+      std::memcpy(&q, b.p + i, 8);
+      if (p != q) break;
+    }
+    const u8* cls = g_byte_folds.cls;
+    while (i < n && (a.p[i] == b.p[i] || cls[a.p[i]] == cls[b.p[i]])) i++;
     return i;
   }
   switch (a.unit) {
