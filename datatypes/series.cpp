@@ -210,18 +210,6 @@ void hash_new_table(Cell* h) {
   h->set_hash_table(t);
 }
 
-Cell* make_like(const Cell* src, u32 units, Cell* out) {
-  mem::Node sn = src->series_node();
-  u32 type = src->type();
-  u32 per_type = type == T_VECTOR ? src->vector_type() : 0;
-  mem::Node n = mem::alloc_units(units, mem::series_of(sn)->unit());
-  // The allocation may have moved the source buffer.
-  Series* s = mem::series_of(sn);
-  Series* d = mem::series_of(n);
-  d->flags = (s->flags & ~(mem::kPlacementFlags | mem::kOwned)) | (d->flags & mem::kBig);
-  return make_cell(out, type, 0, n, per_type);
-}
-
 // ---- cursor actions (frame functions: the series is the result slot)
 
 void at() { stack::g_base->set_series_index(position_at(1)); }

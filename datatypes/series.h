@@ -118,8 +118,19 @@ void hash_new_table(Cell* h);
 
 // out becomes an empty series of the source's type (index 0, no flags) whose
 // new buffer has the source buffer's unit and flags (the owned mark cleared)
-// and room for `units` units; a vector! keeps its element type in w3.
-Cell* make_like(const Cell* src, u32 units, Cell* out);
+// and room for `units` units; a vector! keeps its element type in w3. In
+// line: every copy of a part of a series (parse's copies among them) makes one.
+ZOT_INLINE Cell* make_like(const Cell* src, u32 units, Cell* out) {
+  mem::Node sn = src->series_node();
+  u32 type = src->type();
+  u32 per_type = type == T_VECTOR ? src->vector_type() : 0;
+  mem::Node n = mem::alloc_units(units, mem::series_of(sn)->unit());
+  // The allocation may have moved the source buffer.
+  mem::Series* s = mem::series_of(sn);
+  mem::Series* d = mem::series_of(n);
+  d->flags = (s->flags & ~(mem::kPlacementFlags | mem::kOwned)) | (d->flags & mem::kBig);
+  return make_cell(out, type, 0, n, per_type);
+}
 
 // ---- slot functions
 void random(Cell* value, bool seed, bool secure, bool only);
