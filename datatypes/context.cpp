@@ -313,7 +313,11 @@ Cell* get_in(const Cell* word, Node ctx) {
   return v;
 }
 
-Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire) {
+namespace {
+
+// set_in's every other case: a word not yet looked up, a stack context, a
+// change handler to hear of it, or no context at all.
+ZOT_NOINLINE Cell* set_slow(Cell* word, const Cell* value, Node ctx, bool fire) {
   if (ZOT_UNLIKELY(!ctx)) raise_error(Err::ScriptNotDefined, word);
   Cell v = *value;
   if (word->word_index() < 0) {
@@ -346,6 +350,28 @@ Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire) {
   Cell* slot = value_at(ctx, index);
   *slot = v;
   return slot;
+}
+
+}  // namespace
+
+// The common store first: a word that knows its index, a context whose
+// values are on the heap, no change handler to hear of it (nothing here
+// allocates, so the buffers read stay put).
+Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire) {
+  const i32 index = word->word_index();
+  if (ZOT_LIKELY(ctx && index >= 0)) {
+    Cell* const c = ctx_cell(ctx);
+    const u32 h = c->header;
+    const Cell* const owner = c + 1;
+    if (ZOT_LIKELY(!(h & kStackValues) && !(fire && owner->is(T_OBJECT) && owner->object_events()))) {
+      if (((h & kKindMask) >> kKindShift) == kObject)
+        words_series(ctx)->cells()[index].header |= kWordStored;
+      Cell* const slot = mem::series_of(c->context_values())->cells() + index;
+      *slot = *value;
+      return slot;
+    }
+  }
+  return set_slow(word, value, ctx, fire);
 }
 
 }  // namespace zot::context
