@@ -29,8 +29,6 @@ void append_unset_value(Node ctx) {
 }  // namespace
 
 Node words_node(Node ctx) { return words_of(ctx); }
-u32 word_count(Node ctx) { return words_series(ctx)->length(); }
-Cell* word_at(Node ctx, u32 index) { return words_series(ctx)->cells() + index; }
 
 namespace {
 void mark_global() { collector::mark_context(g_global); }
@@ -365,7 +363,7 @@ Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire) {
     const Cell* const owner = c + 1;
     if (ZOT_LIKELY(!(h & kStackValues) && !(fire && owner->is(T_OBJECT) && owner->object_events()))) {
       if (((h & kKindMask) >> kKindShift) == kObject)
-        words_series(ctx)->cells()[index].header |= kWordStored;
+        word_at(ctx, u32(index))->header |= kWordStored;
       Cell* const slot = mem::series_of(c->context_values())->cells() + index;
       *slot = *value;
       return slot;

@@ -37,9 +37,9 @@ Node words_node(Node ctx);
 ZOT_INLINE mem::Series* words_series(Node ctx) {
   return mem::series_of(Node(hashtable::record(table_of(ctx))->block));
 }
-u32 word_count(Node ctx);
+ZOT_INLINE u32 word_count(Node ctx) { return words_series(ctx)->length(); }
 // The index-th word of the word list (good until the next allocation).
-Cell* word_at(Node ctx, u32 index);
+ZOT_INLINE Cell* word_at(Node ctx, u32 index) { return words_series(ctx)->cells() + index; }
 // The index-th value cell, or null when a stack context is not running.
 ZOT_INLINE Cell* value_at(Node ctx, u32 index) {
   const Cell* c = ctx_cell(ctx);
