@@ -295,7 +295,70 @@ void bind_marking(Cell* block, Node ctx, bool self, bool mark) {
   bind_walk(block, ctx, self, g_bind_slots.data(), mark);
 }
 
+// The walk of bind_copied_body: a word of the function's context (its few
+// canonical symbols in fn_syms, the same one twice settled by the hash
+// lookup) takes that binding, as the second bind would give it; any other,
+// what binding to the object gives it.
+constexpr u32 kFewFunctionWords = 16;
+
+void bind_copied_walk(Cell* block, Node obj, Node fn, const u32* slots, const u32* fn_syms, u32 fn_n) {
+  Node series = block->series_node();
+  if (cycles::find(series)) return;
+  cycles::Guard guard(series);
+  const u32 self_sym = words::sym(w::self);
+  const Cell* names = symbol::get(1);
+  mem::Series* s = mem::series_of(series);
+  const u32 from = u32(block->series_index());
+  const u32 len = s->length();
+  mem::touch(s);
+  if (from >= len) return;
+  for (Cell *c = s->cells() + from, *end = s->cells() + len; c < end; c++) {
+    u32 t = c->type();
+    if (is_bindable_word(t)) {
+      const u32 sym = c->word_symbol();
+      const u32 key = canonical(names, sym);
+      u32 hits = 0, at = 0;
+      for (u32 j = 0; j < fn_n; j++)
+        if (fn_syms[j] == key) {
+          hits++;
+          at = j;
+        }
+      if (hits == 1) {
+        c->set_word_binding(fn, i32(at));
+      } else if (hits > 1) {
+        bind_word(fn, c);
+      } else if (t == T_WORD && sym == self_sym) {
+        c->set_word_binding(obj, -1);
+      } else if (!slots) {
+        bind_word(obj, c);
+      } else if (const u32 e = slots[key]) {
+        if (e == kSeveral) bind_word(obj, c);
+        else c->set_word_binding(obj, i32(e - 1));
+      }
+    } else if (is_any_block(t)) {
+      Cell inner = *c;
+      bind_copied_walk(&inner, obj, fn, slots, fn_syms, fn_n);
+    }
+  }
+}
+
 }  // namespace
+
+void bind_copied_body(Cell* block, Node object_ctx, Node fn_ctx) {
+  const u32 fn_n = word_count(fn_ctx);
+  if (fn_n > kFewFunctionWords) {
+    bind(block, object_ctx, true);
+    return bind_body(block, fn_ctx, false);
+  }
+  u32 fn_syms[kFewFunctionWords];
+  const Cell* names = symbol::get(1);
+  for (u32 j = 0; j < fn_n; j++) fn_syms[j] = canonical(names, word_at(fn_ctx, j)->word_symbol());
+  const u32 n = word_count(object_ctx);
+  const u32 len = mem::series_of(block->series_node())->length();
+  if (g_bind_busy || (n > 64 && n / 8 > len)) return bind_copied_walk(block, object_ctx, fn_ctx, nullptr, fn_syms, fn_n);
+  BindSlots table(object_ctx);
+  bind_copied_walk(block, object_ctx, fn_ctx, g_bind_slots.data(), fn_syms, fn_n);
+}
 
 void bind(Cell* block, Node ctx, bool self) { bind_marking(block, ctx, self, false); }
 

@@ -74,6 +74,10 @@ void bind(Cell* block, Node ctx, bool self);
 // A function body's bind (no self); with library, the same walk marks the
 // block and the blocks in it as library code, as block::mark_library does.
 void bind_body(Cell* block, Node ctx, bool library);
+// A function body copied for an object, bound as bind to the object's
+// context and then bind_body (no library) to the copy's function context
+// bind it, in one walk.
+void bind_copied_body(Cell* block, Node object_ctx, Node fn_ctx);
 
 // The word's value cell (good until the next allocation).
 Cell* get_in(const Cell* word, Node ctx);

@@ -85,10 +85,13 @@ Cell remake_function(const Cell* fn_in, Node obj_ctx) {
   if (!body.is(T_BLOCK)) raise_error(Err::ScriptBadFuncDef, &f);
   stack::TopMark mark;
   Cell b = *block::clone(&body, true, true);
-  context::bind(&b, obj_ctx, true);
   Cell spec = function::spec_of(&f);
-  // The clone is the new function's own: not copied a second time.
-  const Node fn_ctx = function::push(&spec, &b, 0, obj_ctx, f.flags() & ~kCellNewLine, true);
+  // The copy's own context made first, so that one walk binds the clone to
+  // the object and to it; the clone is the new function's own: not copied
+  // a second time.
+  RootedNode own(context::make(&spec, true, false, context::kFunction));
+  context::bind_copied_body(&b, obj_ctx, own);
+  const Node fn_ctx = function::push(&spec, &b, own, obj_ctx, f.flags() & ~kCellNewLine, true);
   // The parsed spec comes from the spec alone, which the two share: made
   // once, for every copy.
   const Cell parsed = function::parsed_spec(&f);  // may collect: the copy is held on the stack
