@@ -244,13 +244,12 @@ class BindSlots {
 // Nothing here allocates (the cycle stack is a fixed array), so the
 // buffers stay where they are for the whole walk. With mark, each series met
 // gets the library flag as block::mark_library gives it: below a series
-// that had it already, nothing more is marked.
-void bind_walk(Cell* block, Node ctx, bool self, const u32* slots, bool mark) {
+// that had it already, nothing more is marked. bind_one binds each word met.
+template <class BindOne>
+void walk_words(Cell* block, bool mark, const BindOne& bind_one) {
   Node series = block->series_node();
   if (cycles::find(series)) return;
   cycles::Guard guard(series);
-  const u32 self_sym = words::sym(w::self);
-  const Cell* names = symbol::get(1);
   mem::Series* s = mem::series_of(series);
   const u32 from = u32(block->series_index());
   const u32 len = s->length();
@@ -271,20 +270,28 @@ void bind_walk(Cell* block, Node ctx, bool self, const u32* slots, bool mark) {
   for (Cell *c = s->cells() + from, *end = s->cells() + len; c < end; c++) {
     u32 t = c->type();
     if (is_bindable_word(t)) {
-      const u32 sym = c->word_symbol();
-      if (self && t == T_WORD && sym == self_sym) {
-        c->set_word_binding(ctx, -1);
-      } else if (!slots) {
-        bind_word(ctx, c);
-      } else if (const u32 e = slots[canonical(names, sym)]) {
-        if (e == kSeveral) bind_word(ctx, c);
-        else c->set_word_binding(ctx, i32(e - 1));
-      }
+      bind_one(c, t);
     } else if (is_any_block(t)) {
       Cell inner = *c;
-      bind_walk(&inner, ctx, self, slots, mark);
+      walk_words(&inner, mark, bind_one);
     }
   }
+}
+
+void bind_walk(Cell* block, Node ctx, bool self, const u32* slots, bool mark) {
+  const u32 self_sym = words::sym(w::self);
+  const Cell* names = symbol::get(1);
+  walk_words(block, mark, [&](Cell* c, u32 t) {
+    const u32 sym = c->word_symbol();
+    if (self && t == T_WORD && sym == self_sym) {
+      c->set_word_binding(ctx, -1);
+    } else if (!slots) {
+      bind_word(ctx, c);
+    } else if (const u32 e = slots[canonical(names, sym)]) {
+      if (e == kSeveral) bind_word(ctx, c);
+      else c->set_word_binding(ctx, i32(e - 1));
+    }
+  });
 }
 
 void bind_marking(Cell* block, Node ctx, bool self, bool mark) {
@@ -302,44 +309,30 @@ void bind_marking(Cell* block, Node ctx, bool self, bool mark) {
 constexpr u32 kFewFunctionWords = 16;
 
 void bind_copied_walk(Cell* block, Node obj, Node fn, const u32* slots, const u32* fn_syms, u32 fn_n) {
-  Node series = block->series_node();
-  if (cycles::find(series)) return;
-  cycles::Guard guard(series);
   const u32 self_sym = words::sym(w::self);
   const Cell* names = symbol::get(1);
-  mem::Series* s = mem::series_of(series);
-  const u32 from = u32(block->series_index());
-  const u32 len = s->length();
-  mem::touch(s);
-  if (from >= len) return;
-  for (Cell *c = s->cells() + from, *end = s->cells() + len; c < end; c++) {
-    u32 t = c->type();
-    if (is_bindable_word(t)) {
-      const u32 sym = c->word_symbol();
-      const u32 key = canonical(names, sym);
-      u32 hits = 0, at = 0;
-      for (u32 j = 0; j < fn_n; j++)
-        if (fn_syms[j] == key) {
-          hits++;
-          at = j;
-        }
-      if (hits == 1) {
-        c->set_word_binding(fn, i32(at));
-      } else if (hits > 1) {
-        bind_word(fn, c);
-      } else if (t == T_WORD && sym == self_sym) {
-        c->set_word_binding(obj, -1);
-      } else if (!slots) {
-        bind_word(obj, c);
-      } else if (const u32 e = slots[key]) {
-        if (e == kSeveral) bind_word(obj, c);
-        else c->set_word_binding(obj, i32(e - 1));
+  walk_words(block, false, [&](Cell* c, u32 t) {
+    const u32 sym = c->word_symbol();
+    const u32 key = canonical(names, sym);
+    u32 hits = 0, at = 0;
+    for (u32 j = 0; j < fn_n; j++)
+      if (fn_syms[j] == key) {
+        hits++;
+        at = j;
       }
-    } else if (is_any_block(t)) {
-      Cell inner = *c;
-      bind_copied_walk(&inner, obj, fn, slots, fn_syms, fn_n);
+    if (hits == 1) {
+      c->set_word_binding(fn, i32(at));
+    } else if (hits > 1) {
+      bind_word(fn, c);
+    } else if (t == T_WORD && sym == self_sym) {
+      c->set_word_binding(obj, -1);
+    } else if (!slots) {
+      bind_word(obj, c);
+    } else if (const u32 e = slots[key]) {
+      if (e == kSeveral) bind_word(obj, c);
+      else c->set_word_binding(obj, i32(e - 1));
     }
-  }
+  });
 }
 
 }  // namespace
