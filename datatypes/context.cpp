@@ -408,16 +408,23 @@ ZOT_NOINLINE Cell* set_slow(Cell* word, const Cell* value, Node ctx, bool fire) 
 
 }  // namespace
 
-// The common store first: a word that knows its index, a context whose
-// values are on the heap, no change handler to hear of it (nothing here
-// allocates, so the buffers read stay put).
+// The common stores first: a word that knows its index, in a running
+// function's frame or in values on the heap no change handler hears of
+// (nothing here allocates, so the buffers read stay put).
 Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire) {
   const i32 index = word->word_index();
   if (ZOT_LIKELY(ctx && index >= 0)) {
     Cell* const c = ctx_cell(ctx);
     const u32 h = c->header;
     const Cell* const owner = c + 1;
-    if (ZOT_LIKELY(!(h & kStackValues) && !(fire && owner->is(T_OBJECT) && owner->object_events()))) {
+    if (h & kStackValues) {
+      // A running function's word: its frame holds the value.
+      if (ZOT_LIKELY(c->context_values())) {
+        Cell* const slot = stack::cell_of(c->context_values()) + index;
+        *slot = *value;
+        return slot;
+      }
+    } else if (ZOT_LIKELY(!(fire && owner->is(T_OBJECT) && owner->object_events()))) {
       if (((h & kKindMask) >> kKindShift) == kObject)
         word_at(ctx, u32(index))->header |= kWordStored;
       Cell* const slot = mem::series_of(c->context_values())->cells() + index;
