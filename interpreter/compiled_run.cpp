@@ -36,9 +36,14 @@ u32 g_forms_kept = 0;
 // the share (of kWhole) of those made in the cycle before that lived
 // through it.
 constexpr u32 kWhole = 16;
+// Until a collection has measured it, forms made are taken to die young:
+// a program that makes functions in a loop before its first collection
+// compiles them after their first few runs, and one whose forms live is
+// charged for them as soon as a collection has seen them live.
+constexpr u32 kSurviveFirst = 0;
 u32 g_forms_lived = 0;
 u32 g_forms_made = 0;
-u32 g_forms_survive = kWhole;
+u32 g_forms_survive = kSurviveFirst;
 u32 g_collections = 0;
 // The runs a block is compiled at (count_runs_due).
 u32 g_runs_due = kRunsFirst;
@@ -1794,7 +1799,7 @@ void clear() {
   g_entries.assign(1, Entry{});
   g_free_entry = 0;
   g_forms_lived = g_forms_made = 0;
-  g_forms_survive = kWhole;
+  g_forms_survive = kSurviveFirst;
   count_runs_due();
 }
 
