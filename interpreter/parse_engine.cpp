@@ -508,11 +508,24 @@ Status Engine::rules(const Cell& block) {
           i++;
           st = repeat(0, 1, kRepeat, block, i);
           break;
-        case kOpWord:
-          st = word_value(lookup(c), c, block, i);
+        case kOpWord: {
+          const Cell v = lookup(c);
+          // `n skip` with the count in a word, told by the prepared ops.
+          if (v.is(T_INTEGER) && v.int_value() >= 0 && i + 1 < len && prepared->op(i + 1) == kOpSkip) {
+            i += 2;
+            st = skips(v.int_value(), v.int_value());
+          } else {
+            st = word_value(v, c, block, i);
+          }
           break;
+        }
         case kOpCount:
-          st = count(c.int_value(), c, block, i);
+          if (c.int_value() >= 0 && i + 1 < len && prepared->op(i + 1) == kOpSkip) {
+            i += 2;
+            st = skips(c.int_value(), c.int_value());
+          } else {
+            st = count(c.int_value(), c, block, i);
+          }
           break;
         case kOpParen:
           i++;
@@ -682,13 +695,8 @@ Status Engine::count(i32 n, const Cell& at, const Cell& blk, u32& i) {
     return kMatch;
   }
   if (!traced && c.is(T_WORD) && keyword_of(&c) == kSkip) {
-    // A count of skip steps over as much as it may at once.
     i++;
-    const u32 left = pos < tail ? tail - pos : 0;
-    const u32 steps = u32(max) < left ? u32(max) : left;
-    match = steps >= u32(n);
-    if (match) pos += steps;
-    return match ? kMatch : kFail;
+    return skips(n, max);
   }
   return repeat(n, max, kRepeat, blk, i);
 }
@@ -952,7 +960,8 @@ ZOT_INLINE Status Engine::keyword(Keyword kw, const Cell& word, const Cell& blk,
   }
 }
 
-Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, u32& i) {
+// Inlined where the commonest rules use it: a direct search takes no call.
+ZOT_INLINE Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, u32& i) {
   i++;
   Cell c;
   if (!item(blk, i, &c)) fail_with(Err::ScriptParseEnd, word);
@@ -991,6 +1000,12 @@ Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, u32& i) {
       return kMatch;
     }
   }
+  return to_thru_rule(thru, blk, i);
+}
+
+// to/thru of a rule tried at each position in turn (i at the rule).
+ZOT_NOINLINE Status Engine::to_thru_rule(bool thru, const Cell& blk, u32& i) {
+  const u32 j = i;
   const u32 f = open_keyword(thru ? kThru : kTo, nullptr, blk, j);
   const u32 start = pos;
   Status result = kFail;
@@ -1014,7 +1029,7 @@ Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, u32& i) {
   return close_keyword(result, blk, k, f);
 }
 
-Status Engine::set_copy(bool copy, const Cell& word, const Cell& blk, u32& i) {
+ZOT_INLINE Status Engine::set_copy(bool copy, const Cell& word, const Cell& blk, u32& i) {
   i++;
   Cell target;
   if (!item(blk, i, &target)) fail_with(Err::ScriptParseEnd, word);
@@ -1131,12 +1146,13 @@ void Engine::keep_general(const Cell& value, bool pick) {
   refresh();
 }
 
-Status Engine::keep(const Cell& word, const Cell& blk, u32& i) {
+// The commonest keep, of a paren's value, inlined where the rules use it.
+ZOT_INLINE Status Engine::keep(const Cell& word, const Cell& blk, u32& i) {
   if (collect_frame < 0) raise_error(Err::ScriptParseKeep);
   i++;
   Cell c;
   if (!item(blk, i, &c)) fail_with(Err::ScriptParseEnd, word);
-  const bool pick = modifier(kPick, blk, i, &c);
+  const bool pick = c.is(T_WORD) && modifier(kPick, blk, i, &c);
   if (c.is(T_PAREN)) {
     i++;
     Pushed v(eval_paren(c));
@@ -1146,6 +1162,11 @@ Status Engine::keep(const Cell& word, const Cell& blk, u32& i) {
     match = true;
     return kMatch;
   }
+  return keep_rule(pick, blk, i);
+}
+
+// keep of what a rule matched (i at the rule).
+ZOT_NOINLINE Status Engine::keep_rule(bool pick, const Cell& blk, u32& i) {
   const u32 start = pos;
   const u32 f = open_keyword(kKeepRule, nullptr, blk, i, pick ? 1 : 0);
   Status st = rule(blk, i);

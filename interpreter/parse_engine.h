@@ -235,11 +235,21 @@ struct Engine {
   Status word_value(const Cell& value, const Cell& word, const Cell& blk, u32& i);
   Status count(i32 n, const Cell& at, const Cell& blk, u32& i);
   Status repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i);
+  // From min to max skips (untraced): as many as there are, at once.
+  Status skips(i32 min, i32 max) {
+    const u32 left = pos < tail ? tail - pos : 0;
+    const u32 steps = u32(max) < left ? u32(max) : left;
+    match = steps >= u32(min);
+    if (match) pos += steps;
+    return match ? kMatch : kFail;
+  }
   Status keyword(Keyword kw, const Cell& word, const Cell& blk, u32& i);
   Status to_thru(bool thru, const Cell& word, const Cell& blk, u32& i);
+  Status to_thru_rule(bool thru, const Cell& blk, u32& i);
   Status set_copy(bool copy, const Cell& word, const Cell& blk, u32& i);
   Status collect(const Cell& word, const Cell& blk, u32& i);
   Status keep(const Cell& word, const Cell& blk, u32& i);
+  Status keep_rule(bool pick, const Cell& blk, u32& i);
   Status into(const Cell& word, const Cell& blk, u32& i);
   Status insert(const Cell& word, const Cell& blk, u32& i);
   Status change(const Cell& word, const Cell& blk, u32& i);

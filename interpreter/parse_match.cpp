@@ -315,6 +315,28 @@ bool text_keys_only(const Alternatives& a) {
   return true;
 }
 
+// A key that is one byte-wide character no other folds to (a character,
+// or text of one), matched in byte-wide text as a plain byte; else -1.
+ZOT_INLINE i32 plain_byte(const Cell& key, bool fold) {
+  u32 one;
+  if (key.is(T_CHAR)) {
+    one = key.char_value();
+  } else {
+    const TextKey k = text_key(key);
+    if (k.len != 1) return -1;
+    one = string::get_char(k.p, k.unit);
+  }
+  const bool letter = (one | 0x20) >= 'a' && (one | 0x20) <= 'z';
+  return one < 0x80 && !(fold && letter) ? i32(one) : -1;
+}
+
+// The first position in [from, end] of byte-wide text that holds the byte, or -1.
+ZOT_INLINE i64 byte_at(const u8* text, i64 from, i64 end, u8 one) {
+  if (from > end) return -1;
+  const void* at = std::memchr(text + from, one, std::size_t(end - from + 1));
+  return at ? static_cast<const u8*>(at) - text : -1;
+}
+
 // Where one key first matches text input at a start in [from, last] (last at
 // most the tail), or -1; its length to len.
 i64 first_match(const Engine& e, AltKind kind, const Cell& key, i64 from, i64 last, u32* len) {
@@ -332,23 +354,11 @@ i64 first_match(const Engine& e, AltKind kind, const Cell& key, i64 from, i64 la
     return string::find_in_set(text, from, std::min(last + 1, tail), bitset::members(&key));
   }
   const bool fold = e.case_op != actions::kStrictEqual;
-  // One byte-wide character that no other folds to, in byte-wide text: a
-  // plain byte search.
   if (text.unit == 1) {
-    u32 one = ~0u;
-    if (key.is(T_CHAR)) {
-      one = key.char_value();
-    } else {
-      const TextKey k = text_key(key);
-      if (k.len == 1) one = string::get_char(k.p, k.unit);
-    }
-    const bool letter = (one | 0x20) >= 'a' && (one | 0x20) <= 'z';
-    if (one < 0x80 && !(fold && letter)) {
+    const i32 one = plain_byte(key, fold);
+    if (one >= 0) {
       *len = 1;
-      const i64 end = std::min(last, tail - 1);
-      if (from > end) return -1;
-      const void* at = std::memchr(text.p + from, int(one), std::size_t(end - from + 1));
-      return at ? static_cast<const u8*>(at) - text.p : -1;
+      return byte_at(text.p, from, std::min(last, tail - 1), u8(one));
     }
   }
   if (key.is(T_CHAR)) {
@@ -448,6 +458,17 @@ static i32 earliest(Engine& e, const Alternatives& a, u32* len) {
 }
 
 i32 Engine::search(const Cell& key, bool skip, u32* len) {
+  if (kind == kTextInput && !skip && (key.is(T_CHAR) || key.is(T_STRING))) {
+    // The commonest target, one plain character, straight to the byte search.
+    const mem::Series* in = mem::series_of(input.series_node());
+    if (in->unit() == 1) {
+      const i32 one = plain_byte(key, case_op != actions::kStrictEqual);
+      if (one >= 0) {
+        *len = 1;
+        return i32(byte_at(in->head_ptr(), pos, i64(tail) - 1, u8(one)));
+      }
+    }
+  }
   if (kind == kTextInput && (skip || scanned_key(key)))
     return i32(first_match(*this, skip ? kAltSkip : kAltKey, key, pos, tail, len));
   Alternatives a;
