@@ -40,8 +40,40 @@ void flush_stretch(const Cell* code, u32 pos) {
   flush_reduced(pos < len ? len - pos : 0);
 }
 
+namespace {
+
+// The value at pos when it is taken as it stands: one that evaluates to
+// itself, or a word holding a plain value, with no operator after it. It
+// needs no frame of its own; the walker (ZOT_EVAL=walk), a trace, and a
+// call stack at its limit (where the frame would overflow) take the
+// general road.
+ZOT_INLINE const Cell* value_as_it_stands(const CodeView& cv, u32 pos) {
+  if (ZOT_UNLIKELY(g_tracing || g_walk)) return nullptr;
+  const Cell* c = cv.cells + pos;
+  const Cell* v = c;
+  if ((kNotSelfEvaluating >> c->type()) & 1) {
+    if (!c->is(T_WORD)) return nullptr;
+    v = bound_value(c);
+    if (!v || !plain_value(v)) return nullptr;
+  }
+  if (infix_op_at(cv, pos + 1, cv.length)) return nullptr;
+  if (ZOT_UNLIKELY(stack::g_ctop >= stack::g_call_limit) || ZOT_UNLIKELY(stack::machine_stack_low())) return nullptr;
+  return v;
+}
+
+}  // namespace
+
 void reduce_rest(const Cell* code, u32 pos) {
-  reduce_of(code, pos, [code](u32 p) { return eval_next(code, p, view_of(code->series_node()).length, true); });
+  reduce_of(code, pos, [code](u32 p) {
+    const CodeView cv = view_of(code->series_node());
+    if (const Cell* v = value_as_it_stands(cv, p)) {
+      ZOT_FUZZ_STEP();
+      const Cell value = *v;  // a function's argument lives on the stack
+      stack::push(&value);
+      return p + 1;
+    }
+    return eval_next(code, p, cv.length, true);
+  });
 }
 
 }  // namespace zot::interp
