@@ -160,7 +160,9 @@ i32 append_text(Cell* s, const Cell* value, i32 part, bool only) {
       if (i >= i32(bb->length())) break;
       Cell elem = bb->cells()[i];
       if (budget < 0) {
-        form_onto(s, &elem, nullptr, kNoLimit);
+        // A string, the commonest value joined, is its own text.
+        if (elem.is(T_STRING)) concatenate(s, &elem, -1, 0, true, kConcatAppend);
+        else form_onto(s, &elem, nullptr, kNoLimit);
         continue;
       }
       i32 at = i32(mem::series_of(n)->length());
