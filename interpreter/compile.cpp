@@ -1020,12 +1020,25 @@ class Flattener {
     checks.push_back(g);
   }
 
+  // A check that looks at the running function's words or another
+  // context's: not the same in each call of a pure computation.
+  static bool unstable(const Guard& g) { return g.kind == gWord || (g.kind == gNoOp && (g.a & kFollowLocal)); }
+
   // The checks put before the tree's code from start (an fChecks for each
   // 255 of them); skips move with it. Returns where the code goes on past
-  // its checks.
+  // its checks. The global words' come first, in a loop of their own, then
+  // the blocks' stamps in one, then the rest: the order cannot be seen, as
+  // nothing runs until all of them held (a block's stamp still comes
+  // before those of the blocks in it, read only while it stands). A global
+  // word after a node that is checked to hold what it held, no op!, needs
+  // no check that it holds no op!.
   u32 hoist(u32 start) {
-    // The global words' first: they are checked by a loop of their own.
-    std::stable_partition(checks.begin(), checks.end(), [](const Guard& g) { return g.kind == gGlobal; });
+    std::vector<u32> held;  // follow_slot of each global word checked to hold no op!
+    for (const Guard& c : checks)
+      if (c.kind == gGlobal && !c.expect.is(T_OP)) held.push_back(follow_slot(false, c.a));
+    std::erase_if(checks, [&](const Guard& g) { return g.kind == gNoOp && std::ranges::count(held, g.a); });
+    const auto rank = [](const Guard& g) { return g.kind == gGlobal ? 0 : g.kind == gStamp ? 1 : 2; };
+    std::stable_sort(checks.begin(), checks.end(), [&](const Guard& x, const Guard& y) { return rank(x) < rank(y); });
     std::vector<Flat> head;
     for (u32 i = 0; i < checks.size(); i += 255) {
       const u32 k = std::min<u32>(255, u32(checks.size()) - i);
@@ -1035,7 +1048,7 @@ class Flattener {
       // of a pure computation.
       u8 stable = 1;
       for (u32 j = i; j < i + k; j++)
-        if (checks[j].kind == gWord || (checks[j].kind == gNoOp && (checks[j].a & kFollowLocal))) stable = 0;
+        if (unstable(checks[j])) stable = 0;
       // One global word's check alone (a lone operation's) is made inline.
       const FlatOp op = k == 1 && globals == 1 ? fCheckGlobal : fChecks;
       head.push_back(Flat{op, u8(globals), u8(k), stable, u32(f.guards.size() + i)});

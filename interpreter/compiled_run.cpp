@@ -213,6 +213,11 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
   for (const Guard* const w = g + global_words; g < w; g++) {
     if (!same_cell(global[g->a], g->expect)) return false;
   }
+  // The blocks' stamps next, in the order they were made: a block's stamp
+  // before those of the blocks in it, which are read only while it stands.
+  for (; g < e && g->kind == gStamp; g++) {
+    if (mem::series_of(g->a)->stamp != g->b) return false;
+  }
   for (; g < e; g++) {
     switch (g->kind) {
       case gGlobal:
