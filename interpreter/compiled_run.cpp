@@ -1150,22 +1150,15 @@ ZOT_NOINLINE bool Run::call_of_registers(const Node& nd, Cell* args) const {
   return true;
 }
 
-// The body of a function! a compiled call node calls (below).
-u32 run_kept_function(const Cell& fn, const callpath::Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0,
-                      KeptForm& kept);
-
-// The call of fn (a function!, else a native! or action!, else a routine!)
-// named by name, its frame, the node's arguments and the lean road of its
-// kind; the walker's call when its shape is not that road's.
-ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool function,
-                              bool native) const {
+// The call of fn (a native! or action!, else a routine!) named by name,
+// its frame, the node's arguments and the lean road of its kind; the
+// walker's call when its shape is not that road's. A function!'s is
+// function_call (below).
+ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool native) const {
   Cell* const t0 = stack::g_top;
   const callpath::Shape* sh =
       callpath::open_lean_call(fn, &name, native ? stack::kHdrInterpStep : stack::kHdrInterpFunction,
-                               function ? &callpath::Shape::lean
-                               : native               ? &callpath::Shape::leading
-                                                      : &callpath::Shape::simple,
-                               function ? &f.kept[nd.block] : nullptr);
+                               native ? &callpath::Shape::leading : &callpath::Shape::simple);
   if (!sh) return walk(nd.pos, flags | kExprNoInfix);
   if (sh->params != nd.nkids) {
     stack::drop_frame();
@@ -1175,10 +1168,6 @@ ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const C
   bool synced = true;
   const u32 p = arguments(nd, nd.nkids, synced, fn, name, sh);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if (function) {
-    if (sh->tail_slots) callpath::push_tail_slots(*sh);
-    return run_kept_function(fn, sh, code, p, &name, t0, f.kept[nd.block].body);
-  }
   if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
   return callpath::run_lean_routine(fn, sh, code, p, &name, t0);
 }
@@ -1188,19 +1177,20 @@ u32 Run::call(const Node& nd, u32 flags) const {
   // read for.
   const Cell name = nd.cell;
   const Cell* held = bound_value(&name);
-  bool fits;
-  const bool function = nd.op == kCallFunction || nd.op == kCallPure;
-  switch (nd.op) {
-    case kCallFunction:
-    case kCallPure: fits = held && held->is(T_FUNCTION); break;
-    case kCallRoutine: fits = held && held->is(T_ROUTINE); break;
-    default: fits = held && (held->is(T_ACTION) || (held->is(T_NATIVE) && held->native_index() > natives::kEither));
+  if (nd.op == kCallFunction || nd.op == kCallPure) {
+    if (!held || !held->is(T_FUNCTION)) return walk(nd.pos, flags | kExprNoInfix);
+    ZOT_FUZZ_STEP();
+    const Cell fn = *held;
+    if (nd.pure_kids && worth_pure_call(nd, fn) && pure_call(nd, fn)) return nd.end;
+    return function_call(nd, flags, fn, name);
   }
+  const bool fits = nd.op == kCallRoutine
+                        ? held && held->is(T_ROUTINE)
+                        : held && (held->is(T_ACTION) || (held->is(T_NATIVE) && held->native_index() > natives::kEither));
   if (!fits) return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   const Cell fn = *held;
-  if (function && nd.pure_kids && worth_pure_call(nd, fn) && pure_call(nd, fn)) return nd.end;
-  return lean_call(nd, flags, fn, name, function, !function && nd.op != kCallRoutine);  // native: kPoke too
+  return lean_call(nd, flags, fn, name, nd.op != kCallRoutine);  // native: kPoke too
 }
 
 // The function a path of words through objects' fields and integers
@@ -1250,7 +1240,7 @@ u32 Run::call_field(const Node& nd, u32 flags) const {
   Cell fn, name;
   if (!field_callee(nd, &fn, &name)) return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
-  return lean_call(nd, flags, fn, name, true, false);
+  return function_call(nd, flags, fn, name);
 }
 
 u32 Run::poke(const Node& nd, u32 flags) const {
@@ -2044,13 +2034,29 @@ u32 run_kept(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) {
   return run_kept_here(kept, code, pos, end, mark);
 }
 
-// The body of a function! a compiled call node calls (its frame, arguments
-// and refinement slots pushed), its form as the node keeps it run with no
-// call between: the road run_lean_function takes for the walker's calls.
-ZOT_NOINLINE u32 run_kept_function(const Cell& fn, const callpath::Shape* sh, const Cell* code, u32 pos,
-                                   const Cell* name, Cell* t0, KeptForm& kept) {
+// A compiled call of a function! (by its word or at the end of a path of
+// fields) named by name: its frame and the shape its site keeps, the
+// node's arguments, its refinement slots, then its body on the road
+// run_lean_function takes for the walker's calls, the body's form as the
+// site keeps it run with no call between; the walker's call when its shape
+// is not that road's. Out of line, one function from the call node to the
+// body's roots: its frame is a level of every recursion through a call.
+ZOT_NOINLINE u32 Run::function_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name) const {
+  Cell* const t0 = stack::g_top;
+  const callpath::Shape* sh = callpath::open_lean_call(fn, &name, stack::kHdrInterpFunction,
+                                                       &callpath::Shape::lean, &f.kept[nd.block]);
+  if (!sh) return walk(nd.pos, flags | kExprNoInfix);
+  if (sh->params != nd.nkids) {
+    stack::drop_frame();
+    stack::g_top = t0;
+    return walk(nd.pos, flags | kExprNoInfix);
+  }
+  bool synced = true;
+  const u32 p = arguments(nd, nd.nkids, synced, fn, name, sh);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  if (sh->tail_slots) callpath::push_tail_slots(*sh);
   ZOT_ROAD(kLeanFunction);
-  return callpath::lean_body(fn, sh, {code, pos, 0, name}, t0, &kept, RunKeptHere{});
+  return callpath::lean_body(fn, sh, {code, p, 0, &name}, t0, &f.kept[nd.block].body, RunKeptHere{});
 }
 
 bool block_value(const Cell& block, Cell* out) {

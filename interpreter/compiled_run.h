@@ -301,7 +301,8 @@ struct Run {
     return site.class_id != fn.function_more() || site.index < i32(kPureCallTries);
   }
   u32 call(const Node& nd, u32 flags) const;
-  u32 lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool function, bool native) const;
+  u32 lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool native) const;
+  u32 function_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name) const;
   u32 call_field(const Node& nd, u32 flags) const;
   bool field_callee(const Node& nd, Cell* fn, Cell* name) const;
   // Room for a pure call of a body of form cf, its slots up to top, nested
