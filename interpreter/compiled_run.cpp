@@ -734,12 +734,12 @@ ZOT_NOINLINE bool Run::set_by_pure_call(const Node& nd, const Node& kn) const {
   if (kn.follow && op_follows(kn.end)) return false;
   const Cell* held = bound_value(&kn.cell);
   if (!held || !held->is(T_FUNCTION) || !worth_pure_call(kn, *held)) return false;
-  Cell* const t0 = stack::g_top;
-  if (!pure_call(kn, *held)) return false;
-  if (!stack::g_top[-1].is(T_UNSET) && store(nd, stack::g_top[-1])) return true;
-  // Else the set-word's own road, which calls again (the call had no effect).
-  stack::g_top = t0;
-  return false;
+  // The value straight into the word, then pushed; else the set-word's
+  // own road, which calls again (the call had no effect).
+  Cell v;
+  if (!pure_value(kn, *held, &v) || v.is(T_UNSET) || !store(nd, v)) return false;
+  stack::push(&v);
+  return true;
 }
 
 u32 Run::set(const Node& nd, u32 flags) const {
@@ -1503,7 +1503,8 @@ u32 Run::paren(const Node& nd, u32 flags) const {
   } counted;
   NearGuard near;
   if (!b.library) g_near = b.cell;
-  const Run in{f, t0, view_of(b.node).length, b.stamp};
+  // Compiled whole and its stamp standing: its length is its end.
+  const Run in{f, t0, b.end, b.stamp, nodes, kids};
   if (!in.roots_here(b, t0 + 1)) return nd.end;
   *t0 = stack::g_top[-1];
   stack::g_top = t0 + 1;
