@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "datatypes/block.h"
 #include "datatypes/object.h"
@@ -1150,15 +1151,21 @@ ZOT_NOINLINE bool Run::call_of_registers(const Node& nd, Cell* args) const {
   return true;
 }
 
-// The call of fn (a native! or action!, else a routine!) named by name,
-// its frame, the node's arguments and the lean road of its kind; the
-// walker's call when its shape is not that road's. A function!'s is
-// function_call (below).
+// The call of fn (a function!, else a native! or action!, else a routine!)
+// named by name, its frame, the node's arguments and the lean road of its
+// kind; the walker's call when its shape is not that road's. A function!'s
+// is written into function_call (below), its body's kept form run by
+// RunKept (void for the others).
+template <class RunKept>
 ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool native) const {
+  constexpr bool kFunction = !std::is_void_v<RunKept>;
   Cell* const t0 = stack::g_top;
   const callpath::Shape* sh =
       callpath::open_lean_call(fn, &name, native ? stack::kHdrInterpStep : stack::kHdrInterpFunction,
-                               native ? &callpath::Shape::leading : &callpath::Shape::simple);
+                               kFunction ? &callpath::Shape::lean
+                               : native  ? &callpath::Shape::leading
+                                         : &callpath::Shape::simple,
+                               kFunction ? &f.kept[nd.block] : nullptr);
   if (!sh) return walk(nd.pos, flags | kExprNoInfix);
   if (sh->params != nd.nkids) {
     stack::drop_frame();
@@ -1168,8 +1175,14 @@ ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const C
   bool synced = true;
   const u32 p = arguments(nd, nd.nkids, synced, fn, name, sh);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
-  return callpath::run_lean_routine(fn, sh, code, p, &name, t0);
+  if constexpr (kFunction) {
+    if (sh->tail_slots) callpath::push_tail_slots(*sh);
+    ZOT_ROAD(kLeanFunction);
+    return callpath::lean_body(fn, sh, {code, p, 0, &name}, t0, &f.kept[nd.block].body, RunKept{});
+  } else {
+    if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
+    return callpath::run_lean_routine(fn, sh, code, p, &name, t0);
+  }
 }
 
 u32 Run::call(const Node& nd, u32 flags) const {
@@ -1190,7 +1203,7 @@ u32 Run::call(const Node& nd, u32 flags) const {
   if (!fits) return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   const Cell fn = *held;
-  return lean_call(nd, flags, fn, name, nd.op != kCallRoutine);  // native: kPoke too
+  return lean_call<void>(nd, flags, fn, name, nd.op != kCallRoutine);  // native: kPoke too
 }
 
 // The function a path of words through objects' fields and integers
@@ -2043,21 +2056,7 @@ u32 run_kept(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) {
 // is not that road's. Out of line, one function from the call node to the
 // body's roots: its frame is a level of every recursion through a call.
 ZOT_NOINLINE u32 Run::function_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name) const {
-  Cell* const t0 = stack::g_top;
-  const callpath::Shape* sh = callpath::open_lean_call(fn, &name, stack::kHdrInterpFunction,
-                                                       &callpath::Shape::lean, &f.kept[nd.block]);
-  if (!sh) return walk(nd.pos, flags | kExprNoInfix);
-  if (sh->params != nd.nkids) {
-    stack::drop_frame();
-    stack::g_top = t0;
-    return walk(nd.pos, flags | kExprNoInfix);
-  }
-  bool synced = true;
-  const u32 p = arguments(nd, nd.nkids, synced, fn, name, sh);
-  if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if (sh->tail_slots) callpath::push_tail_slots(*sh);
-  ZOT_ROAD(kLeanFunction);
-  return callpath::lean_body(fn, sh, {code, p, 0, &name}, t0, &f.kept[nd.block].body, RunKeptHere{});
+  return lean_call<RunKeptHere>(nd, flags, fn, name, false);
 }
 
 bool block_value(const Cell& block, Cell* out) {
