@@ -96,6 +96,21 @@ Cell g_typeset_words[kCount];
 // The typeset word is read at each call, so a script that rebinds it changes
 // the answer; a word that no longer holds a typeset answers false.
 template <std::size_t I>
+bool in_typeset(u32 type) {
+  const Cell* ts = context::get(&g_typeset_words[I]);
+  return ts->is(T_TYPESET) && runtime::typeset_has(ts, type);
+}
+
+// The same for the compiled form, which allocates nothing: the typeset's
+// word not loaded yet (no call of the routine so far) leaves the answer to
+// the routine.
+template <std::size_t I>
+routines::TypesetAnswer typeset_answer(u32 type) {
+  if (ZOT_UNLIKELY(!g_typeset_words[I].is(T_WORD))) return routines::TypesetAnswer::kUnknown;
+  return in_typeset<I>(type) ? routines::TypesetAnswer::kYes : routines::TypesetAnswer::kNo;
+}
+
+template <std::size_t I>
 void predicate() {
   u32 type = stack::g_base->type();
   bool answer;
@@ -104,15 +119,25 @@ void predicate() {
   } else {
     Cell* w = &g_typeset_words[I];
     if (ZOT_UNLIKELY(!w->is(T_WORD))) *w = word::load(kPredicates[I].typeset);
-    const Cell* ts = context::get(w);
-    answer = ts->is(T_TYPESET) && runtime::typeset_has(ts, type);
+    answer = in_typeset<I>(type);
   }
   set_logic(stack::g_base, answer);
 }
 
+// The entry and, for the compiled form, the same test without a frame.
+template <std::size_t I>
+constexpr std::pair<routines::EntryFn, routines::TypeTest> entry_of() {
+  if constexpr (kPredicates[I].typeset == nullptr) {
+    return {predicate<I>, routines::TypeTest{kPredicates[I].type, nullptr}};
+  } else {
+    return {predicate<I>, routines::TypeTest{routines::kTypesetTest, typeset_answer<I>}};
+  }
+}
+
 template <std::size_t... I>
-constexpr std::array<routines::EntryFn, kCount> make_entries(std::index_sequence<I...>) {
-  return {predicate<I>...};
+constexpr std::array<std::pair<routines::EntryFn, routines::TypeTest>, kCount> make_entries(
+    std::index_sequence<I...>) {
+  return {entry_of<I>()...};
 }
 constexpr auto kEntries = make_entries(std::make_index_sequence<kCount>{});
 
@@ -120,7 +145,8 @@ constexpr auto kEntries = make_entries(std::make_index_sequence<kCount>{});
 
 void register_entries() {
   for (std::size_t i = 0; i < kCount; i++) {
-    routines::register_entry(kPredicates[i].name, kEntries[i]);
+    const u32 index = routines::register_entry(kPredicates[i].name, kEntries[i].first);
+    routines::set_type_test(index, kEntries[i].second);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "datatypes/object.h"
 #include "interpreter/call_shape.h"
 #include "interpreter/compiled_form.h"
+#include "interpreter/routines.h"
 
 namespace zot::interp::compiled {
 
@@ -488,8 +489,21 @@ struct Compiler {
       n.op = kLength;
     } else if (t == T_ACTION && value.action_slot() == actions::kPoke && kids.size() == 3) {
       n.op = kPoke;
+    } else if (t == T_ROUTINE && kids.size() == 1 && pure(kids[0])) {
+      type_test(value, n);
     }
     return with_kids(n, kids);
+  }
+
+  // A routine that tests its one argument's type: a kTypeTest computing
+  // the answer its registry entry tells.
+  static void type_test(const Cell& routine, Node& n) {
+    const routines::TypeTest* test = routines::type_test_of(&routine);
+    if (!test) return;
+    n.op = kTypeTest;
+    n.index = test->type;
+    Cell r = routine;
+    n.block = u32(function::more_cell(&r, function::kMoreCode)->int_value());
   }
 
   // A plain leaf the inlined tree may read as often as it needs, in place
@@ -514,7 +528,8 @@ struct Compiler {
       case kPrefix:
       case kUnary:
       case kPick:
-      case kLength: {
+      case kLength:
+      case kTypeTest: {
         if (is_any_word(c.cell.type()) && c.cell.word_context() == callee_ctx) return kFail;
         std::vector<u32> kids;
         for (u32 k = 0; k < c.nkids; k++) {
@@ -962,7 +977,9 @@ class Flattener {
     }
     for (u32 n = 0; n < f.nodes.size() && f.flat.size() < kMaxFlat; n++) {
       switch (f.nodes[n].op) {
-        case kArith: case kPrefix: case kUnary: case kPick: case kLength: case kPureParen: case kAll: case kAny: break;
+        case kArith: case kPrefix: case kUnary: case kPick: case kLength: case kTypeTest: case kPureParen: case kAll:
+        case kAny:
+          break;
         default: continue;
       }
       const u32 start = u32(f.flat.size());
@@ -1345,9 +1362,10 @@ class Flattener {
         return true;
       case kLength:
       case kUnary:
+      case kTypeTest:
         if (!tree(kid(nd, 0), r, false)) return false;
         check(gWord, n);
-        put(nd.op == kLength ? fLength : fUnary, r, 0, n);
+        put(nd.op == kLength ? fLength : nd.op == kUnary ? fUnary : fTypeTest, r, 0, n);
         return true;
       case kPureParen:
         check(gStamp, n);

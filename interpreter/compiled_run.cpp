@@ -16,6 +16,7 @@
 #include "datatypes/words.h"
 #include "datatypes/typeset.h"
 #include "interpreter/call_body.h"
+#include "interpreter/routines.h"
 #include "platform/platform.h"
 #include "runtime/collector.h"
 #include "runtime/hashtable.h"
@@ -348,6 +349,18 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
       case fLength: {
         const Cell s = r[in.a];
         if (!length_of(s, r + in.a)) return false;
+        break;
+      }
+      case fTypeTest: {
+        const Node& nd = node(in.node);
+        const u32 type = r[in.a].type();
+        if (ZOT_LIKELY(nd.index != routines::kTypesetTest)) {
+          set_logic(r + in.a, type == nd.index);
+          break;
+        }
+        const routines::TypesetAnswer answer = routines::type_test(nd.block)->in_typeset(type);
+        if (answer == routines::TypesetAnswer::kUnknown) return false;
+        set_logic(r + in.a, answer == routines::TypesetAnswer::kYes);
         break;
       }
       case fUnary: {

@@ -19,6 +19,8 @@ namespace {
 struct Entry {
   std::string name;
   EntryFn fn;
+  bool tests_type = false;
+  TypeTest test;
 };
 
 // Hashes a name held or looked for without a copy.
@@ -43,9 +45,10 @@ u32 register_entry(const char* name, EntryFn fn) {
   Registry& r = registry();
   if (u32 i = find(name)) {
     r.entries[i - 1].fn = fn;
+    r.entries[i - 1].tests_type = false;
     return i;
   }
-  r.entries.push_back({name, fn});
+  r.entries.push_back({name, fn, false, {}});
   const u32 index = u32(r.entries.size());
   r.index.emplace(name, index);
   return index;
@@ -60,6 +63,25 @@ u32 find(const char* name) {
 EntryFn entry(u32 index) {
   const std::vector<Entry>& e = registry().entries;
   return index >= 1 && index <= e.size() ? e[index - 1].fn : nullptr;
+}
+
+void set_type_test(u32 index, TypeTest test) {
+  std::vector<Entry>& e = registry().entries;
+  if (index < 1 || index > e.size()) return;
+  e[index - 1].tests_type = true;
+  e[index - 1].test = test;
+}
+
+const TypeTest* type_test(u32 index) {
+  const std::vector<Entry>& e = registry().entries;
+  return index >= 1 && index <= e.size() && e[index - 1].tests_type ? &e[index - 1].test : nullptr;
+}
+
+const TypeTest* type_test_of(const Cell* routine) {
+  if (!routine->is(T_ROUTINE)) return nullptr;
+  Cell r = *routine;
+  const Cell* code = function::more_cell(&r, function::kMoreCode);
+  return code->is(T_INTEGER) ? type_test(u32(code->int_value())) : nullptr;
 }
 
 void push(const Cell* spec, const Cell* body, const char* name) {

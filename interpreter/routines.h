@@ -13,6 +13,22 @@ using EntryFn = void (*)();
 
 // Registers an entry under a name; returns its 1-based index.
 u32 register_entry(const char* name, EntryFn fn);
+
+// What the compiled form needs of an entry that tests its one argument's
+// type: the one type, or (type kTypesetTest) the test of a type against
+// the typeset its word holds when asked. The entry itself stays the
+// reference; these answer as it does.
+constexpr u32 kTypesetTest = ~0u;
+enum class TypesetAnswer : u8 { kNo, kYes, kUnknown };
+struct TypeTest {
+  u32 type = 0;
+  // Allocates nothing; kUnknown until the routine has run once.
+  TypesetAnswer (*in_typeset)(u32 type) = nullptr;
+};
+void set_type_test(u32 index, TypeTest test);
+// The test of the entry a routine! runs; null for any other routine.
+const TypeTest* type_test_of(const Cell* routine);
+const TypeTest* type_test(u32 index);
 // The index of a named entry, 0 when none.
 u32 find(const char* name);
 EntryFn entry(u32 index);
