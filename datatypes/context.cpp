@@ -56,7 +56,8 @@ Node assemble(u32 slots, bool stack, bool self, const Cell* word_block, const Ce
   }
   u32 header = T_CONTEXT | (kind << kKindShift) | (self ? kHasSelf : 0) | (stack ? kStackValues : 0);
   Node table = table_of_context ? hashtable::init(slots, table_of_context, hashtable::kSymbols, 2)
-                                : hashtable::init(slots, word_block, hashtable::kSymbols, 1);
+                  : word_block ? hashtable::init(slots, word_block, hashtable::kSymbols, 1)
+                               : hashtable::init_words(slots);
   make_cell(ctx_cell(ctx), header, table, 0, 0);
   if (!stack) {
     Node values = mem::alloc_cells(slots);
@@ -76,12 +77,16 @@ Node make(const Cell* spec, bool stack, bool self, u32 kind) {
   mem::Series* s = mem::series_of(sp.series_node());
   u32 len = s->length();
   u32 from = std::min(u32(sp.series_index()), len);
-  RootedNode ctx(create(len - from, stack, self, nullptr, kind));
+  auto names_word = [](u32 t) { return t == T_WORD || t == T_GET_WORD || t == T_LIT_WORD || t == T_REFINEMENT; };
+  // Sized by its words, not the spec's cells, so that a spec with types and
+  // notes but few words still makes a small context.
+  u32 words = 0;
+  for (u32 i = from; i < len; i++) words += names_word(s->cells()[i].type());
+  RootedNode ctx(create(words, stack, self, nullptr, kind));
   u32 counted = 0;
   for (u32 i = from; i < len; i++) {
     Cell w = mem::series_of(sp.series_node())->cells()[i];
-    u32 t = w.type();
-    if (t == T_WORD || t == T_GET_WORD || t == T_LIT_WORD || t == T_REFINEMENT) {
+    if (names_word(w.type())) {
       i32 out;
       find_word_slot(ctx, w.word_symbol(), true, &out);
       counted++;

@@ -200,6 +200,7 @@ std::string dump_text(Node t) {
   const Table* r = record(t);
   std::string out = "\n== Deleted keys ==\n";
   std::string alive = "== Alive keys ==\n";
+  if (!r->buckets) return out + alive;
   const u32* f = words_of(r->flags);
   const u32 count = cell_count(r->block);
   char buf[32];

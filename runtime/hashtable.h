@@ -184,6 +184,14 @@ Node copy_from(const Cell* context, Node table);
 // A new symbol records its first-made case variant as its alias.
 // text must not lie in a series buffer (interning allocates).
 u32 intern_symbol(Node t, const u8* text, u32 length, bool any_case);
+// A word table for a context of asked words. One of a few words (at most
+// kFewWords) has no buckets (`buckets` 0, no flag or key array): it is made,
+// copied and searched by a scan of its word list for less than hashing costs,
+// and takes buckets when a word is added past kFewWords. A scan finds the
+// first word of the list that matches, as the probe would: a context holds
+// each word in one spelling.
+constexpr u32 kFewWords = 8;
+Node init_words(u32 asked);
 // Word table lookup by symbol id (by_alias: canonical ids on both sides).
 // Without a context: the word's index or -1. With a context node: a found
 // index goes to out and is returned; an absent word is appended to the word

@@ -69,7 +69,70 @@ u32 intern_symbol(Node t, const u8* text, u32 length, bool any_case) {
   return position + 1;
 }
 
+namespace {
+
+// The position of the word in a table without buckets, or -1.
+ZOT_INLINE i32 scan_words(const Table* r, u32 sym, bool by_alias) {
+  const Cell* words = cells_of(r->block);
+  const u32 n = cell_count(r->block);
+  if (!by_alias) {
+    for (u32 i = 0; i < n; i++)
+      if (words[i].word_symbol() == sym) return i32(i);
+    return -1;
+  }
+  const u32 canonical = symbol::resolve(sym);
+  for (u32 i = 0; i < n; i++) {
+    const u32 s = words[i].word_symbol();
+    if (s == sym || symbol::resolve(s) == canonical) return i32(i);
+  }
+  return -1;
+}
+
+// A table without buckets that grew past a few words takes them: its words
+// placed in list order, each at the first free bucket of its probe, as they
+// would have been placed one by one.
+void spread_words(Node t) {
+  const u32 n = cell_count(record(t)->block);
+  const u32 buckets = buckets_for(2 * n);
+  reset_buckets(t, buckets, upper_of(buckets));
+  Table* r = record(t);
+  const Cell* words = cells_of(r->block);
+  for (u32 p = 0; p < n; p++) {
+    const u32 hash = hash_int(symbol::resolve(words[p].word_symbol()));
+    occupy(r, first_free(words_of(r->flags), hash, buckets), i32(p));
+  }
+}
+
+}  // namespace
+
+Node init_words(u32 asked) {
+  if (asked > kFewWords) return init(asked, nullptr, kSymbols, 1);
+  Node t = alloc_zeroed(sizeof(Table));
+  TableRoot root(t, 0);
+  record(t)->kind = kSymbols;
+  const Node block = mem::alloc_cells(asked ? asked : 1);
+  record(t)->block = i32(block);
+  return t;
+}
+
 i32 find_word_index(Node t, u32 sym, bool by_alias, Node context, i32* out) {
+  if (record(t)->buckets == 0) {
+    const i32 at = scan_words(record(t), sym, by_alias);
+    if (at >= 0 && out) *out = at;
+    if (at >= 0 || !context) return at;
+    const Node block = Node(record(t)->block);
+    const u32 position = cell_count(i32(block));
+    if (position >= kFewWords) {
+      spread_words(t);
+    } else {
+      make_cell(mem::alloc_tail_cell(block), T_WORD, context, sym, position);
+      Table* r = record(t);
+      r->size++;
+      r->occupied++;
+      if (out) *out = i32(position);
+      return -1;
+    }
+  }
   if (context) grow_before_adding(t);
   const Table* r = record(t);
   const u32 canonical = symbol::resolve(sym);
@@ -105,7 +168,7 @@ Node copy_from(const Cell* context, Node table) {
   Node block = copy_of(record(src)->block);
   record(table)->block = i32(block);
   root.set_block(block);
-  copy_buckets(src, table);
+  if (record(src)->buckets) copy_buckets(src, table);
   return table;
 }
 

@@ -786,54 +786,103 @@ TEST_F(HashTable, SymbolTableGrowsSixteenfold) {
 }
 
 TEST_F(HashTable, WordTableMatchesModel) {
-  const Node kContext = 0x4321;
-  Node t = hashtable::init(4, nullptr, hashtable::kSymbols, 1);
-  std::unordered_map<u32, i32> exact;    // symbol -> index
-  std::map<u32, std::set<i32>> family;  // canonical -> indexes
-  std::mt19937 rng(5);
-  std::vector<u32> symbols;
-  for (int i = 0; i < 400; i++) {
-    std::string name = "wt-" + std::to_string(i % 250);
-    if (i >= 250) name[0] = 'W';
-    symbols.push_back(symbol::make(name.c_str()));
-  }
-  for (int step = 0; step < 3000; step++) {
-    u32 s = symbols[rng() % symbols.size()];
-    bool add = rng() % 2 == 0;
-    i32 out = -7;
-    i32 r = hashtable::find_word_index(t, s, false, add ? kContext : 0, &out);
-    auto it = exact.find(s);
-    if (it != exact.end()) {
-      ASSERT_EQ(r, it->second);
-      if (add) {
-        ASSERT_EQ(out, it->second);
+  // Hashed from the start, and a few words' table that takes buckets as it grows.
+  for (bool few : {false, true}) {
+    SCOPED_TRACE(few ? "few words first" : "hashed");
+    const Node kContext = 0x4321;
+    Node t = few ? hashtable::init_words(2) : hashtable::init(4, nullptr, hashtable::kSymbols, 1);
+    std::unordered_map<u32, i32> exact;    // symbol -> index
+    std::map<u32, std::set<i32>> family;  // canonical -> indexes
+    std::mt19937 rng(5);
+    std::vector<u32> symbols;
+    for (int i = 0; i < 400; i++) {
+      std::string name = "wt-" + std::to_string(i % 250);
+      if (i >= 250) name[0] = 'W';
+      symbols.push_back(symbol::make(name.c_str()));
+    }
+    for (int step = 0; step < 3000; step++) {
+      u32 s = symbols[rng() % symbols.size()];
+      bool add = rng() % 2 == 0;
+      i32 out = -7;
+      i32 r = hashtable::find_word_index(t, s, false, add ? kContext : 0, &out);
+      auto it = exact.find(s);
+      if (it != exact.end()) {
+        ASSERT_EQ(r, it->second);
+        if (add) {
+          ASSERT_EQ(out, it->second);
+        }
+      } else if (add) {
+        ASSERT_EQ(r, -1);
+        i32 index = i32(exact.size());
+        ASSERT_EQ(out, index);
+        Node words = Node(hashtable::record(t)->block);
+        const Cell* w = at(words, u32(index));
+        EXPECT_TRUE(w->is(T_WORD));
+        EXPECT_EQ(w->w1, kContext);
+        EXPECT_EQ(w->w2, s);
+        EXPECT_EQ(w->w3, u32(index));
+        exact[s] = index;
+        family[symbol::resolve(s)].insert(index);
+      } else {
+        ASSERT_EQ(r, -1);
       }
-    } else if (add) {
-      ASSERT_EQ(r, -1);
-      i32 index = i32(exact.size());
-      ASSERT_EQ(out, index);
-      Node words = Node(hashtable::record(t)->block);
-      const Cell* w = at(words, u32(index));
-      EXPECT_TRUE(w->is(T_WORD));
-      EXPECT_EQ(w->w1, kContext);
-      EXPECT_EQ(w->w2, s);
-      EXPECT_EQ(w->w3, u32(index));
-      exact[s] = index;
-      family[symbol::resolve(s)].insert(index);
-    } else {
-      ASSERT_EQ(r, -1);
+      // By alias: any word of the case family answers.
+      i32 a = hashtable::find_word_index(t, s, true, 0, nullptr);
+      auto fam = family.find(symbol::resolve(s));
+      if (fam == family.end()) {
+        ASSERT_EQ(a, -1);
+      } else {
+        ASSERT_EQ(fam->second.count(a), 1u);
+      }
     }
-    // By alias: any word of the case family answers.
-    i32 a = hashtable::find_word_index(t, s, true, 0, nullptr);
-    auto fam = family.find(symbol::resolve(s));
-    if (fam == family.end()) {
-      ASSERT_EQ(a, -1);
-    } else {
-      ASSERT_EQ(fam->second.count(a), 1u);
-    }
+    EXPECT_EQ(hashtable::record(t)->size, i32(exact.size()));
+    EXPECT_GT(hashtable::record(t)->buckets, 8);
   }
-  EXPECT_EQ(hashtable::record(t)->size, i32(exact.size()));
+}
+
+TEST_F(HashTable, WordTableOfAFewWordsIsScannedUntilItGrows) {
+  const Node kContext = 0x999;
+  Node t = hashtable::init_words(1);
+  std::vector<u32> syms;
+  for (u32 i = 0; i <= hashtable::kFewWords; i++) syms.push_back(symbol::make(("few-" + std::to_string(i)).c_str()));
+  const u32 upper = symbol::make("FEW-3");
+  auto all_found = [&](Node table, u32 count) {
+    for (u32 i = 0; i < count; i++) {
+      EXPECT_EQ(hashtable::find_word_index(table, syms[i], false, 0, nullptr), i32(i));
+      EXPECT_EQ(hashtable::find_word_index(table, syms[i], true, 0, nullptr), i32(i));
+    }
+    // A case variant: found by alias only.
+    EXPECT_EQ(hashtable::find_word_index(table, upper, false, 0, nullptr), -1);
+    EXPECT_EQ(hashtable::find_word_index(table, upper, true, 0, nullptr), 3);
+  };
+  for (u32 i = 0; i < hashtable::kFewWords; i++) {
+    i32 out = -7;
+    EXPECT_EQ(hashtable::find_word_index(t, syms[i], false, kContext, &out), -1);
+    EXPECT_EQ(out, i32(i));
+    EXPECT_EQ(hashtable::find_word_index(t, syms[i], true, kContext, &out), i32(i));
+  }
+  i32 out = -7;
+  EXPECT_EQ(hashtable::find_word_index(t, upper, true, kContext, &out), 3);  // no second spelling added
+  EXPECT_EQ(out, 3);
+  EXPECT_EQ(hashtable::record(t)->buckets, 0);
+  all_found(t, hashtable::kFewWords);
+
+  // A copy is scanned too, over its own word list.
+  Cell context;
+  make_cell(&context, T_CONTEXT, t, 0, 0);
+  Node c = hashtable::init(hashtable::kFewWords, &context, hashtable::kSymbols, 2);
+  EXPECT_EQ(hashtable::record(c)->buckets, 0);
+  EXPECT_NE(hashtable::record(c)->block, hashtable::record(t)->block);
+  all_found(c, hashtable::kFewWords);
+
+  // One word more: buckets, every word where it was; the copy stays as it was.
+  EXPECT_EQ(hashtable::find_word_index(t, syms.back(), false, kContext, &out), -1);
+  EXPECT_EQ(out, i32(hashtable::kFewWords));
   EXPECT_GT(hashtable::record(t)->buckets, 8);
+  EXPECT_EQ(hashtable::record(t)->size, i32(hashtable::kFewWords + 1));
+  all_found(t, hashtable::kFewWords + 1);
+  EXPECT_EQ(hashtable::find_word_index(c, syms.back(), false, 0, nullptr), -1);
+  EXPECT_EQ(length(Node(hashtable::record(c)->block)), hashtable::kFewWords);
 }
 
 TEST_F(HashTable, WordTableCopyFromContextSharesNoSeries) {
