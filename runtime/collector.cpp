@@ -40,12 +40,21 @@ constexpr u32 kMaxWeakTables = 8;
 // collection, or as much as was live after it, whichever is more: the work
 // of marking stays proportional to the allocation that pays for it.
 constexpr u64 kMinPace = 1u << 20;
+// It asks only when a frame is full, so the pace is met at the first frame
+// end past it, and a live heap a few bytes smaller can put that end a whole
+// frame sooner: a step at every MiB of live heap. Half a frame more moves the
+// steps half a MiB down, to whole MiB, away from the live heap of the booted
+// library, which every program has, so that it does not sit on one.
+constexpr u64 kPaceSlack = mem::kLargestSeriesFrame / 2;
 
 bool g_active = false;
 u64 g_live = 0;
 u64 g_allocated = 0;  // bytes allocated since the last collection
 u64 g_newly_marked = 0;  // buffers marked in this collection
 bool g_boot_pause = false;  // between begin_boot and end_boot
+
+// The bytes of allocation the next collection waits for.
+u64 pace() { return (g_live > kMinPace ? g_live : kMinPace) + kPaceSlack; }
 #ifdef ZOT_GC_STRESS
 // The stress build's schedule: a collection at every allocation, or after
 // gaps drawn between 1 and 2N-1 allocations (N on average) with
@@ -426,7 +435,7 @@ void collect() {
   // node-frame sweep then makes the lowest frame with room the current one,
   // so the high frames empty out.
   g_live = mem::compact_series_frames();
-  mem::keep_spare_frames(g_live > kMinPace ? g_live : kMinPace);
+  mem::keep_spare_frames(pace());
   mem::sweep_big_series();
   clear_heap_marks();
   mem::sweep_node_frames();
@@ -448,7 +457,7 @@ void collect_if_enabled() {
 #else
   // Not enough new since the last collection: more frames are cheaper.
   g_allocated += mem::take_allocated_bytes();
-  if (g_boot_pause || g_allocated < (g_live > kMinPace ? g_live : kMinPace)) return;
+  if (g_boot_pause || g_allocated < pace()) return;
 #endif
   collect();
 }
