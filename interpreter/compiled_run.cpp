@@ -1167,8 +1167,8 @@ ZOT_NOINLINE bool Run::call_of_registers(const Node& nd, Cell* args) const {
 // The call of fn (a function!, else a native! or action!, else a routine!)
 // named by name, its frame, the node's arguments and the lean road of its
 // kind; the walker's call when its shape is not that road's. A function!'s
-// is written into function_call (below), its body's kept form run by
-// RunKept (void for the others).
+// is written into call_by_word and function_call (below), its body's kept
+// form run by RunKept (void for the others).
 template <class RunKept>
 ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool native) const {
   constexpr bool kFunction = !std::is_void_v<RunKept>;
@@ -1198,18 +1198,12 @@ ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const C
   }
 }
 
-u32 Run::call(const Node& nd, u32 flags) const {
+ZOT_NOINLINE u32 Run::call(const Node& nd, u32 flags) const {
+  if (nd.op == kCallFunction || nd.op == kCallPure) return call_by_word(nd, flags);
   // Whatever the word holds now, of the kind and shape the arguments were
   // read for.
   const Cell name = nd.cell;
   const Cell* held = bound_value(&name);
-  if (nd.op == kCallFunction || nd.op == kCallPure) {
-    if (!held || !held->is(T_FUNCTION)) return walk(nd.pos, flags | kExprNoInfix);
-    ZOT_FUZZ_STEP();
-    const Cell fn = *held;
-    if (nd.pure_kids && worth_pure_call(nd, fn) && pure_call(nd, fn)) return nd.end;
-    return function_call(nd, flags, fn, name);
-  }
   const bool fits = nd.op == kCallRoutine
                         ? held && held->is(T_ROUTINE)
                         : held && (held->is(T_ACTION) || (held->is(T_NATIVE) && held->native_index() > natives::kEither));
@@ -2069,6 +2063,20 @@ u32 run_kept(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) {
 // is not that road's. Out of line, one function from the call node to the
 // body's roots: its frame is a level of every recursion through a call.
 ZOT_NOINLINE u32 Run::function_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name) const {
+  return lean_call<RunKeptHere>(nd, flags, fn, name, false);
+}
+
+// A call of a function! by its word: whatever the word holds now, if a
+// function! (else the walker's call), its pure body's value when it has
+// one, else function_call's road written in here, so that the call node
+// reaches the body through one function of its own.
+ZOT_NOINLINE u32 Run::call_by_word(const Node& nd, u32 flags) const {
+  const Cell name = nd.cell;
+  const Cell* held = bound_value(&name);
+  if (!held || !held->is(T_FUNCTION)) return walk(nd.pos, flags | kExprNoInfix);
+  ZOT_FUZZ_STEP();
+  const Cell fn = *held;
+  if (nd.pure_kids && worth_pure_call(nd, fn) && pure_call(nd, fn)) return nd.end;
   return lean_call<RunKeptHere>(nd, flags, fn, name, false);
 }
 
