@@ -1198,8 +1198,14 @@ ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const C
   }
 }
 
+// (Two jumps, no frame of its own.)
 ZOT_NOINLINE u32 Run::call(const Node& nd, u32 flags) const {
   if (nd.op == kCallFunction || nd.op == kCallPure) return call_by_word(nd, flags);
+  return call_native(nd, flags);
+}
+
+// A call of a native!, action! or routine! by its word.
+ZOT_NOINLINE u32 Run::call_native(const Node& nd, u32 flags) const {
   // Whatever the word holds now, of the kind and shape the arguments were
   // read for.
   const Cell name = nd.cell;

@@ -302,6 +302,7 @@ struct Run {
   }
   u32 call(const Node& nd, u32 flags) const;
   u32 call_by_word(const Node& nd, u32 flags) const;
+  u32 call_native(const Node& nd, u32 flags) const;
   template <class RunKept>
   u32 lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool native) const;
   u32 function_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name) const;
