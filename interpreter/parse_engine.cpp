@@ -228,19 +228,8 @@ Cell Engine::lookup_slow(const Cell& word) {
   return v;
 }
 
-void Engine::set_word(const Cell& word, const Cell& value) {
-  // A word bound in place whose context has no change handler is set with
-  // nothing allocated and no Zot code run: the rule blocks and the input
-  // stay as they are.
-  if (word.word_resolved()) {
-    const Cell* owner = context::owner_cell(word.word_context());
-    if (!(owner->is(T_OBJECT) && owner->object_events())) {
-      Cell w = word;
-      context::set(&w, &value);
-      effects++;
-      return;
-    }
-  }
+// A word unbound, or whose object hears of its changes (set_word's rest).
+void Engine::set_word_heard(const Cell& word, const Cell& value) {
   Pushed h(value);
   Cell w = word;
   context::set(&w, h.slot);  // an object's change handler may run here
@@ -366,7 +355,7 @@ ZOT_NOINLINE bool scan_alternatives(Engine& e, const Cell& block, const Prepared
       if (keyword_of(&key) == kSkip) m = e.pos < e.tail ? 1 : -1;
       else m = e.pos >= e.tail ? 0 : -1;  // end
     } else {
-      m = e.terminal_at(e.pos, key, false);
+      m = e.key_at(e.pos, key);
     }
     if (m >= 0) {
       e.pos += u32(m);
@@ -411,7 +400,7 @@ ZOT_NOINLINE bool Engine::lead_in(const Cell& block, const Prepared& p, u32& i) 
       default:
         if (kind != kBlockInput) return true;
     }
-    const i32 m = terminal_at(pos, key, false);
+    const i32 m = key_at(pos, key);
     if (m >= 0) {
       i = p.firsts[k] + 1;
       pos += u32(m);
@@ -538,10 +527,25 @@ Status Engine::rules(const Cell& block) {
           break;
         case kOpCopy:
         case kOpSet:
-          st = set_copy(op == kOpCopy, c, block, i);
+          // A target word and its rule, told by the prepared ops, are not read again.
+          if (i + 2 < len && prepared->op(i + 1) == kOpWord)
+            st = set_copy_known(op == kOpCopy, ItemOp(prepared->op(i + 2)), cells, block, i);
+          else
+            st = set_copy(op == kOpCopy, c, block, i);
           break;
         case kOpKeep:
-          st = keep(c, block, i);
+          if (i + 1 < len && prepared->op(i + 1) == kOpParen && collect_frame >= 0) {
+            // keep of a paren's value: the commonest keep, its paren known.
+            const Cell paren = cells[i + 1];
+            i += 2;
+            Pushed v(eval_paren(paren));
+            keep_value(*v.slot, false);
+            v.drop();
+            match = true;
+            st = kMatch;
+          } else {
+            st = keep(c, block, i);
+          }
           break;
         default:
           st = rule_item(c, block, i);
@@ -730,7 +734,7 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
       } else {
         n = 0;
         while (max < 0 || n < max) {
-          i32 len = skip ? (pos < tail ? 1 : -1) : terminal_at(pos, key, false);
+          i32 len = skip ? (pos < tail ? 1 : -1) : key_at(pos, key);
           if (len < 0) break;
           pos += u32(len);
           n++;
@@ -1041,14 +1045,46 @@ ZOT_INLINE Status Engine::set_copy(bool copy, const Cell& word, const Cell& blk,
   here.set_series_index(i32(start));
   const u32 f = open_keyword(copy ? kCopy : kSet, &here, blk, i);
   Status st = rule(blk, i);
-  if (st == kMatch) {
-    Cell v;
-    if (copy) v = copy_part(start, pos);
-    else if (pos > start) v = item_value(start);
-    else set_none(&v);
-    set_word(target, v);
-  }
+  if (st == kMatch) store_copy(copy, target, start);
   return close_keyword(st, blk, i, f);
+}
+
+// What copy or set stores once its rule matched from start.
+ZOT_INLINE void Engine::store_copy(bool copy, const Cell& target, u32 start) {
+  Cell v;
+  if (copy) v = copy_part(start, pos);
+  else if (pos > start) v = item_value(start);
+  else set_none(&v);
+  set_word(target, v);
+}
+
+ZOT_INLINE Status Engine::set_copy_known(bool copy, ItemOp rule_op, const Cell* cells, const Cell& blk, u32& i) {
+  const Cell target = cells[i + 1];
+  const Cell r = cells[i + 2];
+  const u32 start = pos;
+  // Untraced, the keyword's frame is only counted (as open_keyword does).
+  if (work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) stack_limit();
+  g_elided += kKeywordFrame;
+  i += 2;
+  Status st;
+  switch (rule_op) {
+    case kOpTo:
+    case kOpThru:
+      st = to_thru(rule_op == kOpThru, r, blk, i);
+      break;
+    case kOpSome:
+      i++;
+      st = repeat(1, -1, kRepeat, blk, i);
+      break;
+    case kOpAny:
+      i++;
+      st = repeat(0, -1, kRepeat, blk, i);
+      break;
+    default:
+      st = rule_item(r, blk, i);
+  }
+  if (st == kMatch) store_copy(copy, target, start);
+  return close_keyword(st, blk, i, kNoFrame);
 }
 
 namespace {

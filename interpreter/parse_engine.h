@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/bitset.h"
 #include "datatypes/context.h"
+#include "datatypes/string.h"
 #include "datatypes/words.h"
 #include "interpreter/parse.h"
+#include "runtime/actions.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 #include "runtime/rooted.h"
+#include "runtime/unicode.h"
 
 namespace zot::parse {
 
@@ -247,6 +251,10 @@ struct Engine {
   Status to_thru(bool thru, const Cell& word, const Cell& blk, u32& i);
   Status to_thru_rule(bool thru, const Cell& blk, u32& i);
   Status set_copy(bool copy, const Cell& word, const Cell& blk, u32& i);
+  // The same, untraced, for `copy word rule` whose target and rule the
+  // prepared ops told (i at copy; cells the block's as last read).
+  Status set_copy_known(bool copy, ItemOp rule_op, const Cell* cells, const Cell& blk, u32& i);
+  void store_copy(bool copy, const Cell& target, u32 start);
   Status collect(const Cell& word, const Cell& blk, u32& i);
   Status keep(const Cell& word, const Cell& blk, u32& i);
   Status keep_rule(bool pick, const Cell& blk, u32& i);
@@ -295,14 +303,29 @@ struct Engine {
 
   // ---- values the rules name
   // A word's value; no value raises.
-  Cell lookup(const Cell& word) {
+  ZOT_INLINE Cell lookup(const Cell& word) {
     const Cell* v = value_here(word);
     return ZOT_LIKELY(v) ? *v : lookup_slow(word);
   }
   Cell lookup_slow(const Cell& word);
   Cell eval_paren(const Cell& paren);
   Cell argument_value(const Cell& item, const Cell& blk, u32 i);
-  void set_word(const Cell& word, const Cell& value);
+  // A word bound in place whose context has no change handler is set with
+  // nothing allocated and no Zot code run: the rule blocks and the input
+  // stay as they are.
+  ZOT_INLINE void set_word(const Cell& word, const Cell& value) {
+    if (ZOT_LIKELY(word.word_resolved())) {
+      const Cell* owner = context::owner_cell(word.word_context());
+      if (ZOT_LIKELY(!(owner->is(T_OBJECT) && owner->object_events()))) {
+        Cell w = word;
+        context::set(&w, &value);
+        effects++;
+        return;
+      }
+    }
+    set_word_heard(word, value);
+  }
+  void set_word_heard(const Cell& word, const Cell& value);
 
   // ---- the input (parse_match.cpp)
   void enter_input(const Cell& series);
@@ -319,7 +342,31 @@ struct Engine {
   // Units or items that the terminal key matches at p, or -1 (quoted: the
   // key only as a literal value).
   i32 terminal_at(u32 p, const Cell& key, bool quoted);
-  Status terminal(const Cell& key, bool quoted, const Cell& blk, u32 i);
+  // The same for a key not quoted, a character or bitset against text in
+  // line (the commonest terminals), any other out of line.
+  ZOT_INLINE i32 key_at(u32 p, const Cell& key) {
+    if (kind == kTextInput && (key.is(T_CHAR) || key.is(T_BITSET))) {
+      if (p >= tail) return -1;
+      const mem::Series* in = mem::series_of(input.series_node());
+      const u32 unit = in->unit();
+      u32 a = string::get_char(in->head_ptr() + u64(p) * unit, unit);
+      if (key.is(T_BITSET)) return bitset::has(&key, a) ? 1 : -1;
+      u32 b = key.char_value();
+      if (a != b && case_op != actions::kStrictEqual) {
+        a = case_::upper_char(a);
+        b = case_::upper_char(b);
+      }
+      return a == b ? 1 : -1;
+    }
+    return terminal_at(p, key, false);
+  }
+  ZOT_INLINE Status terminal(const Cell& key, bool quoted, const Cell& blk, u32 i) {
+    const i32 n = quoted ? terminal_at(pos, key, true) : key_at(pos, key);
+    match = n >= 0;
+    if (match) pos += u32(n);
+    if (ZOT_UNLIKELY(traced)) fire(w::match, blk, i);
+    return match ? kMatch : kFail;
+  }
   // A rule item as a key the fast paths can match on their own: a literal,
   // a bitset or a datatype, directly or through a word; skip.
   bool simple_key(const Cell& item, Cell* key, bool* skip);

@@ -254,14 +254,6 @@ i32 Engine::terminal_at(u32 p, const Cell& key, bool quoted) {
   }
 }
 
-Status Engine::terminal(const Cell& key, bool quoted, const Cell& blk, u32 i) {
-  const i32 n = terminal_at(pos, key, quoted);
-  match = n >= 0;
-  if (match) pos += u32(n);
-  if (ZOT_UNLIKELY(traced)) fire(w::match, blk, i);
-  return match ? kMatch : kFail;
-}
-
 bool Engine::simple_key(const Cell& item, Cell* key, bool* skip) {
   Cell c = item;
   *skip = false;
