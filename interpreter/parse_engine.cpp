@@ -384,7 +384,7 @@ ZOT_INLINE bool literal_alternatives(Engine& e, const Cell& block, const Prepare
 
 }  // namespace
 
-ZOT_NOINLINE bool Engine::lead_in(const Cell& block, const Prepared& p, u32& i) {
+ZOT_INLINE bool Engine::lead_in(const Cell& block, const Prepared& p, u32& i) {
   check_recursion(block);
   const mem::Series* s = mem::series_of(block.series_node());
   for (u32 k = 0; k < p.nfirsts; k++) {
@@ -646,7 +646,7 @@ Status Engine::rule_item(const Cell& c, const Cell& blk, u32& i) {
 }
 
 // A word's value used as the rule (i at the word).
-Status Engine::word_value(const Cell& value, const Cell& word, const Cell& blk, u32& i) {
+ZOT_INLINE Status Engine::word_value(const Cell& value, const Cell& word, const Cell& blk, u32& i) {
   switch (value.type()) {
     case T_INTEGER:
       return count(value.int_value(), word, blk, i);

@@ -369,7 +369,22 @@ struct Engine {
   }
   // A rule item as a key the fast paths can match on their own: a literal,
   // a bitset or a datatype, directly or through a word; skip.
-  bool simple_key(const Cell& item, Cell* key, bool* skip);
+  ZOT_INLINE bool simple_key(const Cell& item, Cell* key, bool* skip) {
+    Cell c = item;
+    *skip = false;
+    if (c.is(T_WORD)) {
+      const Keyword kw = keyword_of(&c);
+      if (kw == kSkip) {
+        *skip = true;
+        return true;
+      }
+      if (kw != kNoKeyword && kw < kOnly) return false;
+      c = lookup(c);
+    }
+    if (!literal_terminal(c)) return false;
+    *key = c;
+    return true;
+  }
   // The earliest position from p where the key matches (to/thru), or -1;
   // len receives the match length.
   i32 search(const Cell& key, bool skip, u32* len);

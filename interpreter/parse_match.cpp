@@ -254,23 +254,6 @@ i32 Engine::terminal_at(u32 p, const Cell& key, bool quoted) {
   }
 }
 
-bool Engine::simple_key(const Cell& item, Cell* key, bool* skip) {
-  Cell c = item;
-  *skip = false;
-  if (c.is(T_WORD)) {
-    const Keyword kw = keyword_of(&c);
-    if (kw == kSkip) {
-      *skip = true;
-      return true;
-    }
-    if (kw != kNoKeyword && kw < kOnly) return false;
-    c = lookup(c);
-  }
-  if (!literal_terminal(c)) return false;
-  *key = c;
-  return true;
-}
-
 namespace {
 
 enum AltKind : u8 { kAltKey, kAltSkip, kAltEnd };
