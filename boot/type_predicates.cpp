@@ -5,6 +5,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "interpreter/eval_fast.h"
 #include "interpreter/routines.h"
 #include "runtime/helpers.h"
 #include "runtime/rooted.h"
@@ -97,7 +98,9 @@ Cell g_typeset_words[kCount];
 // the answer; a word that no longer holds a typeset answers false.
 template <std::size_t I>
 bool in_typeset(u32 type) {
-  const Cell* ts = context::get(&g_typeset_words[I]);
+  // (A global word's value is read in place, as the evaluator reads it.)
+  const Cell* ts = interp::bound_value(&g_typeset_words[I]);
+  if (ZOT_UNLIKELY(!ts)) ts = context::get(&g_typeset_words[I]);
   return ts->is(T_TYPESET) && runtime::typeset_has(ts, type);
 }
 

@@ -358,7 +358,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
           set_logic(r + in.a, type == nd.index);
           break;
         }
-        const routines::TypesetAnswer answer = routines::type_test(nd.block)->in_typeset(type);
+        const routines::TypesetAnswer answer = routines::in_typeset_of(nd.block, type);
         if (answer == routines::TypesetAnswer::kUnknown) return false;
         set_logic(r + in.a, answer == routines::TypesetAnswer::kYes);
         break;

@@ -31,6 +31,7 @@ struct NameHash {
 
 struct Registry {
   std::vector<Entry> entries;
+  std::vector<TypesetAnswer (*)(u32)> typeset_tests;  // by entry index (0: none)
   std::unordered_map<std::string, u32, NameHash, std::equal_to<>> index;  // name -> entry index
 };
 
@@ -65,11 +66,17 @@ EntryFn entry(u32 index) {
   return index >= 1 && index <= e.size() ? e[index - 1].fn : nullptr;
 }
 
+TypesetAnswer (**g_typeset_tests)(u32 type) = nullptr;
+
 void set_type_test(u32 index, TypeTest test) {
-  std::vector<Entry>& e = registry().entries;
+  Registry& r = registry();
+  std::vector<Entry>& e = r.entries;
   if (index < 1 || index > e.size()) return;
   e[index - 1].tests_type = true;
   e[index - 1].test = test;
+  if (r.typeset_tests.size() <= index) r.typeset_tests.resize(index + 1, nullptr);
+  r.typeset_tests[index] = test.in_typeset;
+  g_typeset_tests = r.typeset_tests.data();
 }
 
 const TypeTest* type_test(u32 index) {

@@ -26,6 +26,10 @@ struct TypeTest {
   TypesetAnswer (*in_typeset)(u32 type) = nullptr;
 };
 void set_type_test(u32 index, TypeTest test);
+// The typeset tests by entry index, for flat code, which asks them with no
+// look at the registry: valid for an index whose test is kTypesetTest.
+extern TypesetAnswer (**g_typeset_tests)(u32 type);
+ZOT_INLINE TypesetAnswer in_typeset_of(u32 index, u32 type) { return g_typeset_tests[index](type); }
 // The test of the entry a routine! runs; null for any other routine.
 const TypeTest* type_test_of(const Cell* routine);
 const TypeTest* type_test(u32 index);
