@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "datatypes/context.h"
+#include "datatypes/integer.h"
 #include "datatypes/registry.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
@@ -160,9 +161,17 @@ i32 append_text(Cell* s, const Cell* value, i32 part, bool only) {
       if (i >= i32(bb->length())) break;
       Cell elem = bb->cells()[i];
       if (budget < 0) {
-        // A string, the commonest value joined, is its own text.
-        if (elem.is(T_STRING)) concatenate(s, &elem, -1, 0, true, kConcatAppend);
-        else form_onto(s, &elem, nullptr, kNoLimit);
+        // A string, the commonest value joined, is its own text; an integer,
+        // the next, its digits as its form writes them.
+        if (elem.is(T_STRING)) {
+          concatenate(s, &elem, -1, 0, true, kConcatAppend);
+        } else if (elem.is(T_INTEGER)) {
+          int len;
+          const char* text = integer::form_signed(elem.int_value(), &len);
+          append_ascii(s, text, std::size_t(len));
+        } else {
+          form_onto(s, &elem, nullptr, kNoLimit);
+        }
         continue;
       }
       i32 at = i32(mem::series_of(n)->length());
@@ -835,11 +844,26 @@ ZOT_INLINE bool text_onto_tail(Cell* s, const Cell* value, const actions::Insert
   return true;
 }
 
+// An integer's decimal text onto the tail so, as its form writes it.
+ZOT_INLINE bool integer_onto_tail(Cell* s, const Cell* value, const actions::InsertOptions& o) {
+  if (!value->is(T_INTEGER) || o.dup != 1 || o.part >= 0 || !series::change_unheard(s)) return false;
+  const Series* b = buffer_of(s);
+  const i32 total = i32(b->length());
+  if (!o.append && clamp_index(s) < total) return false;
+  int len;
+  const char* text = integer::form_signed(value->int_value(), &len);
+  if ((u64(len) + u64(total)) * b->unit() > mem::kMaxSeriesBytes) return false;
+  mem::touch(buffer_of(s));
+  append_ascii(s, text, std::size_t(len));
+  s->set_series_index(o.append ? 0 : total_length(s));
+  return true;
+}
+
 }  // namespace
 
 void append(Cell* s, Cell* value, const actions::InsertOptions& o) {
   if (o.dup < 1) return;
-  if (text_onto_tail(s, value, o)) return;
+  if (text_onto_tail(s, value, o) || integer_onto_tail(s, value, o)) return;
   Cell v = *value;
   i32 total = 0, idx = 0;
   bool at_tail = false;
