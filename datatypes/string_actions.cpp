@@ -844,9 +844,10 @@ ZOT_INLINE bool text_onto_tail(Cell* s, const Cell* value, const actions::Insert
   return true;
 }
 
-// An integer's decimal text onto the tail so, as its form writes it.
-ZOT_INLINE bool integer_onto_tail(Cell* s, const Cell* value, const actions::InsertOptions& o) {
-  if (!value->is(T_INTEGER) || o.dup != 1 || o.part >= 0 || !series::change_unheard(s)) return false;
+// An integer's decimal text onto the tail so, as its form writes it. (Out
+// of line: the road of text onto text stays as short as it was.)
+ZOT_NOINLINE bool integer_onto_tail(Cell* s, const Cell* value, const actions::InsertOptions& o) {
+  if (o.dup != 1 || o.part >= 0 || !series::change_unheard(s)) return false;
   const Series* b = buffer_of(s);
   const i32 total = i32(b->length());
   if (!o.append && clamp_index(s) < total) return false;
@@ -863,7 +864,8 @@ ZOT_INLINE bool integer_onto_tail(Cell* s, const Cell* value, const actions::Ins
 
 void append(Cell* s, Cell* value, const actions::InsertOptions& o) {
   if (o.dup < 1) return;
-  if (text_onto_tail(s, value, o) || integer_onto_tail(s, value, o)) return;
+  if (text_onto_tail(s, value, o)) return;
+  if (value->is(T_INTEGER) && integer_onto_tail(s, value, o)) return;
   Cell v = *value;
   i32 total = 0, idx = 0;
   bool at_tail = false;
