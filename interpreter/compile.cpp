@@ -925,14 +925,10 @@ struct Compiler {
     Block& blk = f.blocks[saved.index];
     blk.single_pure = roots.size() == 1 && whole && f.nodes[roots[0]].op == kPure;
     blk.simple = blk.pure_body = !roots.empty() && whole;
-    blk.sets = 0;
     for (u32 r : roots) {
       const Node& n = f.nodes[r];
       if (n.op != kPure && !in_place_chain(n) && !simple_poke(n) && !simple_set_step(n)) blk.simple = false;
       if (!pure_statement(n)) blk.pure_body = false;
-      if (n.op == kSetLocal) blk.sets |= n.index < 31 ? 1u << n.index : kManySets;
-      if (n.op == kIf || n.op == kUnless || n.op == kEither) blk.sets |= f.blocks[n.block].sets;
-      if (n.op == kEither) blk.sets |= f.blocks[n.block2].sets;
     }
     done(saved, b, roots, p);
     // A block the walker must take whole is no literal block of the form.
@@ -1074,7 +1070,8 @@ class Flattener {
     const u32 k = u32(head.size());
     for (u32 i = start; i < f.flat.size(); i++) {
       const u8 op = f.flat[i].op;
-      if (op == fSkipIfFalsy || op == fSkip || op == fIfNot || op == fIfSo) f.flat[i].node += k;
+      if (op == fSkipIfFalsy || op == fSkip || op == fIfNot || op == fIfSo || op == fIfNotLook || op == fIfSoLook)
+        f.flat[i].node += k;
     }
     f.flat.insert(f.flat.begin() + start, head.begin(), head.end());
     return start + k;
@@ -1113,18 +1110,22 @@ class Flattener {
   // The top block's flat code when it is a pure body (and more than one
   // pure expression, which its tree's code computes): its roots' values in
   // turn into register 0, sets stored, conditionals as skips over their
-  // blocks' code, calls of other pure bodies made by pure_call_value. A
-  // body this cannot lay out is no pure body: its block runs as any other.
+  // blocks' code, calls of other pure bodies made by pure_call_value; where
+  // each root starts kept in body_roots. A body this cannot lay out is no
+  // pure body: its block runs as any other.
   void body_code() {
     if (f.blocks.empty() || !f.blocks[0].pure_body || f.blocks[0].single_pure || f.blocks[0].code != kNoCode) return;
     const u32 start = u32(f.flat.size());
     checks.clear();
-    if (body(0)) {
+    if (body(0, kNoCode)) {
+      drop_held_looks(start);
       put(fEnd, 0, 0, 0);
-      hoist(start);
+      const u32 moved = hoist(start) - start;
+      for (Form::BodyRoot& r : f.body_roots) r.pc += moved;
       f.blocks[0].code = start;
     } else {
       f.flat.resize(start);
+      f.body_roots.clear();
       f.blocks[0].pure_body = false;
     }
   }
@@ -1196,37 +1197,50 @@ class Flattener {
     return true;
   }
 
-  bool body(u32 bi) {
+  // Block bi of a pure body, the branch of the conditional whose root
+  // starts at body_roots[in] (kNoCode: the top block).
+  bool body(u32 bi, u32 in) {
     const Block b = f.blocks[bi];
     if (!b.nroots || f.flat.size() >= kMaxFlat) return false;
     checks.push_back(Guard{gStamp, b.node, b.stamp, Cell{}});
     for (u32 i = 0; i < b.nroots; i++) {
       const u32 n = f.roots[b.root + i];
       const Node nd = f.nodes[n];
+      const u32 at = u32(f.body_roots.size());
+      f.body_roots.push_back(Form::BodyRoot{u32(f.flat.size()), bi, i, in});
+      // A word after the root that holds an op! now would take the root's
+      // value as its left operand: looked at where the walker would look,
+      // before the root's effect, so that a failure leaves the root undone.
+      u32 after = 0;
+      if (!word_after(b, nd, &after)) return false;
       switch (nd.op) {
         case kPure:
           if (!tree(kid(nd, 0), 0, true)) return false;
+          no_op(after);
           break;
         case kSetLocal: {
           const u32 k = kid(nd, 0);
           if (f.nodes[k].op == kCallFunction ? !call(k, bi) : !tree(k, 0, true)) return false;
-          put(fSetLocal, 0, 0, nd.index);
+          with_look(put(may_be_op() ? fSetOwn : fSetLocal, 0, 0, nd.index), after);
           break;
         }
         case kCallFunction:
           if (!call(n, bi)) return false;
+          no_op(after);
           break;
         case kIf:
         case kUnless:
         case kEither: {
+          // (Its branches set no word to an op!: after them the word holds
+          // what it held here.)
           check(gWord, n);
           if (!tree(kid(nd, 0), 0, true)) return false;
-          const u32 branch = put(nd.op == kUnless ? fIfSo : fIfNot, 0, 0, 0);
-          if (!body(nd.block)) return false;
+          const u32 branch = with_look(put(nd.op == kUnless ? fIfSo : fIfNot, 0, 0, 0), after);
+          if (!body(nd.block, at)) return false;
           const u32 over = put(fSkip, 0, 0, 0);
           f.flat[branch].node = u32(f.flat.size());
           if (nd.op == kEither) {
-            if (!body(nd.block2)) return false;
+            if (!body(nd.block2, at)) return false;
           } else {
             put(fNone, 0, 0, 0);
           }
@@ -1236,11 +1250,81 @@ class Flattener {
         default:
           return false;
       }
-      // A word after a root is the next root's first: read there as a
-      // value, a callee or a conditional, each checked, so one that has
-      // come to hold an op! fails the body before anything is seen.
     }
     return true;
+  }
+
+  // The slot of the word after root nd of block b (follow_slot), 0 when
+  // none stands there or it is bound nowhere; false when it lives in a
+  // context no slot of the code reads. (Out of line, as the helpers after
+  // it: compiling is not hot, and inlining it would crowd out what is.)
+  ZOT_NOINLINE bool word_after(const Block& b, const Node& nd, u32* slot) const {
+    *slot = 0;
+    const auto view = view_of(b.node);
+    if (nd.end >= view.length || !view.cells[nd.end].is(T_WORD)) return true;
+    const Cell& w = view.cells[nd.end];
+    if (w.word_index() < 0) return true;
+    if (w.word_context() == context::g_global) *slot = follow_slot(false, u32(w.word_index()));
+    else if (f.ctx && w.word_context() == f.ctx) *slot = follow_slot(true, u32(w.word_index()));
+    return *slot != 0;
+  }
+  void no_op(u32 slot) {
+    if (slot) put(fNoOp, 0, 0, slot);
+  }
+  // The same made by instruction at (a set, fIfNot, fIfSo) before its
+  // effect: a word of the function's own by its kind that looks (its slot
+  // + 1 in b and pad), else an fNoOp before it. Returns where the
+  // instruction is then.
+  ZOT_NOINLINE u32 with_look(u32 at, u32 slot) {
+    const u32 own = slot & ~kFollowLocal;
+    if (!(slot & kFollowLocal) || own > 0xffff) {
+      if (!slot) return at;
+      f.flat.insert(f.flat.begin() + at, Flat{fNoOp, 0, 0, 0, slot});
+      return at + 1;
+    }
+    Flat& in = f.flat[at];
+    in.op = in.op == fIfNot ? fIfNotLook : in.op == fIfSo ? fIfSoLook : fSetLook;
+    in.b = u8(own);
+    in.pad = u8(own >> 8);
+    return at;
+  }
+  // The value register 0 holds now, computed by the last instruction, may
+  // be an op!: a pure body's set then makes sure it is none (so a word of
+  // the function's own never comes to hold one while the body runs).
+  ZOT_NOINLINE bool may_be_op() const {
+    const Flat& in = f.flat.back();
+    if (in.op >= fAdd && in.op <= fLastNumber) return false;
+    switch (in.op) {
+      case fLocal: case fGlobal: case fWord: case fUnary: case fLength: case fTypeTest:
+        return false;
+      case fLit:
+        return f.nodes[in.node].cell.is(T_OP);
+      default:
+        return true;
+    }
+  }
+  // The fNoOp instructions of code from start whose global word a check
+  // finds holding what is no op! (a pure body sets no global word) go.
+  ZOT_NOINLINE void drop_held_looks(u32 start) {
+    std::vector<u32> held;
+    for (const Guard& c : checks)
+      if (c.kind == gGlobal && !c.expect.is(T_OP)) held.push_back(follow_slot(false, c.a));
+    std::vector<u32> to(f.flat.size() + 1 - start);
+    u32 kept = start;
+    for (u32 i = start; i < f.flat.size(); i++) {
+      to[i - start] = kept;
+      const Flat in = f.flat[i];
+      if (in.op == fNoOp && std::ranges::count(held, in.node)) continue;
+      f.flat[kept++] = in;
+    }
+    to[f.flat.size() - start] = kept;
+    f.flat.resize(kept);
+    for (u32 i = start; i < kept; i++) {
+      const u8 op = f.flat[i].op;
+      if (op == fSkipIfFalsy || op == fSkip || op == fIfNot || op == fIfSo || op == fIfNotLook || op == fIfSoLook)
+        f.flat[i].node = to[f.flat[i].node - start];
+    }
+    for (Form::BodyRoot& r : f.body_roots) r.pc = to[r.pc - start];
   }
 
   // A call of another pure body (node n of block bi), its value into register 0.

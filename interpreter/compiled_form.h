@@ -158,9 +158,6 @@ struct Block {
   // flat code (code), one of one pure expression (single_pure) by that
   // expression's own: a body flat code cannot lay out is no pure body.
   bool pure_body;
-  // The running function's words a pure body sets, here and in its
-  // blocks: a bit per slot (kManySets: one past the first 31).
-  u32 sets;
   // The call frames the walker may push at most for one of its roots,
   // counted high (each level of a root's tree, and its blocks'), beyond
   // the frame the block runs in: the block runs compiled only while that
@@ -173,15 +170,15 @@ struct Block {
   // ran), so the next rounds skip them.
   bool checks_once = false;
   // Its flat code (form.flat[code ...]), or kNoCode: the top block's when
-  // it is a pure body (all or nothing), a simple block's (its roots in turn,
-  // those before a failure done).
+  // it is a pure body (a failure found by Form::body_roots), a simple
+  // block's (its roots in turn, where a failure left them told by fRoot);
+  // either way the roots before a failure are done.
   u32 code = kNoCode;
   u32 unchecked = kNoCode;  // a simple block's code past its checks (fChecks)
   // Its code is a simple block's (the roots in turn, where a failure left
   // them told by fRoot), which a loop may run in part.
   bool simple_flat() const { return simple && unchecked != kNoCode; }
 };
-constexpr u32 kManySets = 1u << 31;
 
 // What runs of a block share.
 struct Form {
@@ -229,6 +226,19 @@ struct Form {
   // lookup (callpath::kept_shape).
   mutable std::vector<callpath::Kept> kept;
   std::vector<Flat> flat;  // the flat code of pure trees (Node::code)
+  // Where each root of the top block's pure body code starts, and each root
+  // of the blocks of its conditionals, in the code's order: its first
+  // instruction, its block and place there, and the entry of the
+  // conditional whose branch that block is (kNoCode: the top's). A failure
+  // in that code is in the last root that starts at or before it (one in
+  // the checks before the first, in the first).
+  struct BodyRoot {
+    u32 pc;
+    u32 block;
+    u32 root;
+    u32 in;
+  };
+  std::vector<BodyRoot> body_roots;
   std::vector<Guard> guards;  // their checks (fChecks)
   // The pure computation (g_pure_run) in which the checks from guards[i]
   // last held, for those marked so (fChecks' pad): nothing a pure

@@ -5,6 +5,7 @@
 // rest of the block) is the walker's.
 #include "interpreter/compiled_run.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -248,6 +249,17 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
 // root is never null: flat code writes where a block's root starts with no test.
 ZOT_NOINLINE bool Run::flat(u32 start, Cell* out, u32* root) const { return flat_code<false>(start, out, root, nullptr); }
 
+// The same for a function's body in its frame, which goes on from where it
+// failed: it tells where (g_flat_failed), and looks at the words after the
+// body's roots (fNoOp and the instructions that look), so that a failure
+// leaves the root it is in undone. Elsewhere a body's code runs all or
+// nothing (a pure call, made again when it fails), and the word is seen
+// where the next root reads it. (A copy of its own: keeping the place
+// costs the others' loop.)
+ZOT_NOINLINE bool Run::flat_where(u32 start, Cell* out, u32* root) const {
+  return flat_code<false, true>(start, out, root, nullptr);
+}
+
 // A loop's rounds that call pure bodies are one pure computation for the
 // checks of those bodies: nothing the rounds run changes a word's function
 // or op or a block, but a set of a global word from or to one and a poke,
@@ -262,7 +274,7 @@ ZOT_NOINLINE bool Run::flat_rounds(u32 start, Cell* out, u32* root, const Rounds
   return flat_code<true>(start, out, root, &rounds);
 }
 
-template <bool kRounds>
+template <bool kRounds, bool kWhere>
 ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* rounds) const {
   ZOT_ROAD(kFlatCode);
   Cell r[kFlatRegisters];
@@ -282,29 +294,29 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         r[in.a] = node(in.node).cell;
         break;
       case fLocal:
-        if (!word_value(g_places.fn_values + in.node, r + in.a)) return false;
+        if (!word_value(g_places.fn_values + in.node, r + in.a)) goto failed;
         break;
       case fGlobal:
-        if (!word_value(global + in.node, r + in.a)) return false;
+        if (!word_value(global + in.node, r + in.a)) goto failed;
         break;
       case fWord:
-        if (!word_value(bound_here(node(in.node).cell), r + in.a)) return false;
+        if (!word_value(bound_here(node(in.node).cell), r + in.a)) goto failed;
         break;
       case fGetWord: {
         const Cell* v = bound_here(node(in.node).cell);
-        if (!v) return false;
+        if (!v) goto failed;
         r[in.a] = *v;
         break;
       }
       case fArith: {
         const Node& nd = node(in.node);
-        if (!number_fast(nd.expect.op_type(), nd.expect.callable_target(), r[in.a], r[in.b], r + in.a)) return false;
+        if (!number_fast(nd.expect.op_type(), nd.expect.callable_target(), r[in.a], r[in.b], r + in.a)) goto failed;
         break;
       }
 // An operation's twelve instructions, by where its operands are.
 #define ZOT_FLAT_PAIR(KIND, K, TYPE, INDEX, LEFT, RIGHT)                                              \
   case fAdd + KIND * kNumberOps + K:                                                                  \
-    if (!number_fast_of<TYPE, INDEX>(LEFT, RIGHT, r + in.a)) return false;                           \
+    if (!number_fast_of<TYPE, INDEX>(LEFT, RIGHT, r + in.a)) goto failed;                           \
     break;
 #define ZOT_FLAT_NUMBER(K, TYPE, INDEX)                                                               \
   ZOT_FLAT_PAIR(kOperandRegister, K, TYPE, INDEX, r[in.a], r[in.b])                                   \
@@ -329,26 +341,26 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         const Node& nd = node(in.node);
         if (!is_number_fast(r[in.a]) ||
             !number_fast(nd.expect.type(), nd.expect.callable_target(), r[in.a], r[in.b], r + in.a))
-          return false;
+          goto failed;
         break;
       }
       case fPick: {
         const Cell s = r[in.a];
-        if (!element(s, r[in.b], r + in.a)) return false;
+        if (!element(s, r[in.b], r + in.a)) goto failed;
         break;
       }
       case fPoke:
-        if (!poke_flat(r[in.a], r[in.a + 1], r[in.a + 2])) return false;
+        if (!poke_flat(r[in.a], r[in.a + 1], r[in.a + 2])) goto failed;
         r[in.a] = r[in.a + 2];
         g_pure_run++;
         break;
       case fSetStep:
-        if (!set_step_flat(node(in.node), r[in.a])) return false;
+        if (!set_step_flat(node(in.node), r[in.a])) goto failed;
         g_pure_run++;
         break;
       case fLength: {
         const Cell s = r[in.a];
-        if (!length_of(s, r + in.a)) return false;
+        if (!length_of(s, r + in.a)) goto failed;
         break;
       }
       case fTypeTest: {
@@ -359,42 +371,42 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
           break;
         }
         const routines::TypesetAnswer answer = routines::in_typeset_of(nd.block, type);
-        if (answer == routines::TypesetAnswer::kUnknown) return false;
+        if (answer == routines::TypesetAnswer::kUnknown) goto failed;
         set_logic(r + in.a, answer == routines::TypesetAnswer::kYes);
         break;
       }
       case fUnary: {
         const Node& nd = node(in.node);
         const Cell a = r[in.a];
-        if (!unary_fast(nd.expect, a, r + in.a)) return false;
+        if (!unary_fast(nd.expect, a, r + in.a)) goto failed;
         break;
       }
       case fPath:
-        if (!path(node(in.node), r + in.a)) return false;
+        if (!path(node(in.node), r + in.a)) goto failed;
         break;
       case fCall:
-        if (!call_of_registers(node(in.node), r + in.a)) return false;
+        if (!call_of_registers(node(in.node), r + in.a)) goto failed;
         break;
       case fPathCall:
-        if (!pure_path_call(node(in.node), r + in.a)) return false;
+        if (!pure_path_call(node(in.node), r + in.a)) goto failed;
         break;
       case fInline:
-        if (!inline_call(node(in.node), r + in.a)) return false;
+        if (!inline_call(node(in.node), r + in.a)) goto failed;
         break;
       case fCheckGlobal:
       case fLone: {
         const Guard& g = f.guards[in.node];
-        if (!same_cell(global[g.a], g.expect)) return false;
+        if (!same_cell(global[g.a], g.expect)) goto failed;
         break;
       }
       case fChecks:
         if (in.pad && g_pure_depth) {
           if (f.held_in[in.node] == g_pure_run) break;
-          if (!guards_hold(in.node, in.b, in.a)) return false;
+          if (!guards_hold(in.node, in.b, in.a)) goto failed;
           f.held_in[in.node] = g_pure_run;
           break;
         }
-        if (!guards_hold(in.node, in.b, in.a)) return false;
+        if (!guards_hold(in.node, in.b, in.a)) goto failed;
         break;
       case fNone:
         set_none(r + in.a);
@@ -412,27 +424,46 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         *root = in.node;
         break;
       case fSetLocal:
-        if (r[in.a].is(T_UNSET)) return false;
+        if (r[in.a].is(T_UNSET)) goto failed;
         g_places.fn_values[in.node] = r[in.a];
         break;
       case fSetGlobal:
-        if (r[in.a].is(T_UNSET)) return false;
+        if (r[in.a].is(T_UNSET)) goto failed;
         global[in.node] = r[in.a];
         break;
       case fSetGlobalHeld:
-        if (r[in.a].is(T_UNSET)) return false;
+        if (r[in.a].is(T_UNSET)) goto failed;
         if (ZOT_UNLIKELY(!plain_value(global + in.node) || !plain_value(r + in.a))) g_pure_run++;
         global[in.node] = r[in.a];
         break;
+      case fSetOwn:
+        if (r[in.a].is(T_UNSET) || r[in.a].is(T_OP)) goto failed;
+        g_places.fn_values[in.node] = r[in.a];
+        break;
+      case fSetLook:
+        if (r[in.a].is(T_UNSET) || r[in.a].is(T_OP) || (kWhere && own_op_after(in))) goto failed;
+        g_places.fn_values[in.node] = r[in.a];
+        break;
+      case fNoOp:
+        if (kWhere && op_in_slot(in.node)) goto failed;
+        break;
       case fCallPure:
-        if (!sub(f.blocks[in.b | u32(in.pad) << 8]).pure_call_value(node(in.node), r + in.a)) return false;
+        if (!sub(f.blocks[in.b | u32(in.pad) << 8]).pure_call_value(node(in.node), r + in.a)) goto failed;
         break;
       case fIfNot:
-        if (r[in.a].is(T_UNSET)) return false;
+        if (r[in.a].is(T_UNSET)) goto failed;
         if (logic::is_false(r + in.a)) pc = code + in.node;
         break;
       case fIfSo:
-        if (r[in.a].is(T_UNSET)) return false;
+        if (r[in.a].is(T_UNSET)) goto failed;
+        if (!logic::is_false(r + in.a)) pc = code + in.node;
+        break;
+      case fIfNotLook:
+        if (r[in.a].is(T_UNSET) || (kWhere && own_op_after(in))) goto failed;
+        if (logic::is_false(r + in.a)) pc = code + in.node;
+        break;
+      case fIfSoLook:
+        if (r[in.a].is(T_UNSET) || (kWhere && own_op_after(in))) goto failed;
         if (!logic::is_false(r + in.a)) pc = code + in.node;
         break;
       case fEnd:
@@ -473,6 +504,9 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         __builtin_unreachable();
     }
   }
+failed:
+  if constexpr (kWhere) g_flat_failed = u32(pc - code) - 1;
+  return false;
 }
 
 // The live value a map holds under a word key, found as a path finds it
@@ -962,6 +996,7 @@ bool Run::pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out) c
 // outermost ones made.
 u32 g_pure_depth = 0;
 u32 g_root_unasked = 0;
+u32 g_flat_failed = 0;
 u64 g_pure_run = 0;
 u32 g_pure_frames = 0;  // the frames they would have pushed (Form::frames)
 
@@ -1103,26 +1138,81 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
   return true;
 }
 
-// The slots it sets are saved first and put back when it fails: a run of
-// the block otherwise then starts from what the function held.
-ZOT_NOINLINE bool Run::pure_here(const Block& b, Cell* mark) const {
-  // One bit per slot of the first 31 (a body that sets more is never run so).
-  ZOT_ASSERT(!(b.sets & kManySets));
-  Cell saved[31];
-  Cell* const slots = g_places.fn_values;
-  u32 n = 0;
-  for (u32 m = b.sets; m; m &= m - 1) saved[n++] = slots[__builtin_ctz(m)];
+// (Nothing is saved first: a failure leaves the roots before it done,
+// and body_rest goes on from there.)
+ZOT_NOINLINE bool Run::body_here(const Block& b, Cell* mark, u32* from) const {
   Cell v;
-  if (b.code != kNoCode ? flat(b.code, &v) : single_here(b, &v)) {
+  if (b.code != kNoCode ? flat_where(b.code, &v, from) : single_here(b, &v)) {
     ZOT_ROAD(kPureHere);
     *mark = v;
     stack::g_top = mark + 1;
     return true;
   }
-  ZOT_ROAD(kHandRestore);
-  n = 0;
-  for (u32 m = b.sets; m; m &= m - 1) slots[__builtin_ctz(m)] = saved[n++];
   return false;
+}
+
+ZOT_NOINLINE bool Run::body_rest(const Block& b, Cell* mark, u32 from) const {
+  ZOT_ROAD(kHandRoot);
+  // One pure expression, or a simple block's code (a loop's body run as a
+  // block too), which told its root.
+  if (b.code == kNoCode || b.simple_flat()) return roots_here(b, mark, from);
+  const std::vector<Form::BodyRoot>& at = f.body_roots;
+  const auto past = std::upper_bound(at.begin(), at.end(), g_flat_failed,
+                                     [](u32 pc, const Form::BodyRoot& r) { return pc < r.pc; });
+  return resume_from(past == at.begin() ? 0 : u32(past - at.begin()) - 1, nullptr, mark);
+}
+
+// The places from the top block in to body_roots[entry], the branch
+// inside it going on from inner: the top's run takes them in that order.
+bool Run::resume_from(u32 entry, const Resume* inner, Cell* mark) const {
+  const Form::BodyRoot& r = f.body_roots[entry];
+  const Resume here{r.block, r.root, inner};
+  if (r.in != kNoCode) return resume_from(r.in, &here, mark);
+  return inner ? resume_root(f.blocks[r.block], r.root, *inner, mark) : roots_here(f.blocks[r.block], mark, r.root);
+}
+
+// Block b's conditional at its root `root`, its branch going on from
+// inner as the walker would, then the block's roots after it.
+bool Run::resume_root(const Block& b, u32 root, const Resume& inner, Cell* mark) const {
+  const Node& nd = node(f.roots[b.root + root]);
+  if (!b.library) g_near.set_series_index(i32(nd.pos));
+  ZOT_FUZZ_STEP();
+  stack::g_top = mark;
+  u32 p = branch_rest(nd, inner);
+  if (ZOT_UNLIKELY(runtime::pending())) return false;
+  // Then roots_here's look after a root, written out as there (its loop
+  // keeps it inline).
+  if ((p != nd.end || nd.follow || stale_block(b)) && op_follows(p)) {
+    p = hand_infix(p, mark);
+    if (ZOT_UNLIKELY(runtime::pending())) return false;
+  }
+  if (ZOT_UNLIKELY(g_tracing)) {
+    if (traced(code)) {
+      const Cell v = stack::g_top[-1];
+      fire(kEvExpr, code, i32(p), nullptr, &v);
+    }
+    return p >= end || walk_rest(p, end, b.library, mark);
+  }
+  if (p != nd.end || stale_block(b)) {
+    if (p >= end) return true;
+    const u32 length = view_of(code->series_node()).length;
+    const u32 e = length < end ? length : end;
+    return p >= e || walk_rest(p, e, b.library, mark);
+  }
+  return roots_here(b, mark, root + 1);
+}
+
+// The frame the conditional's call makes (Run::conditional), its branch
+// in it by the full road from inner's place.
+ZOT_NOINLINE u32 Run::branch_rest(const Node& nd, const Resume& inner) const {
+  const Cell fn = nd.expect;
+  const Cell name = nd.cell;
+  Cell* const t0 = stack::g_top;
+  stack::push(&fn);
+  stack::push_frame(&name, stack::kHdrInterpStep);
+  rest_of_block(f.blocks[inner.block], inner.root, inner.inner);
+  if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+  return callpath::finish_call({code, nd.end, end, &name}, t0);
 }
 
 // A body of one pure expression: that expression's own code computes it.
@@ -1629,7 +1719,7 @@ bool Run::block_here(const Block& b, bool checked) const {
 
 ZOT_NOINLINE void Run::rest_here(const Block& b, u32 from) const { rest_of_block(b, from); }
 
-ZOT_INLINE void Run::rest_of_block(const Block& b, u32 from) const {
+ZOT_INLINE void Run::rest_of_block(const Block& b, u32 from, const Resume* inner) const {
   // Held for the collector: the code it runs may drop every other reference.
   Rooted held(b.cell);
   stack::clear_frame();
@@ -1638,7 +1728,9 @@ ZOT_INLINE void Run::rest_of_block(const Block& b, u32 from) const {
   const Run in{f, &held, view_of(b.node).length, b.stamp};
   // A top block (a loop native's body) may be compiled in part, even to
   // none of its expressions: the walker takes the rest.
-  if (b.nroots || b.end < in.end) {
+  if (inner) {
+    in.resume_root(b, from, *inner, stack::g_base);
+  } else if (b.nroots || b.end < in.end) {
     in.roots_here(b, stack::g_base, from);
   } else {
     set_unset(stack::g_base);
@@ -1952,7 +2044,12 @@ ZOT_INLINE u32 run_top(const Run& r, const Block& top, u32 pos, u32 end, Cell* m
   // (A copy's body of one pure expression: its block by the form's own
   // roads, which read the form's words.)
   if (top.pure_body && (!r.copy() || top.code != kNoCode)) {
-    if (top.end <= end && !(top.sets & kManySets) && r.pure_here(top, mark)) return end;
+    if (top.end <= end) {
+      // The function's body by its code; where that failed starts the
+      // full road, the roots before it done.
+      if (r.body_here(top, mark, &from)) return end;
+      return r.body_rest(top, mark, from) ? end : pos;  // false: a pending exit
+    }
   } else if (top.code != kNoCode && top.end == end) {
     // A simple block by its flat code; the root it failed in starts the
     // full road, those before it done.

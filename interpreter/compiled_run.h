@@ -23,6 +23,7 @@ extern CopyRun g_copy;
 extern u64 g_pure_run;
 extern u32 g_pure_frames;
 extern u32 g_root_unasked;  // where flat code writes its root when no caller asks
+extern u32 g_flat_failed;   // the instruction (in its form's flat) at which flat_where failed last
 constexpr u32 kPureCells = 8;
 constexpr u32 kPureCallTries = 64;  // calls in a row that look for a function's pure body
 
@@ -109,6 +110,13 @@ struct Run {
   ZOT_INLINE static bool op_in_slot(u32 slot) {
     const Cell* at = slot & kFollowLocal ? g_places.fn_values + (slot & ~kFollowLocal) : globals() + slot;
     return at[-1].is(T_OP);
+  }
+
+  // A pure body's set or conditional whose root a word of the function's
+  // own follows (its slot + 1 in b and pad): that word holds an op!.
+  ZOT_INLINE static bool own_op_after(const Flat& in) {
+    const u32 own = in.b | u32(in.pad) << 8;
+    return own && g_places.fn_values[own - 1].is(T_OP);
   }
 
   ZOT_INLINE static bool word_value(const Cell* v, Cell* out) {
@@ -227,8 +235,9 @@ struct Run {
     bool* in_body = nullptr;
   };
   bool flat_rounds(u32 start, Cell* out, u32* root, const Rounds& rounds) const;
-  template <bool kRounds>
+  template <bool kRounds, bool kWhere = false>
   bool flat_code(u32 start, Cell* out, u32* root, const Rounds* rounds) const;
+  bool flat_where(u32 start, Cell* out, u32* root) const;
   bool guards_hold(u32 start, u32 n, u32 global_words) const;  // the first global_words are gGlobal
   // The same, the commonest leaves (a literal, a word's value with no word
   // after it) read inline.
@@ -291,9 +300,24 @@ struct Run {
   bool pure_path_call(const Node& nd, Cell* out) const;
   // A pure body (Block::pure_body) run as a block of the running function
   // by its flat code (one of one pure expression by that expression's):
-  // its value at mark.
-  bool pure_here(const Block& b, Cell* mark) const;
+  // its value at mark. False when that code failed: *from tells a simple
+  // block's root it failed in (g_flat_failed a pure body code's place).
+  bool body_here(const Block& b, Cell* mark, u32* from) const;
   bool single_here(const Block& b, Cell* out) const;
+  // Where a block goes on by the full road: its root `root`, or, when inner
+  // is set, the branch that root (a conditional) took, from inner's place.
+  struct Resume {
+    u32 block;
+    u32 root;
+    const Resume* inner;
+  };
+  // The rest of such a body by the full road from the root its code failed
+  // in, the roots before it done and kept: a failure in a conditional's
+  // branch goes on inside that branch, in the conditional's frame.
+  bool body_rest(const Block& b, Cell* mark, u32 from) const;
+  bool resume_from(u32 entry, const Resume* inner, Cell* mark) const;
+  bool resume_root(const Block& b, u32 root, const Resume& inner, Cell* mark) const;
+  u32 branch_rest(const Node& nd, const Resume& inner) const;
   // The call site has not yet found that fn has no pure body.
   ZOT_INLINE bool worth_pure_call(const Node& nd, const Cell& fn) const { return worth_pure_site(nd.block, fn); }
   ZOT_INLINE bool worth_pure_site(u32 at, const Cell& fn) const {
@@ -353,7 +377,9 @@ struct Run {
   bool block_here(const Block& b, bool checked = false) const;
   // The rest of such a block from its root `from` on, by the full road.
   void rest_here(const Block& b, u32 from) const;
-  void rest_of_block(const Block& b, u32 from) const;  // the same, inline
+  // The same, inline; inner: that root is a conditional whose branch goes
+  // on from there (Resume).
+  void rest_of_block(const Block& b, u32 from, const Resume* inner = nullptr) const;
 };
 
 }  // namespace zot::interp::compiled

@@ -30,15 +30,14 @@
   X(kPureCall, "a function's pure body computed with no frame (pure_value_of)")                                   \
   X(kLeanCallback, "a function! called back from C++ with its parameters filled from its shape (call_callback)")  \
   X(kInlineCall, "a function's one pure expression inlined into the caller's form (Run::inline_call)")            \
-  X(kPureHere, "a function's pure body computed in its own frame (Run::pure_here)")                               \
+  X(kPureHere, "a function's pure body computed in its own frame by its code (Run::body_here)")                  \
   /* Hand-overs to the walker. */                                                                                 \
   X(kHandExpression, "an expression handed to the walker at its start (Run::walk)")                               \
   X(kHandInfix, "the operators after a value handed to the walker (eval_infix)")                                  \
   X(kHandRest, "the rest of a block handed to the walker (Run::walk_rest)")                                       \
-  X(kHandRoot, "a block's rest from the root its flat code failed in (Run::rest_of_block)")                       \
+  X(kHandRoot, "a block's or body's rest from the root its flat code failed in (rest_of_block, body_rest)")       \
   X(kHandBranches, "a conditional's branches handed to the walker after its condition (conditional_branches)")    \
   X(kHandNativeLoop, "the rest of all, any, reduce or case handed to the native's loop")                           \
-  X(kHandRestore, "a body computed in its frame that failed: its slots put back (Run::pure_here)")                \
   X(kHandRoom, "a block run on the walk's roads for want of room (WalkHere)")
 
 namespace zot::interp::roads {

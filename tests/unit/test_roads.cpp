@@ -98,6 +98,12 @@ const RoadCase kCases[] = {
     // Hand-overs to the walker.
     {"g: func [] [1] b: [g] loop 20 [do b] g: 5 do b", "5", roads::kHandExpression},
     {"b: [1 2 3] i: 0 v: 0 loop 20 [i: i + 1 v: pick b i] v", "none", roads::kHandRoot},
+    // A function's body in its frame goes on from the expression its code
+    // failed in (a call of a body that is no pure one), the sets before it
+    // made once.
+    {"b: copy [] p: func [x] [append b x x] f: func [n /local a] [a: n + 1 a: a * 2 p a] "
+     "n: 0 loop 20 [n: n + apply :f [1]] reduce [n length? b]",
+     "[80 20]", roads::kHandRoot},
 };
 
 TEST_F(RoadsTest, EachRoadOfTheTableIsTaken) {
