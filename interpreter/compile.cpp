@@ -252,7 +252,9 @@ struct Compiler {
             f.lits.push_back(pv.cells[head]);
             f.lits.push_back(pv.cells[head + 1]);
             const Cell* hv = bound_value(&pv.cells[head]);
-            into_data = hv && (hv->is(T_BLOCK) || hv->is(T_MAP));
+            // (A map's key set in place is a word: another key, the full
+            // road each time, would compute the value twice.)
+            into_data = hv && (hv->is(T_BLOCK) || (hv->is(T_MAP) && pv.cells[head + 1].is(T_WORD)));
           }
         }
         // pure_kids: a pure value into a block or a map as things stand now,
@@ -619,6 +621,24 @@ struct Compiler {
     return (cf.blocks[0].pure_body || cf.blocks[0].single_pure) && (!cf.ctx || cf.ctx == fn.function_context());
   }
 
+  // An op! over a function whose body is a pure body of two parameters,
+  // on a pure right operand r (the left one is pure too).
+  bool pure_operator_callee(const Cell& op, u32 r) {
+    Cell fn = op;
+    fn.header = fn.op_type();
+    const callpath::Shape sh = callpath::shape_of(fn);
+    return sh.params == 2 && pure_body_of(fn, sh, {r});
+  }
+
+  // An op! over a function of two parameters whose body has no form yet.
+  static bool body_to_come(const Cell& op) {
+    Cell fn = op;
+    fn.header = fn.op_type();
+    if (fn.header & (function::kTraceFlag | function::kNoTraceFlag)) return false;
+    const callpath::Shape sh = callpath::shape_of(fn);
+    return sh.params == 2 && sh.body.is(T_BLOCK) && !body_form(sh.body);
+  }
+
   // A call as a root or a set-word's value is made as a call, which may go
   // on with frames when its body cannot be computed so.
   void as_call(u32 n) {
@@ -752,8 +772,16 @@ struct Compiler {
         s.block = u32(f.sites.size());  // what pure_operator learned of the functions called here
         f.sites.emplace_back();
       }
-      // An op! over a function is a call: never pure.
-      if (!pure(r) || (op.op_type() != T_NATIVE && op.op_type() != T_ACTION)) all_pure = false;
+      // An op! over a function is a call: pure when its function has a pure
+      // body of two parameters. One whose body has no form yet (it has not
+      // run often enough) marks its step: the form is made again once the
+      // body has one (Run::remake).
+      bool pure_step = pure(r) && (op.op_type() == T_NATIVE || op.op_type() == T_ACTION);
+      if (all_pure && pure(r) && op.op_type() == T_FUNCTION) {
+        pure_step = pure_operator_callee(op, r);
+        if (!pure_step && body_to_come(op)) s.index = kRemakeStep;
+      }
+      if (!pure_step) all_pure = false;
       steps.push_back(with_kids(s, {r}));
       q = f.nodes[r].end;
     }
@@ -762,13 +790,17 @@ struct Compiler {
       return head;
     }
     if (all_pure) {
-      // Pure all through: arithmetic nodes, left to right.
+      // Pure all through: arithmetic nodes and calls of operators' pure
+      // bodies, left to right.
       u32 left = head;
       for (u32 s : steps) {
-        Node a = make(kArith, p, f.nodes[s].end);
-        a.cell = f.nodes[s].cell;
-        a.expect = f.nodes[s].expect;
-        left = with_kids(a, {left, f.kids[f.nodes[s].kid]});
+        const Node st = f.nodes[s];  // (a copy: the nodes grow below)
+        const bool call = st.expect.op_type() == T_FUNCTION;
+        Node a = make(call ? kCallOp : kArith, p, st.end);
+        a.cell = st.cell;
+        a.expect = st.expect;
+        if (call) a.block = st.block;
+        left = with_kids(a, {left, f.kids[st.kid]});
       }
       mark_follow(left, q);
       return left;
@@ -1426,10 +1458,12 @@ class Flattener {
       case kGetWord: put(fGetWord, r, 0, n); return true;
       case kPath: put(fPath, r, 0, n); return true;
       case kCallPure:
+      case kCallOp:
         // Its arguments into the registers from r on, then the call.
         if (r + nd.nkids >= kFlatRegisters) return false;
         for (u32 k = 0; k < nd.nkids; k++)
           if (!tree(kid(nd, k), r + k, false)) return false;
+        if (nd.op == kCallOp) check(gWord, n);  // its word holds the op! it held
         put(fCall, r, 0, n);
         return true;
       case kPathPure: put(fPathCall, r, 0, n); return true;

@@ -74,6 +74,9 @@ struct Node {
 static_assert(sizeof(Node) == 64, "a node is a cache line");
 
 constexpr u32 kNoCode = ~0u;
+// A kStep's index when its op!'s function had no body form when the step
+// was compiled (else 0).
+constexpr u32 kRemakeStep = 1;
 // Set in a node's code when it is a lone operation (fLone, its operation,
 // fEnd): Run::pure runs it in place, knowing so from the node alone.
 constexpr u32 kLoneCode = 1u << 31;
@@ -197,6 +200,7 @@ struct Form {
   u32 frames = 2;
   u32 active = 0;       // runs in progress: the form stays while any lasts
   bool retired = false; // replaced while running: freed at the end of the last run
+  mutable bool remade = false;  // let go to be made again (Run::remake)
   std::vector<Node> nodes;
   std::vector<u32> kids;
   std::vector<u32> roots;

@@ -191,6 +191,9 @@ ZOT_NOINLINE bool Run::pure_other(const Node& nd, Cell* out) const {
     case kCallPure:
       if (!pure_call_value(nd, out)) return false;
       break;
+    case kCallOp:
+      if (!op_call_value(nd, out)) return false;
+      break;
     case kPathPure:
       if (!pure_path_call(nd, out)) return false;
       break;
@@ -1023,6 +1026,7 @@ bool Run::pure_value(const Node& nd, const Cell& fn, Cell* out) const {
 // An op! over a function (step s) on *t0 and right, by the function's pure
 // body when it has one: its value at t0.
 ZOT_NOINLINE bool Run::pure_operator(const Node& s, const Cell& right, Cell* t0) const {
+  if (ZOT_UNLIKELY(s.index == kRemakeStep) && !f.remade) return remade_operator(s, right, t0);
   Cell fn = s.expect;
   fn.header = fn.op_type();  // the function the op! wraps
   const Cell left = *t0;
@@ -1036,6 +1040,32 @@ ZOT_NOINLINE bool Run::pure_operator(const Node& s, const Cell& right, Cell* t0)
     return false;
   *t0 = v;
   return true;
+}
+
+// pure_operator of a step marked when its op!'s function had no body form:
+// once that body has one, the form is made again.
+ZOT_NOINLINE bool Run::remade_operator(const Node& s, const Cell& right, Cell* t0) const {
+  f.remade = true;
+  if (!pure_operator(s, right, t0)) {
+    f.remade = false;
+    return false;
+  }
+  remake();
+  return true;
+}
+
+// A form whose operator's function had no body form when it was made, run
+// while that body has one (as the operator's call just found): let go, so
+// that the block is compiled again with the operator computed in its tree.
+// (The form runs on till its runs end: a form in use is kept till then.)
+ZOT_NOINLINE void Run::remake() const {
+  const Block& top = f.blocks[0];
+  mem::Series* const s = mem::series_of(top.node);
+  Entry* const e = entry_of(s, top.start);
+  if (!e || e->form != &f || !f.active) return;
+  retire(e->form);
+  e->form = nullptr;
+  e->runs = 0;
 }
 
 // The site's callee fn with a pure body of nargs parameters, from the
@@ -1155,7 +1185,7 @@ ZOT_NOINLINE bool Run::body_rest(const Block& b, Cell* mark, u32 from) const {
   ZOT_ROAD(kHandRoot);
   // One pure expression, or a simple block's code (a loop's body run as a
   // block too), which told its root.
-  if (b.code == kNoCode || b.simple_flat()) return roots_here(b, mark, from);
+  if (b.code == kNoCode || b.simple_flat()) return failed_root(b, mark, from);
   const std::vector<Form::BodyRoot>& at = f.body_roots;
   const auto past = std::upper_bound(at.begin(), at.end(), g_flat_failed,
                                      [](u32 pc, const Form::BodyRoot& r) { return pc < r.pc; });
@@ -1231,6 +1261,13 @@ bool Run::pure_call_value(const Node& nd, Cell* out) const {
   return worth_pure_call(nd, fn) && pure_value(nd, fn, out) && !out->is(T_UNSET);
 }
 
+// An operator's call in a pure tree (kCallOp): the function the op! its
+// word holds now wraps, on the two operands.
+ZOT_NOINLINE bool Run::op_call_value(const Node& nd, Cell* out) const {
+  Cell fn;
+  return op_function(nd, &fn) && worth_pure_call(nd, fn) && pure_value(nd, fn, out) && !out->is(T_UNSET);
+}
+
 // A call by a path in a pure tree: the path and the function as compiled.
 ZOT_NOINLINE bool Run::pure_path_call(const Node& nd, Cell* out) const {
   if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != stamp_in(f.lits[nd.index + 1])) return false;
@@ -1242,11 +1279,27 @@ ZOT_NOINLINE bool Run::pure_path_call(const Node& nd, Cell* out) const {
 // args on: its value into args[0].
 ZOT_NOINLINE bool Run::call_of_registers(const Node& nd, Cell* args) const {
   const Cell* held = bound_value(&nd.cell);
-  if (!held || !held->is(T_FUNCTION)) return false;
+  // (An operator's word holds its op!, as the tree's checks found.)
+  if (!held || !held->is(T_FUNCTION)) return nd.op == kCallOp && op_of_registers(nd, args);
   const Cell fn = *held;
   Cell v;
   if (!worth_pure_call(nd, fn) || !pure_value_of(nd.block, fn, nd.nkids, &v, [&](Cell* slots) {
         for (u32 i = 0; i < nd.nkids; i++) slots[i] = args[i];
+        return true;
+      }) || v.is(T_UNSET))
+    return false;
+  *args = v;
+  return true;
+}
+
+// The same of an operator's call (kCallOp), its operands in args[0] and
+// args[1]: the function the op! its word holds now wraps.
+ZOT_NOINLINE bool Run::op_of_registers(const Node& nd, Cell* args) const {
+  Cell fn;
+  Cell v;
+  if (!op_function(nd, &fn) || !worth_pure_call(nd, fn) || !pure_value_of(nd.block, fn, 2, &v, [&](Cell* slots) {
+        slots[0] = args[0];
+        slots[1] = args[1];
         return true;
       }) || v.is(T_UNSET))
     return false;
@@ -1568,18 +1621,33 @@ u32 Run::set_path(const Node& nd, u32 flags) const {
   if (nd.block2) {
     const u32 k = kid(nd, 0);
     Cell v;
-    if (pure_or_tree(node(k).op) && pure(node(k).op == kPure ? kid(node(k), 0) : k, &v) &&
-        (nd.index != kNoCode ? set_step(nd, v) : set_fields(nd, v))) {
-      ZOT_FUZZ_STEP();
-      stack::push(&v);
-      return nd.end;
+    if (pure_or_tree(node(k).op) && pure(node(k).op == kPure ? kid(node(k), 0) : k, &v)) {
+      if (nd.index != kNoCode ? set_step(nd, v) : set_fields(nd, v)) {
+        ZOT_FUZZ_STEP();
+        stack::push(&v);
+        return nd.end;
+      }
+      return path_set(nd, &v);
     }
   }
+  return path_set(nd, nullptr);
+}
+
+// A set-path's own set in the set-path frame, of its value (computed: the
+// pure value the set in place did not take, not computed again, as
+// nothing it computed can be seen).
+ZOT_NOINLINE u32 Run::path_set(const Node& nd, const Cell* computed) const {
   Cell* const t0 = stack::g_top;
   const Cell path = nd.cell;
   stack::push_interpreted_native_frame(words::word(w::set_path));
-  const u32 p = expression(kid(nd, 0), 0);
-  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  u32 p;
+  if (computed) {
+    stack::push(computed);
+    p = node(kid(nd, 0)).end;
+  } else {
+    p = expression(kid(nd, 0), 0);
+    if (ZOT_UNLIKELY(runtime::pending())) return p;
+  }
   const Cell value = *stack::top_value();
   eval_path(&path, code, p, end, false, &value);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
@@ -1628,6 +1696,34 @@ u32 Run::paren(const Node& nd, u32 flags) const {
 }
 
 // ---- blocks
+
+// The block's roots from root from on, after its code failed in that
+// root: a pure tree there is the walker's at once (computed again, it
+// would fail again), then the rest as roots_here runs them.
+ZOT_NOINLINE bool Run::failed_root(const Block& b, Cell* mark, u32 from) const {
+  if (from >= b.nroots || g_tracing || node(f.roots[b.root + from]).op != kPure) return roots_here(b, mark, from);
+  const Node& nd = node(f.roots[b.root + from]);
+  if (!b.library) g_near.set_series_index(i32(nd.pos));
+  ZOT_FUZZ_STEP();
+  stack::g_top = mark;
+  const u32 p = walk(nd.pos, 0);
+  if (ZOT_UNLIKELY(runtime::pending())) return false;
+  if (ZOT_UNLIKELY(g_tracing)) {
+    // Tracing switched on: as roots_here has it.
+    if (traced(code)) {
+      const Cell v = stack::g_top[-1];
+      fire(kEvExpr, code, i32(p), nullptr, &v);
+    }
+    return p >= end || walk_rest(p, end, b.library, mark);
+  }
+  if (ZOT_UNLIKELY(p != nd.end || stale_block(b))) {
+    if (p >= end) return true;
+    const u32 length = view_of(code->series_node()).length;
+    const u32 e = length < end ? length : end;
+    return p >= e || walk_rest(p, e, b.library, mark);
+  }
+  return roots_here(b, mark, from + 1);
+}
 
 bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {
   // (The form does not change while it runs.)
@@ -2060,6 +2156,7 @@ ZOT_INLINE u32 run_top(const Run& r, const Block& top, u32 pos, u32 end, Cell* m
       return end;
     }
     ZOT_ROAD(kHandRoot);
+    return r.failed_root(top, mark, from) ? end : pos;
   }
   if (!r.roots_here(top, mark, from)) return pos;  // a pending exit: the caller returns
   return end;

@@ -295,8 +295,12 @@ struct Run {
   const Form::Callee* callee_of(u32 at, const Cell& fn, u32 nargs) const;
   const Form::Callee* find_callee(u32 at, const Cell& fn, u32 nargs) const;
   bool pure_operator(const Node& s, const Cell& right, Cell* t0) const;
+  bool remade_operator(const Node& s, const Cell& right, Cell* t0) const;
+  void remake() const;
   bool pure_call_value(const Node& nd, Cell* out) const;
   bool call_of_registers(const Node& nd, Cell* args) const;
+  bool op_call_value(const Node& nd, Cell* out) const;
+  bool op_of_registers(const Node& nd, Cell* args) const;
   bool pure_path_call(const Node& nd, Cell* out) const;
   // A pure body (Block::pure_body) run as a block of the running function
   // by its flat code (one of one pure expression by that expression's):
@@ -320,6 +324,14 @@ struct Run {
   u32 branch_rest(const Node& nd, const Resume& inner) const;
   // The call site has not yet found that fn has no pure body.
   ZOT_INLINE bool worth_pure_call(const Node& nd, const Cell& fn) const { return worth_pure_site(nd.block, fn); }
+  // The function! the op! an operator's word (node nd) holds now wraps.
+  ZOT_INLINE static bool op_function(const Node& nd, Cell* fn) {
+    const Cell* held = bound_value(&nd.cell);
+    if (!held || !held->is(T_OP) || held->op_type() != T_FUNCTION) return false;
+    *fn = *held;
+    fn->header = fn->op_type();
+    return true;
+  }
   ZOT_INLINE bool worth_pure_site(u32 at, const Cell& fn) const {
     const actions::FieldSite& site = f.sites[at];
     return site.class_id != fn.function_more() || site.index < i32(kPureCallTries);
@@ -353,6 +365,7 @@ struct Run {
   u32 number_operator(const Node& s, Cell* t0) const;
   u32 paren(const Node& nd, u32 flags) const;
   u32 set_path(const Node& nd, u32 flags) const;
+  u32 path_set(const Node& nd, const Cell* computed) const;
   u32 conditional(const Node& nd, u32 flags) const;
   void roots_in_frame(const Block& b) const;
   void branch_here(const Block& b) const;
@@ -367,6 +380,7 @@ struct Run {
   // The block's expressions, each value at mark, the walker taking over
   // where they stop. False on a pending exit.
   bool roots_here(const Block& b, Cell* mark, u32 from = 0) const;
+  bool failed_root(const Block& b, Cell* mark, u32 from) const;
   // A run over another block of the form.
   // (Its blocks are compiled whole: while its stamp stands, its length is
   // where its last expression ends.)

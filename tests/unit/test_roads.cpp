@@ -89,6 +89,11 @@ const RoadCase kCases[] = {
     {"g: func [x] [x + 1] h: func [x] [x + 2] loop 200 [g 1 h 1] k: 0 n: 0 "
      "loop 20 [k: k + 1 f: either odd? k [:g] [:h] n: n + f 1] n",
      "50", roads::kPureCall},
+    // An op! over a function with a pure body is computed in its tree: the
+    // loop's rounds run in a row by their flat code.
+    {"f: func [a b] [a + b // 1000] set first [~] make op! :f n: 0 g: func [] [loop 20 [n: n ~ 1]] "
+     "loop 10 [g] n",
+     "200", roads::kLoopKernel},
     // A native called by a path of refinements runs compiled even when it
     // has more refinements than most (find has eleven, select nine).
     {"s: \"abcb\" n: 0 loop 20 [if find/case/last s \"b\" [n: n + 1]] n", "20", roads::kEffectNode},
