@@ -132,9 +132,15 @@ ZOT_INLINE bool number_fast(u32 type, u32 index, const Cell& a, u32 ta, const Ce
 // absolute or negate (actions), square-root, exp or a logarithm (natives)
 // of an integer or float, as they make it: false for anything else, and
 // for the integer with no opposite (which the action refuses with overflow).
+// even? and odd? (actions) of an integer, zero? (native) of an integer or float.
 ZOT_INLINE bool unary_fast(const Cell& fn, const Cell& a, Cell* out) {
   if (fn.is(T_ACTION)) {
     const u32 slot = fn.action_slot();
+    if (slot == actions::kEven || slot == actions::kOdd) {
+      if (!a.is(T_INTEGER)) return false;
+      set_logic(out, (a.int_value() & 1) == (slot == actions::kOdd ? 1 : 0));
+      return true;
+    }
     if (a.is(T_INTEGER)) {
       const i32 v = a.int_value();
       if (v == integer::kMin) return false;
@@ -144,6 +150,12 @@ ZOT_INLINE bool unary_fast(const Cell& fn, const Cell& a, Cell* out) {
     if (!a.is(T_FLOAT)) return false;
     const double d = a.float_value();
     set_float(out, slot == actions::kNegate ? 0.0 - d : __builtin_fabs(d));
+    return true;
+  }
+  if (fn.native_index() == natives::kZeroQ) {
+    if (a.is(T_INTEGER)) set_logic(out, a.int_value() == 0);
+    else if (a.is(T_FLOAT)) set_logic(out, a.float_value() == 0.0);
+    else return false;
     return true;
   }
   double x;
@@ -161,10 +173,14 @@ ZOT_INLINE bool unary_fast(const Cell& fn, const Cell& a, Cell* out) {
   return true;
 }
 ZOT_INLINE bool unary_operation(const Cell& fn) {
-  if (fn.is(T_ACTION)) return fn.action_slot() == actions::kAbsolute || fn.action_slot() == actions::kNegate;
+  if (fn.is(T_ACTION)) {
+    const u32 slot = fn.action_slot();
+    return slot == actions::kAbsolute || slot == actions::kNegate || slot == actions::kEven || slot == actions::kOdd;
+  }
   if (!fn.is(T_NATIVE)) return false;
   switch (fn.native_index()) {
     case natives::kSquareRoot: case natives::kExp: case natives::kLogE: case natives::kLog10: case natives::kLog2:
+    case natives::kZeroQ:
       return true;
     default:
       return false;
