@@ -1210,26 +1210,12 @@ bool Run::resume_root(const Block& b, u32 root, const Resume& inner, Cell* mark)
   stack::g_top = mark;
   u32 p = branch_rest(nd, inner);
   if (ZOT_UNLIKELY(runtime::pending())) return false;
-  // Then roots_here's look after a root, written out as there (its loop
-  // keeps it inline).
+  // Then an operator after it, as roots_here takes one.
   if ((p != nd.end || nd.follow || stale_block(b)) && op_follows(p)) {
     p = hand_infix(p, mark);
     if (ZOT_UNLIKELY(runtime::pending())) return false;
   }
-  if (ZOT_UNLIKELY(g_tracing)) {
-    if (traced(code)) {
-      const Cell v = stack::g_top[-1];
-      fire(kEvExpr, code, i32(p), nullptr, &v);
-    }
-    return p >= end || walk_rest(p, end, b.library, mark);
-  }
-  if (p != nd.end || stale_block(b)) {
-    if (p >= end) return true;
-    const u32 length = view_of(code->series_node()).length;
-    const u32 e = length < end ? length : end;
-    return p >= e || walk_rest(p, e, b.library, mark);
-  }
-  return roots_here(b, mark, root + 1);
+  return after_root(b, nd, root, p, mark);
 }
 
 // The frame the conditional's call makes (Run::conditional), its branch
@@ -1708,21 +1694,29 @@ ZOT_NOINLINE bool Run::failed_root(const Block& b, Cell* mark, u32 from) const {
   stack::g_top = mark;
   const u32 p = walk(nd.pos, 0);
   if (ZOT_UNLIKELY(runtime::pending())) return false;
+  return after_root(b, nd, from, p, mark);
+}
+
+// After root `root` of block b, run off the form's roads and ended at p:
+// roots_here's look after a root (written out there, where its loop keeps it
+// inline), then the block's roots after it.
+ZOT_NOINLINE bool Run::after_root(const Block& b, const Node& nd, u32 root, u32 p, Cell* mark) const {
   if (ZOT_UNLIKELY(g_tracing)) {
-    // Tracing switched on: as roots_here has it.
+    // Tracing switched on: the expression is seen to end, the rest is the
+    // walker's.
     if (traced(code)) {
       const Cell v = stack::g_top[-1];
       fire(kEvExpr, code, i32(p), nullptr, &v);
     }
     return p >= end || walk_rest(p, end, b.library, mark);
   }
-  if (ZOT_UNLIKELY(p != nd.end || stale_block(b))) {
+  if (p != nd.end || stale_block(b)) {
     if (p >= end) return true;
     const u32 length = view_of(code->series_node()).length;
     const u32 e = length < end ? length : end;
     return p >= e || walk_rest(p, e, b.library, mark);
   }
-  return roots_here(b, mark, from + 1);
+  return roots_here(b, mark, root + 1);
 }
 
 bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {

@@ -380,6 +380,7 @@ struct Run {
   // The block's expressions, each value at mark, the walker taking over
   // where they stop. False on a pending exit.
   bool roots_here(const Block& b, Cell* mark, u32 from = 0) const;
+  bool after_root(const Block& b, const Node& nd, u32 root, u32 p, Cell* mark) const;
   bool failed_root(const Block& b, Cell* mark, u32 from) const;
   // A run over another block of the form.
   // (Its blocks are compiled whole: while its stamp stands, its length is
