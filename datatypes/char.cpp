@@ -45,7 +45,7 @@ void do_math(int op) {
   set_unset(&scratch);
   i32 v = integer::do_math_op(a->int_value(), right, op, op == integer::kOpDivide ? nullptr : &scratch);
   if (scratch.is(T_FLOAT) || v < 0 || u32(v) > kMaxCodePoint) raise_error(Err::MathOverflow);
-  a->set_int_value(v);
+  set_char(a, u32(v));
 }
 
 i32 compare(const Cell* a, const Cell* b, i32 op) {

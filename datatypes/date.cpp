@@ -559,7 +559,8 @@ void math_op(int op) {
       raise_with_type(Err::ScriptInvalidType, b->type());
     }
   }
-  finish(a, days, t, w);
+  // A new date: none of the operand's flags (its line break) comes along.
+  finish(clear_new_line(a), days, t, w);
 }
 
 void add() { math_op(integer::kOpAdd); }

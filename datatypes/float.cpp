@@ -126,6 +126,13 @@ ZOT_INLINE u64 ordered_key(double d) {
 
 void math_slot(int op) { float_::do_math(op); }
 
+// A result computed in the operand's cell: a new value of the operand's
+// type, without its flags (the line break before it in its block).
+void set_new_value(Cell* c, double d) {
+  const u8 type = u8(c->type());
+  set_type(zot::set_float(c, d), type);
+}
+
 void check_exponent(const Cell* exponent) {
   Cell numbers;
   make_cell(&numbers, T_TYPESET, 0, 0, 0);
@@ -367,7 +374,7 @@ Cell* make(Cell*, Cell* spec, int type) {
 
 void absolute() {
   Cell* v = stack::g_base;
-  v->set_float(abs(v->float_value()));
+  set_new_value(v, abs(v->float_value()));
 }
 
 void add() { math_slot(integer::kOpAdd); }
@@ -376,13 +383,13 @@ void multiply() { math_slot(integer::kOpMultiply); }
 void divide() { math_slot(integer::kOpDivide); }
 void remainder() { math_slot(integer::kOpRemainder); }
 
-void negate(Cell* value) { value->set_float(0.0 - value->float_value()); }
+void negate(Cell* value) { set_new_value(value, 0.0 - value->float_value()); }
 
 void power() {
   Cell* base = stack::g_base;
   const Cell* exponent = stack::g_base + 1;
   check_exponent(exponent);
-  base->set_float(std::pow(base->float_value(), number_of(exponent)));
+  set_new_value(base, std::pow(base->float_value(), number_of(exponent)));
 }
 
 void round(Cell* value, const actions::RoundOptions& o) {
@@ -448,7 +455,7 @@ void round(Cell* value, const actions::RoundOptions& o) {
   }
 
   if (!o.scale) {
-    value->set_float(result);
+    set_new_value(value, result);
   } else if (o.scale->is(T_INTEGER)) {
     if (!(result > -2147483649.0 && result < 2147483648.0)) raise_error(Err::MathOverflow);
     set_integer(value, i32(result));
@@ -486,7 +493,7 @@ void random(Cell* value, bool seed, bool secure, bool) {
     std::memcpy(&bits, &d, sizeof bits);
     return random_seed_value(value, u32(bits) ^ u32(bits >> 32));
   }
-  value->set_float(random_scaled(value->float_value(), secure));
+  set_new_value(value, random_scaled(value->float_value(), secure));
 }
 
 void register_type() {

@@ -104,8 +104,9 @@ i32 do_math_op(i32 left, i32 right, int op, Cell* result) {
     case kOpXor: v = left ^ right; break;
     default: runtime::quit(runtime::kFatalNoSwitch, ZOT_CALLER_ADDRESS());
   }
-  // Other result cells serve only to catch the overflow.
-  if (result && (result->is(T_INTEGER) || result->is(T_CHAR))) result->set_int_value(v);
+  // Other result cells serve only to catch the overflow. The result is a new
+  // value: none of the operand's flags (its line break) comes with it.
+  if (result && (result->is(T_INTEGER) || result->is(T_CHAR))) make_cell(result, result->type(), 0, u32(v), 0);
   return v;
 }
 
@@ -350,7 +351,8 @@ void round(Cell* value, const actions::RoundOptions& o) {
     raise_error(Err::ScriptNotRelated, &word, &dt);
   }
   i32 v = value->int_value();
-  if (v == kMin) return;
+  // Even an unmoved value comes out new, without the operand's line break.
+  if (v == kMin) return (void)set_integer(value, v);
   i64 s = 1;
   if (o.scale) {
     if (!o.scale->is(T_INTEGER)) {
@@ -360,7 +362,7 @@ void round(Cell* value, const actions::RoundOptions& o) {
     }
     s = absolute_checked(o.scale->int_value());
   }
-  if (s == 0 || v % s == 0) return;
+  if (s == 0 || v % s == 0) return (void)set_integer(value, v);
 
   const bool negative = v < 0;
   const i64 a = negative ? -i64(v) : i64(v);
@@ -404,17 +406,15 @@ void round(Cell* value, const actions::RoundOptions& o) {
   set_integer(value, i32(negative ? -result : result));
 }
 
-Cell* complement(Cell* value) {
-  value->set_int_value(~value->int_value());
-  return value;
-}
+Cell* complement(Cell* value) { return set_integer(value, ~value->int_value()); }
 
 bool even(const Cell* value) { return (value->int_value() & 1) == 0; }
 bool odd(const Cell* value) { return (value->int_value() & 1) != 0; }
 
 void random(Cell* value, bool seed, bool secure, bool) {
   if (seed) return random_seed_value(value, u32(value->int_value()));
-  value->set_int_value(random_range(value->int_value(), secure));
+  // A char! drawn stays a char!.
+  make_cell(value, value->type(), 0, u32(random_range(value->int_value(), secure)), 0);
 }
 
 void register_type() {

@@ -757,7 +757,7 @@ void random(Cell* value, bool seed, bool secure, bool) {
     }
     a.d[i] = r;
   }
-  pack(value, a);
+  pack(set_unset(value), a);
 }
 
 i32 form(const Cell* value, Cell* out, const Cell*, i32 part) {
@@ -786,8 +786,10 @@ Cell* pick(Cell* series, i32 index, Cell* index_cell) {
   return push_field(series, field);
 }
 
-void absolute() { stack::g_base->header &= ~kSignBit; }
-void negate(Cell* value) { value->header ^= kSignBit; }
+// The sign lives in the header: the new value keeps none of the operand's
+// other flags (its line break).
+void absolute() { stack::g_base->header &= ~(kSignBit | kCellNewLine); }
+void negate(Cell* value) { value->header = (value->header ^ kSignBit) & ~kCellNewLine; }
 
 void add() { math_op(integer::kOpAdd); }
 void subtract() { math_op(integer::kOpSubtract); }
@@ -798,6 +800,8 @@ void remainder() { math_op(integer::kOpRemainder); }
 void round(Cell* value, const actions::RoundOptions& o) {
   Amount v;
   unpack(value, &v);
+  // Rounded, even unmoved, the amount is a new value without the line break.
+  clear_new_line(value);
   if (zero_digits(v)) return;
   Amount s;
   if (!o.scale) {

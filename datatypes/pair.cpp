@@ -22,7 +22,11 @@ namespace {
 
 Cell g_made;
 
-Cell* set_made(i32 x, i32 y) { return make_cell(&g_made, T_PAIR, 0, u32(x), u32(y)); }
+// A pair made whole: a computed one keeps none of its operand's flags
+// (the line break before it in its block).
+Cell* make_new(Cell* c, i32 x, i32 y) { return make_cell(c, T_PAIR, 0, u32(x), u32(y)); }
+
+Cell* set_made(i32 x, i32 y) { return make_new(&g_made, x, y); }
 
 // A finite double truncated toward zero, when the result fits 32 bits.
 bool truncated(double d, i32* out) {
@@ -44,11 +48,9 @@ void math(int op) { do_math(op); }
 
 }  // namespace
 
-Cell* push(i32 x, i32 y) { return make_cell(stack::reserve_slot(), T_PAIR, 0, u32(x), u32(y)); }
+Cell* push(i32 x, i32 y) { return make_new(stack::reserve_slot(), x, y); }
 
-Cell* make_in(const Cell* block, i32 x, i32 y) {
-  return make_cell(mem::alloc_tail_cell(block->series_node()), T_PAIR, 0, u32(x), u32(y));
-}
+Cell* make_in(const Cell* block, i32 x, i32 y) { return make_new(mem::alloc_tail_cell(block->series_node()), x, y); }
 
 int get_named_index(const Cell* word) {
   if (scalar::word_is(word, words::x)) return 1;
@@ -119,7 +121,7 @@ void do_math(int op) {
   if (over.is(T_FLOAT)) return math_as_point2d(op, x1, y1, x2, y2);
   const i32 ry = integer::do_math_op(y1, y2, op, &over);
   if (over.is(T_FLOAT)) return math_as_point2d(op, x1, y1, x2, y2);
-  make_at(a, rx, ry);
+  make_new(a, rx, ry);
 }
 
 // ---- slot functions
@@ -215,7 +217,7 @@ void absolute() {
   Cell* a = stack::g_base;
   const i32 x = integer::absolute_checked(x_of(a));
   const i32 y = integer::absolute_checked(y_of(a));
-  make_at(a, x, y);
+  make_new(a, x, y);
 }
 
 void add() { math(integer::kOpAdd); }
@@ -229,8 +231,7 @@ void xor_() { math(integer::kOpXor); }
 
 void negate(Cell* value) {
   // Wraps like the integer negation (the lowest value stays itself).
-  set_x(value, i32(0u - u32(x_of(value))));
-  set_y(value, i32(0u - u32(y_of(value))));
+  make_new(value, i32(0u - u32(x_of(value))), i32(0u - u32(y_of(value))));
 }
 
 void round(Cell* value, const actions::RoundOptions& o) {
@@ -248,7 +249,7 @@ void round(Cell* value, const actions::RoundOptions& o) {
       raise_error(Err::MathOverflow);
     }
   }
-  make_at(value, r[0], r[1]);
+  make_new(value, r[0], r[1]);
 }
 
 Cell* pick(Cell* value, i32 index, Cell* index_cell) {
@@ -267,8 +268,8 @@ void reverse(Cell* value, Cell*, Cell*) { make_at(value, y_of(value), x_of(value
 
 void random(Cell* value, bool seed, bool secure, bool) {
   if (seed) return random_seed_value(value, u32(x_of(value)) ^ u32(y_of(value)));
-  set_x(value, random_range(x_of(value), secure));
-  set_y(value, random_range(y_of(value), secure));
+  const i32 x = random_range(x_of(value), secure);
+  make_new(value, x, random_range(y_of(value), secure));
 }
 
 void register_type() {

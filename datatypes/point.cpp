@@ -180,20 +180,24 @@ void pt_math(int op) {
       if (!b->is(kType<N>)) raise_with_type(Err::ScriptInvalidType, b->type());
       for (int i = 0; i < N; i++) bc[i] = double(coord(b, i));
   }
-  float r[3];
+  float r[3] = {};
   for (int i = 0; i < N; i++) r[i] = float(float_::do_math_op(double(coord(a, i)), bc[i], op));
-  for (int i = 0; i < N; i++) set_coord(a, i, r[i]);
+  make_point<N>(a, r);
 }
 
 template <int N>
 void pt_absolute() {
+  // The sign bits cleared, as a new value (none of the operand's flags).
   Cell* a = stack::g_base;
-  for (int i = 0; i < N; i++) word_at(a, i) &= 0x7FFFFFFFu;
+  constexpr u32 kMagnitude = 0x7FFFFFFFu;
+  make_cell(a, kType<N>, a->w1 & kMagnitude, a->w2 & kMagnitude, N == 3 ? a->w3 & kMagnitude : 0);
 }
 
 template <int N>
 void pt_negate(Cell* value) {
-  for (int i = 0; i < N; i++) set_coord(value, i, 0.0f - coord(value, i));
+  float r[3] = {};
+  for (int i = 0; i < N; i++) r[i] = 0.0f - coord(value, i);
+  make_point<N>(value, r);
 }
 
 template <int N>
@@ -226,7 +230,7 @@ void pt_round(Cell* value, const actions::RoundOptions& o) {
     set_float(&one, double(o.scale->int_value()));
     common = &one;
   }
-  float r[3];
+  float r[3] = {};
   for (int i = 0; i < N; i++) {
     Cell c, s;
     set_float(&c, double(coord(value, i)));
@@ -235,7 +239,7 @@ void pt_round(Cell* value, const actions::RoundOptions& o) {
     float_::round(&c, one_coord);
     r[i] = float(c.is(T_INTEGER) ? double(c.int_value()) : c.float_value());
   }
-  for (int i = 0; i < N; i++) set_coord(value, i, r[i]);
+  make_point<N>(value, r);
 }
 
 template <int N>
@@ -281,6 +285,7 @@ void random_point(Cell* value, bool seed, bool secure, bool) {
     float c = coord(value, i);
     if (c != 0.0f) set_coord(value, i, float(float_::random_scaled(c, secure)));
   }
+  clear_new_line(value);  // a drawn point is a new value
 }
 
 // The slots of a point type; random is shared.

@@ -165,10 +165,12 @@ void math_op(int op) {
     case T_FLOAT:
     case T_PERCENT: {
       const double f = b->float_value();
+      u8 out[kMaxBytes];
       for (int i = 0; i < c1; i++) {
         const double r = std::trunc(float_::do_math_op(double(byte_at(a, i)), f, op));
-        set_byte_at(a, i, std::isnan(r) ? 0 : r <= 0.0 ? 0 : r >= 255.0 ? 255 : u8(r));
+        out[i] = std::isnan(r) ? 0 : r <= 0.0 ? 0 : r >= 255.0 ? 255 : u8(r);
       }
+      make_at(a, out, c1);
       return;
     }
     case T_INTEGER:
@@ -190,8 +192,8 @@ void math_op(int op) {
     if (over.is(T_FLOAT)) r = over.float_value() > 0.0 ? 255 : 0;
     out[i] = clamp_byte(r);
   }
-  for (int i = 0; i < count; i++) set_byte_at(a, i, out[i]);
-  if (count != c1) set_count(a, count);
+  // Made whole: the result keeps none of the operand's flags (its line break).
+  make_at(a, out, count);
 }
 
 // ---- slot functions
@@ -287,8 +289,10 @@ void and_() { math(integer::kOpAnd); }
 void xor_() { math(integer::kOpXor); }
 
 Cell* complement(Cell* value) {
-  for (int i = 0; i < count_of(value); i++) set_byte_at(value, i, u8(255 - byte_at(value, i)));
-  return value;
+  const int count = count_of(value);
+  u8 out[kMaxBytes];
+  for (int i = 0; i < count; i++) out[i] = u8(255 - byte_at(value, i));
+  return make_at(value, out, count);
 }
 
 i32 length_q(const Cell* value) { return count_of(value); }
@@ -325,7 +329,10 @@ void random(Cell* value, bool seed, bool secure, bool) {
     for (int i = 0; i < kMaxBytes; i++) folded ^= u32(byte_at(value, i)) << ((i & 3) * 8);
     return random_seed_value(value, folded);
   }
-  for (int i = 0, n = count_of(value); i < n; i++) set_byte_at(value, i, u8(random_range(byte_at(value, i) + 1, secure) - 1));
+  const int count = count_of(value);
+  u8 out[kMaxBytes];
+  for (int i = 0; i < count; i++) out[i] = u8(random_range(byte_at(value, i) + 1, secure) - 1);
+  make_at(value, out, count);
 }
 
 void register_type() {

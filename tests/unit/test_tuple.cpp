@@ -164,7 +164,8 @@ TEST_F(TupleTest, Math) {
   EXPECT_EQ(tuple::count_of(&grown), 5);
   Cell marked = Tup({1, 2, 3});
   marked.header |= kCellNewLine;
-  EXPECT_EQ(math(tuple::add, marked, I(1)).header, marked.header) << "the same count keeps the header";
+  EXPECT_EQ(math(tuple::add, marked, I(1)).header, marked.header & ~kCellNewLine)
+      << "the same count keeps the header, a new value without the line break";
 
   struct {
     const char* what;
