@@ -203,11 +203,15 @@ ZOT_NOINLINE bool Run::pure_other(const Node& nd, Cell* out) const {
   return true;
 }
 
-bool Run::copy_stamp(const Guard& g) const {
-  const mem::Node top = code->series_node();
-  if (!g.a) return stamp_of(top) == code_stamp;
-  const CodeView v = view_of(top);
+// (Only guards_hold checks these: written into it.)
+ZOT_INLINE bool Run::copy_stamp(const Guard& g) const {
+  const mem::Series* top = mem::series_of(code->series_node());
+  if (!g.a) return top->stamp == code_stamp;
   const u32 at = g.a - 1;
+  // The top at the copy's stamp is the copy as it joined its group, alike
+  // the one the form was made from: its paren stands at the same place.
+  if (ZOT_LIKELY(top->stamp == code_stamp)) return stamp_of(top->cells()[at].series_node()) == code_stamp;
+  const CodeView v = view_of(code->series_node());
   return at < v.length && v.cells[at].is(T_PAREN) && stamp_of(v.cells[at].series_node()) == code_stamp;
 }
 
