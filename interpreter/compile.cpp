@@ -969,6 +969,11 @@ struct Compiler {
   }
 };
 
+// A flat instruction whose node is the place in the code it jumps to.
+ZOT_INLINE bool flat_jump(u8 op) {
+  return op == fSkipIfFalsy || op == fSkip || op == fIfNot || op == fIfSo || op == fIfNotLook || op == fIfSoLook;
+}
+
 // The flat code of the form's pure trees (Flat), each tree's after its
 // kids' in the order the walk takes them, a register per level. A tree it
 // cannot take (too deep, a node inside with a word after it) keeps the walk.
@@ -1101,9 +1106,7 @@ class Flattener {
     f.guards.insert(f.guards.end(), checks.begin(), checks.end());
     const u32 k = u32(head.size());
     for (u32 i = start; i < f.flat.size(); i++) {
-      const u8 op = f.flat[i].op;
-      if (op == fSkipIfFalsy || op == fSkip || op == fIfNot || op == fIfSo || op == fIfNotLook || op == fIfSoLook)
-        f.flat[i].node += k;
+      if (flat_jump(f.flat[i].op)) f.flat[i].node += k;
     }
     f.flat.insert(f.flat.begin() + start, head.begin(), head.end());
     return start + k;
@@ -1352,9 +1355,7 @@ class Flattener {
     to[f.flat.size() - start] = kept;
     f.flat.resize(kept);
     for (u32 i = start; i < kept; i++) {
-      const u8 op = f.flat[i].op;
-      if (op == fSkipIfFalsy || op == fSkip || op == fIfNot || op == fIfSo || op == fIfNotLook || op == fIfSoLook)
-        f.flat[i].node = to[f.flat[i].node - start];
+      if (flat_jump(f.flat[i].op)) f.flat[i].node = to[f.flat[i].node - start];
     }
     for (Form::BodyRoot& r : f.body_roots) r.pc = to[r.pc - start];
   }
