@@ -8,6 +8,7 @@
 #include "datatypes/simple.h"
 #include "datatypes/system.h"
 #include "datatypes/words.h"
+#include "interpreter/call_body.h"
 #include "interpreter/call_path.h"
 #include "platform/platform.h"
 #include "runtime/symbol.h"
@@ -507,7 +508,7 @@ u32 call_operator(const Cell* fn, const CallSite& site) {
   if (function) {
     const Shape& now = shape_of(held);
     if (now.tail_slots) push_tail_slots(now);
-    return run_lean_function(held, &now, site.code, src.pos, name, t0);
+    return lean_body(held, &now, {site.code, src.pos, 0, name}, t0);
   }
   invoke(c, 0);
   if (ZOT_UNLIKELY(runtime::pending())) return src.pos;
@@ -600,11 +601,12 @@ namespace {
 // the lean road takes its shape: the values straight into its plain
 // parameters (none past count), its refinements off and its locals from the
 // shape, as push_values_as_arguments fills them by the walk over the spec.
-// False, nothing pushed, for any other callee, while tracing or on the walk.
-ZOT_INLINE bool fill_lean_callback(const Cell& fn, const Cell* args, u32 count, u32* taken) {
-  if (!fn.is(T_FUNCTION) || g_tracing || g_walk) return false;
+// Null, nothing pushed, for any other callee, while tracing or on the walk;
+// else its shape, which holds until Zot code runs.
+ZOT_INLINE const Shape* fill_lean_callback(const Cell& fn, const Cell* args, u32 count, u32* taken) {
+  if (!fn.is(T_FUNCTION) || g_tracing || g_walk) return nullptr;
   const Shape* sh = &shape_of(fn);  // may allocate: the values wait on the stack
-  if (ZOT_UNLIKELY(!sh->lean)) return false;
+  if (ZOT_UNLIKELY(!sh->lean)) return nullptr;
   ZOT_ROAD(kLeanCallback);
   const u32 n = sh->params;
   Cell none;
@@ -613,7 +615,16 @@ ZOT_INLINE bool fill_lean_callback(const Cell& fn, const Cell* args, u32 count, 
   if (sh->tail_slots) push_tail_slots(*sh);
   function::init_locals(sh->locals);
   *taken = n < count ? n : count;
-  return true;
+  return sh;
+}
+
+// The body of a function! called back on the lean road, as every call of
+// a function! runs it (its frame the interpreted one a call makes): its
+// value left as the frame's only one. body is copied out of the shape,
+// which a nested call may take over while it runs.
+ZOT_NOINLINE void lean_callback_body(const Cell& fn, const Cell body) {
+  Cell result;
+  if (run_untraced(fn, body, &result, nullptr)) stack::set_only_result(&result);
 }
 
 }  // namespace
@@ -630,7 +641,7 @@ Cell call_callback(const Cell* fn_in, const Cell* args_in, u32 count, const Call
   stack::push_frame(o.frame_word, o.frame_header);
   Cell* const first = stack::g_base;
   u32 taken;
-  if (ZOT_LIKELY(fill_lean_callback(fn, args, count, &taken))) {
+  if (const Shape* sh = fill_lean_callback(fn, args, count, &taken)) {
     // Untraced, a callback's class changes nothing but that tracing, which
     // its body may switch on, is off again once it is done.
     struct TraceOff {
@@ -639,7 +650,11 @@ Cell call_callback(const Cell* fn_in, const Cell* args_in, u32 count, const Call
         if (on) g_tracing = false;
       }
     } trace_off{!o.plain};
-    call_function(&fn);
+    if (ZOT_UNLIKELY(fn.header & (function::kTraceFlag | function::kNoTraceFlag)) ||
+        ZOT_UNLIKELY(o.frame_header != stack::kHdrInterpFunction))
+      call_function(&fn);
+    else
+      lean_callback_body(fn, sh->body);
   } else {
     taken = push_values_as_arguments(&fn, args, count);
     if (o.plain) call_function(&fn);

@@ -111,11 +111,6 @@ ZOT_INLINE u32 call_lean(const Cell& fn_in, const CallSite& site, bool refined) 
 
 }  // namespace
 
-u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0) {
-  ZOT_ROAD(kLeanFunction);
-  return lean_body(fn, sh, {code, pos, 0, name}, t0);
-}
-
 u32 call_function_from_code(const Cell& fn, const CallSite& site) {
   return call_lean(fn, site, site.path != nullptr);
 }

@@ -314,15 +314,11 @@ u32 call_function_by_path(const Cell& fn, const CallSite& site);
 // makes, its plain parameters read from the call shape.
 u32 call_native_from_code(const Cell& fn, const CallSite& site);
 
-// The rest of a lean call (open_lean_call) whose plain arguments are in
-// the frame, checked, pos past them in code (name a word): a function!'s
-// locals and body (its refinement slots pushed already: push_tail_slots,
-// then any refinements of a path set), or a native's or action's dispatch;
-// the value left at t0 and the frame gone. Returns pos. (The compiled
-// form's calls by paths: the site's parts in registers, as the form holds
-// them; its calls by words and fields run the body's kept form on the same
-// road, written into the call: lean_body in call_body.h.)
-u32 run_lean_function(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
+// The rest of a lean call (open_lean_call) of a native! or action!, or of
+// a routine!, whose plain arguments are in the frame, checked, pos past
+// them in code (name a word): its dispatch or its locals and entry; the
+// value left at t0 and the frame gone. Returns pos. (A function!'s body on
+// the lean roads: lean_body in call_body.h.)
 ZOT_INLINE u32 run_lean_native(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name, Cell* t0);
 ZOT_INLINE u32 run_lean_routine(const Cell& fn, const Shape* sh, const Cell* code, u32 pos, const Cell* name,
                                 Cell* t0);

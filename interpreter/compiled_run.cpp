@@ -925,42 +925,6 @@ u32 Run::call_path(const Node& nd, u32 flags) const {
   return callpath::finish_call({code, p, end, &name}, t0);
 }
 
-// A function! by a path of refinements: by its pure body when it has one,
-// else its call as the walker's lean road makes it (the refinements on,
-// their arguments in their slots).
-u32 Run::function_path(const Node& nd, u32 flags) const {
-  const Cell name = nd.cell;
-  const Cell fn = nd.expect;
-  const u32 site = f.lits[nd.index + 2].header;
-  if (nd.pure_kids && worth_pure_site(site, fn)) {
-    Cell v;
-    if (pure_path_value(nd, fn, site, &v) && !v.is(T_UNSET)) {
-      stack::push(&v);
-      return nd.end;
-    }
-  }
-  Cell* const t0 = stack::g_top;
-  const callpath::Shape* sh = callpath::open_lean_call(fn, &name, stack::kHdrInterpFunction, &callpath::Shape::lean);
-  if (!sh) return walk(nd.pos, flags | kExprNoInfix);
-  bool synced = true;
-  u32 i = sh->params;
-  u32 p = arguments(nd, i, synced, fn, name, sh);
-  if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if (sh->tail_slots) callpath::push_tail_slots(*sh);
-  for (u32 r = 0, nr = f.refs[nd.block]; r < nr; r++) {
-    const u32 j = f.refs[nd.block + 1 + r];
-    const u32 slot = sh->ref_slot[j];
-    set_logic(stack::g_base + slot, true);
-    for (u32 k = 1, n = sh->ref_params[j]; k <= n; k++, i++) {
-      // Pushed, then moved to its slot.
-      p = refinement_argument(kid(nd, i), j, k, p, synced, fn, name, sh);
-      if (ZOT_UNLIKELY(runtime::pending())) return p;
-      stack::g_base[slot + k] = *--stack::g_top;
-    }
-  }
-  return callpath::run_lean_function(fn, sh, code, p, &name, t0);
-}
-
 // A callee's shape for a call with no frame, or null when finding it moved
 // buffers (a shape made now can allocate): the flat code that makes the
 // call holds the global values' place.
@@ -1297,21 +1261,14 @@ ZOT_NOINLINE bool Run::op_of_registers(const Node& nd, Cell* args) const {
   return true;
 }
 
-// The call of fn (a function!, else a native! or action!, else a routine!)
-// named by name, its frame, the node's arguments and the lean road of its
-// kind; the walker's call when its shape is not that road's. A function!'s
-// is written into call_by_word and function_call (below), its body's kept
-// form run by RunKept (void for the others).
-template <class RunKept>
+// The call of fn (a native! or action!, else a routine!) named by name,
+// its frame, the node's arguments and the lean road of its kind; the
+// walker's call when its shape is not that road's.
 ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool native) const {
-  constexpr bool kFunction = !std::is_void_v<RunKept>;
   Cell* const t0 = stack::g_top;
   const callpath::Shape* sh =
       callpath::open_lean_call(fn, &name, native ? stack::kHdrInterpStep : stack::kHdrInterpFunction,
-                               kFunction ? &callpath::Shape::lean
-                               : native  ? &callpath::Shape::leading
-                                         : &callpath::Shape::simple,
-                               kFunction ? &f.kept[nd.block] : nullptr);
+                               native ? &callpath::Shape::leading : &callpath::Shape::simple);
   if (!sh) return walk(nd.pos, flags | kExprNoInfix);
   if (sh->params != nd.nkids) {
     stack::drop_frame();
@@ -1321,14 +1278,8 @@ ZOT_INLINE u32 Run::lean_call(const Node& nd, u32 flags, const Cell& fn, const C
   bool synced = true;
   const u32 p = arguments(nd, nd.nkids, synced, fn, name, sh);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if constexpr (kFunction) {
-    if (sh->tail_slots) callpath::push_tail_slots(*sh);
-    ZOT_ROAD(kLeanFunction);
-    return callpath::lean_body(fn, sh, {code, p, 0, &name}, t0, &f.kept[nd.block].body, RunKept{});
-  } else {
-    if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
-    return callpath::run_lean_routine(fn, sh, code, p, &name, t0);
-  }
+  if (native) return callpath::run_lean_native(fn, sh, code, p, &name, t0);
+  return callpath::run_lean_routine(fn, sh, code, p, &name, t0);
 }
 
 // (Two jumps, no frame of its own.)
@@ -1349,7 +1300,7 @@ ZOT_NOINLINE u32 Run::call_native(const Node& nd, u32 flags) const {
   if (!fits) return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   const Cell fn = *held;
-  return lean_call<void>(nd, flags, fn, name, nd.op != kCallRoutine);  // native: kPoke too
+  return lean_call(nd, flags, fn, name, nd.op != kCallRoutine);  // native: kPoke too
 }
 
 // The function a path of words through objects' fields and integers
@@ -2242,7 +2193,10 @@ ZOT_INLINE u32 run_kept_here(KeptForm& kept, const Cell* code, u32 pos, u32 end,
   return run_form(f, code, pos, end, mark);
 }
 
+// (A compiled call runs code only while nothing is traced and off the walk,
+// and looks at tracing just before its body.)
 struct RunKeptHere {
+  static constexpr bool kUntraced = true;
   ZOT_INLINE u32 operator()(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) const {
     return run_kept_here(kept, code, pos, end, mark);
   }
@@ -2254,29 +2208,85 @@ u32 run_kept(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) {
   return run_kept_here(kept, code, pos, end, mark);
 }
 
-// A compiled call of a function! (by its word or at the end of a path of
-// fields) named by name: its frame and the shape its site keeps, the
-// node's arguments, its refinement slots, then its body on the road
-// run_lean_function takes for the walker's calls, the body's form as the
-// site keeps it run with no call between; the walker's call when its shape
-// is not that road's. Out of line, one function from the call node to the
-// body's roots: its frame is a level of every recursion through a call.
+// The compiled form's one road for a call of a function! (by its word, at
+// the end of a path of fields, or by a path of its refinements: kPath)
+// named by name: its frame and the shape its site keeps (kept), the node's
+// arguments, its refinement slots (a path's refinements set on, their
+// arguments in their slots), then its body on the lean road the walker's
+// calls take (lean_body), the body's form as the site keeps it run with no
+// call between; the walker's call when its shape is not that road's.
+template <bool kPath>
+ZOT_INLINE u32 Run::function_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name,
+                                  callpath::Kept& kept) const {
+  Cell* const t0 = stack::g_top;
+  const callpath::Shape* sh =
+      callpath::open_lean_call(fn, &name, stack::kHdrInterpFunction, &callpath::Shape::lean, &kept);
+  if (!sh) return walk(nd.pos, flags | kExprNoInfix);
+  // A path's callee is the one its node was compiled for; a word's may
+  // have come to hold a function of another arity.
+  if (!kPath && sh->params != nd.nkids) {
+    stack::drop_frame();
+    stack::g_top = t0;
+    return walk(nd.pos, flags | kExprNoInfix);
+  }
+  bool synced = true;
+  u32 i = sh->params;
+  u32 p = arguments(nd, i, synced, fn, name, sh);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  if (sh->tail_slots) callpath::push_tail_slots(*sh);
+  if constexpr (kPath) {
+    for (u32 r = 0, nr = f.refs[nd.block]; r < nr; r++) {
+      const u32 j = f.refs[nd.block + 1 + r];
+      const u32 slot = sh->ref_slot[j];
+      set_logic(stack::g_base + slot, true);
+      for (u32 k = 1, n = sh->ref_params[j]; k <= n; k++, i++) {
+        // Pushed, then moved to its slot.
+        p = refinement_argument(kid(nd, i), j, k, p, synced, fn, name, sh);
+        if (ZOT_UNLIKELY(runtime::pending())) return p;
+        stack::g_base[slot + k] = *--stack::g_top;
+      }
+    }
+  }
+  ZOT_ROAD(kLeanFunction);
+  return callpath::lean_body(fn, sh, {code, p, 0, &name}, t0, &kept.body, RunKeptHere{});
+}
+
+// A call of a function! at the end of a path of fields. Out of line, one
+// function from the call node to the body's roots: its frame is a level of
+// every recursion through a call.
 ZOT_NOINLINE u32 Run::function_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name) const {
-  return lean_call<RunKeptHere>(nd, flags, fn, name, false);
+  return function_road<false>(nd, flags, fn, name, f.kept[nd.block]);
 }
 
 // A call of a function! by its word: whatever the word holds now, if a
 // function! (else the walker's call), its pure body's value when it has
-// one, else function_call's road written in here, so that the call node
-// reaches the body through one function of its own.
+// one, else the road written in here, so that the call node reaches the
+// body through one function of its own.
 ZOT_NOINLINE u32 Run::call_by_word(const Node& nd, u32 flags) const {
-  const Cell name = nd.cell;
+  const Cell& name = nd.cell;  // (the form does not change while it runs)
   const Cell* held = bound_value(&name);
   if (!held || !held->is(T_FUNCTION)) return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   const Cell fn = *held;
   if (nd.pure_kids && worth_pure_call(nd, fn) && pure_call(nd, fn)) return nd.end;
-  return lean_call<RunKeptHere>(nd, flags, fn, name, false);
+  return function_road<false>(nd, flags, fn, name, f.kept[nd.block]);
+}
+
+// A function! by a path of refinements: by its pure body when it has one,
+// else the road of every compiled call of a function!, its site's kept
+// shape and body (the site beside the path's literals).
+ZOT_NOINLINE u32 Run::function_path(const Node& nd, u32 flags) const {
+  const Cell name = nd.cell;
+  const Cell fn = nd.expect;
+  const u32 site = f.lits[nd.index + 2].header;
+  if (nd.pure_kids && worth_pure_site(site, fn)) {
+    Cell v;
+    if (pure_path_value(nd, fn, site, &v) && !v.is(T_UNSET)) {
+      stack::push(&v);
+      return nd.end;
+    }
+  }
+  return function_road<true>(nd, flags, fn, name, f.kept[site]);
 }
 
 bool block_value(const Cell& block, Cell* out) {

@@ -339,8 +339,9 @@ struct Run {
   u32 call(const Node& nd, u32 flags) const;
   u32 call_by_word(const Node& nd, u32 flags) const;
   u32 call_native(const Node& nd, u32 flags) const;
-  template <class RunKept>
   u32 lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool native) const;
+  template <bool kPath>
+  u32 function_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name, callpath::Kept& kept) const;
   u32 function_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name) const;
   u32 call_field(const Node& nd, u32 flags) const;
   bool field_callee(const Node& nd, Cell* fn, Cell* name) const;

@@ -211,6 +211,9 @@ ZOT_INLINE bool walk_expressions(const Cell* code, u32 pos, u32 end, bool librar
 // compiled form's own calls of functions pass a copy of it written into
 // the call).
 struct RunKeptForm {
+  // Whether the caller is compiled code that has just found nothing traced:
+  // then the kept form is run with no look at tracing or the walk.
+  static constexpr bool kUntraced = false;
   ZOT_INLINE u32 operator()(compiled::KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) const {
     return compiled::run_kept(kept, code, pos, end, mark);
   }
@@ -224,7 +227,8 @@ template <class RunKept = RunKeptForm>
 ZOT_INLINE bool run_expressions_at(const Cell* code, u32 pos, u32 end, bool library, Cell* mark,
                                    compiled::KeptForm* kept = nullptr, RunKept run_kept = {}) {
   if (!library) g_near = *code;
-  if (ZOT_LIKELY(!(g_tracing || g_walk)) && (kept || compiled::worth_trying(code->series_node(), pos))) {
+  if ((RunKept::kUntraced || ZOT_LIKELY(!(g_tracing || g_walk))) &&
+      (kept || compiled::worth_trying(code->series_node(), pos))) {
     const u32 from = pos;
     pos = kept ? run_kept(*kept, code, pos, end, mark) : compiled::run(code, pos, end, mark);
     if (ZOT_UNLIKELY(runtime::pending())) return false;

@@ -25,7 +25,7 @@
   X(kCallLean, "a function! called by the walker's lean road (call_lean)")                                        \
   X(kCallOperator, "an operator called without the walk over its spec (call_operator)")                           \
   X(kCallNative, "a native!, action! or routine! called by the walker's lean road (call_native_from_code)")       \
-  X(kLeanFunction, "a function! called by a compiled call node or path of refinements (run_lean_function)")       \
+  X(kLeanFunction, "a function! called by a compiled call node, path of fields or of refinements (function_road)") \
   X(kLeanNative, "a native! or action! called by a compiled call node (run_lean_native)")                         \
   X(kPureCall, "a function's pure body computed with no frame (pure_value_of)")                                   \
   X(kLeanCallback, "a function! called back from C++ with its parameters filled from its shape (call_callback)")  \
