@@ -618,13 +618,21 @@ ZOT_INLINE const Shape* fill_lean_callback(const Cell& fn, const Cell* args, u32
   return sh;
 }
 
-// The body of a function! called back on the lean road, as every call of
-// a function! runs it (its frame the interpreted one a call makes): its
-// value left as the frame's only one. body is copied out of the shape,
-// which a nested call may take over while it runs.
-ZOT_NOINLINE void lean_callback_body(const Cell& fn, const Cell body) {
+// The compiled form of the body of the function whose shape is entry i
+// of the table, as a call back of it last ran it: found with no lookup by
+// the block's record while that function is called back in turn (run_kept
+// checks it is the body's before each run).
+compiled::KeptForm g_callback_forms[kShapeSlots];
+
+// The body of a function! called back on the lean road (its shape sh, a
+// table entry), as every call of a function! runs it (its frame the
+// interpreted one a call makes): its value left as the frame's only one.
+// The body is copied out of the shape, which a nested call may take over
+// while it runs.
+ZOT_NOINLINE void lean_callback_body(const Cell& fn, const Shape* sh) {
+  const Cell body = sh->body;
   Cell result;
-  if (run_untraced(fn, body, &result, nullptr)) stack::set_only_result(&result);
+  if (run_untraced(fn, body, &result, &g_callback_forms[sh - g_shapes])) stack::set_only_result(&result);
 }
 
 }  // namespace
@@ -654,7 +662,7 @@ Cell call_callback(const Cell* fn_in, const Cell* args_in, u32 count, const Call
         ZOT_UNLIKELY(o.frame_header != stack::kHdrInterpFunction))
       call_function(&fn);
     else
-      lean_callback_body(fn, sh->body);
+      lean_callback_body(fn, sh);
   } else {
     taken = push_values_as_arguments(&fn, args, count);
     if (o.plain) call_function(&fn);
