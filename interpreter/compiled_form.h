@@ -298,6 +298,15 @@ u32 run(const Cell* code, u32 pos, u32 end, Cell* mark);
 // expression is not pure now: the caller evaluates the block in full.
 bool block_value(const Cell& block, Cell* out);
 
+// reduce of a block the native was given (not one a form holds): the
+// values of its expressions from pos on into the block at the current
+// frame's first cell, each run by the block's own form (made when due, as
+// run makes it) in the frame the native evaluates it in, the walker going
+// on where the code is no longer as compiled. False when the block has no
+// form to run it by (none yet, another function's, the walk, a trace):
+// nothing ran. Returns early on a pending exit.
+bool reduce_block(const Cell* code, u32 pos);
+
 // A block of a form.
 struct BlockOf {
   const Form* form;

@@ -2304,6 +2304,19 @@ bool block_value(const Cell& block, Cell* out) {
   return true;
 }
 
+bool reduce_block(const Cell* code, u32 pos) {
+  if (ZOT_UNLIKELY(!g_enabled) || g_walk || g_tracing) return false;
+  Form* const f = form_of(code, pos, false);
+  if (!f || (f->ctx && f->ctx != g_places.fn_ctx)) return false;
+  const Block& top = f->blocks[0];
+  if (!Run::room(top)) return false;
+  Using in_use(f);
+  ZOT_ROAD(kGivenReduce);
+  const Run r{*f, code, view_of(code->series_node()).length, top.stamp};
+  r.reduce_values(top);
+  return true;
+}
+
 Form* loop_form(const Cell& body, const Cell* second) {
   if (ZOT_UNLIKELY(!g_enabled) || g_walk) return nullptr;
   Form* const f = form_of(&body, u32(body.series_index()), true, second);

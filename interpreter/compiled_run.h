@@ -374,6 +374,7 @@ struct Run {
   Cell* open_block_call(const Node& nd, const Block& b) const;
   u32 all_any(const Node& nd, u32 flags) const;
   u32 reduce(const Node& nd, u32 flags) const;
+  void reduce_values(const Block& b) const;
   u32 case_of(const Node& nd, u32 flags) const;
   u32 switch_of(const Node& nd, u32 flags) const;
   const Block* case_body(const Node& nd, const Cell& cases, u32 at) const;

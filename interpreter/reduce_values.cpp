@@ -4,6 +4,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/series.h"
+#include "interpreter/compiled_form.h"
 #include "interpreter/eval.h"
 #include "interpreter/eval_fast.h"
 #include "runtime/memory.h"
@@ -64,6 +65,7 @@ ZOT_INLINE const Cell* value_as_it_stands(const CodeView& cv, u32 pos) {
 }  // namespace
 
 void reduce_rest(const Cell* code, u32 pos) {
+  if (compiled::reduce_block(code, pos)) return;
   reduce_of(code, pos, [code](u32 p) {
     const CodeView cv = view_of(code->series_node());
     if (const Cell* v = value_as_it_stands(cv, p)) {

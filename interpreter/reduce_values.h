@@ -43,7 +43,8 @@ ZOT_INLINE void reduce_of(const Cell* code, u32 pos, Next&& next) {
   flush_reduced(0);
 }
 
-// The same, each expression by the walker.
+// The same, each expression by the block's compiled form where it has
+// one, else by the walker.
 void reduce_rest(const Cell* code, u32 pos);
 
 }  // namespace zot::interp

@@ -17,6 +17,7 @@
   X(kFlatCode, "flat register code (Run::flat)")                                                                  \
   X(kLoneOperation, "a lone operation on leaves: its flat instruction run in place (Run::lone)")               \
   X(kBlockValue, "a block of one pure expression computed with no frame (compiled::block_value)")                \
+  X(kGivenReduce, "the values of a block given to reduce, each by the block's form (compiled::reduce_block)")      \
   X(kLoopKernel, "a loop's rounds in a row by their flat code (counted_rounds, while_rounds)")                    \
   X(kSharedForm, "a copied body's expressions by the form its group of copies shares (compiled::run)")           \
   X(kPathStep, "a path of a word and one step read from the cells its form keeps (Run::path_step)")          \

@@ -58,6 +58,9 @@ const RoadCase kCases[] = {
     {"a: 1 loop 20 [a: a + 1 * 2] a", "3145726", roads::kFlatCode},
     {"a: 1 loop 20 [a: a + 1 * 2] a", "3145726", roads::kLoopKernel},
     {"n: 0 loop 20 [n: n + do [1 + 2]] n", "60", roads::kBlockValue},
+    // A block held in a word, given to reduce (as rejoin gives it).
+    {"i: 3 b: [\"a\" i * 7 // 10 i + 1] r: none loop 20 [r: reduce b] r", "[\"a\" 1 4]", roads::kGivenReduce},
+    {"i: 3 r: none loop 20 [r: rejoin [\"a\" i * 7 // 10 i]] r", "\"a13\"", roads::kGivenReduce},
     {"b: [1 2 3] o: make object! [x: 5] i: 3 n: 0 loop 20 [n: n + b/2 + b/:i + o/x] n", "200", roads::kPathStep},
     // Methods of objects made from one prototype run one form between them.
     {"p: make object! [x: 0 m: func [d] [x: x + d (x * 2)]] os: copy [] loop 20 [append os make p []] "
