@@ -498,6 +498,15 @@ u32 eval_expression(const Cell* code, u32 pos, u32 end, u32 flags) {
   return pos;
 }
 
+Cell paren_value(const Cell* paren) {
+  Cell* const top = stack::g_top;
+  eval_paren(*paren);
+  runtime::raise_pending();  // C++ callers see exits as throws
+  const Cell r = *top;
+  stack::g_top = top;
+  return r;
+}
+
 Cell do_block(const Cell* block) {
   Cell* top = stack::g_top;
   eval_block(block, false);

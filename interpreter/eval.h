@@ -58,6 +58,9 @@ u32 eval_path(const Cell* path, const Cell* code, u32 pos, u32 end, bool get, co
 
 // Evaluates a block and returns its value (for C++ callers).
 Cell do_block(const Cell* block);
+// Evaluates a paren as code evaluates one, untraced (by its compiled form,
+// with no frame of its own), and returns its value (for C++ callers).
+Cell paren_value(const Cell* paren);
 
 ZOT_INLINE const Cell* body_word() { return words::word(w::tag_body); }
 ZOT_INLINE const Cell* anon_word() { return words::word(w::tag_anon); }

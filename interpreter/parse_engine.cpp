@@ -250,8 +250,11 @@ ZOT_INLINE Cell Engine::eval_paren(const Cell& paren) {
       return *v;
     }
   }
-  // (A paren of one pure expression takes no frame: eval_block's.)
-  const Cell v = interp::do_block(&paren);
+  // An action runs as a paren of code runs: by its compiled form, with no
+  // frame of its own. Traced, its block's frame brings its events; at a
+  // Ctrl+C the block's road halts.
+  const Cell v = ZOT_LIKELY(!interp::g_tracing) && !platform::interrupt_requested() ? interp::paren_value(&paren)
+                                                                                      : interp::do_block(&paren);
   ran();
   refresh();
   return v;
