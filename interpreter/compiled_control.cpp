@@ -329,6 +329,39 @@ u32 Run::all_any(const Node& nd, u32 flags) const {
   return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
 }
 
+namespace {
+
+// The values of block b's expressions (in's code) into the block at the
+// scratch frame's first cell, as the native gathers them: each run by the
+// form in the frame the native evaluates it in, the walker going on where
+// the code is no longer as compiled. Returns early on a pending exit.
+// Written once, inline in both of its callers.
+ZOT_INLINE void reduce_roots(const Run& in, const Block& b) {
+  Roots roots{in, b};
+  const Cell* const code = in.code;
+  reduce_of(code, b.start, [&](u32 pos) {
+    const u32 root = roots.at(pos);
+    if (root == kNoCode) return eval_next(code, pos, view_of(code->series_node()).length, true);
+    // A pure value (`reduce [none none]`, a node of a tree) needs no frame
+    // of its own: nothing in it can be seen. When it fails its expression
+    // takes the frame and road below.
+    const Node& rn = in.node(root);
+    if (pure_or_tree(rn.op)) {
+      Cell v;
+      if (in.pure(rn.op == kPure ? in.kid(rn, 0) : root, &v)) {
+        stack::push(&v);
+        return rn.end;
+      }
+    }
+    stack::push_interpreted_native_frame(body_word());
+    const u32 p = in.expression(root, 0);
+    if (ZOT_LIKELY(!runtime::pending())) stack::pop_frame();
+    return p;
+  });
+}
+
+}  // namespace
+
 // reduce of a literal block: the native's call (its frame, the block as
 // its argument, the scratch frame holding the block it makes), each
 // expression run by the form in the frame the native evaluates it in.
@@ -340,39 +373,14 @@ u32 Run::reduce(const Node& nd, u32 flags) const {
   stack::push_native_frame(body_word());
   set_unset(stack::reserve_slot());  // the block, made from the first stretch
   const Run in{f, arg, view_of(b.node).length, b.stamp};
-  in.reduce_values(b);
+  reduce_roots(in, b);
   if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
   stack::pop_frame_to_result();
   stack::g_top = stack::g_base + 1;
   return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
 }
 
-// The values of block b's expressions (this run's code) into the block at
-// the scratch frame's first cell, as the native gathers them: each run by
-// the form in the frame the native evaluates it in, the walker going on
-// where the code is no longer as compiled. Returns early on a pending exit.
-void Run::reduce_values(const Block& b) const {
-  Roots roots{*this, b};
-  reduce_of(code, b.start, [&](u32 pos) {
-    const u32 root = roots.at(pos);
-    if (root == kNoCode) return eval_next(code, pos, view_of(code->series_node()).length, true);
-    // A pure value (`reduce [none none]`, a node of a tree) needs no frame
-    // of its own: nothing in it can be seen. When it fails its expression
-    // takes the frame and road below.
-    const Node& rn = node(root);
-    if (pure_or_tree(rn.op)) {
-      Cell v;
-      if (pure(rn.op == kPure ? kid(rn, 0) : root, &v)) {
-        stack::push(&v);
-        return rn.end;
-      }
-    }
-    stack::push_interpreted_native_frame(body_word());
-    const u32 p = expression(root, 0);
-    if (ZOT_LIKELY(!runtime::pending())) stack::pop_frame();
-    return p;
-  });
-}
+void Run::reduce_values(const Block& b) const { reduce_roots(*this, b); }
 
 // case of a literal block of conditions and literal blocks: the native's
 // call (its frame, the block as its argument, its scratch frame taking
