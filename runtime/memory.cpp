@@ -145,6 +145,7 @@ struct NodeFrame {
   u32 stability;   // history bits: 1 where the used count did not change
   u32 evacuate;
   u32 id;          // the high bits of the frame's handles
+  u32 base;        // id << kNodeSlotBits: the handle of slot 0
   std::uintptr_t* slots;
 };
 
@@ -211,6 +212,7 @@ NodeFrame* new_node_frame(u32 count) {
   f->stability = 0;
   f->evacuate = 0;
   f->id = id;
+  f->base = id << kNodeSlotBits;
   f->slots = slots;
   if (g_last_nf) g_last_nf->next = f;
   else g_first_nf = g_current_nf = f;
@@ -446,27 +448,72 @@ ZOT_INLINE Series* init_buffer(u8* at, u32 size, u32 unit, i32 offset, u32 extra
     off = u32(offset);
   }
   s->head = s->tail = off;
-  s->node = 0;
+  // The node is left to the caller: link_node stores it, alloc_buffer clears it.
   s->forms = 0;
   s->stamp = g_stamp++;
   return s;
 }
 
-// A series the collector takes back: the stamps of later buffers start above
-// its own, so its node, when used again, names nothing made from this series.
-void retire_stamp(const Series* s) {
-  if (s->stamp >= g_stamp) g_stamp = s->stamp + 1;
+// Puts a node back on its frame's free list, or, retiring nodes, leaves its
+// slot free for good: a stale handle stays detectable.
+ZOT_INLINE void release_node(Node n, bool retire) {
+  NodeFrame* f = g_nf_by_id[n >> kNodeSlotBits];
+  f->used--;
+  if (retire) {
+    g_nodes[n] = free_link(0);
+    return;
+  }
+  g_nodes[n] = free_link(f->free_head);
+  f->free_head = (n & ((1u << kNodeSlotBits) - 1)) + 1;
 }
 
-// A dead buffer of the sweep: its node (a buffer a reallocation left has
+// A dead buffer of a sweep: its node (a buffer a reallocation left has
 // none) is free again, and what the evaluator made from it goes (nothing
-// allocates during the sweeps).
-void drop_dead(const Series* s) {
-  if (!s->node || !(s->flags & kInUse)) return;
-  retire_stamp(s);
-  if (s->forms && g_services.forget_forms) g_services.forget_forms(s->forms);
-  free_node(s->node);
+// allocates during the sweeps). The stamps of later buffers start above
+// its own (top), so its node, when used again, names nothing made from it.
+ZOT_INLINE void reap(const Series* s, Stamp& top, u64& freed, bool retire) {
+  const Node n = s->node;
+  if (!n || !(s->flags & kInUse)) return;
+  const Stamp next = s->stamp + 1;
+  top = next > top ? next : top;
+  if (ZOT_UNLIKELY(s->forms != 0) && g_services.forget_forms) g_services.forget_forms(s->forms);
+  release_node(n, retire);
+  freed++;
 }
+
+// The sweeps' taker of dead buffers: the stamp above theirs and the count
+// of freed nodes are kept here over a sweep and stored once, at its end.
+class Reaper {
+ public:
+  Reaper() : top_(g_stamp), retire_(g_retire_nodes) {}
+  Reaper(const Reaper&) = delete;
+  Reaper& operator=(const Reaper&) = delete;
+  ~Reaper() {
+    g_stamp = top_;
+    g_nodes_freed += freed_;
+  }
+  ZOT_INLINE void take(const Series* s) { reap(s, top_, freed_, retire_); }
+  // The dead buffers from p on, up to the first live one or end: the
+  // commonest stretch of a frame, swept in a loop of its own so that its
+  // values stay in registers.
+  ZOT_INLINE u8* take_run(u8* p, u8* const end) {
+    Stamp top = top_;
+    u64 freed = 0;
+    do {
+      const auto* s = reinterpret_cast<const Series*>(p);
+      p += span_of(s);
+      reap(s, top, freed, retire_);
+    } while (p < end && !is_live(reinterpret_cast<const Series*>(p)));
+    top_ = top;
+    freed_ += freed;
+    return p;
+  }
+
+ private:
+  Stamp top_;
+  u64 freed_ = 0;
+  const bool retire_;
+};
 
 // The current node frame is full: the first with a free node becomes current,
 // or a new one.
@@ -490,13 +537,20 @@ ZOT_INLINE Node next_node() {
   f->free_head = u32(f->slots[slot] >> 1);
   f->slots[slot] = 0;
   f->used++;
-  return (f->id << kNodeSlotBits) | slot;
+  return f->base | slot;
 }
 
+// next_node with the buffer stored in the slot it takes (nothing here
+// collects, so s is still where it was).
 ZOT_INLINE Node link_node(Series* s) {
-  Node n = next_node();
-  // take_node never collects, so s is still where it was.
-  set_series_of(n, s);
+  NodeFrame* f = g_current_nf;
+  if (ZOT_UNLIKELY(!f->free_head)) f = node_frame_with_room();
+  const u32 slot = f->free_head - 1;
+  std::uintptr_t* const at = f->slots + slot;
+  f->free_head = u32(*at >> 1);
+  *at = reinterpret_cast<std::uintptr_t>(s);
+  f->used++;
+  const Node n = f->base | slot;
   s->node = n;
   return n;
 }
@@ -609,17 +663,8 @@ void init() {
 Node take_node() { return next_node(); }
 
 void free_node(Node n) {
-  NodeFrame* f = g_nf_by_id[n >> kNodeSlotBits];
-  u32 slot = n & ((1u << kNodeSlotBits) - 1);
-  f->used--;
+  release_node(n, g_retire_nodes);
   g_nodes_freed++;
-  if (g_retire_nodes) {
-    // Free but never handed out again: a stale handle stays detectable.
-    f->slots[slot] = free_link(0);
-    return;
-  }
-  f->slots[slot] = free_link(f->free_head);
-  f->free_head = slot + 1;
 }
 
 bool node_in_use(Node n) {
@@ -694,7 +739,11 @@ ZOT_INLINE Node new_series(u32 count, u32 unit, i32 offset) { return link_node(n
 
 }  // namespace
 
-Series* alloc_buffer(u32 count, u32 unit, i32 offset) { return new_buffer(count, unit, offset); }
+Series* alloc_buffer(u32 count, u32 unit, i32 offset) {
+  Series* s = new_buffer(count, unit, offset);
+  s->node = 0;
+  return s;
+}
 
 Node alloc_series(u32 count, u32 unit, i32 offset) { return new_series(count, unit, offset); }
 
@@ -830,6 +879,7 @@ void sweep_node_frames() {
 }
 
 void sweep_big_series() {
+  Reaper reaper;
   BigFrame* f = g_first_big;
   while (f) {
     BigFrame* next = f->next;
@@ -837,7 +887,7 @@ void sweep_big_series() {
     if (s->flags & kMark) {
       s->flags &= ~kMark;
     } else {
-      drop_dead(s);
+      reaper.take(s);
       free_big_series_frame(s);
     }
     f = next;
@@ -857,13 +907,14 @@ u64 move_every_buffer() {
   g_next_sf_size = kLargestSeriesFrame;
   SeriesFrame* to = new_series_frame();
   u64 live = 0;
+  Reaper reaper;
   for (SeriesFrame* f = old; f; f = f->next) {
     for (u8* p = frame_data(f); p < f->heap;) {
       auto* s = reinterpret_cast<Series*>(p);
       u32 span = span_of(s);
       p += span;
       if (!is_live(s)) {
-        drop_dead(s);
+        reaper.take(s);
         continue;
       }
       s->flags &= ~kMark;
@@ -891,6 +942,7 @@ u64 compact_series_frames() {
   // Below 52,429 bytes of room a frame takes nothing from the frame above.
   constexpr std::size_t kOfferRoom = kFrameWorthSearching + 1;
   u64 live = 0;
+  Reaper reaper;
   SeriesFrame* below = nullptr;
   for (SeriesFrame* f = g_first_sf; f;) {
     SeriesFrame* next = f->next;
@@ -901,8 +953,7 @@ u64 compact_series_frames() {
     for (u8* p = start; p < old_heap;) {
       auto* s = reinterpret_cast<Series*>(p);
       if (!is_live(s)) {
-        drop_dead(s);
-        p += span_of(s);
+        p = reaper.take_run(p, old_heap);
         continue;
       }
       u8* run = p;

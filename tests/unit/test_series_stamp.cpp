@@ -3,6 +3,7 @@
 // used again never shows a stamp that its earlier series had.
 
 #include <gtest/gtest.h>
+#include <set>
 
 #include <string>
 #include <vector>
@@ -203,6 +204,38 @@ TEST_F(SeriesStampTest, NodeUsedAgainShowsNoEarlierStamp) {
   }
   EXPECT_TRUE(reused) << "the node came back";
   mem::g_retire_nodes = saved;
+  collector::collect();
+}
+
+// The same among many dead buffers side by side, the written one first,
+// inside or last of them, whether the collection slides the frames or moves
+// every buffer: no node of them comes back at a stamp any of them had.
+TEST_F(SeriesStampTest, NodesOfADeadStretchUsedAgainShowNoEarlierStamp) {
+  const bool saved_retire = mem::g_retire_nodes;
+  const bool saved_move = mem::g_move_every_buffer;
+  mem::g_retire_nodes = false;
+  for (bool move_all : {false, true}) {
+    for (int written : {0, 3, 6}) {
+      mem::g_move_every_buffer = move_all;
+      collector::collect();
+      std::vector<Node> dead;
+      for (int i = 0; i < 7; i++) dead.push_back(mem::alloc_cells(2));
+      for (int i = 0; i < 50000; i++) mem::touch(dead[written]);
+      const mem::Stamp old = mem::series_of(dead[written])->stamp;
+      collector::collect();  // nothing holds them
+      for (Node n : dead) ASSERT_FALSE(mem::node_in_use(n)) << "move_all " << move_all << ", written " << written;
+      std::set<Node> back;
+      for (int i = 0; i < 200000 && back.size() < dead.size(); i++) {
+        const Node m = mem::alloc_cells(1);
+        ASSERT_GT(mem::series_of(m)->stamp, old) << "move_all " << move_all << ", written " << written;
+        for (Node n : dead)
+          if (m == n) back.insert(m);
+      }
+      EXPECT_EQ(back.size(), dead.size()) << "move_all " << move_all << ", written " << written;
+    }
+  }
+  mem::g_move_every_buffer = saved_move;
+  mem::g_retire_nodes = saved_retire;
   collector::collect();
 }
 
