@@ -189,16 +189,20 @@ void mark_event_series(Node ev) {
 
 void mark_table_of(Node t);
 
-// A word's context. A context is a series of two cells: a `self` word and
-// any other word keep it alike. Code names few contexts many times over: one
-// seen lately in this collection is marked already.
-ZOT_INLINE void mark_word_context(Node ctx) {
-  const u64 key = (u64(g_count) << 32) | ctx;
+// Code names few contexts many times over: true when a word's context was
+// seen lately in this collection (epoch: its count in the high half), and
+// so is marked already; else it is noted as seen.
+ZOT_INLINE bool seen_lately(Node ctx, u64 epoch) {
   u64& seen = g_seen_contexts[ctx & (kSeenContexts - 1)];
-  if (seen != key) {
-    seen = key;
-    mark_cells_of(ctx);
-  }
+  if (seen == (epoch | ctx)) return true;
+  seen = epoch | ctx;
+  return false;
+}
+
+// A word's context. A context is a series of two cells: a `self` word and
+// any other word keep it alike.
+ZOT_INLINE void mark_word_context(Node ctx) {
+  if (!seen_lately(ctx, u64(g_count) << 32)) mark_cells_of(ctx);
 }
 
 // kNodeTypes (below) names the types this acts on: a type added here goes there too.
@@ -313,21 +317,51 @@ constexpr u64 kBlockTypes = type_bit(T_BLOCK) | type_bit(T_PAREN) | type_bit(T_P
 // Marks the cells of every pending series until none is left. Marking never
 // moves a buffer nor changes its bounds, so each series' cells are walked
 // between bounds read once; the commonest kinds of cell are marked here,
-// the others by mark_one.
+// the others by mark_one. The mark stack's array, top and capacity stay in
+// locals over the loop (a store of a mark could otherwise be taken to change
+// them), written back around what pushes through the globals.
 void drain() {
-  while (g_pending_count) {
-    const Series* s = mem::series_of(g_pending[--g_pending_count]);
+  Node* pending = g_pending;
+  u32 count = g_pending_count;
+  u32 capacity = g_pending_capacity;
+  const u64 epoch = u64(g_count) << 32;
+  while (count) {
+    const Series* s = mem::series_of(pending[--count]);
     const Cell* c = reinterpret_cast<const Cell*>(s->data() + s->head);
     const Cell* const end = c + (s->tail - s->head) / sizeof(Cell);
     for (; c < end; c++) {
       const u32 t = c->type();
       if (t >= 64) continue;
       const u64 bit = u64(1) << t;
-      if (bit & kWordTypes) mark_word_context(c->w1);
-      else if (bit & kBlockTypes) mark_cells_of(c->w2);
-      else if (bit & kNodeTypes) mark_one(c);
+      Node n;
+      if (bit & kWordTypes) {
+        n = c->w1;
+        if (seen_lately(n, epoch)) continue;
+      } else if (bit & kBlockTypes) {
+        n = c->w2;
+      } else {
+        if (bit & kNodeTypes) {
+          g_pending_count = count;
+          mark_one(c);
+          pending = g_pending;
+          count = g_pending_count;
+          capacity = g_pending_capacity;
+        }
+        continue;
+      }
+      if (!n || !set_mark(n)) continue;
+      if (ZOT_UNLIKELY(count == capacity)) {
+        g_pending_count = count;
+        push_grow(g_pending, g_pending_count, g_pending_capacity, n);
+        pending = g_pending;
+        count = g_pending_count;
+        capacity = g_pending_capacity;
+        continue;
+      }
+      pending[count++] = n;
     }
   }
+  g_pending_count = 0;
 }
 
 void table_series(Node n) { mark_plain(n); }
