@@ -27,6 +27,9 @@ constexpr u32 kMaxBlocks = 64;
 constexpr u32 kBlocksAfterCases = 16;
 constexpr u32 kMaxCasePositions = 256;
 
+// Node n's own flat code laid out (false: it cannot be).
+bool lay_out(Form& f, u32 n);
+
 bool is_callable_value(const Cell& v) {
   const u32 t = v.type();
   return t == T_FUNCTION || t == T_NATIVE || t == T_ACTION || t == T_ROUTINE;
@@ -50,9 +53,28 @@ struct Compiler {
   // The node made for each (code, position, no infix) so far.
   std::unordered_map<u64, u32> compiled = {};
 
+  // A pure node that is no leaf read in place gets its flat code as it is
+  // made; one whose code cannot be laid out (registers, size) is not pure:
+  // the effect loop takes it, or the walker (a kWalk: an operation of a
+  // chain is then the chain's kInfix, an inlined call a call).
   u32 add(const Node& n) {
     f.nodes.push_back(n);
-    return u32(f.nodes.size() - 1);
+    const u32 id = u32(f.nodes.size() - 1);
+    if (is_pure(n) && !read_in_place(n) && !lay_out(f, id)) f.nodes[id].op = not_pure(n);
+    return id;
+  }
+  static bool read_in_place(const Node& n) { return n.op == kLit || n.op == kLocal || n.op == kGlobal; }
+  static u8 not_pure(const Node& n) {
+    switch (n.op) {
+      case kCallPure: return kCallFunction;
+      case kPathPure: return kCallPath;
+      case kPrefix: case kUnary: case kPick: case kLength: case kTypeTest:
+        return n.expect.is(T_ROUTINE) ? kCallRoutine : kCallNative;
+      case kAll: return kAllRun;
+      case kAny: return kAnyRun;
+      case kPureParen: return kParen;
+      default: return kWalk;
+    }
   }
   static bool is_pure(const Node& n) { return pure_node(n.op); }
   bool pure(u32 n) const { return is_pure(f.nodes[n]); }
@@ -598,7 +620,17 @@ struct Compiler {
     for (u32 i = 0; i < sh.params; i++) f.lits.push_back(sh.types[i]);
     std::vector<u32> all = kids;
     all.push_back(tree);
-    return with_kids(n, all);
+    const u32 id = with_kids(n, all);
+    if (f.nodes[id].op != kInline) {
+      // (Flat code could not lay it out: a call.)
+      f.nodes.resize(nodes);
+      f.kids.resize(kid_count);
+      f.blocks.resize(blocks);
+      f.sites.pop_back();
+      f.lits.resize(n.index);
+      return kFail;
+    }
+    return id;
   }
 
   // A function a pure tree may call: its body's form is a pure body, or it
@@ -642,8 +674,10 @@ struct Compiler {
   // A call as a root or a set-word's value is made as a call, which may go
   // on with frames when its body cannot be computed so.
   void as_call(u32 n) {
-    if (f.nodes[n].op == kCallPure) f.nodes[n].op = kCallFunction;
-    if (f.nodes[n].op == kPathPure) f.nodes[n].op = kCallPath;
+    Node& nd = f.nodes[n];
+    if (nd.op != kCallPure && nd.op != kPathPure) return;
+    nd.op = nd.op == kCallPure ? kCallFunction : kCallPath;
+    nd.code = kNoCode;  // (its code stays unused)
   }
 
   // Conditionals and loops on literal blocks, and all and any of pure
@@ -791,7 +825,7 @@ struct Compiler {
     }
     if (all_pure) {
       // Pure all through: arithmetic nodes and calls of operators' pure
-      // bodies, left to right.
+      // bodies, left to right (a chain flat code cannot lay out is a kInfix).
       u32 left = head;
       for (u32 s : steps) {
         const Node st = f.nodes[s];  // (a copy: the nodes grow below)
@@ -802,8 +836,10 @@ struct Compiler {
         if (call) a.block = st.block;
         left = with_kids(a, {left, f.kids[st.kid]});
       }
-      mark_follow(left, q);
-      return left;
+      if (pure(left)) {
+        mark_follow(left, q);
+        return left;
+      }
     }
     Node n = make(kInfix, p, q);
     n.follow = follows(q);
@@ -969,9 +1005,20 @@ struct Compiler {
   }
 };
 
-// A flat instruction whose node is the place in the code it jumps to.
+// A flat instruction that may jump: its node is the place in the code it
+// jumps to (fInline's place is in b and pad, its node the call's).
 ZOT_INLINE bool flat_jump(u8 op) {
-  return op == fSkipIfFalsy || op == fSkip || op == fIfNot || op == fIfSo || op == fIfNotLook || op == fIfSoLook;
+  return op == fSkipIfFalsy || op == fSkip || op == fIfNot || op == fIfSo || op == fIfNotLook || op == fIfSoLook ||
+         op == fInline;
+}
+ZOT_INLINE u32 jump_to(const Flat& in) { return in.op == fInline ? in.b | u32(in.pad) << 8 : in.node; }
+ZOT_INLINE void set_jump(Flat& in, u32 to) {
+  if (in.op != fInline) {
+    in.node = to;
+    return;
+  }
+  in.b = u8(to);
+  in.pad = u8(to >> 8);
 }
 
 // The flat code of the form's pure trees (Flat), each tree's after its
@@ -1008,27 +1055,26 @@ class Flattener {
         f.blocks[nd.block].checks_once = true;
       }
     }
-    for (u32 n = 0; n < f.nodes.size() && f.flat.size() < kMaxFlat; n++) {
-      switch (f.nodes[n].op) {
-        case kArith: case kPrefix: case kUnary: case kPick: case kLength: case kTypeTest: case kPureParen: case kAll:
-        case kAny:
-          break;
-        default: continue;
-      }
-      const u32 start = u32(f.flat.size());
-      checks.clear();
-      if (tree(n, 0, true)) {
-        put(fEnd, 0, 0, n);
-        hoist(start);
-        f.nodes[n].code = lone(start) ? start | kLoneCode : start;
-      } else {
-        f.flat.resize(start);
-      }
+  }
+
+  // A pure node's own code, laid out as the compiler makes the node (its
+  // kids have theirs by then); false when it cannot be.
+  bool node_code(u32 n) {
+    if (f.flat.size() >= kMaxFlat) return false;
+    const u32 start = u32(f.flat.size());
+    checks.clear();
+    if (!tree(n, 0, true)) {
+      f.flat.resize(start);
+      return false;
     }
+    put(fEnd, 0, 0, n);
+    hoist(start);
+    f.nodes[n].code = lone(start) || lone_read(start) ? start | kLoneCode : start;
+    return true;
   }
 
  private:
-  static constexpr u32 kMaxFlat = 1u << 14;
+  static constexpr u32 kMaxFlat = 1u << 15;
   Form& f;
   std::vector<Guard> checks;  // the tree's checks, each once
 
@@ -1060,14 +1106,16 @@ class Flattener {
         g.a = nd.block2;
         break;
     }
-    for (const Guard& c : checks) {
-      if (c.kind != g.kind || c.a != g.a || c.b != g.b) continue;
-      if (g.kind == gGlobal ? same_cell(c.expect, g.expect)
-                            : g.kind != gWord || (same_cell(f.nodes[c.a].cell, nd.cell) &&
-                                                  same_cell(f.nodes[c.a].expect, nd.expect)))
-        return;
-    }
+    for (const Guard& c : checks)
+      if (same_guard(c, g)) return;
     checks.push_back(g);
+  }
+  // Two checks that look at the same and expect the same.
+  bool same_guard(const Guard& c, const Guard& g) const {
+    if (c.kind != g.kind || c.a != g.a || c.b != g.b) return false;
+    return g.kind == gGlobal ? same_cell(c.expect, g.expect)
+                             : g.kind != gWord || (same_cell(f.nodes[c.a].cell, f.nodes[g.a].cell) &&
+                                                   same_cell(f.nodes[c.a].expect, f.nodes[g.a].expect));
   }
 
   // A check that looks at the running function's words or another
@@ -1106,7 +1154,7 @@ class Flattener {
     f.guards.insert(f.guards.end(), checks.begin(), checks.end());
     const u32 k = u32(head.size());
     for (u32 i = start; i < f.flat.size(); i++) {
-      if (flat_jump(f.flat[i].op)) f.flat[i].node += k;
+      if (flat_jump(f.flat[i].op)) set_jump(f.flat[i], jump_to(f.flat[i]) + k);
     }
     f.flat.insert(f.flat.begin() + start, head.begin(), head.end());
     return start + k;
@@ -1124,6 +1172,15 @@ class Flattener {
     if (operand < kLocalLit || operand == kLocalRegister || operand == kGlobalRegister) return false;
     f.flat[start].op = fLone;
     return true;
+  }
+
+  // A word's or a path's value read by one instruction with no check
+  // (fWord, fGetWord, fPath before fEnd) is run in place as a lone
+  // operation is.
+  bool lone_read(u32 start) const {
+    if (f.flat.size() - start != 2) return false;
+    const u32 op = f.flat[start].op;
+    return op == fWord || op == fGetWord || op == fPath;
   }
 
   // The instruction of a number operation (t and i: the action or native
@@ -1355,7 +1412,7 @@ class Flattener {
     to[f.flat.size() - start] = kept;
     f.flat.resize(kept);
     for (u32 i = start; i < kept; i++) {
-      if (flat_jump(f.flat[i].op)) f.flat[i].node = to[f.flat[i].node - start];
+      if (flat_jump(f.flat[i].op)) set_jump(f.flat[i], to[jump_to(f.flat[i]) - start]);
     }
     for (Form::BodyRoot& r : f.body_roots) r.pc = to[r.pc - start];
   }
@@ -1389,6 +1446,19 @@ class Flattener {
     if (look && !nd.block2) return false;
     if (!value(n, r)) return false;
     if (look) check(gNoOp, n);
+    return true;
+  }
+
+  // A call's first n arguments into the registers from r on. A word after
+  // its last one is the word after the call: when the call is marked so
+  // (not an operator's operand), the call's own look (its tree's, or the
+  // run's after its code) sees it.
+  bool arguments(const Node& nd, u32 n, u32 r) {
+    if (r + n >= kFlatRegisters) return false;
+    for (u32 k = 0; k < n; k++) {
+      const u32 a = kid(nd, k);
+      if (!tree(a, r + k, nd.follow && f.nodes[a].end == nd.end)) return false;
+    }
     return true;
   }
 
@@ -1460,15 +1530,38 @@ class Flattener {
       case kPath: put(fPath, r, 0, n); return true;
       case kCallPure:
       case kCallOp:
+      case kPathPure:
         // Its arguments into the registers from r on, then the call.
-        if (r + nd.nkids >= kFlatRegisters) return false;
-        for (u32 k = 0; k < nd.nkids; k++)
-          if (!tree(kid(nd, k), r + k, false)) return false;
+        if (!arguments(nd, nd.nkids, r)) return false;
         if (nd.op == kCallOp) check(gWord, n);  // its word holds the op! it held
-        put(fCall, r, 0, n);
+        put(nd.op == kPathPure ? fPathCall : fCall, r, 0, n);
         return true;
-      case kPathPure: put(fPathCall, r, 0, n); return true;
-      case kInline: put(fInline, r, 0, n); return true;
+      case kInline: {
+        // Its arguments into the registers from r on (for their types), the
+        // call's checks, then the expression inlined (reading the arguments
+        // where they are), which fInline skips when the word holds another
+        // function now (that one's pure body computed on the registers).
+        // The expression's own checks come after fInline, made only when it
+        // runs, but for those the tree makes already.
+        const u32 params = nd.nkids - 1u;
+        if (!arguments(nd, params, r)) return false;
+        const u32 at = put(fInline, r, 0, n);
+        std::vector<Guard> outer = std::move(checks);
+        checks.clear();
+        const bool laid = tree(kid(nd, params), r, false);
+        std::erase_if(checks, [&](const Guard& g) {
+          return std::ranges::any_of(outer, [&](const Guard& c) { return same_guard(c, g); });
+        });
+        if (laid) hoist(at + 1);
+        checks = std::move(outer);
+        if (!laid) return false;
+        // (Its place moves on with the checks put before the code, one
+        // fChecks for each 255: room is left for them.)
+        const u32 past = u32(f.flat.size());
+        if (past > 0xffff - 0x400) return false;
+        set_jump(f.flat[at], past);
+        return true;
+      }
       case kArith:
         return number(n, r);
       case kPrefix:
@@ -1522,6 +1615,8 @@ class Flattener {
     }
   }
 };
+
+bool lay_out(Form& f, u32 n) { return Flattener(f).node_code(n); }
 
 }  // namespace
 
@@ -1657,8 +1752,14 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
     finish(*form);
   }
   Form* const f = form.get();
-  for (const Flat& in : f->flat)
-    if (in.op == fCall || in.op == fPathCall || in.op == fCallPure) f->calls_pure = true;
+  // (A loop's rounds run its blocks' code: the nodes' own codes, run
+  // elsewhere, count not.)
+  for (const Block& b : f->blocks) {
+    for (u32 i = b.code; i != kNoCode && f->flat[i].op != fEnd; i++) {
+      const u8 op = f->flat[i].op;
+      if (op == fCall || op == fPathCall || op == fCallPure) f->calls_pure = true;
+    }
+  }
   for (Flat& in : f->flat)
     if (in.op == fSetGlobal && f->calls_pure) in.op = fSetGlobalHeld;
   f->held_in.assign(f->guards.size(), 0);

@@ -86,7 +86,9 @@ std::string dump(const Form& f) {
   }
   for (std::size_t i = 0; i < f.flat.size(); i++) {
     const Flat& c = f.flat[i];
-    put(out, "flat %zu: %s a %u b %u node %u\n", i, flat_name(c.op).c_str(), c.a, c.b, c.node);
+    put(out, "flat %zu: %s a %u b %u node %u", i, flat_name(c.op).c_str(), c.a, c.b, c.node);
+    if (c.pad) put(out, " pad %u", c.pad);
+    out += "\n";
   }
   for (std::size_t i = 0; i < f.guards.size(); i++) {
     const Guard& g = f.guards[i];

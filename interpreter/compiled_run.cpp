@@ -115,9 +115,11 @@ std::vector<Entry>& g_entries = *new std::vector<Entry>(1);
 // ---- pure nodes
 
 // A lone operation on leaves (fLone, the operation, fEnd) run in place:
-// its check, then its one instruction, operands read where they are.
+// its check, then its one instruction, operands read where they are; or a
+// word's or path's value read by its one instruction.
 ZOT_NOINLINE bool Run::lone(const Flat* c, Cell* out) const {
   ZOT_ROAD(kLoneOperation);
+  if (ZOT_UNLIKELY(c->op != fLone)) return lone_read(*c, out);
   const Cell* const global = globals();
   const Guard& g = f.guards[c->node];
   if (!same_cell(global[g.a], g.expect)) return false;
@@ -146,6 +148,25 @@ ZOT_NOINLINE bool Run::lone(const Flat* c, Cell* out) const {
   }
 }
 
+// A lone read: fWord, fGetWord or fPath, as flat code runs it.
+ZOT_INLINE bool Run::lone_read(const Flat& in, Cell* out) const {
+  const Node& nd = node(in.node);
+  switch (in.op) {
+    case fWord:
+      return word_value(bound_here(nd.cell), out);
+    case fGetWord: {
+      const Cell* v = bound_here(nd.cell);
+      if (!v) return false;
+      *out = *v;
+      return true;
+    }
+    default:  // fPath
+      return path(nd, out);
+  }
+}
+
+// A leaf read in place, or the node's flat code: every other pure node
+// has code (one flat code cannot lay out is made no pure node).
 bool Run::pure(u32 n, Cell* out) const {
   const Node& nd = node(n);
   if (nd.code != kNoCode) {
@@ -153,8 +174,6 @@ bool Run::pure(u32 n, Cell* out) const {
            (!nd.follow || !op_after(nd));
   }
   ZOT_ROAD(kPureTree);
-  // A leaf or a call; an operation is flat code's (one it could not lay
-  // out is the walker's).
   switch (nd.op) {
     case kLit:
       *out = nd.cell;
@@ -166,41 +185,11 @@ bool Run::pure(u32 n, Cell* out) const {
       if (!word_value(globals() + nd.index, out)) return false;
       break;
     default:
-      if (!pure_other(nd, out)) return false;
-  }
-  return !nd.follow || !op_after(nd);
-}
-
-ZOT_NOINLINE bool Run::pure_other(const Node& nd, Cell* out) const {
-  switch (nd.op) {
-    case kWord:
-      if (!word_value(bound_here(nd.cell), out)) return false;
-      break;
-    case kGetWord: {
-      const Cell* v = bound_here(nd.cell);
-      if (!v) return false;
-      *out = *v;
-      break;
-    }
-    case kPath:
-      if (!path(nd, out)) return false;
-      break;
-    case kInline:
-      if (!inline_call(nd, out)) return false;
-      break;
-    case kCallPure:
-      if (!pure_call_value(nd, out)) return false;
-      break;
-    case kCallOp:
-      if (!op_call_value(nd, out)) return false;
-      break;
-    case kPathPure:
-      if (!pure_path_call(nd, out)) return false;
-      break;
-    default:
+      // (The compiler lays out code for every other pure node.)
+      ZOT_ASSERT(false);
       return false;
   }
-  return true;
+  return !nd.follow || !op_after(nd);
 }
 
 // (Only guards_hold checks these: written into it.)
@@ -397,9 +386,12 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
       case fPathCall:
         if (!pure_path_call(node(in.node), r + in.a)) goto failed;
         break;
-      case fInline:
-        if (!inline_call(node(in.node), r + in.a)) goto failed;
+      case fInline: {
+        const u32 to = inline_call(node(in.node), r + in.a, in.b | u32(in.pad) << 8);
+        if (to == kNoCode) goto failed;
+        if (to) pc = code + to;
         break;
+      }
       case fCheckGlobal:
       case fLone: {
         const Guard& g = f.guards[in.node];
@@ -606,41 +598,44 @@ ZOT_NOINLINE bool Run::path_steps(const Node& nd, Cell* out) const {
   return true;
 }
 
-// The function the word holds still (so its body, still as it was, is
+// An inlined call (fInline), its arguments in the registers from args on:
+// the function the word holds still (so its body, still as it was, is
 // alive), its arguments of their parameters' types, and a frame would have
-// had room: nothing in the call could have been seen.
-bool Run::inline_call(const Node& nd, Cell* out) const {
-  if (!holds(nd)) return other_inline_call(nd, out);
+// had room: nothing in the call could have been seen. The expression
+// inlined comes next in the code (0 returned: on into it); when the word
+// holds another function now, that one's value is put in args[0] and the
+// code goes on from past, after the expression (past returned). kNoCode:
+// not pure now.
+ZOT_NOINLINE u32 Run::inline_call(const Node& nd, Cell* args, u32 past) const {
+  if (!holds(nd)) return other_inline_call(nd, args) ? past : kNoCode;
   if (stamp_of(f.lits[nd.index].series_node()) != stamp_in(f.lits[nd.index + 1]) || !pure_room(f, stack::g_top) ||
       ZOT_UNLIKELY(platform::interrupt_requested()))
-    return false;
+    return kNoCode;
   ZOT_ROAD(kInlineCall);
   const u32 params = nd.nkids - 1u;
   for (u32 i = 0; i < params; i++) {
-    Cell a;
-    if (!operand(kid(nd, i), &a) || !plain_value(&a) || !typeset::has(&f.lits[nd.index + 2 + i], a.type()))
-      return false;
+    if (!plain_value(args + i) || !typeset::has(&f.lits[nd.index + 2 + i], args[i].type())) return kNoCode;
   }
-  return pure(kid(nd, params), out);
+  return 0;
 }
 
 // The word of an inlined call holds another function now (a function value
 // made again, kept in a word): its pure body computed with no frame, as a
-// call of such a body by its word is.
-ZOT_NOINLINE bool Run::other_inline_call(const Node& nd, Cell* out) const {
+// call of such a body by its word is, on the arguments in the registers
+// from args on, its value into args[0].
+ZOT_NOINLINE bool Run::other_inline_call(const Node& nd, Cell* args) const {
   const Cell* held = bound_value(&nd.cell);
   if (!held || !held->is(T_FUNCTION)) return false;
   const Cell fn = *held;
   const u32 params = nd.nkids - 1u;
-  return worth_pure_site(nd.block, fn) &&
-         pure_value_of(nd.block, fn, params, out,
-                       [&](Cell* args) {
-                         for (u32 i = 0; i < params; i++) {
-                           if (!operand(kid(nd, i), args + i)) return false;
-                         }
-                         return true;
-                       }) &&
-         !out->is(T_UNSET);
+  Cell v;
+  if (!worth_pure_site(nd.block, fn) || !pure_value_of(nd.block, fn, params, &v, [&](Cell* slots) {
+        for (u32 i = 0; i < params; i++) slots[i] = args[i];
+        return true;
+      }) || v.is(T_UNSET))
+    return false;
+  *args = v;
+  return true;
 }
 
 // The element of a block at a 1-based integer index, when there is one.
@@ -953,15 +948,17 @@ ZOT_NOINLINE const callpath::Shape* Run::pure_shape(const Cell& fn) {
 }
 
 // The value of a call by path of a function with a pure body, its
-// arguments and refinements in its slots, with no frame.
-bool Run::pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out) const {
+// arguments and refinements in its slots, with no frame: argument i (the
+// plain ones, then the refinements') put by arg(i, to).
+template <class Arg>
+bool Run::pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out, Arg arg) const {
   const callpath::Shape* const sh = pure_shape(fn);
   if (!sh) return false;
   const u32 params = sh->params;
   return pure_value_of(site, fn, params, out, [&](Cell* args) {
     u32 i = 0;
     for (; i < params; i++) {
-      if (!operand(kid(nd, i), args + i)) return false;
+      if (!arg(i, args + i)) return false;
     }
     const callpath::Shape* const found = pure_shape(fn);
     if (!found) return false;
@@ -972,7 +969,7 @@ bool Run::pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out) c
       set_logic(args + slot, true);
       for (u32 k = 1, n = now.ref_params[j]; k <= n; k++, i++) {
         const Cell ts = callpath::refinement_param(now, j, k);
-        if (!operand(kid(nd, i), args + slot + k) || !plain_value(args + slot + k) ||
+        if (!arg(i, args + slot + k) || !plain_value(args + slot + k) ||
             !typeset::has(&ts, args[slot + k].type()))
           return false;
       }
@@ -1233,18 +1230,20 @@ bool Run::pure_call_value(const Node& nd, Cell* out) const {
   return worth_pure_call(nd, fn) && pure_value(nd, fn, out) && !out->is(T_UNSET);
 }
 
-// An operator's call in a pure tree (kCallOp): the function the op! its
-// word holds now wraps, on the two operands.
-ZOT_NOINLINE bool Run::op_call_value(const Node& nd, Cell* out) const {
-  Cell fn;
-  return op_function(nd, &fn) && worth_pure_call(nd, fn) && pure_value(nd, fn, out) && !out->is(T_UNSET);
-}
-
-// A call by a path in a pure tree: the path and the function as compiled.
-ZOT_NOINLINE bool Run::pure_path_call(const Node& nd, Cell* out) const {
+// A call by a path in a pure tree's flat code (fPathCall), its arguments
+// in the registers from args on: the path and the function as compiled,
+// its value into args[0].
+ZOT_NOINLINE bool Run::pure_path_call(const Node& nd, Cell* args) const {
   if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != stamp_in(f.lits[nd.index + 1])) return false;
   const u32 site = f.lits[nd.index + 2].header;
-  return worth_pure_site(site, nd.expect) && pure_path_value(nd, nd.expect, site, out) && !out->is(T_UNSET);
+  Cell v;
+  if (!worth_pure_site(site, nd.expect) || !pure_path_value(nd, nd.expect, site, &v, [&](u32 i, Cell* to) {
+        *to = args[i];
+        return true;
+      }) || v.is(T_UNSET))
+    return false;
+  *args = v;
+  return true;
 }
 
 // A call in a pure tree's flat code, its arguments in the registers from
@@ -2299,7 +2298,8 @@ ZOT_NOINLINE u32 Run::function_path(const Node& nd, u32 flags) const {
   const u32 site = f.lits[nd.index + 2].header;
   if (nd.pure_kids && worth_pure_site(site, fn)) {
     Cell v;
-    if (pure_path_value(nd, fn, site, &v) && !v.is(T_UNSET)) {
+    if (pure_path_value(nd, fn, site, &v, [&](u32 i, Cell* to) { return operand(kid(nd, i), to); }) &&
+        !v.is(T_UNSET)) {
       stack::push(&v);
       return nd.end;
     }

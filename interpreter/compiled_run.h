@@ -189,8 +189,12 @@ struct Run {
     return true;
   }
   static const callpath::Shape* pure_shape(const Cell& fn);
-  bool inline_call(const Node& nd, Cell* out) const;
-  bool other_inline_call(const Node& nd, Cell* out) const;
+  // An inlined call's checks (fInline), its arguments in the registers
+  // from args on: 0, or past (the place after the expression inlined) when
+  // the word holds another function now, whose pure body's value
+  // other_inline_call puts in args[0]; kNoCode when not pure now.
+  u32 inline_call(const Node& nd, Cell* args, u32 past) const;
+  bool other_inline_call(const Node& nd, Cell* args) const;
   // The field of object obj that a path's word el names: its own binding
   // when bound there, else the index the form's field site found last,
   // else a lookup remembered at that site (-1: none). The word at the
@@ -211,12 +215,13 @@ struct Run {
   bool set_simply(const Node& nd, Cell* v) const;
   bool set_block_element(const Cell& b, const Cell& el, const Cell& value) const;
 
-  // A pure tree's value, or false when it is not pure now.
+  // A pure tree's value, or false when it is not pure now: a leaf read in
+  // place, else the node's flat code.
   bool pure(u32 n, Cell* out) const;
-  bool pure_other(const Node& nd, Cell* out) const;  // pure() of the rarer kinds, without the follow check
   // root: where a simple block's code was when it failed (its fRoot).
   bool flat(u32 start, Cell* out, u32* root = &g_root_unasked) const;
   bool lone(const Flat* c, Cell* out) const;
+  bool lone_read(const Flat& in, Cell* out) const;
   // A loop's rounds *i to n of a simple block by its flat code, in a row:
   // each round's count set in counter first (when not null), each round
   // after the first from again; until: up to a round whose value is true
@@ -280,7 +285,8 @@ struct Run {
                           const callpath::Shape*& sh) const;
   u32 call_path(const Node& nd, u32 flags) const;
   u32 function_path(const Node& nd, u32 flags) const;
-  bool pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out) const;
+  template <class Arg>
+  bool pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out, Arg arg) const;
   // A function whose body's form is one pure expression or a pure body,
   // called with pure arguments of its parameters' types: its value pushed
   // (pure_call) or into out (pure_value), its words reading the arguments
@@ -299,9 +305,8 @@ struct Run {
   void remake() const;
   bool pure_call_value(const Node& nd, Cell* out) const;
   bool call_of_registers(const Node& nd, Cell* args) const;
-  bool op_call_value(const Node& nd, Cell* out) const;
   bool op_of_registers(const Node& nd, Cell* args) const;
-  bool pure_path_call(const Node& nd, Cell* out) const;
+  bool pure_path_call(const Node& nd, Cell* args) const;  // fPathCall, its arguments in args ...
   // A pure body (Block::pure_body) run as a block of the running function
   // by its flat code (one of one pure expression by that expression's):
   // its value at mark. False when that code failed: *from tells a simple

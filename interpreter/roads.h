@@ -13,9 +13,9 @@
   X(kWalkNumber, "a number operator computed by the walker's infix loop itself (infix_loop)")                    \
   X(kCompiledBlock, "a block's expressions by its compiled form (compiled::run)")                                 \
   X(kEffectNode, "a node with effects of a compiled form (Run::exec)")                                            \
-  X(kPureTree, "a pure leaf or call read with no flat code of its own (Run::pure)")                               \
+  X(kPureTree, "a pure leaf (a literal, a slot's value) read in place (Run::pure)")                              \
   X(kFlatCode, "flat register code (Run::flat)")                                                                  \
-  X(kLoneOperation, "a lone operation on leaves: its flat instruction run in place (Run::lone)")               \
+  X(kLoneOperation, "a lone operation on leaves, or a word's or path's read: its instruction run in place (Run::lone)") \
   X(kBlockValue, "a block of one pure expression computed with no frame (compiled::block_value)")                \
   X(kGivenReduce, "the values of a block given to reduce, each by the block's form (compiled::reduce_block)")      \
   X(kLoopKernel, "a loop's rounds in a row by their flat code (counted_rounds, while_rounds)")                    \

@@ -53,6 +53,10 @@ const RoadCase kCases[] = {
     // A lone operation on words and literals is its instruction run in place.
     {"a: 1 n: 0 loop 20 [if a > 0 [n: n + 1]] n", "20", roads::kLoneOperation},
     {"f: func [a /local n] [n: 0 loop 20 [if a > n [n: n + 1]] n] f 30", "20", roads::kLoneOperation},
+    // So is a word of another context's read, and a path's.
+    {"o: make object! [x: 2 b: copy [] m: func [] [loop 20 [append b x] length? b]] o/m", "20",
+     roads::kLoneOperation},
+    {"o: make object! [x: 2] b: copy [] loop 20 [append b o/x] length? b", "20", roads::kLoneOperation},
     // A tree with an inlined call among its operands is flat code too.
     {"f: func [x] [x * 2] loop 200 [f 1] n: 0 loop 20 [n: n + (1 + f 3)] n", "140", roads::kFlatCode},
     {"a: 1 loop 20 [a: a + 1 * 2] a", "3145726", roads::kFlatCode},
@@ -84,6 +88,9 @@ const RoadCase kCases[] = {
     // takes depends on how many forms the process keeps.)
     {"f: func [x] [x + 1] loop 200 [f 1] n: 0 loop 20 [n: f 1] n", "2", roads::kInlineCall},
     {"f: func [x] [x + 1] a: 1 n: 0 loop 20 [n: n + f a + 1] n", "60", roads::kPureCall},
+    // A call by a path of refinements among an operation's operands.
+    {"f: func [x /by k] [either by [x * k] [x]] loop 200 [f/by 1 2] n: 0 loop 20 [n: n + f/by 1 + 1 3] n", "120",
+     roads::kPureCall},
     {"f: func [x /local y] [y: x + 1 y * 2] n: 0 loop 20 [n: n + apply :f [1]] n", "80", roads::kPureHere},
     // A body of one pure expression so, by that expression's own code.
     {"f: func [x] [x * 2 + 1] n: 0 loop 20 [n: n + apply :f [1]] n", "60", roads::kPureHere},
