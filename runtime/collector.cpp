@@ -205,6 +205,13 @@ ZOT_INLINE void mark_word_context(Node ctx) {
   if (!seen_lately(ctx, u64(g_count) << 32)) mark_cells_of(ctx);
 }
 
+// A string's series, and the one that w3 names, hold no values: marked
+// without a push.
+ZOT_INLINE void mark_text(const Cell* c) {
+  mark_plain(c->w2);
+  mark_plain(c->w3);
+}
+
 // kNodeTypes (below) names the types this acts on: a type added here goes there too.
 void mark_one(const Cell* c) {
   switch (c->type()) {
@@ -222,8 +229,7 @@ void mark_one(const Cell* c) {
     case T_TAG:
     case T_EMAIL:
     case T_REF:
-      mark_plain(c->w2);
-      mark_plain(c->w3);
+      mark_text(c);
       break;
     case T_SYMBOL:
       mark_plain(c->w3);
@@ -313,6 +319,9 @@ constexpr u64 kWordTypes = type_bit(T_WORD) | type_bit(T_SET_WORD) | type_bit(T_
                            type_bit(T_REFINEMENT) | type_bit(T_ISSUE);
 constexpr u64 kBlockTypes = type_bit(T_BLOCK) | type_bit(T_PAREN) | type_bit(T_PATH) | type_bit(T_LIT_PATH) |
                             type_bit(T_SET_PATH) | type_bit(T_GET_PATH);
+// Those mark_one marks by mark_text.
+constexpr u64 kTextTypes = type_bit(T_STRING) | type_bit(T_FILE) | type_bit(T_URL) | type_bit(T_TAG) |
+                           type_bit(T_EMAIL) | type_bit(T_REF);
 
 // Marks the cells of every pending series until none is left. Marking never
 // moves a buffer nor changes its bounds, so each series' cells are walked
@@ -339,14 +348,17 @@ void drain() {
         if (seen_lately(n, epoch)) continue;
       } else if (bit & kBlockTypes) {
         n = c->w2;
+      } else if (!(bit & kNodeTypes)) {
+        continue;  // a number, none, a char...: nothing to mark
+      } else if (bit & kTextTypes) {
+        mark_text(c);
+        continue;
       } else {
-        if (bit & kNodeTypes) {
-          g_pending_count = count;
-          mark_one(c);
-          pending = g_pending;
-          count = g_pending_count;
-          capacity = g_pending_capacity;
-        }
+        g_pending_count = count;
+        mark_one(c);
+        pending = g_pending;
+        count = g_pending_count;
+        capacity = g_pending_capacity;
         continue;
       }
       if (!n || !set_mark(n)) continue;
