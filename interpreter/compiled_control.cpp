@@ -2,11 +2,14 @@
 // frames the call of the native would push (so errors name the same
 // frames), the blocks run by the form in place of eval_block_here, break
 // and continue landing as the loop natives land them.
+#include <optional>
+
 #include "datatypes/series.h"
 #include "datatypes/simple.h"
 #include "interpreter/compiled_run.h"
 #include "interpreter/all_any.h"
 #include "interpreter/case_arms.h"
+#include "interpreter/loop_body.h"
 #include "interpreter/loop_drivers.h"
 #include "interpreter/loops.h"
 #include "interpreter/reduce_values.h"
@@ -20,7 +23,9 @@ using Round = LoopStep;
 namespace {
 
 // A compiled loop's block, its rounds as the loop drivers take them
-// (loop_drivers.h): each by its form in the loop's frame.
+// (loop_drivers.h): each by its form in the loop's frame. A form let go
+// while the loop runs (made again to gain, Run::remake) gives way between
+// rounds to the block's own form, as a loop native takes it (LoopBody).
 struct FormRounds {
   const Run& run;
   const Block& b;
@@ -28,8 +33,10 @@ struct FormRounds {
   // Block::checks_once: the block's checks held at its last round, and
   // only its flat code ran since.
   bool checked = false;
+  std::optional<LoopBody> anew{};  // the rounds once run.f was let go
 
   Round round() {
+    if (ZOT_UNLIKELY(run.f.retired)) return taken().round();
     bool flat = false;
     const Round st = loop_round_of([&] { flat = run.block_here(b, checked); });
     checked = b.checks_once && flat && st == Round::kNormal;
@@ -39,13 +46,25 @@ struct FormRounds {
   // tried only then (a call per round that cannot serve cost a tenth of
   // some programs' time, through code layout).
   bool counted(Cell* counter, i64& i, i64 n, Round* step, bool until) {
-    return ZOT_UNLIKELY(b.simple_flat()) && counted_rounds(run.f, b, checked, counter, i, n, until, step);
+    if (ZOT_LIKELY(!b.simple_flat() && !anew)) return false;
+    if (anew) return anew->counted(counter, i, n, step, until);
+    return counted_rounds(run.f, b, checked, counter, i, n, until, step);
   }
   WhileAt while_rounds(Round* step) {
+    if (ZOT_UNLIKELY(anew.has_value())) return anew->while_rounds(step);
     if (ZOT_LIKELY(!b.simple_flat() || !body->simple_flat())) return WhileAt::kNothing;
     return compiled::while_rounds(run.f, b, *body, b.checks_once, checked, step);
   }
-  void unchecked() { checked = false; }
+  void unchecked() {
+    checked = false;
+    if (ZOT_UNLIKELY(anew.has_value())) anew->unchecked();
+  }
+
+ private:
+  ZOT_NOINLINE LoopBody& taken() {
+    if (!anew) anew.emplace(b.cell, body ? &body->cell : nullptr);
+    return *anew;
+  }
 };
 
 // foreach's next round of one word over a block, a string or a binary:

@@ -324,10 +324,13 @@ bool checks_once(const std::vector<BlockOf>& blocks);
 // condition holds too (Form::second).
 Form* loop_form(const Cell& body, const Cell* second = nullptr);
 void let_go(Form* f);
+// The form was let go while in use (Run::remake) though its block stands
+// as it was: the block's form now is to be taken in its place.
+bool replaced(const Form& f);
 // One round of that body in the loop's frame, its end in *step. checked:
 // the form's checks held at the last round and only its flat code ran
 // since (kept up by the round). False when the block was changed since
-// the form was made: the round is not run.
+// the form was made, or the form was let go: the round is not run.
 bool loop_round(const Form& f, bool& checked, LoopStep* step);
 // The kernels of the loops, native or compiled: rounds in a row by their
 // blocks' flat code, in the loop's frame, with nothing between them.
@@ -338,14 +341,14 @@ bool loop_round(const Form& f, bool& checked, LoopStep* step);
 // whole; a round that fails part-way goes on by the full road and ends the
 // row, its end in *step. *i: the next round to run. checked: the body's
 // checks held at its last round and only its flat code ran since (kept up
-// here). False when no round was run (the body has no flat code, or
-// Ctrl+C).
+// here). False when no round was run (the body has no flat code, the
+// form was let go, or Ctrl+C).
 bool counted_rounds(const Form& f, const Block& b, bool& checked, Cell* counter, i64& i, i64 n, bool until,
                     LoopStep* step);
 // Rounds of a while loop (its condition c and its body b, blocks of form
 // f) in a row while each runs whole, in one run of their flat code. once: the two may make their
 // checks once (checks_once). Answers what ran last: nothing (no flat code,
-// or Ctrl+C), the condition (its value the frame's only cell: false or
+// the form let go, or Ctrl+C), the condition (its value the frame's only cell: false or
 // unset; or a condition that went on by the full road, *step its end) or
 // the body (a round whole, or one that went on by the full road, *step its
 // end).

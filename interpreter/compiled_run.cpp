@@ -2345,7 +2345,7 @@ Form* loop_form(const Cell& body, const Cell* second) {
 
 bool counted_rounds(const Form& f, const Block& b, bool& checked, Cell* counter, i64& i, i64 n, bool until,
                     LoopStep* step) {
-  if (!b.simple_flat() || g_tracing || Run::stale_block(b) || !Run::room(b)) return false;
+  if (!b.simple_flat() || g_tracing || Run::stale_block(b) || f.retired || !Run::room(b)) return false;
   // Ctrl+C: the round is the caller's, which stops there.
   if (i > n || ZOT_UNLIKELY(platform::interrupt_requested())) return false;
   const Run r{f, &b.cell, b.end, b.stamp};
@@ -2371,7 +2371,7 @@ bool counted_rounds(const Form& f, const Block& b, bool& checked, Cell* counter,
 }
 
 WhileAt while_rounds(const Form& f, const Block& c, const Block& b, bool once, bool& checked, LoopStep* step) {
-  if (!c.simple_flat() || !b.simple_flat() || g_tracing || Run::stale_block(c) || Run::stale_block(b) ||
+  if (!c.simple_flat() || !b.simple_flat() || g_tracing || Run::stale_block(c) || Run::stale_block(b) || f.retired ||
       !Run::room(c) || !Run::room(b) ||
       ZOT_UNLIKELY(platform::interrupt_requested()))
     return WhileAt::kNothing;
@@ -2403,9 +2403,11 @@ void let_go(Form* f) {
   if (--f->active == 0 && f->retired) delete f;
 }
 
+bool replaced(const Form& f) { return f.retired && !Run::stale_block(f.blocks[0]); }
+
 bool loop_round(const Form& f, bool& checked, LoopStep* step) {
   const Block& b = f.blocks[0];
-  if (ZOT_UNLIKELY(Run::stale_block(b))) return false;
+  if (ZOT_UNLIKELY(Run::stale_block(b) || f.retired)) return false;
   const Run r{f, &b.cell, b.end, b.stamp};
   if (ZOT_UNLIKELY(!Run::room(b))) {
     // (The blocks a form runs inside a block are within the room found for

@@ -2,7 +2,10 @@
 // remove-each, forall), run round by round: by its block's compiled form once the block has run a
 // few rounds, else as eval_block_here runs it. A body whose code changed
 // goes back to that road and takes the new code's form later (later each
-// time, so that code changing every round is not compiled every round).
+// time, so that code changing every round is not compiled every round). A
+// form let go while the loop holds it (made again to gain, Run::remake)
+// gives way between rounds to the block's form now, taken at once (the
+// first time).
 #pragma once
 
 #include "interpreter/compiled_form.h"
@@ -46,13 +49,23 @@ class LoopBody {
 
  private:
   ZOT_NOINLINE LoopStep walked_round() {
+    checked_ = false;
     if (form_) {
+      // (Once: forms that replace each other, as loops of one block with
+      // different bodies make them, wait as changed code does.)
+      const bool replaced = !retaken_ && compiled::replaced(*form_);
       compiled::let_go(form_);
       form_ = nullptr;
       rounds_ = 0;
-      wait_ = wait_ < kMaxWait ? wait_ * 2 : kMaxWait;
+      LoopStep step;
+      if (replaced) {
+        retaken_ = true;
+        form_ = compiled::loop_form(body_, second_);
+        if (form_ && compiled::loop_round(*form_, checked_, &step)) return step;
+      } else {
+        wait_ = wait_ < kMaxWait ? wait_ * 2 : kMaxWait;
+      }
     }
-    checked_ = false;
     const LoopStep step = loop_round_of([this] { eval_block_here(&body_); });
     if (++rounds_ == wait_) form_ = compiled::loop_form(body_, second_);
     return step;
@@ -65,6 +78,7 @@ class LoopBody {
   u32 rounds_ = 0;
   u32 wait_ = 4;  // walked rounds before the form is taken
   bool checked_ = false;
+  bool retaken_ = false;  // a form let go was replaced at once
 };
 
 }  // namespace zot::interp

@@ -161,6 +161,38 @@ TEST_F(RoadsTest, FunctionsMadeInALoopRunCompiledWhenTheyDieYoung) {
   EXPECT_GT(roads::count(roads::kCompiledBlock), 2000u * 8 * 3 / 4);
 }
 
+// A loop whose rounds call an op! over a function that had not run when
+// the loop's code was made takes, between rounds, the code made again with
+// the function computed in it: its later rounds are flat code, the
+// operator no longer handed over step by step.
+TEST_F(RoadsTest, LoopsTakeTheirCodeMadeAgainWithTheOperatorComputed) {
+  struct LoopCase {
+    const char* before;  // run first: what the loop takes
+    const char* loop;
+    const char* value;
+  };
+  const LoopCase loops[] = {
+      {"n: 0 i: 0", "loop 2000 [i: i + 1 n: n + (i * 7 ~ 1000)] n", "999000"},
+      {"n: 0", "repeat i 2000 [n: n + (i * 7 ~ 1000)] n", "999000"},
+      {"n: 0 i: 0", "while [i < 2000] [i: i + 1 n: n + (i * 7 ~ 1000)] n", "999000"},
+      {"b: copy [] repeat i 2000 [append b i] n: 0", "foreach x b [n: n + (x * 7 ~ 1000)] n", "999000"},
+      // A loop of a function's body, compiled before the operator ran.
+      {"f: func [k /local n] [n: 0 repeat i k [n: n + (i * 7 ~ 1000)] n] loop 20 [f 0]", "f 2000", "999000"},
+      {"f: func [k /local n i] [n: 0 i: 0 while [i < k] [i: i + 1 n: n + (i * 7 ~ 1000)] n] loop 20 [f 0]",
+       "f 2000", "999000"},
+  };
+  for (const LoopCase& c : loops) {
+    // A new function each time, its body not run yet.
+    test::run(std::string("set first [~] make op! func [a b /local r] [r: a // b if r < 0 [r: r + b] r] ") +
+              c.before);
+    roads::reset();
+    EXPECT_EQ(test::run(c.loop), c.value) << c.loop;
+    if (!roads::kCounted) continue;
+    EXPECT_GT(roads::count(roads::kFlatCode) + roads::count(roads::kLoopKernel), 1500u) << c.loop;
+    EXPECT_LT(roads::count(roads::kEffectNode), 400u) << c.loop;
+  }
+}
+
 TEST_F(RoadsTest, EveryRoadHasItsName) {
   for (u32 r = 0; r < roads::kRoads; r++) {
     EXPECT_EQ(std::string(roads::name(r)).rfind('k', 0), 0u) << r;
