@@ -35,8 +35,8 @@ struct FormRounds {
   bool checked = false;
   std::optional<LoopBody> anew{};  // the rounds once run.f was let go
 
-  Round round() {
-    if (ZOT_UNLIKELY(run.f.retired)) return taken().round();
+  ZOT_INLINE Round round() {
+    if (ZOT_UNLIKELY(run.f.retired)) return taken_round();
     bool flat = false;
     const Round st = loop_round_of([&] { flat = run.block_here(b, checked); });
     checked = b.checks_once && flat && st == Round::kNormal;
@@ -44,26 +44,25 @@ struct FormRounds {
   }
   // The kernels take a body of flat code (and a while's condition of it):
   // tried only then (a call per round that cannot serve cost a tenth of
-  // some programs' time, through code layout).
+  // some programs' time, through code layout). (A form let go is left at
+  // the next round(): counted_rounds refuses it, a while's row runs on.)
   bool counted(Cell* counter, i64& i, i64 n, Round* step, bool until) {
-    if (ZOT_LIKELY(!b.simple_flat() && !anew)) return false;
-    if (anew) return anew->counted(counter, i, n, step, until);
-    return counted_rounds(run.f, b, checked, counter, i, n, until, step);
+    return ZOT_UNLIKELY(b.simple_flat()) && counted_rounds(run.f, b, checked, counter, i, n, until, step);
   }
   WhileAt while_rounds(Round* step) {
-    if (ZOT_UNLIKELY(anew.has_value())) return anew->while_rounds(step);
     if (ZOT_LIKELY(!b.simple_flat() || !body->simple_flat())) return WhileAt::kNothing;
     return compiled::while_rounds(run.f, b, *body, b.checks_once, checked, step);
   }
-  void unchecked() {
-    checked = false;
-    if (ZOT_UNLIKELY(anew.has_value())) anew->unchecked();
-  }
+  void unchecked() { checked = false; }
 
  private:
-  ZOT_NOINLINE LoopBody& taken() {
+  // A round by the block's own form; checked then tells that nothing but
+  // these rounds ran since the last.
+  ZOT_NOINLINE Round taken_round() {
     if (!anew) anew.emplace(b.cell, body ? &body->cell : nullptr);
-    return *anew;
+    if (!checked) anew->unchecked();
+    checked = true;
+    return anew->round();
   }
 };
 

@@ -348,7 +348,7 @@ bool counted_rounds(const Form& f, const Block& b, bool& checked, Cell* counter,
 // Rounds of a while loop (its condition c and its body b, blocks of form
 // f) in a row while each runs whole, in one run of their flat code. once: the two may make their
 // checks once (checks_once). Answers what ran last: nothing (no flat code,
-// the form let go, or Ctrl+C), the condition (its value the frame's only cell: false or
+// or Ctrl+C), the condition (its value the frame's only cell: false or
 // unset; or a condition that went on by the full road, *step its end) or
 // the body (a round whole, or one that went on by the full road, *step its
 // end).

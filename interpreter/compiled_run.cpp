@@ -2371,7 +2371,7 @@ bool counted_rounds(const Form& f, const Block& b, bool& checked, Cell* counter,
 }
 
 WhileAt while_rounds(const Form& f, const Block& c, const Block& b, bool once, bool& checked, LoopStep* step) {
-  if (!c.simple_flat() || !b.simple_flat() || g_tracing || Run::stale_block(c) || Run::stale_block(b) || f.retired ||
+  if (!c.simple_flat() || !b.simple_flat() || g_tracing || Run::stale_block(c) || Run::stale_block(b) ||
       !Run::room(c) || !Run::room(b) ||
       ZOT_UNLIKELY(platform::interrupt_requested()))
     return WhileAt::kNothing;

@@ -39,7 +39,7 @@ class LoopBody {
   // Rounds of a while loop whose condition this is, in a row by the flat
   // code of its form, which holds the body too (compiled::while_rounds).
   ZOT_INLINE compiled::WhileAt while_rounds(LoopStep* step) {
-    if (!form_ || form_->second == compiled::kNoCode) return compiled::WhileAt::kNothing;
+    if (!form_ || form_->second == compiled::kNoCode || form_->retired) return compiled::WhileAt::kNothing;
     return compiled::while_rounds(*form_, form_->blocks[0], form_->blocks[form_->second], form_->second_once, checked_,
                                   step);
   }
