@@ -51,8 +51,7 @@ constexpr u8 kNoTail = 0xFF;
 
 // No member has a default initialiser: an empty entry is all zero, so the
 // table needs no start-up code and stays untouched until calls use it. An
-// entry takes whole cache lines (512 bytes): an entry's address is a shift
-// of its index.
+// entry takes whole cache lines, so no two entries share one.
 struct alignas(64) Shape {
   u32 spec;      // key: the callable's spec node
   u32 more;      // key: its "more" node (0: empty entry); with spec, as the
