@@ -529,28 +529,23 @@ ZOT_NOINLINE NodeFrame* node_frame_with_room() {
   return f;
 }
 
-// take_node, inlined where buffers get their nodes.
-ZOT_INLINE Node next_node() {
-  NodeFrame* f = g_current_nf;
-  if (ZOT_UNLIKELY(!f->free_head)) f = node_frame_with_room();
-  u32 slot = f->free_head - 1;
-  f->free_head = u32(f->slots[slot] >> 1);
-  f->slots[slot] = 0;
-  f->used++;
-  return f->base | slot;
-}
-
-// next_node with the buffer stored in the slot it takes (nothing here
-// collects, so s is still where it was).
-ZOT_INLINE Node link_node(Series* s) {
+// A free node of the current frame (or the first with room), its slot
+// holding held: 0, or the buffer it names.
+ZOT_INLINE Node next_node(std::uintptr_t held = 0) {
   NodeFrame* f = g_current_nf;
   if (ZOT_UNLIKELY(!f->free_head)) f = node_frame_with_room();
   const u32 slot = f->free_head - 1;
   std::uintptr_t* const at = f->slots + slot;
   f->free_head = u32(*at >> 1);
-  *at = reinterpret_cast<std::uintptr_t>(s);
+  *at = held;
   f->used++;
-  const Node n = f->base | slot;
+  return f->base | slot;
+}
+
+// A node for buffer s, stored in its slot at once (nothing here collects,
+// so s is still where it was).
+ZOT_INLINE Node link_node(Series* s) {
+  const Node n = next_node(reinterpret_cast<std::uintptr_t>(s));
   s->node = n;
   return n;
 }
