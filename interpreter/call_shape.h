@@ -167,9 +167,14 @@ const Shape& refill_kept(Kept& kept, const Cell& fn);
 const Shape& rebody_kept(Kept& kept, const Cell& fn);
 ZOT_INLINE const Shape& kept_shape(Kept& kept, const Cell& fn) {
   Shape& sh = kept.shape;
-  if (ZOT_LIKELY(sh.spec == fn.function_spec() && sh.type == fn.type() && sh.epoch == collector::count())) {
-    if (ZOT_LIKELY(sh.more == fn.function_more())) return sh;
-    return rebody_kept(kept, fn);
+  // (Spec and "more" compared as one word first: the commonest call, the
+  // function the site called last.)
+  u64 key, cell_key;
+  std::memcpy(&key, &sh.spec, sizeof key);
+  std::memcpy(&cell_key, &fn.w2, sizeof cell_key);  // spec node, then "more"
+  if (ZOT_LIKELY(sh.type == fn.type() && sh.epoch == collector::count())) {
+    if (ZOT_LIKELY(key == cell_key)) return sh;
+    if (sh.spec == fn.function_spec()) return rebody_kept(kept, fn);
   }
   return refill_kept(kept, fn);
 }

@@ -120,7 +120,7 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
   Cell* const t0 = stack::g_top;
   if (pure_node(node(ck).op)) {
     Cell cond;
-    if (!pure(ck, &cond)) return walk(nd.pos, flags | kExprNoInfix);
+    if (!pure_here(ck, &cond)) return walk(nd.pos, flags | kExprNoInfix);
     const bool falsy = logic::is_false(&cond);
     const bool run = nd.op == kEither || falsy == (nd.op == kUnless);
     if (!run) {
@@ -134,7 +134,7 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
     if (b.single_pure) {
       ZOT_FUZZ_STEP();
       Cell v;
-      if (sub(b).pure(kid(node(f.roots[b.root]), 0), &v)) {
+      if (sub(b).pure_here(kid(node(f.roots[b.root]), 0), &v)) {
         stack::push(&v);
         return nd.end;
       }
@@ -366,7 +366,7 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b) {
     const Node& rn = in.node(root);
     if (pure_or_tree(rn.op)) {
       Cell v;
-      if (in.pure(rn.op == kPure ? in.kid(rn, 0) : root, &v)) {
+      if (in.operand(rn.op == kPure ? in.kid(rn, 0) : root, &v)) {
         stack::push(&v);
         return rn.end;
       }

@@ -841,23 +841,9 @@ u32 Run::set(const Node& nd, u32 flags) const {
 ZOT_EVAL_INLINE u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const {
   Cell v;
   if (ZOT_LIKELY(synced) && pure_or_tree(node(k).op)) {
-    const u32 n = node(k).op == kPure ? kid(node(k), 0) : k;
-    const Node& vn = node(n);
     // A tree's code, or a literal or a slot's value with no word after it
-    // (the commonest arguments), run or read here; any other by pure().
-    static_assert(kLit < kGlobal && kLocal < kGlobal && kGlobal == 2, "the leaves read in place come first");
-    bool got;
-    if (vn.code != kNoCode) {
-      got = (ZOT_UNLIKELY(vn.code & kLoneCode) ? lone(f.flat.data() + (vn.code ^ kLoneCode), &v) : flat(vn.code, &v)) &&
-            (!vn.follow || !op_after(vn));
-    } else if (vn.op <= kGlobal && !vn.follow) {
-      ZOT_ROAD(kPureTree);
-      got = vn.op == kLit ? (v = vn.cell, true)
-                          : word_value((vn.op == kLocal ? g_places.fn_values : globals()) + vn.index, &v);
-    } else {
-      got = pure(n, &v);
-    }
-    if (got) {
+    // (the commonest arguments), run or read here.
+    if (pure_here(node(k).op == kPure ? kid(node(k), 0) : k, &v)) {
       stack::push(&v);
       return node(k).end;
     }
@@ -1627,7 +1613,7 @@ u32 Run::paren(const Node& nd, u32 flags) const {
   }
   if (b.single_pure) {
     Cell v;
-    if (sub(b).pure(kid(node(f.roots[b.root]), 0), &v)) {
+    if (sub(b).pure_here(kid(node(f.roots[b.root]), 0), &v)) {
       stack::push(&v);
       return nd.end;
     }

@@ -258,6 +258,28 @@ struct Run {
     }
     return pure(n, out);
   }
+  // pure() written into the node that takes the value (an argument, a
+  // condition, a branch, paren or element of one pure expression): a
+  // node's code run, or a leaf with no word after it read, with no call of
+  // pure() between; any other leaf by pure().
+  ZOT_INLINE bool pure_here(u32 n, Cell* out) const {
+    const Node& vn = node(n);
+    if (vn.code != kNoCode) {
+      return (ZOT_UNLIKELY(vn.code & kLoneCode) ? lone(f.flat.data() + (vn.code ^ kLoneCode), out)
+                                                : flat(vn.code, out)) &&
+             (!vn.follow || !op_after(vn));
+    }
+    static_assert(kLit < kGlobal && kLocal < kGlobal && kGlobal == 2, "the leaves read in place come first");
+    if (vn.op <= kGlobal && !vn.follow) {
+      ZOT_ROAD(kPureTree);
+      if (vn.op == kLit) {
+        *out = vn.cell;
+        return true;
+      }
+      return word_value((vn.op == kLocal ? g_places.fn_values : globals()) + vn.index, out);
+    }
+    return pure(n, out);
+  }
   // Node n's value pushed; flags: how the walker would take this
   // expression (kExprNoInfix for an operand). Returns the next position:
   // another than the node's end means the walker took over.
