@@ -9,6 +9,7 @@
 // allocate or run Zot code.
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -157,7 +158,7 @@ void init() {
 // ---------------------------------------------------------------------------
 // The work stacks
 
-u32 Engine::push_frame(const Cell* cells, u32 n) {
+ZOT_INLINE u32 Engine::push_frame(const Cell* cells, u32 n) {
   mem::Series* s = mem::series_of(g_rules);
   const u32 len = s->bytes_used() / u32(sizeof(Cell));
   if (len + g_elided + n >= kWorkLimit) raise_error(Err::ScriptParseStack);
@@ -204,12 +205,12 @@ Status Engine::pop_keyword(Status st, const Cell& blk, u32 i) {
   return st;
 }
 
-// check_recursion's walk over the open frames of the block's slot, newest
-// first, down to the innermost into.
-void Engine::walk_recursion(const Cell& block) {
+// The walk over the open frames of the block's slot from newest on, down
+// to the innermost into.
+void Engine::walk_recursion(const Cell& block, u32 newest) {
   const u32 remaining = u32(input_length()) - pos;
   const Cell* cells = work_cell(g_rules, 0);
-  for (u32 k = open_links[open_slot(block)]; k != kNoLink; k = g_slot_before[k]) {
+  for (u32 k = newest; k != kNoLink; k = g_slot_before[k]) {
     if (k < into_floor) return;  // the frames below match another input
     const Cell& at = cells[k];
     const Cell& last = cells[k + 1];
@@ -331,9 +332,37 @@ ZOT_INLINE bool rule_block(const Cell& rule, Cell* out) {
 // trace watches. False when a word's value makes it no such block (a rule of
 // its own, or none), found before anything matched: the general path then
 // runs it from the start, as nothing was changed.
+// One alternative's key (a literal terminal, skip or end) at the position:
+// the units it matches, or -1.
+ZOT_INLINE i32 alternative_at(Engine& e, const Cell& key) {
+  if (key.is(T_WORD)) {
+    if (keyword_of(&key) == kSkip) return e.pos < e.tail ? 1 : -1;
+    return e.pos >= e.tail ? 0 : -1;  // end
+  }
+  return e.key_at(e.pos, key);
+}
+
+ZOT_INLINE bool alternative_found(Engine& e, i32 m, Status* st) {
+  if (m < 0) return false;
+  e.pos += u32(m);
+  e.match = true;
+  *st = kMatch;
+  return true;
+}
+
 ZOT_NOINLINE bool scan_alternatives(Engine& e, const Cell& block, const Prepared& p, Status* st) {
   const mem::Series* s = mem::series_of(block.series_node());
-  const u32 from = p.index, to = s->length();
+  const u32 from = p.index, to = s->bytes_used() / u32(sizeof(Cell));
+  if (p.alternatives == Prepared::kLiteralAlternatives) {
+    // No word among them: the keys are matched where they stand (matching
+    // runs no Zot code, the cells stay put).
+    const Cell* cells = s->cells();
+    for (u32 i = from; i < to; i += 2)
+      if (alternative_found(e, alternative_at(e, cells[i]), st)) return true;
+    e.match = false;
+    *st = kFail;
+    return true;
+  }
   // The alternatives, read once: keys (words looked up), skip or end.
   constexpr u32 kMost = 32;  // the most that prepare lets through
   Cell keys[kMost];
@@ -351,22 +380,8 @@ ZOT_NOINLINE bool scan_alternatives(Engine& e, const Cell& block, const Prepared
   // before the first terminal is tried, as on the general path.
   if (p.alternatives == Prepared::kWordAlternatives) e.check_recursion(block);
   // Matching runs no Zot code: the keys stay what the block and its words hold.
-  for (u32 k = 0; k < n; k++) {
-    const Cell& key = keys[k];
-    i32 m;
-    if (key.is(T_WORD)) {
-      if (keyword_of(&key) == kSkip) m = e.pos < e.tail ? 1 : -1;
-      else m = e.pos >= e.tail ? 0 : -1;  // end
-    } else {
-      m = e.key_at(e.pos, key);
-    }
-    if (m >= 0) {
-      e.pos += u32(m);
-      e.match = true;
-      *st = kMatch;
-      return true;
-    }
-  }
+  for (u32 k = 0; k < n; k++)
+    if (alternative_found(e, alternative_at(e, keys[k]), st)) return true;
   e.match = false;
   *st = kFail;
   return true;
@@ -433,6 +448,17 @@ Status Engine::rules(const Cell& block) {
   } else {
     check_recursion(block);
   }
+  const u32 f = open_block(block, start);
+  if (ZOT_UNLIKELY(traced)) fire(w::push, block, i);
+  const Status st = block_items(block, prepared, f, start, i);
+  if (ZOT_UNLIKELY(traced)) fire(w::pop, block, i);
+  close_block(block, f);
+  return st;
+}
+
+// A rule block's frame (its index, where it starts, what is left), linked
+// into its slot of open blocks.
+ZOT_INLINE u32 Engine::open_block(const Cell& block, u32 start) {
   const i32 remaining = input_length() - i32(start);
   Cell frame[kBlockFrame];
   triple::make_at(&frame[0], block.series_index(), i32(start), remaining);
@@ -441,26 +467,38 @@ Status Engine::rules(const Cell& block) {
   const u32 slot = open_slot(block);
   g_slot_before[f] = open_links[slot];
   open_links[slot] = f;
-  if (ZOT_UNLIKELY(traced)) fire(w::push, block, i);
+  return f;
+}
+
+ZOT_INLINE void Engine::close_block(const Cell& block, u32 f) {
+  pop_frame(kBlockFrame);
+  open_links[open_slot(block)] = g_slot_before[f];
+}
+
+// The items of a rule block whose frame f is open, from i, alternative
+// after alternative; on failure the position goes back to start. i ends
+// where the pop event tells.
+ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i) {
   Status st = kMatch;
   // The block's cells as last read: a rule block changes only where Zot
   // code runs or a series is changed (runs), its buffer moves only where
   // g_moves counts.
   const mem::Series* s = mem::series_of(block.series_node());
   const Cell* cells = s->cells();
-  u32 len = s->length();
+  u32 len = s->bytes_used() / u32(sizeof(Cell));
   u32 moves = mem::g_moves, seen = runs;
   const auto reread = [&] {
     if (ZOT_LIKELY(moves == mem::g_moves && seen == runs)) return;
     s = mem::series_of(block.series_node());
     cells = s->cells();
-    len = s->length();
+    len = s->bytes_used() / u32(sizeof(Cell));
     moves = mem::g_moves;
     seen = runs;
     prepared.refresh(block);
   };
+  const auto op_at = [&](u32 k) { return prepared->op(k); };
   while (i < len) {
-    const ItemOp op = prepared->op(i);
+    const ItemOp op = op_at(i);
     if (op == kOpBar) break;  // this alternative matched
     const Cell c = cells[i];
     if (ZOT_UNLIKELY(traced)) {
@@ -503,7 +541,7 @@ Status Engine::rules(const Cell& block) {
         case kOpWord: {
           const Cell v = lookup(c);
           // `n skip` with the count in a word, told by the prepared ops.
-          if (v.is(T_INTEGER) && v.int_value() >= 0 && i + 1 < len && prepared->op(i + 1) == kOpSkip) {
+          if (v.is(T_INTEGER) && v.int_value() >= 0 && i + 1 < len && op_at(i + 1) == kOpSkip) {
             i += 2;
             st = skips(v.int_value(), v.int_value());
           } else {
@@ -512,7 +550,7 @@ Status Engine::rules(const Cell& block) {
           break;
         }
         case kOpCount:
-          if (c.int_value() >= 0 && i + 1 < len && prepared->op(i + 1) == kOpSkip) {
+          if (c.int_value() >= 0 && i + 1 < len && op_at(i + 1) == kOpSkip) {
             i += 2;
             st = skips(c.int_value(), c.int_value());
           } else {
@@ -531,13 +569,13 @@ Status Engine::rules(const Cell& block) {
         case kOpCopy:
         case kOpSet:
           // A target word and its rule, told by the prepared ops, are not read again.
-          if (i + 2 < len && prepared->op(i + 1) == kOpWord)
-            st = set_copy_known(op == kOpCopy, ItemOp(prepared->op(i + 2)), cells, block, i);
+          if (i + 2 < len && op_at(i + 1) == kOpWord)
+            st = set_copy_known(op == kOpCopy, op_at(i + 2), cells, block, i);
           else
             st = set_copy(op == kOpCopy, c, block, i);
           break;
         case kOpKeep:
-          if (i + 1 < len && prepared->op(i + 1) == kOpParen && collect_frame >= 0) {
+          if (i + 1 < len && op_at(i + 1) == kOpParen && collect_frame >= 0) {
             // keep of a paren's value: the commonest keep, its paren known.
             const Cell paren = cells[i + 1];
             i += 2;
@@ -583,10 +621,20 @@ Status Engine::rules(const Cell& block) {
   }
   if (st == kFail || st == kReject) pos = start;
   match = st == kMatch || st == kBreak;
-  if (ZOT_UNLIKELY(traced)) fire(w::pop, block, i);
-  pop_frame(kBlockFrame);
-  open_links[slot] = g_slot_before[f];
   return st;
+}
+
+// One more round of a repeated block whose frame f stays open from the
+// round before (untraced, no alternatives read in place): the frame takes
+// this round's start, and the recursion check walks the frames before it.
+ZOT_NOINLINE Status Engine::block_round(const Cell& block, PreparedUse& prepared, u32 f) {
+  const u32 start = pos;
+  Cell* fc = work_cell(g_rules, f);
+  fc[0].set_triple_second(i32(start));
+  fc[0].set_triple_third(input_length() - i32(start));
+  if (g_slot_before[f] != kNoLink) walk_recursion(block, g_slot_before[f]);
+  u32 i = u32(block.series_index());
+  return block_items(block, prepared, f, start, i);
 }
 
 // One rule item at i with its arguments; i moves past them (also on failure).
@@ -790,6 +838,13 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
   const u32 f = open_keyword(code, &bounds, blk, j);
   u32 k = j;
   Status result;
+  // A block repeated untraced keeps its frame and its prepared form from one
+  // round to the next while the rule is still that block and reads no
+  // alternatives in place (rules() would take it no other way).
+  std::optional<PreparedUse> kept;
+  Cell kept_block = bounds;  // (set when a block is kept)
+  u32 kf = 0;
+  bool refused = false;  // a block found not to be kept goes to rules() from then on
   for (;;) {
     if (max >= 0 && n >= max) {
       result = n >= min ? kMatch : kFail;
@@ -801,11 +856,44 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
     k = j;
     Status st;
     Cell c;
-    if (!item(blk, k, &c)) {
+    const bool there = item(blk, k, &c);
+    if (kept && !(there && c.is(T_BLOCK) && c.series_node() == kept_block.series_node() &&
+                  c.series_index() == kept_block.series_index())) {
+      close_block(kept_block, kf);
+      kept.reset();
+    }
+    if (!there) {
       st = rule(blk, k);  // raises: the rule is gone
     } else if (c.is(T_BLOCK) && !traced) {
       k++;
-      st = rules(c);
+      if (kept) {
+        kept->refresh(c);
+        if ((*kept)->alternatives == Prepared::kNoAlternatives) {
+          if (g_slot_before[kf] != kNoLink) walk_recursion(c, g_slot_before[kf]);
+          st = block_round(c, *kept, kf);
+        } else {
+          close_block(kept_block, kf);
+          kept.reset();
+          refused = true;
+          st = rules(c);
+        }
+      } else if (n == 0 || refused) {
+        st = rules(c);  // a block matched once or not at all keeps nothing
+      } else {
+        // The prepared form the round before left tells: a block of
+        // alternatives read in place stays with rules().
+        const Prepared* p = PreparedUse::peek(c);
+        if (p && p->alternatives == Prepared::kNoAlternatives) {
+          kept.emplace(c);
+          check_recursion(c);
+          kf = open_block(c, pos);
+          kept_block = c;
+          st = block_round(c, *kept, kf);
+        } else {
+          refused = p != nullptr;
+          st = rules(c);
+        }
+      }
     } else {
       st = rule_item(c, blk, k);
     }
@@ -844,6 +932,7 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
     }
     if (ZOT_UNLIKELY(traced)) fire(w::iterate, blk, j);
   }
+  if (kept) close_block(kept_block, kf);
   i = k;
   if (result == kFail) pos = start;
   return close_keyword(result, blk, k, f);
@@ -1150,8 +1239,16 @@ ZOT_INLINE void Engine::keep_value(const Cell& value, bool pick) {
   const Cell* fc = work_cell(g_rules, u32(collect_frame));
   const i32 mode = pair::y_of(&fc[2]);
   if ((mode == kCollectPlain || mode == kCollectSet) && !(pick && is_any_block(value.type()))) {
-    Cell target = fc[0];
-    block::append_cell(&target, &value);
+    // In the block's room the value is placed here: nothing allocates.
+    const Cell target = fc[0];
+    mem::Series* b = mem::series_of(target.series_node());
+    if (ZOT_LIKELY(b->room() >= sizeof(Cell))) {
+      *b->cells_tail() = value;
+      b->tail += u32(sizeof(Cell));
+      mem::touch(b);
+    } else {
+      block::append_cell(&target, &value);
+    }
     return;
   }
   keep_general(value, pick);

@@ -148,6 +148,13 @@ class PreparedUse {
   PreparedUse& operator=(const PreparedUse&) = delete;
   const Prepared* operator->() const { return p_; }
   const Prepared& get() const { return *p_; }
+  // The block's prepared form in its slot when it is there and fresh, else null.
+  static ZOT_INLINE const Prepared* peek(const Cell& block) {
+    const mem::Node node = block.series_node();
+    const u32 index = u32(block.series_index());
+    const Prepared* p = g_prepared[prepared_slot(node, index)];
+    return p && p->node == node && p->index == index && p->stamp == mem::series_of(node)->stamp ? p : nullptr;
+  }
   // After Zot code ran: the block's cells may have changed.
   void refresh(const Cell& block) {
     if (p_->stamp == mem::series_of(block.series_node())->stamp) return;
@@ -230,6 +237,10 @@ struct Engine {
 
   // ---- rule blocks and items (parse_engine.cpp)
   Status rules(const Cell& block);
+  u32 open_block(const Cell& block, u32 start);
+  void close_block(const Cell& block, u32 f);
+  Status block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i);
+  Status block_round(const Cell& block, PreparedUse& prepared, u32 f);
   // For a block of leading literals, after the recursion check: false when
   // no alternative's first item matches here; else true, and when one does,
   // the position past it and i past that item.
@@ -295,9 +306,10 @@ struct Engine {
   // running would recurse for ever (raises): only a block with frames open
   // needs the walk over them.
   void check_recursion(const Cell& block) {
-    if (open_links[open_slot(block)] != kNoLink) walk_recursion(block);
+    if (open_links[open_slot(block)] != kNoLink) walk_recursion(block, open_links[open_slot(block)]);
   }
-  void walk_recursion(const Cell& block);
+  // The walk over the open frames from newest on, down to the innermost into.
+  void walk_recursion(const Cell& block, u32 newest);
   void keep_value(const Cell& value, bool pick);
   void keep_general(const Cell& value, bool pick);
 
