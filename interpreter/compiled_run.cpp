@@ -841,8 +841,9 @@ u32 Run::set(const Node& nd, u32 flags) const {
 ZOT_EVAL_INLINE u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const {
   Cell v;
   if (ZOT_LIKELY(synced) && pure_or_tree(node(k).op)) {
-    // A tree's code, or a literal or a slot's value with no word after it
-    // (the commonest arguments), run or read here.
+    // A tree's code, or a literal or a slot's value (the commonest
+    // arguments), run or read here; a word after it is looked at as pure()
+    // looks at it.
     if (pure_here(node(k).op == kPure ? kid(node(k), 0) : k, &v)) {
       stack::push(&v);
       return node(k).end;

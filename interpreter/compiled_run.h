@@ -260,8 +260,8 @@ struct Run {
   }
   // pure() written into the node that takes the value (an argument, a
   // condition, a branch, paren or element of one pure expression): a
-  // node's code run, or a leaf with no word after it read, with no call of
-  // pure() between; any other leaf by pure().
+  // node's code run, or a leaf read (a word after it looked at as pure()
+  // looks at it), with no call of pure() between.
   ZOT_INLINE bool pure_here(u32 n, Cell* out) const {
     const Node& vn = node(n);
     if (vn.code != kNoCode) {
@@ -270,13 +270,11 @@ struct Run {
              (!vn.follow || !op_after(vn));
     }
     static_assert(kLit < kGlobal && kLocal < kGlobal && kGlobal == 2, "the leaves read in place come first");
-    if (vn.op <= kGlobal && !vn.follow) {
+    if (ZOT_LIKELY(vn.op <= kGlobal)) {
       ZOT_ROAD(kPureTree);
-      if (vn.op == kLit) {
-        *out = vn.cell;
-        return true;
-      }
-      return word_value((vn.op == kLocal ? g_places.fn_values : globals()) + vn.index, out);
+      const bool got = vn.op == kLit ? (*out = vn.cell, true)
+                                     : word_value((vn.op == kLocal ? g_places.fn_values : globals()) + vn.index, out);
+      return got && (!vn.follow || !op_after(vn));
     }
     return pure(n, out);
   }
