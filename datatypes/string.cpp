@@ -379,6 +379,15 @@ std::size_t append_utf8_text(Cell* s, const char* text, std::size_t n) {
 }
 
 Series* concatenate(Cell* target, const Cell* source, i32 part, i32 offset, bool keep_source, int mode) {
+  if (mode == kConcatAppend && !source->is(T_SYMBOL)) {
+    // The commonest join: text of the same units onto a tail with room.
+    Series* b = mem::series_of(target->series_node());
+    const Series* sb = mem::series_of(source->series_node());
+    const i32 index = std::max(source->series_index(), 0);
+    i32 count = units_from(sb, index);
+    if (part >= 0 && part < count) count = part;
+    if (count > 0 && append_units_in_room(b, sb, index, count)) return b;
+  }
   TextRef src = text_of(source);
   Node tn = target->series_node();
   Series* b = mem::series_of(tn);

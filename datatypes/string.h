@@ -11,6 +11,7 @@
 // raw pointer into the old buffer is dead after them.
 #pragma once
 
+#include <cstring>
 #include <string>
 
 #include "datatypes/series.h"
@@ -107,6 +108,17 @@ enum ConcatMode : int { kConcatAppend = 0, kConcatInsert = 1, kConcatOverwrite =
 // keep_source a narrower source buffer is left as it is (units converted while
 // copying); otherwise it is widened in place to the target's unit.
 Series* concatenate(Cell* target, const Cell* source, i32 part, i32 offset, bool keep_source, int mode);
+// count units (more than 0) of sb from index (0 or more) onto the tail of
+// b, when their units are alike and b has room for them: copied straight
+// on, with nothing to widen or grow (a text onto itself too: what is copied
+// ends at or before the old tail). False, with nothing done, otherwise.
+ZOT_INLINE bool append_units_in_room(Series* b, const Series* sb, i32 index, i64 count) {
+  const u32 unit = b->unit();
+  if (sb->unit() != unit || u64(b->tail) + u64(count) * unit > b->size) return false;
+  std::memmove(b->tail_ptr(), sb->head_ptr() + u64(index) * unit, u64(count) * unit);
+  b->tail += u32(count) * unit;
+  return true;
+}
 ZOT_INLINE Series* overwrite(Cell* target, const Cell* source, i32 part, i32 offset, bool keep_source) {
   return concatenate(target, source, part, offset, keep_source, kConcatOverwrite);
 }

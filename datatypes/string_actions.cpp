@@ -838,8 +838,10 @@ ZOT_INLINE bool text_onto_tail(Cell* s, const Cell* value, const actions::Insert
   if (o.part >= 0 && o.part < n) n = o.part;
   if ((u64(n) + u64(total)) * std::max(buffer_of(value)->unit(), b->unit()) > mem::kMaxSeriesBytes) return false;
   mem::touch(buffer_of(s));
-  Cell v = *value;
-  concatenate(s, &v, o.part, 0, false, kConcatAppend);
+  if (n <= 0 || !append_units_in_room(buffer_of(s), buffer_of(value), std::max(index_of(value), 0), n)) {
+    Cell v = *value;
+    concatenate(s, &v, o.part, 0, false, kConcatAppend);
+  }
   s->set_series_index(o.append ? 0 : total_length(s));
   return true;
 }
