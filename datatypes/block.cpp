@@ -496,6 +496,19 @@ i32 compare(const Cell* a, const Cell* b, i32 op) {
 // ---- modifying actions
 
 void append(Cell* series, Cell* value, const actions::InsertOptions& o) {
+  // One value onto the tail of a block nobody hears change of, with room
+  // for it: the steps of the road below, whole in line.
+  if (o.append && o.dup == 1 && o.part != 0 && (o.only || !is_any_block(value->type())) && !series->is(T_HASH) &&
+      series::change_unheard(series)) {
+    Series* s = buffer_of(series);
+    if (u64(s->tail) + sizeof(Cell) <= s->size && (s->tail - s->head) / sizeof(Cell) + 1 < kMaxCells) {
+      mem::touch(s);
+      *s->cells_tail() = *value;
+      s->tail += sizeof(Cell);
+      series->set_series_index(0);
+      return;
+    }
+  }
   Cell v = *value;
   bool splice = !o.only && is_any_block(v.type());
   if (o.dup < 1) return;
