@@ -30,6 +30,17 @@ bool g_retire_nodes = false;
 u64 g_os_limit = 0;
 
 namespace {
+// Before the first frames, the current ones are empty stand-ins, so that the
+// allocation's fast path needs no test for a missing frame.
+NodeFrame g_no_node_frame{};
+SeriesFrame g_no_series_frame{};
+}  // namespace
+
+NodeFrame* g_current_nf = &g_no_node_frame;
+SeriesFrame* g_current_sf = &g_no_series_frame;
+u64 g_allocated = 0;
+
+namespace {
 
 // ---- OS blocks: a 16-byte prefix holds the rounded size.
 constexpr std::size_t kOsPrefix = 16;
@@ -133,21 +144,7 @@ void os_free(void* block) {
   take_reserve();
 }
 
-// ---- node frames
-struct NodeFrame {
-  NodeFrame* next;
-  NodeFrame* prev;
-  u32 capacity;
-  u32 free_head;   // slot index + 1 of the first free slot, 0 when full
-  u32 used;
-  u32 stamp;       // collection count when made
-  u32 used_prev;   // used count at the previous collection
-  u32 stability;   // history bits: 1 where the used count did not change
-  u32 evacuate;
-  u32 id;          // the high bits of the frame's handles
-  u32 base;        // id << kNodeSlotBits: the handle of slot 0
-  std::uintptr_t* slots;
-};
+// ---- node frames (NodeFrame: memory.h)
 
 // Each frame id owns a stretch of the node table: its slots, then its record.
 constexpr std::size_t kNodeStretch = sizeof(std::uintptr_t) << kNodeSlotBits;
@@ -174,10 +171,6 @@ void reserve_node_table() {
 
 NodeFrame* g_first_nf = nullptr;
 NodeFrame* g_last_nf = nullptr;
-// Before the first frame, the current one is an empty stand-in, so that the
-// allocation's fast path needs no test for a missing frame.
-NodeFrame g_no_node_frame{};
-NodeFrame* g_current_nf = &g_no_node_frame;
 NodeFrame* g_nf_by_id[kMaxNodeFrames];
 u32 g_free_ids[kMaxNodeFrames];
 u32 g_free_id_count = 0;
@@ -194,7 +187,10 @@ void thread_free_nodes(NodeFrame* f) {
   f->free_head = f->capacity ? 1 : 0;
 }
 
-NodeFrame* new_node_frame(u32 count) {
+// Every frame has kNodesPerFrame slots, so that a node's frame record sits at
+// a fixed place after the slots of its stretch (frame_of_node).
+NodeFrame* new_node_frame() {
+  constexpr u32 count = kNodesPerFrame;
   reserve_node_table();
   u32 id;
   if (g_free_id_count) id = g_free_ids[--g_free_id_count];
@@ -238,15 +234,6 @@ void release_node_frame(NodeFrame* f) {
 // own, so that a largest frame is exactly one huge page: the OS makes it
 // present in one step where 4 KiB pages take one fault (and, under a
 // hypervisor, one more) each.
-struct SeriesFrame {
-  SeriesFrame* next;
-  SeriesFrame* prev;
-  std::size_t size;  // data bytes
-  u8* heap;          // first free byte
-  u8* end;           // just past the data
-  u8* start;         // the data
-};
-
 struct BigFrame {
   BigFrame* next;
   BigFrame* prev;
@@ -266,8 +253,6 @@ u32 big_data_size(u32 size) {
 }
 
 SeriesFrame* g_first_sf = nullptr;
-SeriesFrame g_no_series_frame{};  // as g_no_node_frame: no room at all
-SeriesFrame* g_current_sf = &g_no_series_frame;
 SeriesFrame* g_last_sf = nullptr;
 u32 g_next_sf_size = kFirstSeriesFrame;
 u32 g_series_frame_count = 0;
@@ -379,8 +364,6 @@ void free_big_series_frame(Series* s) {
   os_free(f);
 }
 
-u64 g_allocated = 0;  // bytes of buffers since the collector last asked
-
 ZOT_INLINE u8* frame_data(SeriesFrame* f) { return f->start; }
 ZOT_INLINE std::size_t frame_room(const SeriesFrame* f) { return std::size_t(f->end - f->heap); }
 ZOT_INLINE u32 span_of(const Series* s) { return kSeriesHeader + s->size; }
@@ -436,35 +419,36 @@ ZOT_INLINE u32 data_size(u32 count, u32 unit) {
   return u32(bytes);
 }
 
-ZOT_INLINE Series* init_buffer(u8* at, u32 size, u32 unit, i32 offset, u32 extra_flags) {
-  auto* s = reinterpret_cast<Series*>(at);
-  s->flags = unit | kInUse | kNewBuffer | extra_flags;
-  s->size = size;
-  u32 off = 0;
-  if (offset == -1) {
-    off = (size / 2) & ~(unit - 1);
-    s->flags |= kMiddleHead;
-  } else if (offset > 0) {
-    off = u32(offset);
-  }
-  s->head = s->tail = off;
-  // The node is left to the caller: link_node stores it, alloc_buffer clears it.
-  s->forms = 0;
-  s->stamp = g_stamp++;
-  return s;
+constexpr u32 kSlotMask = (1u << kNodeSlotBits) - 1;
+
+// The record of the frame that holds node n, found from the handle alone:
+// it lies just past the frame's kNodesPerFrame slots in the node table.
+ZOT_INLINE NodeFrame* frame_of_node(std::uintptr_t* nodes, Node n) {
+  return reinterpret_cast<NodeFrame*>(nodes + (n & ~kSlotMask) + kNodesPerFrame);
+}
+
+// Puts a node back on its frame's free list (nodes: the node table).
+ZOT_INLINE void recycle_node(std::uintptr_t* nodes, Node n) {
+  NodeFrame* f = frame_of_node(nodes, n);
+  f->used--;
+  nodes[n] = free_link(f->free_head);
+  f->free_head = (n & kSlotMask) + 1;
 }
 
 // Puts a node back on its frame's free list, or, retiring nodes, leaves its
 // slot free for good: a stale handle stays detectable.
 ZOT_INLINE void release_node(Node n, bool retire) {
-  NodeFrame* f = g_nf_by_id[n >> kNodeSlotBits];
-  f->used--;
   if (retire) {
+    frame_of_node(g_nodes, n)->used--;
     g_nodes[n] = free_link(0);
     return;
   }
-  g_nodes[n] = free_link(f->free_head);
-  f->free_head = (n & ((1u << kNodeSlotBits) - 1)) + 1;
+  recycle_node(g_nodes, n);
+}
+
+// Lets go what the evaluator made from a dead series.
+ZOT_NOINLINE void forget_forms(u32 forms) {
+  if (g_services.forget_forms) g_services.forget_forms(forms);
 }
 
 // A dead buffer of a sweep: its node (a buffer a reallocation left has
@@ -476,7 +460,7 @@ ZOT_INLINE void reap(const Series* s, Stamp& top, u64& freed, bool retire) {
   if (!n || !(s->flags & kInUse)) return;
   const Stamp next = s->stamp + 1;
   top = next > top ? next : top;
-  if (ZOT_UNLIKELY(s->forms != 0) && g_services.forget_forms) g_services.forget_forms(s->forms);
+  if (ZOT_UNLIKELY(s->forms != 0)) forget_forms(s->forms);
   release_node(n, retire);
   freed++;
 }
@@ -499,6 +483,26 @@ class Reaper {
   ZOT_INLINE u8* take_run(u8* p, u8* const end) {
     Stamp top = top_;
     u64 freed = 0;
+    if (ZOT_LIKELY(!retire_)) {
+      // reap's work for nodes put back on their free lists, with the node
+      // table in a register. Only a reallocation clears kInUse, and it
+      // clears the node too, so the node alone says whether one is held.
+      std::uintptr_t* const nodes = g_nodes;
+      do {
+        const auto* s = reinterpret_cast<const Series*>(p);
+        p += span_of(s);
+        const Node n = s->node;
+        if (!n) continue;
+        const Stamp next = s->stamp + 1;
+        top = next > top ? next : top;
+        if (ZOT_UNLIKELY(s->forms != 0)) forget_forms(s->forms);
+        recycle_node(nodes, n);
+        freed++;
+      } while (p < end && !is_live(reinterpret_cast<const Series*>(p)));
+      top_ = top;
+      freed_ += freed;
+      return p;
+    }
     do {
       const auto* s = reinterpret_cast<const Series*>(p);
       p += span_of(s);
@@ -524,7 +528,7 @@ ZOT_NOINLINE NodeFrame* node_frame_with_room() {
       f = g;
       break;
     }
-  if (!f) f = new_node_frame(kNodesPerFrame);
+  if (!f) f = new_node_frame();
   g_current_nf = f;
   return f;
 }
@@ -534,12 +538,7 @@ ZOT_NOINLINE NodeFrame* node_frame_with_room() {
 ZOT_INLINE Node next_node(std::uintptr_t held = 0) {
   NodeFrame* f = g_current_nf;
   if (ZOT_UNLIKELY(!f->free_head)) f = node_frame_with_room();
-  const u32 slot = f->free_head - 1;
-  std::uintptr_t* const at = f->slots + slot;
-  f->free_head = u32(*at >> 1);
-  *at = held;
-  f->used++;
-  return f->base | slot;
+  return pop_node(f, held);
 }
 
 // A node for buffer s, stored in its slot at once (nothing here collects,
@@ -651,7 +650,7 @@ void init() {
   g_next_id = 1;
   g_free_id_count = 0;
   take_reserve();
-  new_node_frame(kNodesPerFrame);
+  new_node_frame();
   new_series_frame();
 }
 
@@ -664,7 +663,7 @@ void free_node(Node n) {
 
 bool node_in_use(Node n) {
   u32 id = n >> kNodeSlotBits;
-  u32 slot = n & ((1u << kNodeSlotBits) - 1);
+  u32 slot = n & kSlotMask;
   if (id == 0 || id >= g_node_ids || !g_nf_by_id[id]) return false;
   if (slot >= g_nf_by_id[id]->capacity) return false;
   return (g_nf_by_id[id]->slots[slot] & 1) == 0;
@@ -730,19 +729,15 @@ ZOT_INLINE Series* new_buffer(u32 count, u32 unit, i32 offset) {
   return alloc_buffer_slow(size, unit, offset);
 }
 
-ZOT_INLINE Node new_series(u32 count, u32 unit, i32 offset) { return link_node(new_buffer(count, unit, offset)); }
-
 }  // namespace
+
+Node alloc_series_slow(u32 count, u32 unit, i32 offset) { return link_node(new_buffer(count, unit, offset)); }
 
 Series* alloc_buffer(u32 count, u32 unit, i32 offset) {
   Series* s = new_buffer(count, unit, offset);
   s->node = 0;
   return s;
 }
-
-Node alloc_series(u32 count, u32 unit, i32 offset) { return new_series(count, unit, offset); }
-
-Node alloc_cells(u32 count) { return new_series(count, sizeof(Cell), 0); }
 
 Node alloc_unset_cells(u32 count) {
   Node n = alloc_cells(count);
@@ -751,10 +746,6 @@ Node alloc_unset_cells(u32 count) {
   for (u32 i = 0; i < s->size / sizeof(Cell); i++) set_unset(c + i);
   return n;
 }
-
-Node alloc_bytes(u32 count) { return new_series(count ? count : 16, 1, 0); }
-
-Node alloc_units(u32 count, u32 unit) { return new_series(count ? count : 16 / unit, unit, 0); }
 
 Node alloc_heap_series(u32 count, u32 unit, i32 offset) {
   u32 size = data_size(count, unit);
@@ -801,9 +792,8 @@ Node copy_series(Series* s) {
   return n;
 }
 
-Cell* alloc_tail_cell(Node n) {
-  Series* s = series_of(n);
-  if (s->tail + sizeof(Cell) > s->size) s = expand_series(s, 0);
+Cell* alloc_tail_cell_grown(Node n) {
+  Series* s = expand_series(series_of(n), 0);
   Cell* c = s->cells_tail();
   s->tail += sizeof(Cell);
   touch(s);
@@ -811,15 +801,13 @@ Cell* alloc_tail_cell(Node n) {
   return c;
 }
 
-u8* alloc_tail_bytes(Node n, u32 bytes) {
+u8* alloc_tail_bytes_grown(Node n, u32 bytes) {
   Series* s = series_of(n);
-  if (u64(s->tail) + bytes > s->size) {
-    u64 want = bytes > s->size ? u64(bytes) * 2 : u64(s->size) * 2;
-    // The doubled size must also hold what is already there.
-    while (want < u64(s->tail - s->head) + bytes) want *= 2;
-    if (want > kMaxSeriesBytes) raise_error(Err::InternalNoMemory);
-    s = expand_series(s, u32(align_up(want, 16)));
-  }
+  u64 want = bytes > s->size ? u64(bytes) * 2 : u64(s->size) * 2;
+  // The doubled size must also hold what is already there.
+  while (want < u64(s->tail - s->head) + bytes) want *= 2;
+  if (want > kMaxSeriesBytes) raise_error(Err::InternalNoMemory);
+  s = expand_series(s, u32(align_up(want, 16)));
   u8* old_tail = s->tail_ptr();
   s->tail += bytes;
   touch(s);

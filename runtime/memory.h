@@ -131,14 +131,110 @@ Node take_node();
 void free_node(Node n);  // collector only
 bool node_in_use(Node n);
 
+// ---- the allocator's state that its inline fast path reads
+// A frame of nodes: kNodesPerFrame slots of the node table, this record
+// right after them.
+struct NodeFrame {
+  NodeFrame* next;
+  NodeFrame* prev;
+  u32 capacity;
+  u32 free_head;   // slot index + 1 of the first free slot, 0 when full
+  u32 used;
+  u32 stamp;       // collection count when made
+  u32 used_prev;   // used count at the previous collection
+  u32 stability;   // history bits: 1 where the used count did not change
+  u32 evacuate;
+  u32 id;          // the high bits of the frame's handles
+  u32 base;        // id << kNodeSlotBits: the handle of slot 0
+  std::uintptr_t* slots;
+};
+
+// A series frame: its record on the C++ heap, its data a mapping of its own.
+struct SeriesFrame {
+  SeriesFrame* next;
+  SeriesFrame* prev;
+  std::size_t size;  // data bytes
+  u8* heap;          // first free byte
+  u8* end;           // just past the data
+  u8* start;         // the data
+};
+
+// The frames new nodes and buffers come from (empty stand-ins before the
+// first ones), and the bytes of buffers allocated since the collector last
+// asked.
+extern NodeFrame* g_current_nf;
+extern SeriesFrame* g_current_sf;
+extern u64 g_allocated;
+
+// A new buffer's header: size bytes of data, head and tail at offset (0,
+// -1 for the middle of the data, or a byte offset). The node is left to the
+// caller.
+ZOT_INLINE Series* init_buffer(u8* at, u32 size, u32 unit, i32 offset, u32 extra_flags) {
+  auto* s = reinterpret_cast<Series*>(at);
+  s->flags = unit | kInUse | kNewBuffer | extra_flags;
+  s->size = size;
+  u32 off = 0;
+  if (offset == -1) {
+    off = (size / 2) & ~(unit - 1);
+    s->flags |= kMiddleHead;
+  } else if (offset > 0) {
+    off = u32(offset);
+  }
+  s->head = s->tail = off;
+  s->forms = 0;
+  s->stamp = g_stamp++;
+  return s;
+}
+
+// The first free node of frame f (which has one), its slot holding held:
+// 0, or the buffer it names.
+ZOT_INLINE Node pop_node(NodeFrame* f, std::uintptr_t held) {
+  const u32 slot = f->free_head - 1;
+  std::uintptr_t* const at = f->slots + slot;
+  f->free_head = u32(*at >> 1);
+  *at = held;
+  f->used++;
+  return f->base | slot;
+}
+
+void poison(void* p, std::size_t n);
+void unpoison(void* p, std::size_t n);
+
 // ---- buffers and series
 // A new buffer with no node; offset 0, or -1 for the middle of the data.
 Series* alloc_buffer(u32 count, u32 unit, i32 offset);
-Node alloc_series(u32 count, u32 unit, i32 offset);
-Node alloc_cells(u32 count);
+// alloc_series when the current frames lack room (or a collection may be due,
+// or the buffer is big): out of line.
+Node alloc_series_slow(u32 count, u32 unit, i32 offset);
+// A series of count units: in line, a bump of the current series frame and a
+// pop of the current node frame's free list, with no call.
+ZOT_INLINE Node alloc_series(u32 count, u32 unit, i32 offset) {
+#ifndef ZOT_GC_STRESS
+  // No frame holds as much as kMaxSeriesBytes, so passing this test also
+  // keeps the size within the limit.
+  const u64 needed = align_up(u64(count) * unit, 16) + kSeriesHeader;
+  SeriesFrame* const f = g_current_sf;
+  NodeFrame* const nf = g_current_nf;
+  if (ZOT_LIKELY(needed < u64(f->end - f->heap) && nf->free_head)) {
+    g_allocated += needed;
+    u8* const at = f->heap;
+    f->heap = at + needed;
+#ifdef ZOT_ASAN
+    unpoison(at, needed);
+#endif
+    Series* s = init_buffer(at, u32(needed) - kSeriesHeader, unit, offset, 0);
+    const Node n = pop_node(nf, reinterpret_cast<std::uintptr_t>(s));
+    s->node = n;
+    return n;
+  }
+#endif
+  return alloc_series_slow(count, unit, offset);
+}
+ZOT_INLINE Node alloc_cells(u32 count) { return alloc_series(count, sizeof(Cell), 0); }
 Node alloc_unset_cells(u32 count);
-Node alloc_bytes(u32 count);  // 0 gives 16 bytes
-Node alloc_units(u32 count, u32 unit);  // 0 gives 16 bytes' worth
+ZOT_INLINE Node alloc_bytes(u32 count) { return alloc_series(count ? count : 16, 1, 0); }  // 0 gives 16 bytes
+// 0 gives 16 bytes' worth.
+ZOT_INLINE Node alloc_units(u32 count, u32 unit) { return alloc_series(count ? count : 16 / unit, unit, 0); }
 // A buffer from the C heap that never moves.
 Node alloc_heap_series(u32 count, u32 unit, i32 offset);
 void set_series_flags(Node n, u32 bits);
@@ -154,10 +250,29 @@ Node copy_series(Series* s);
 
 // ---- tail allocation (the series may move: use the returned pointers; each
 // touches the series, for the caller who then writes what it reserved)
-// Appends one `unset!` cell at the tail, doubling the buffer when full.
-Cell* alloc_tail_cell(Node n);
-// Reserves n bytes at the tail; returns the old tail.
-u8* alloc_tail_bytes(Node n, u32 bytes);
+// Appends one `unset!` cell at the tail, doubling the buffer when full (in
+// line while there is room, with no call).
+Cell* alloc_tail_cell_grown(Node n);
+ZOT_INLINE Cell* alloc_tail_cell(Node n) {
+  Series* s = series_of(n);
+  if (ZOT_UNLIKELY(s->tail + sizeof(Cell) > s->size)) return alloc_tail_cell_grown(n);
+  Cell* c = s->cells_tail();
+  s->tail += sizeof(Cell);
+  touch(s);
+  set_unset(c);
+  return c;
+}
+// Reserves n bytes at the tail; returns the old tail (in line while there is
+// room).
+u8* alloc_tail_bytes_grown(Node n, u32 bytes);
+ZOT_INLINE u8* alloc_tail_bytes(Node n, u32 bytes) {
+  Series* s = series_of(n);
+  if (ZOT_UNLIKELY(u64(s->tail) + bytes > s->size)) return alloc_tail_bytes_grown(n, bytes);
+  u8* old_tail = s->tail_ptr();
+  s->tail += bytes;
+  touch(s);
+  return old_tail;
+}
 // Fills count units by copying the first unit and doubling the copied stretch.
 void copy_repeat(u8* dst, u32 unit, u32 count);
 
@@ -220,9 +335,7 @@ u64 bytes_in_use();
 // True when the buffer lies in a big-series frame.
 bool is_big(const Series* s);
 
-// Marks memory as unusable (sanitizer builds) and, in the stress build, fills
-// it with a poison byte.
-void poison(void* p, std::size_t n);
-void unpoison(void* p, std::size_t n);
+// poison, unpoison (declared above): mark memory as unusable (sanitizer
+// builds) and, in the stress build, fill it with a poison byte.
 
 }  // namespace zot::mem

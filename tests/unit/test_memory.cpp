@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/collector.h"
@@ -246,6 +247,59 @@ TEST_F(MemoryTest, NodeLookupsAcrossFramesAndCollections) {
   fill(again, kCount);
   collector::collect();
   check(again, kCount);
+}
+
+// A collection puts the node of every dead series back on the free list of
+// its own frame, over several frames: the live series keep their nodes, the
+// nodes in use drop by the dead ones, new series take freed nodes before any
+// new frame, and a node taken again comes with a stamp above its dead
+// series' one.
+TEST_F(MemoryTest, SweepGivesDeadNodesBackToTheirFrames) {
+  const bool saved_retire = mem::g_retire_nodes;
+  const bool saved_move = mem::g_move_every_buffer;
+  const bool saved_enabled = collector::g_enabled;
+  mem::g_retire_nodes = false;
+  mem::g_move_every_buffer = false;
+  collector::collect();
+  // No collection but those asked for below: the dead stay dead until then.
+  collector::g_enabled = false;
+  constexpr u32 kCount = mem::kNodesPerFrame * 2 + 100;
+  std::unordered_map<Node, mem::Stamp> dead;
+  {
+    RootedNode holder(mem::alloc_cells(kCount));
+    for (u32 i = 0; i < kCount; i++) {
+      const Node d = mem::alloc_bytes(8);
+      // As if written many times: a stamp above every new buffer's.
+      mem::series_of(d)->stamp += 4 * kCount;
+      dead[d] = mem::series_of(d)->stamp;
+      const Node b = mem::alloc_bytes(8);
+      make_cell(mem::alloc_tail_cell(holder), T_BINARY, 0, b, 0);
+    }
+    const u32 used = mem::stats().nodes_used;
+    collector::collect();
+    EXPECT_EQ(mem::stats().nodes_used, used - kCount);
+    for (const auto& entry : dead) ASSERT_FALSE(mem::node_in_use(entry.first)) << entry.first;
+    for (u32 i = 0; i < kCount; i++) {
+      const Node b = mem::series_of(holder)->cells()[i].series_node();
+      ASSERT_TRUE(mem::node_in_use(b)) << i;
+      ASSERT_EQ(mem::series_of(b)->node, b) << i;
+    }
+    const u32 frames = mem::stats().node_frames;
+    u32 again = 0;
+    for (u32 i = 0; i < kCount; i++) {
+      const Node n = mem::alloc_bytes(8);
+      auto it = dead.find(n);
+      if (it == dead.end()) continue;
+      again++;
+      ASSERT_GT(mem::series_of(n)->stamp, it->second) << n;
+    }
+    EXPECT_EQ(mem::stats().node_frames, frames);
+    EXPECT_GT(again, 0u);
+  }
+  collector::g_enabled = saved_enabled;
+  mem::g_move_every_buffer = saved_move;
+  mem::g_retire_nodes = saved_retire;
+  collector::collect();
 }
 
 TEST_F(MemoryTest, CopyRepeatFillsEveryUnit) {
