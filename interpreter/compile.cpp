@@ -1135,21 +1135,25 @@ class Flattener {
     for (const Guard& c : checks)
       if (c.kind == gGlobal && !c.expect.is(T_OP)) held.push_back(follow_slot(false, c.a));
     std::erase_if(checks, [&](const Guard& g) { return g.kind == gNoOp && std::ranges::count(held, g.a); });
-    const auto rank = [](const Guard& g) { return g.kind == gGlobal ? 0 : g.kind == gStamp ? 1 : 2; };
+    // Those that may differ from call to call last: within a pure
+    // computation the others are made once, these each time.
+    const auto rank = [](const Guard& g) {
+      return unstable(g) ? 3 : g.kind == gGlobal ? 0 : g.kind == gStamp ? 1 : 2;
+    };
     std::stable_sort(checks.begin(), checks.end(), [&](const Guard& x, const Guard& y) { return rank(x) < rank(y); });
     std::vector<Flat> head;
     for (u32 i = 0; i < checks.size(); i += 255) {
       const u32 k = std::min<u32>(255, u32(checks.size()) - i);
       u32 globals = 0;
       while (globals < k && checks[i + globals].kind == gGlobal) globals++;
-      // Blocks' stamps and the global words only: the same in each call
-      // of a pure computation.
-      u8 stable = 1;
-      for (u32 j = i; j < i + k; j++)
-        if (unstable(checks[j])) stable = 0;
+      // Blocks' stamps and the global words are the same in each call of
+      // a pure computation, the checks that may differ (at the end) not.
+      u32 varying = 0;
+      while (varying < k && unstable(checks[i + k - 1 - varying])) varying++;
       // One global word's check alone (a lone operation's) is made inline.
-      const FlatOp op = k == 1 && globals == 1 ? fCheckGlobal : fChecks;
-      head.push_back(Flat{op, u8(globals), u8(k), stable, u32(f.guards.size() + i)});
+      const FlatOp op = k == 1 && globals == 1 ? fCheckGlobal : varying && varying < k ? fChecksVarying : fChecks;
+      const u8 pad = op == fChecksVarying ? u8(varying) : u8(varying == 0);
+      head.push_back(Flat{op, u8(globals), u8(k), pad, u32(f.guards.size() + i)});
     }
     f.guards.insert(f.guards.end(), checks.begin(), checks.end());
     const u32 k = u32(head.size());

@@ -264,8 +264,8 @@ ZOT_NOINLINE bool Run::flat_rounds(u32 start, Cell* out, u32* root, const Rounds
   ZOT_ROAD(kLoopKernel);
   if (!f.calls_pure) return flat_code<true>(start, out, root, &rounds);
   struct Span {
-    Span() { g_pure_depth++, g_pure_run++; }
-    ~Span() { g_pure_depth--; }
+    Span() { g_pure_depth++, g_pure_run++, g_pure_rounds++; }
+    ~Span() { g_pure_depth--, g_pure_rounds--; }
   } span;
   return flat_code<true>(start, out, root, &rounds);
 }
@@ -403,6 +403,25 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
           if (f.held_in[in.node] == g_pure_run) break;
           if (!guards_hold(in.node, in.b, in.a)) goto failed;
           f.held_in[in.node] = g_pure_run;
+          break;
+        }
+        if (!guards_hold(in.node, in.b, in.a)) goto failed;
+        break;
+      case fChecksVarying:
+        // Made once in a loop's rounds but those that may differ from call
+        // to call, at the end (elsewhere a pure run seldom calls a body
+        // twice: keeping the run would cost more than it saves).
+        if (ZOT_UNLIKELY(g_pure_rounds)) {
+          if (f.held_in[in.node] != g_pure_run) {
+            if (!guards_hold(in.node, in.b, in.a)) goto failed;
+            f.held_in[in.node] = g_pure_run;
+            break;
+          }
+          // The commonest, one word of the function's that must hold no op!, inline.
+          const Guard& last = f.guards[in.node + in.b - 1];
+          if (in.pad == 1 && last.kind == gNoOp ? op_in_slot(last.a)
+                                               : !guards_hold(in.node + in.b - in.pad, in.pad, 0))
+            goto failed;
           break;
         }
         if (!guards_hold(in.node, in.b, in.a)) goto failed;
@@ -971,6 +990,7 @@ u32 g_pure_depth = 0;
 u32 g_root_unasked = 0;
 u32 g_flat_failed = 0;
 u64 g_pure_run = 0;
+u32 g_pure_rounds = 0;
 u32 g_pure_frames = 0;  // the frames they would have pushed (Form::frames)
 
 // Nothing in a pure body can fail, run code or be seen (and a frame would

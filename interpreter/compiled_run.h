@@ -21,6 +21,7 @@ struct CopyRun {
 };
 extern CopyRun g_copy;
 extern u64 g_pure_run;
+extern u32 g_pure_rounds;  // loops' rounds by flat code that calls pure bodies (Run::flat_rounds) in progress
 extern u32 g_pure_frames;
 extern u32 g_root_unasked;  // where flat code writes its root when no caller asks
 extern u32 g_flat_failed;   // the instruction (in its form's flat) at which flat_where failed last
