@@ -766,6 +766,10 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
   const u32 j = i;
   const u32 start = pos;
   i32 n = 0;  // the rounds matched
+  // A block of rules (no alternatives read in place: the look for them
+  // below tells) that may run more than once is kept from the first round
+  // on; any other waits for a second.
+  bool keep_first = false;
   if (!traced) {
     // A literal, bitset or datatype repeats in one loop.
     Cell key;
@@ -807,6 +811,7 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
     if (rule_block(at, &sub)) {
       // Matching literal alternatives runs no Zot code: the block stays as prepared.
       PreparedUse prepared(sub);
+      keep_first = prepared->alternatives == Prepared::kNoAlternatives;
       bool simple = true;
       for (;;) {
         if (max >= 0 && n >= max) break;
@@ -877,11 +882,11 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
           refused = true;
           st = rules(c);
         }
-      } else if (n == 0 || refused) {
-        st = rules(c);  // a block matched once or not at all keeps nothing
+      } else if (refused || (n == 0 && !(keep_first && (max < 0 || max > 1)))) {
+        st = rules(c);
       } else {
-        // The prepared form the round before left tells: a block of
-        // alternatives read in place stays with rules().
+        // The prepared form the round before (or the look before the loop)
+        // left tells: a block of alternatives read in place stays with rules().
         const Prepared* p = PreparedUse::peek(c);
         if (p && p->alternatives == Prepared::kNoAlternatives) {
           kept.emplace(c);
