@@ -874,8 +874,7 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
       if (kept) {
         kept->refresh(c);
         if ((*kept)->alternatives == Prepared::kNoAlternatives) {
-          if (g_slot_before[kf] != kNoLink) walk_recursion(c, g_slot_before[kf]);
-          st = block_round(c, *kept, kf);
+          st = block_round(c, *kept, kf);  // (which checks for recursion)
         } else {
           close_block(kept_block, kf);
           kept.reset();
