@@ -57,6 +57,18 @@ constexpr u32 kLastPure = kPure - 1;
 ZOT_INLINE constexpr bool pure_node(u32 op) { return op < kPure; }
 // A pure node, or a pure tree as a whole expression (kPure).
 ZOT_INLINE constexpr bool pure_or_tree(u32 op) { return op <= kPure; }
+// A node whose road in Run::exec leaves an operator after it to its caller:
+// an effect's, or a pure call's made by its word (its pure body's value,
+// else the call). Pure trees look themselves, the walker and infix chains
+// take their own.
+static_assert(kNodeKinds <= 64, "leaves_infix's kinds are one word's bits");
+constexpr u64 kLeavesInfix = [] {
+  u64 m = 1ull << kCallPure | 1ull << kPathPure;
+  for (u32 op = kPure + 1; op < kNodeKinds; op++)
+    if (op != kWalk && op != kInfix) m |= 1ull << op;
+  return m;
+}();
+ZOT_INLINE constexpr bool leaves_infix(u32 op) { return (kLeavesInfix >> op) & 1; }
 
 struct Node {
   u8 op;

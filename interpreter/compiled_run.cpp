@@ -756,8 +756,7 @@ u32 Run::expression(u32 n, u32 flags) const {
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   // Calls and the like leave the operators after them to this; pure trees
   // and the walker take their own.
-  if (!pure_or_tree(nd.op) && nd.op != kWalk && nd.op != kInfix && !(flags & kExprNoInfix) &&
-      (p != nd.end || nd.follow || stale()) && op_follows(p))
+  if (leaves_infix(nd.op) && !(flags & kExprNoInfix) && (p != nd.end || nd.follow || stale()) && op_follows(p))
     return hand_infix(p, t0);
   return p;
 }
@@ -1715,8 +1714,7 @@ bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {
     u32 p = exec(root, 0);
     if (ZOT_UNLIKELY(runtime::pending())) return false;
     if (ZOT_LIKELY(p == nd.end && !nd.follow && !g_tracing && !stale_block(b))) continue;
-    if (!pure_or_tree(nd.op) && nd.op != kWalk && nd.op != kInfix &&
-        (p != nd.end || nd.follow || stale_block(b)) && op_follows(p)) {
+    if (leaves_infix(nd.op) && (p != nd.end || nd.follow || stale_block(b)) && op_follows(p)) {
       p = hand_infix(p, mark);
       if (ZOT_UNLIKELY(runtime::pending())) return false;
     }
