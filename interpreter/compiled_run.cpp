@@ -167,30 +167,7 @@ ZOT_INLINE bool Run::lone_read(const Flat& in, Cell* out) const {
 
 // A leaf read in place, or the node's flat code: every other pure node
 // has code (one flat code cannot lay out is made no pure node).
-bool Run::pure(u32 n, Cell* out) const {
-  const Node& nd = node(n);
-  if (nd.code != kNoCode) {
-    return (ZOT_UNLIKELY(nd.code & kLoneCode) ? lone(f.flat.data() + (nd.code ^ kLoneCode), out) : flat(nd.code, out)) &&
-           (!nd.follow || !op_after(nd));
-  }
-  ZOT_ROAD(kPureTree);
-  switch (nd.op) {
-    case kLit:
-      *out = nd.cell;
-      break;
-    case kLocal:
-      if (!word_value(g_places.fn_values + nd.index, out)) return false;
-      break;
-    case kGlobal:
-      if (!word_value(globals() + nd.index, out)) return false;
-      break;
-    default:
-      // (The compiler lays out code for every other pure node.)
-      ZOT_ASSERT(false);
-      return false;
-  }
-  return !nd.follow || !op_after(nd);
-}
+bool Run::pure(u32 n, Cell* out) const { return pure_here(n, out); }
 
 // (Only guards_hold checks these: written into it.)
 ZOT_INLINE bool Run::copy_stamp(const Guard& g) const {

@@ -259,10 +259,10 @@ struct Run {
     }
     return pure(n, out);
   }
-  // pure() written into the node that takes the value (an argument, a
-  // condition, a branch, paren or element of one pure expression): a
-  // node's code run, or a leaf read (a word after it looked at as pure()
-  // looks at it), with no call of pure() between.
+  // pure() itself, written into the node that takes the value (an
+  // argument, a condition, a branch, paren or element of one pure
+  // expression): a node's code run, or a leaf read (a word after it looked
+  // at), with no call between.
   ZOT_INLINE bool pure_here(u32 n, Cell* out) const {
     const Node& vn = node(n);
     if (vn.code != kNoCode) {
@@ -270,14 +270,23 @@ struct Run {
                                                 : flat(vn.code, out)) &&
              (!vn.follow || !op_after(vn));
     }
-    static_assert(kLit < kGlobal && kLocal < kGlobal && kGlobal == 2, "the leaves read in place come first");
-    if (ZOT_LIKELY(vn.op <= kGlobal)) {
-      ZOT_ROAD(kPureTree);
-      const bool got = vn.op == kLit ? (*out = vn.cell, true)
-                                     : word_value((vn.op == kLocal ? g_places.fn_values : globals()) + vn.index, out);
-      return got && (!vn.follow || !op_after(vn));
+    ZOT_ROAD(kPureTree);
+    switch (vn.op) {
+      case kLit:
+        *out = vn.cell;
+        break;
+      case kLocal:
+        if (!word_value(g_places.fn_values + vn.index, out)) return false;
+        break;
+      case kGlobal:
+        if (!word_value(globals() + vn.index, out)) return false;
+        break;
+      default:
+        // (The compiler lays out code for every other pure node.)
+        ZOT_ASSERT(false);
+        return false;
     }
-    return pure(n, out);
+    return !vn.follow || !op_after(vn);
   }
   // Node n's value pushed; flags: how the walker would take this
   // expression (kExprNoInfix for an operand). Returns the next position:
