@@ -1243,16 +1243,10 @@ ZOT_INLINE void Engine::keep_value(const Cell& value, bool pick) {
   const Cell* fc = work_cell(g_rules, u32(collect_frame));
   const i32 mode = pair::y_of(&fc[2]);
   if ((mode == kCollectPlain || mode == kCollectSet) && !(pick && is_any_block(value.type()))) {
-    // In the block's room the value is placed here: nothing allocates.
-    const Cell target = fc[0];
-    mem::Series* b = mem::series_of(target.series_node());
-    if (ZOT_LIKELY(b->room() >= sizeof(Cell))) {
-      *b->cells_tail() = value;
-      b->tail += u32(sizeof(Cell));
-      mem::touch(b);
-    } else {
-      block::append_cell(&target, &value);
-    }
+    // The tail cell in line (read first: growing the block may move what
+    // value refers to).
+    const Cell v = value;
+    *mem::alloc_tail_cell(fc[0].series_node()) = v;
     return;
   }
   keep_general(value, pick);
