@@ -451,6 +451,13 @@ ZOT_NOINLINE void forget_forms(u32 forms) {
   if (g_services.forget_forms) g_services.forget_forms(forms);
 }
 
+// The sweep walks a frame's buffers header by header, each one's place known
+// only from the one before, so a header the cache lacks stalls the walk; the
+// bytes ahead are asked for early instead. Past the frame's end the hint is
+// harmless: it never faults.
+constexpr std::size_t kWalkAhead = 2048;
+ZOT_INLINE void walk_ahead(const u8* p) { __builtin_prefetch(p + kWalkAhead, 1); }
+
 // A dead buffer of a sweep: its node (a buffer a reallocation left has
 // none) is free again, and what the evaluator made from it goes (nothing
 // allocates during the sweeps). The stamps of later buffers start above
@@ -490,6 +497,7 @@ class Reaper {
       std::uintptr_t* const nodes = g_nodes;
       do {
         const auto* s = reinterpret_cast<const Series*>(p);
+        walk_ahead(p);
         p += span_of(s);
         const Node n = s->node;
         if (!n) continue;
@@ -941,6 +949,7 @@ u64 compact_series_frames() {
       }
       u8* run = p;
       while (p < old_heap && is_live(reinterpret_cast<Series*>(p))) {
+        walk_ahead(p);
         reinterpret_cast<Series*>(p)->flags &= ~kMark;
         p += span_of(reinterpret_cast<Series*>(p));
       }
