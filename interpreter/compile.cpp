@@ -9,6 +9,8 @@
 
 #include "datatypes/function.h"
 #include "datatypes/object.h"
+#include "datatypes/typeset.h"
+#include "interpreter/call.h"
 #include "interpreter/call_shape.h"
 #include "interpreter/compiled_form.h"
 #include "interpreter/routines.h"
@@ -1714,6 +1716,50 @@ void find_needs(Form& f) {
   }
 }
 
+// Each call of a native or action by its word or by a path of refinements
+// keeps in native_args what holds while the word holds that callable: its
+// parameters' types and places (a native's spec never changes), the
+// arguments whose types are settled now, whether number_fast may take it,
+// and a path's refinements' array.
+void native_sites(Form& f) {
+  for (Node& n : f.nodes) {
+    const bool path = n.op == kCallPath && !n.expect.is(T_FUNCTION);
+    if (n.op != kCallNative && n.op != kPoke && !path) continue;
+    const callpath::Shape sh = callpath::shape_of(n.expect);  // copied: refinement_param reads the parsed spec
+    const u32 at = u32(f.native_args.size());
+    (path ? n.block2 : n.index) = at;
+    u64 head = !path && number_operation(n.expect) ? kNativeNumbers : 0;
+    f.native_args.push_back(0);
+    const auto arg = [&](u64 accepts, u32 param) {
+      const u32 i = u32(f.native_args.size()) - at - 1;
+      const Node& k = f.nodes[f.kids[n.kid + i]];
+      if (i < 32 && k.op == kLit && !k.follow && ((accepts >> (k.cell.type() & 63)) & 1)) head |= 1ull << i;
+      f.native_args.push_back(accepts | u64(param) << kParamShift);
+    };
+    if (!sh.leading) continue;
+    const u32 params = std::min<u32>(sh.params, n.nkids);
+    for (u32 i = 0; i < params; i++) arg(sh.accepts[i], i);
+    if (path) {
+      const u32 refs = u32(f.native_refs.size());
+      f.native_refs.resize(refs + kMaxRefinements, -1);
+      u32 i = params;
+      for (u32 r = 0, nr = f.refs[n.block]; r < nr; r++) {
+        const u32 j = f.refs[n.block + 1 + r];
+        f.native_refs[refs + j] = i32(i);
+        for (u32 k = 1; k <= sh.ref_params[j]; k++, i++) {
+          const Cell ts = callpath::refinement_param(sh, j, k);
+          u64 accepts = 0;
+          for (u32 t = 0; t <= u32(kTypeCount); t++)
+            if (typeset::has(&ts, t)) accepts |= u64(1) << t;
+          arg(accepts, sh.ref_slot[j] + k);
+        }
+      }
+      head |= u64(refs) << 32;
+    }
+    f.native_args[at] = head;
+  }
+}
+
 }  // namespace
 
 Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* second) {
@@ -1745,6 +1791,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
     }
     find_needs(f);
     Flattener(f).all(loop_body);
+    native_sites(f);
   };
   const u32 self_calls = read(true);
   finish(*form);

@@ -86,6 +86,12 @@ struct Node {
 static_assert(sizeof(Node) == 64, "a node is a cache line");
 
 constexpr u32 kNoCode = ~0u;
+// native_args' first word of a site whose callable number_fast may run.
+constexpr u64 kNativeNumbers = 1ull << 63;
+// An argument's word of native_args: its parameter's place above the types.
+constexpr u32 kParamShift = 56;
+static_assert(kTypeCount < int(kParamShift), "a parameter's place sits above the type bits");
+
 // A kStep's index when its op!'s function had no body form when the step
 // was compiled (else 0).
 constexpr u32 kRemakeStep = 1;
@@ -222,6 +228,22 @@ struct Form {
   // form is: good while the cases' stamp is the one they were made at.
   std::vector<CaseTable> case_tables;
   std::vector<u8> refs;       // the refinements of calls by paths, by their place in the shape
+  // What a call of a native or action (kCallNative, kPoke: by its word,
+  // node.index; kCallPath: by a path of refinements, node.block2) knows
+  // while its word holds the callable it was compiled for, from
+  // native_args at that place on: a first word of kNativeNumbers, a bit
+  // per argument (of the first 32) whose type is settled (a literal its
+  // parameter takes) and, for a path, the place of its refinements' array
+  // in native_refs (bits 32 on); then a word per argument, its parameter's
+  // types (a bit per type id, as Shape::accepts) and its parameter's place
+  // in the spec (bits kParamShift on, for errors).
+  std::vector<u64> native_args;
+  // The refinements' array a call by a path hands the native (as natives.h
+  // has it): each one's place among the arguments is known when compiled.
+  std::vector<i32> native_refs;
+  // The last block poke_flat found none of its own (0: none yet): its
+  // blocks never change, so that block stays none of them.
+  mutable mem::Node poked_apart = 0;
   // The field sites of kPath and kSetPath nodes, one per element after
   // the head: the class id of the object last met there and its field's
   // index; and the sites of kCallFunction nodes.

@@ -112,6 +112,36 @@ ZOT_NOINLINE bool Run::walk_rest(u32 p, u32 e, bool library, Cell* mark) const {
 
 std::vector<Entry>& g_entries = *new std::vector<Entry>(1);
 
+ZOT_INLINE bool Run::poke_in_place(const Cell& s, const Cell& i, const Cell& v) const {
+  if (v.is(T_UNSET)) return false;
+  Cell* c = block_element(s, i);
+  if (!c) return false;
+  mem::Series* series = mem::series_of(s.series_node());
+  if (series->flags & mem::kOwned) return false;
+  ZOT_FUZZ_STEP();
+  *c = v;
+  mem::touch(series);
+  return true;
+}
+
+// The same into a block no code of the form stands in: flat code runs on
+// past it without looking at its blocks again.
+// (Inline: the flat code's dispatch makes it with no call.)
+ZOT_INLINE bool Run::poke_flat(const Cell& s, const Cell& i, const Cell& v) const {
+  const mem::Node target = s.series_node();
+  if (ZOT_UNLIKELY(target != f.poked_apart) && !apart(target)) return false;
+  return poke_in_place(s, i, v);
+}
+
+// The block is none of the form's own: kept as the last one found so.
+ZOT_NOINLINE bool Run::apart(mem::Node target) const {
+  for (const Block& b : f.blocks) {
+    if (b.node == target) return false;
+  }
+  f.poked_apart = target;
+  return true;
+}
+
 // ---- pure nodes
 
 // A lone operation on leaves (fLone, the operation, fEnd) run in place:
@@ -844,6 +874,12 @@ ZOT_EVAL_INLINE u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell&
       return node(k).end;
     }
   }
+  return effect_argument(k, i, p, synced, fn, name);
+}
+
+// The same once no pure value stood for it.
+ZOT_EVAL_INLINE u32 Run::effect_argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn,
+                                         const Cell& name) const {
   if (ZOT_LIKELY(synced)) {
     p = expression(k, 0);
   } else {
@@ -890,34 +926,11 @@ ZOT_INLINE u32 Run::refinement_argument(u32 k, u32 j, u32 a, u32 p, bool& synced
 // spec: the call the walker makes (its frame, the plain arguments, then
 // each refinement's place and arguments in the path's order).
 u32 Run::call_path(const Node& nd, u32 flags) const {
-  const Cell name = nd.cell;
   if (!holds(nd) || stamp_of(f.lits[nd.index].series_node()) != stamp_in(f.lits[nd.index + 1]))
     return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
-  const Cell fn = nd.expect;
-  if (fn.is(T_FUNCTION)) return function_path(nd, flags);
-  Cell* const t0 = stack::g_top;
-  const callpath::Shape* sh = callpath::open_lean_call(fn, &name, stack::kHdrInterpStep, &callpath::Shape::leading);
-  if (!sh) return walk(nd.pos, flags | kExprNoInfix);
-  i32 refs[kMaxRefinements];
-  std::memset(refs, 0xFF, sizeof refs);
-  bool synced = true;
-  u32 i = sh->params;
-  u32 p = arguments(nd, i, synced, fn, name, sh);
-  if (ZOT_UNLIKELY(runtime::pending())) return p;
-  for (u32 r = 0, nr = f.refs[nd.block]; r < nr; r++) {
-    const u32 j = f.refs[nd.block + 1 + r];
-    refs[j] = i32(stack::g_top - stack::g_base);
-    for (u32 k = 1, n = sh->ref_params[j]; k <= n; k++, i++) {
-      p = refinement_argument(kid(nd, i), j, k, p, synced, fn, name, sh);
-      if (ZOT_UNLIKELY(runtime::pending())) return p;
-    }
-  }
-  natives::run_entry(fn.is(T_NATIVE) ? natives::g_table[fn.native_index()] : natives::g_action_entries[fn.action_slot()],
-                     refs);
-  // An exit from inside the native has already unwound the stacks past us.
-  if (ZOT_UNLIKELY(runtime::pending())) return p;
-  return callpath::finish_call({code, p, end, &name}, t0);
+  if (nd.expect.is(T_FUNCTION)) return function_path(nd, flags);
+  return known_native<true>(nd);
 }
 
 // A callee's shape for a call with no frame, or null when finding it moved
@@ -1288,8 +1301,90 @@ ZOT_NOINLINE u32 Run::call(const Node& nd, u32 flags) const {
   return call_native(nd, flags);
 }
 
+// The call of the native or action the word held when compiled, by the
+// word or (kPath) by a path of refinements: no shape to find, its
+// parameters' types kept at the site (Form::native_args), the arguments
+// whose types were settled then not looked at again, its entry called as
+// the lean road calls it.
+template <bool kPath>
+ZOT_INLINE u32 Run::known_native(const Node& nd) const {
+  // (The form's nodes stay where they are while it runs.)
+  const Cell& fn = nd.expect;
+  const Cell& name = nd.cell;
+  const u64* const site = f.native_args.data() + (kPath ? nd.block2 : nd.index);
+  const u64 head = site[0];
+  const i32* const refs = kPath ? f.native_refs.data() + (head >> 32) : callpath::kNoRefinements.data();
+  Cell* const t0 = stack::g_top;
+  Cell* const base = stack::g_base;
+  stack::push(&fn);  // holds the callable while it runs
+  stack::push_frame(&name, stack::kHdrInterpStep);
+  bool synced = true;
+  u32 p = nd.pos + 1;
+  for (u32 i = 0, n = nd.nkids; i < n; i++) {
+    const u32 k = kid(nd, i);
+    const Node& kn = node(k);
+    if (ZOT_LIKELY(synced)) {
+      // A literal of a type its parameter takes; a pure tree's value or a
+      // slot's, which cannot fail part-way nor run code: no pending exit.
+      if (i < 32 && ((head >> i) & 1)) {
+        stack::push(&kn.cell);
+        p = kn.end;
+        continue;
+      }
+      Cell v;
+      if (pure_or_tree(kn.op) && pure_here(kn.op == kPure ? kid(kn, 0) : k, &v)) {
+        stack::push(&v);
+        p = kn.end;
+        if (ZOT_UNLIKELY(!((site[1 + i] >> (v.type() & 63)) & 1))) {
+          callpath::pend_expect(fn, &name, u32(site[1 + i] >> kParamShift), stack::g_top - 1);
+          return p;
+        }
+        continue;
+      }
+    }
+    p = effect_argument(k, u32(site[1 + i] >> kParamShift), p, synced, fn, name);
+    if (ZOT_UNLIKELY(runtime::pending())) return p;
+    const Cell* pushed = stack::g_top - 1;
+    if (ZOT_UNLIKELY(!((site[1 + i] >> (pushed->type() & 63)) & 1))) {
+      callpath::pend_expect(fn, &name, u32(site[1 + i] >> kParamShift), pushed);
+      return p;
+    }
+  }
+  Cell* const a = stack::g_base;
+  const u32 target = fn.callable_target();
+  // An error raised in here comes back as the pending exit.
+  try {
+    if ((head & kNativeNumbers) && stack::g_top - a == 2 && number_fast(fn.type(), target, a[0], a[1], a)) {
+      stack::g_top = a + 1;
+    } else if (fn.is(T_NATIVE)) {
+      natives::g_table[target](refs);
+    } else {
+      natives::g_action_entries[target](refs);
+    }
+  } catch (const RuntimeThrow& t) {
+    runtime::pend_thrown(t);
+  }
+  // An exit from inside the native has already unwound the stacks past us.
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  // The frame gone (its caller's base is the one it was pushed on), the
+  // value where the callable was.
+  const Cell result = *stack::g_base;
+  --stack::g_ctop;
+  stack::g_base = base;
+  *t0 = result;
+  stack::g_top = t0 + 1;
+  // Asked again: the call may have switched tracing (trace true, trace false).
+  if (ZOT_UNLIKELY(traced(code))) fire(kEvReturn, code, i32(p), &name, &result);
+  return p;
+}
+
 // A call of a native!, action! or routine! by its word.
 ZOT_NOINLINE u32 Run::call_native(const Node& nd, u32 flags) const {
+  if (ZOT_LIKELY(nd.op != kCallRoutine) && holds(nd)) {
+    ZOT_FUZZ_STEP();
+    ZOT_ROAD(kLeanNative);
+    return known_native<false>(nd);
+  }
   // Whatever the word holds now, of the kind and shape the arguments were
   // read for.
   const Cell name = nd.cell;
@@ -1369,28 +1464,6 @@ bool Run::poked(const Node& nd, Cell* v) const {
   Cell s, i;
   return holds(nd) && operand(kid(nd, 0), &s) && operand(kid(nd, 1), &i) && operand(kid(nd, 2), v) &&
          poke_flat(s, i, *v);
-}
-
-bool Run::poke_in_place(const Cell& s, const Cell& i, const Cell& v) const {
-  if (v.is(T_UNSET)) return false;
-  Cell* c = block_element(s, i);
-  if (!c) return false;
-  mem::Series* series = mem::series_of(s.series_node());
-  if (series->flags & mem::kOwned) return false;
-  ZOT_FUZZ_STEP();
-  *c = v;
-  mem::touch(series);
-  return true;
-}
-
-// The same into a block no code of the form stands in: flat code runs on
-// past it without looking at its blocks again.
-bool Run::poke_flat(const Cell& s, const Cell& i, const Cell& v) const {
-  const mem::Node target = s.series_node();
-  for (const Block& b : f.blocks) {
-    if (b.node == target) return false;
-  }
-  return poke_in_place(s, i, v);
 }
 
 u32 Run::infix(const Node& nd, u32 flags) const {

@@ -306,6 +306,7 @@ struct Run {
     return pure_node(v.op) || chained_set(v);
   }
   u32 argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const;
+  u32 effect_argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const;
   // The first n arguments of call nd, pushed and checked against the
   // parameters' types (sh re-read after each).
   u32 arguments(const Node& nd, u32 n, bool& synced, const Cell& fn, const Cell& name,
@@ -374,6 +375,8 @@ struct Run {
   u32 call(const Node& nd, u32 flags) const;
   u32 call_by_word(const Node& nd, u32 flags) const;
   u32 call_native(const Node& nd, u32 flags) const;
+  template <bool kPath>
+  u32 known_native(const Node& nd) const;
   u32 lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool native) const;
   template <bool kPath>
   u32 function_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name, callpath::Kept& kept) const;
@@ -396,6 +399,7 @@ struct Run {
   // either; poked: a poke node of a simple block so, its value in v.
   bool poke_in_place(const Cell& s, const Cell& i, const Cell& v) const;
   bool poke_flat(const Cell& s, const Cell& i, const Cell& v) const;
+  bool apart(mem::Node target) const;
   bool poked(const Node& nd, Cell* v) const;
   u32 infix(const Node& nd, u32 flags) const;
   u32 number_operator(const Node& s, Cell* t0) const;
