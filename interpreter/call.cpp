@@ -170,22 +170,9 @@ const Shape& refill_kept(Kept& kept, const Cell& fn) {
   return kept.shape;
 }
 
-namespace {
-// The kept copy made again from fn's own shape.
-ZOT_NOINLINE const Shape& recopy_kept(Shape& sh, const Cell& fn) {
-  sh = shape_of(fn);  // may fill the entry, which may collect
-  g_shape_fills++;
-  return sh;
-}
-}  // namespace
-
-const Shape& rebody_kept(Kept& kept, const Cell& fn) {
+const Shape& recopy_kept(Kept& kept, const Cell& fn) {
   Shape& sh = kept.shape;
-  const Cell* const more = mem::series_of(fn.function_more())->cells();
-  const Cell& parsed = more[function::kMoreParsed];
-  if (ZOT_UNLIKELY(!parsed.is(T_BLOCK) || parsed.series_node() != sh.parsed)) return recopy_kept(sh, fn);
-  sh.more = fn.function_more();
-  sh.body = more[function::kMoreBody];
+  sh = shape_of(fn);  // may fill the entry, which may collect
   g_shape_fills++;
   return sh;
 }

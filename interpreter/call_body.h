@@ -79,12 +79,13 @@ landed:
 // The body of a function! called on the lean road, its arguments and
 // refinements in their slots (at.pos past them): its locals, its run, its
 // value left at t0. kept: the body's form as the call's site keeps it, if
-// it keeps one, run by run_kept.
+// it keeps one, run by run_kept (sh then as kept_shape found it: a copy's
+// body is the copy's own).
 template <class RunKept = RunKeptForm>
 ZOT_INLINE u32 lean_body(const Cell& fn, const Shape* sh, const CallSite& at, Cell* t0,
                          compiled::KeptForm* kept = nullptr, RunKept run_kept = {}) {
   const i32 locals = sh->locals;
-  const Cell body = sh->body;
+  const Cell body = kept ? body_of(*sh, fn) : sh->body;
   function::init_locals(locals);
   Cell result;
   if (ZOT_LIKELY(!g_tracing) && !(fn.header & (function::kTraceFlag | function::kNoTraceFlag))) {

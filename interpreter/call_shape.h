@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "datatypes/function.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
@@ -22,9 +23,13 @@ struct Form;
 // The compiled form of a function's body as a call site last ran it: a
 // pointer that holds while no form was let go since (forms: the count of
 // those let go then), checked against the body as it is now before each run.
+// An object's copies of a method run their group's form: group names that
+// group's record, so that a call of any of its copies finds the form by its
+// body's own record, with no lookup (0: the form is the body's own).
 struct KeptForm {
   Form* form;
   u32 forms;
+  u32 group;
 };
 
 // The body's expressions from pos on (code: the body, end its length) by
@@ -154,17 +159,18 @@ struct Kept {
 // fn's shape as its call site keeps it. Everything in a shape but the body
 // comes from the parsed spec, and the functions an object's copies make
 // share theirs: the copy holds for any function of the same spec, parsed
-// spec and type while the collection count is the same, its body (and
-// "more" node) swapped in when another one comes (a function of the same
-// spec with a parsed spec of its own, whose type words may have come to
-// mean other types, has its own shape copied in). The
-// copy is made when a function finds none twice in a row (a site that
-// calls functions of several specs in turn takes the table's entries).
-// Each change of the copy counts as a fill: a call that holds it across
-// Zot code finds its shape again through shape_again, since the same site
-// may have been reached meanwhile by another function.
+// spec and type while the collection count is the same, the body then read
+// from the function itself (body_of), so that a site that calls one copy
+// after another writes nothing (a function of the same spec with a parsed
+// spec of its own, whose type words may have come to mean other types, has
+// its own shape copied in). The copy is made when a function finds none
+// twice in a row (a site that calls functions of several specs in turn
+// takes the table's entries). Each change of the copy counts as a fill: a
+// call that holds it across Zot code finds its shape again through
+// shape_again, since the same site may have been reached meanwhile by
+// another function.
 const Shape& refill_kept(Kept& kept, const Cell& fn);
-const Shape& rebody_kept(Kept& kept, const Cell& fn);
+const Shape& recopy_kept(Kept& kept, const Cell& fn);
 ZOT_INLINE const Shape& kept_shape(Kept& kept, const Cell& fn) {
   Shape& sh = kept.shape;
   // (Spec and "more" compared as one word first: the commonest call, the
@@ -174,9 +180,20 @@ ZOT_INLINE const Shape& kept_shape(Kept& kept, const Cell& fn) {
   std::memcpy(&cell_key, &fn.w2, sizeof cell_key);  // spec node, then "more"
   if (ZOT_LIKELY(sh.type == fn.type() && sh.epoch == collector::count())) {
     if (ZOT_LIKELY(key == cell_key)) return sh;
-    if (sh.spec == fn.function_spec()) return rebody_kept(kept, fn);
+    if (sh.spec == fn.function_spec()) {
+      const Cell& parsed = mem::series_of(fn.function_more())->cells()[function::kMoreParsed];
+      if (ZOT_LIKELY(parsed.is(T_BLOCK) && parsed.series_node() == sh.parsed)) return sh;
+      return recopy_kept(kept, fn);
+    }
   }
   return refill_kept(kept, fn);
+}
+
+// The body of fn, whose shape (as kept_shape or shape_of found it) is sh:
+// the shape's own, or a copy's, read from the copy.
+ZOT_INLINE Cell body_of(const Shape& sh, const Cell& fn) {
+  if (ZOT_LIKELY(sh.more == fn.function_more())) return sh.body;
+  return mem::series_of(fn.function_more())->cells()[function::kMoreBody];
 }
 
 // fn's entry sh, found when the fill count was fills, after Zot code ran:

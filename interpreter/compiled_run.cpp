@@ -91,11 +91,15 @@ void retire(Form* f) {
   else delete f;
 }
 
-// A form in use: kept while any run of it lasts.
+ZOT_NOINLINE void free_retired(Form* f) { delete f; }
+
+// A form in use: kept while any run of it lasts (let_go, written in).
 struct Using {
   Form* f;
   explicit Using(Form* form) : f(form) { f->active++; }
-  ~Using() { let_go(f); }
+  ~Using() {
+    if (ZOT_UNLIKELY(--f->active == 0 && f->retired)) free_retired(f);
+  }
 };
 
 }  // namespace
@@ -1404,7 +1408,7 @@ ZOT_NOINLINE u32 Run::call_native(const Node& nd, u32 flags) const {
 // field's word bound there; else the last element as the path holds it, a
 // word, or the anonymous word for an integer. False when the path reaches
 // anything else: the walker takes the expression.
-bool Run::field_callee(const Node& nd, Cell* fn, Cell* name) const {
+ZOT_INLINE bool Run::field_callee(const Node& nd, Cell* fn, Cell* name) const {
   const mem::Series* ps = mem::series_of(nd.cell.series_node());
   if (ps->stamp != stamp_in(nd.expect)) return false;
   const Cell* els = ps->cells();
@@ -1439,14 +1443,6 @@ bool Run::field_callee(const Node& nd, Cell* fn, Cell* name) const {
   return true;
 }
 
-// A method's call: the function a path of fields holds now, by the road of
-// a call by a word (its frame named by the field's word, as the walker's).
-u32 Run::call_field(const Node& nd, u32 flags) const {
-  Cell fn, name;
-  if (!field_callee(nd, &fn, &name)) return walk(nd.pos, flags | kExprNoInfix);
-  ZOT_FUZZ_STEP();
-  return function_call(nd, flags, fn, name);
-}
 
 u32 Run::poke(const Node& nd, u32 flags) const {
   if (nd.pure_kids) {
@@ -2207,18 +2203,10 @@ ZOT_INLINE u32 run_form(Form* f, const Cell* code, u32 pos, u32 end, Cell* mark)
 
 namespace {
 
-// A copy's run by its group's form, once that is made (run): the copy's
-// block as its top, the words of the form's object read in the copy's.
-ZOT_NOINLINE u32 run_copy(Entry* e, const Cell* code, u32 pos, u32 end, Cell* mark) {
-  Share share;
-  bool left = false;
-  Form* const f = group_form(e, code, pos, &share, &left);
-  if (!f) {
-    if (!left) return pos;
-    // A group whose form its copies cannot share: the copy's own road.
-    Form* const own = form_of(code, pos, false);
-    return own ? run_form(own, code, pos, end, mark) : pos;
-  }
+// A copy's run by its group's form f (share: the objects and the copy's
+// stamp): the copy's block as its top, the words of the form's object read
+// in the copy's.
+ZOT_INLINE u32 run_shared(Form* f, const Share& share, const Cell* code, u32 pos, u32 end, Cell* mark) {
   Using in_use(f);
   Block top = f->blocks[0];
   top.cell = *code;
@@ -2237,6 +2225,34 @@ ZOT_NOINLINE u32 run_copy(Entry* e, const Cell* code, u32 pos, u32 end, Cell* ma
   return run_top(r, top, pos, end, mark);
 }
 
+// A copy's run by its group's form, once that is made (run): run_shared.
+// kept: where a call site keeps the group's form for its next copy.
+ZOT_NOINLINE u32 run_copy(Entry* e, const Cell* code, u32 pos, u32 end, Cell* mark, KeptForm* kept = nullptr) {
+  Share share;
+  bool left = false;
+  const u32 gi = e->group;
+  Form* const f = group_form(e, code, pos, &share, &left);
+  if (!f) {
+    if (!left) return pos;
+    // A group whose form its copies cannot share: the copy's own road.
+    Form* const own = form_of(code, pos, false);
+    return own ? run_form(own, code, pos, end, mark) : pos;
+  }
+  if (kept) *kept = KeptForm{f, g_forms_gone, gi};
+  return run_shared(f, share, code, pos, end, mark);
+}
+
+// The copy of group kept.group whose body is code from pos, as its record
+// says it is now (its first record: a copy's body runs from one start),
+// run by the group's form that kept holds; null when it is not such a copy.
+ZOT_INLINE const Entry* kept_copy(const KeptForm& kept, const Cell* code, u32 pos) {
+  const mem::Series* s = mem::series_of(code->series_node());
+  if (!s->forms) return nullptr;
+  const Entry& e = g_entries[s->forms];
+  if (e.group != kept.group || e.start != pos || e.stamp != s->stamp || e.fn != g_places.fn_ctx) return nullptr;
+  return &e;
+}
+
 }  // namespace
 
 u32 run(const Cell* code, u32 pos, u32 end, Cell* mark) {
@@ -2252,16 +2268,25 @@ namespace {
 // run_kept, written into it and into the compiled form's calls of functions.
 ZOT_INLINE u32 run_kept_here(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) {
   Form* f = kept.form;
-  if (ZOT_UNLIKELY(!f || kept.forms != g_forms_gone || f->blocks[0].node != code->series_node() ||
-                   f->blocks[0].start != pos || f->blocks[0].stamp != stamp_of(f->blocks[0].node))) {
-    if (ZOT_UNLIKELY(!g_enabled)) return pos;
-    f = form_of<true>(code, pos, false);
-    if (f == &g_copy_mark) return run_copy(g_copy_entry, code, pos, end, mark);  // a copy's: found each time
-    // (Finding it may have let go of the one kept.)
-    kept.form = f;
-    kept.forms = g_forms_gone;
-    if (!f) return pos;
+  if (ZOT_LIKELY(f && kept.forms == g_forms_gone)) {
+    if (ZOT_LIKELY(!kept.group)) {
+      if (ZOT_LIKELY(f->blocks[0].node == code->series_node() && f->blocks[0].start == pos &&
+                     f->blocks[0].stamp == stamp_of(f->blocks[0].node)))
+        return run_form(f, code, pos, end, mark);
+    } else if (const Entry* e = kept_copy(kept, code, pos)) {
+      // Another copy of the same method: the group's form, with no lookup.
+      return run_shared(f, Share{g_entries[kept.group].self, e->self, e->stamp}, code, pos, end, mark);
+    }
   }
+  if (ZOT_UNLIKELY(!g_enabled)) return pos;
+  f = form_of<true>(code, pos, false);
+  if (f == &g_copy_mark) {
+    kept.form = nullptr;
+    return run_copy(g_copy_entry, code, pos, end, mark, &kept);
+  }
+  // (Finding it may have let go of the one kept.)
+  kept = KeptForm{f, g_forms_gone, 0};
+  if (!f) return pos;
   return run_form(f, code, pos, end, mark);
 }
 
@@ -2323,10 +2348,15 @@ ZOT_INLINE u32 Run::function_road(const Node& nd, u32 flags, const Cell& fn, con
   return callpath::lean_body(fn, sh, {code, p, 0, &name}, t0, &kept.body, RunKeptHere{});
 }
 
-// A call of a function! at the end of a path of fields. Out of line, one
-// function from the call node to the body's roots: its frame is a level of
-// every recursion through a call.
-ZOT_NOINLINE u32 Run::function_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name) const {
+// A method's call: the function a path of fields holds now, by the road of
+// a call by a word (its frame named by the field's word, as the walker's).
+// Out of line, one function from the call node to the body's roots, the
+// fields found in it: its frame is a level of every recursion through a
+// call.
+ZOT_NOINLINE u32 Run::call_field(const Node& nd, u32 flags) const {
+  Cell fn, name;
+  if (!field_callee(nd, &fn, &name)) return walk(nd.pos, flags | kExprNoInfix);
+  ZOT_FUZZ_STEP();
   return function_road<false>(nd, flags, fn, name, f.kept[nd.block]);
 }
 

@@ -380,7 +380,6 @@ struct Run {
   u32 lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool native) const;
   template <bool kPath>
   u32 function_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name, callpath::Kept& kept) const;
-  u32 function_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name) const;
   u32 call_field(const Node& nd, u32 flags) const;
   bool field_callee(const Node& nd, Cell* fn, Cell* name) const;
   // Room for a pure call of a body of form cf, its slots up to top, nested
