@@ -23,13 +23,16 @@ struct Form;
 // The compiled form of a function's body as a call site last ran it: a
 // pointer that holds while no form was let go since (forms: the count of
 // those let go then), checked against the body as it is now before each run.
-// An object's copies of a method run their group's form: group names that
-// group's record, so that a call of any of its copies finds the form by its
-// body's own record, with no lookup (0: the form is the body's own).
+// An object's copies of a method run their group's form instead (shared,
+// form then null): group names that group's record, so that a call of any
+// of its copies finds the form by its body's own record, with no lookup;
+// from is the object whose words the form reads.
 struct KeptForm {
   Form* form;
   u32 forms;
   u32 group;
+  Form* shared;
+  mem::Node from;
 };
 
 // The body's expressions from pos on (code: the body, end its length) by

@@ -1412,7 +1412,7 @@ ZOT_INLINE bool Run::field_callee(const Node& nd, Cell* fn, Cell* name) const {
   const mem::Series* ps = mem::series_of(nd.cell.series_node());
   if (ps->stamp != stamp_in(nd.expect)) return false;
   const Cell* els = ps->cells();
-  const u32 at = u32(nd.cell.series_index()), len = ps->length();
+  const u32 at = u32(nd.cell.series_index()), len = (ps->tail - ps->head) / u32(sizeof(Cell));  // a path holds cells
   if (at + 1 >= len) return false;
   const Cell* cur = bound_value(els + at);
   bool picked = false;
@@ -2238,7 +2238,7 @@ ZOT_NOINLINE u32 run_copy(Entry* e, const Cell* code, u32 pos, u32 end, Cell* ma
     Form* const own = form_of(code, pos, false);
     return own ? run_form(own, code, pos, end, mark) : pos;
   }
-  if (kept) *kept = KeptForm{f, g_forms_gone, gi};
+  if (kept) *kept = KeptForm{nullptr, g_forms_gone, gi, f, share.from};
   return run_shared(f, share, code, pos, end, mark);
 }
 
@@ -2268,25 +2268,23 @@ namespace {
 // run_kept, written into it and into the compiled form's calls of functions.
 ZOT_INLINE u32 run_kept_here(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) {
   Form* f = kept.form;
-  if (ZOT_LIKELY(f && kept.forms == g_forms_gone)) {
-    if (ZOT_LIKELY(!kept.group)) {
-      if (ZOT_LIKELY(f->blocks[0].node == code->series_node() && f->blocks[0].start == pos &&
-                     f->blocks[0].stamp == stamp_of(f->blocks[0].node)))
-        return run_form(f, code, pos, end, mark);
-    } else if (const Entry* e = kept_copy(kept, code, pos)) {
+  if (ZOT_UNLIKELY(!f || kept.forms != g_forms_gone || f->blocks[0].node != code->series_node() ||
+                   f->blocks[0].start != pos || f->blocks[0].stamp != stamp_of(f->blocks[0].node))) {
+    if (kept.shared && kept.forms == g_forms_gone) {
       // Another copy of the same method: the group's form, with no lookup.
-      return run_shared(f, Share{g_entries[kept.group].self, e->self, e->stamp}, code, pos, end, mark);
+      if (const Entry* e = kept_copy(kept, code, pos))
+        return run_shared(kept.shared, Share{kept.from, e->self, e->stamp}, code, pos, end, mark);
     }
+    if (ZOT_UNLIKELY(!g_enabled)) return pos;
+    f = form_of<true>(code, pos, false);
+    if (f == &g_copy_mark) {
+      kept.shared = nullptr;
+      return run_copy(g_copy_entry, code, pos, end, mark, &kept);
+    }
+    // (Finding it may have let go of the one kept.)
+    kept = KeptForm{f, g_forms_gone, 0, nullptr, 0};
+    if (!f) return pos;
   }
-  if (ZOT_UNLIKELY(!g_enabled)) return pos;
-  f = form_of<true>(code, pos, false);
-  if (f == &g_copy_mark) {
-    kept.form = nullptr;
-    return run_copy(g_copy_entry, code, pos, end, mark, &kept);
-  }
-  // (Finding it may have let go of the one kept.)
-  kept = KeptForm{f, g_forms_gone, 0};
-  if (!f) return pos;
   return run_form(f, code, pos, end, mark);
 }
 
