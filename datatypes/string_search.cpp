@@ -288,6 +288,17 @@ u32 first_difference(UnitRun a, UnitRun b, u32 n, bool fold) {
   }
 }
 
+i64 find_byte(const u8* text, i64 from, i64 last, u8 byte, bool fold) {
+  if (from > last) return -1;
+  // As scan_bytes takes a key of one byte, with its look-ups made once.
+  if (!fold || g_byte_folds.alone[byte]) {
+    const void* at = std::memchr(text + from, byte, std::size_t(last - from) + 1);
+    return at ? static_cast<const u8*>(at) - text : -1;
+  }
+  if (g_byte_folds.pairs_only) return find_either(text, from, last, byte, g_byte_folds.partner[byte]);
+  return scan_bytes_folded<false>(text, from, last, &byte, 1);
+}
+
 i64 find_units(UnitRun text, i64 from, i64 last, UnitRun key, u32 klen, bool fold) {
   return find_in<false>(text, from, last, key, klen, fold);
 }

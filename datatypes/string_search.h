@@ -22,6 +22,10 @@ i64 find_units(UnitRun text, i64 from, i64 last, UnitRun key, u32 klen, bool fol
 // The same from last down to from: the last such start.
 i64 find_units_back(UnitRun text, i64 from, i64 last, UnitRun key, u32 klen, bool fold);
 
+// The same for a key of one byte in byte-wide text: the first position in
+// [from, last] holding it (folded: any byte of its case), or -1.
+i64 find_byte(const u8* text, i64 from, i64 last, u8 byte, bool fold);
+
 // The first i below n where a's and b's units differ as code points (folded
 // to upper case on both sides when asked), or n.
 u32 first_difference(UnitRun a, UnitRun b, u32 n, bool fold);

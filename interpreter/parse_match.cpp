@@ -43,7 +43,11 @@ ZOT_INLINE TextKey text_key(const Cell& key) {
 // under fold the same upper case, as the searches compare them; in place,
 // with no search set up for the one start.
 ZOT_INLINE bool units_match(const u8* at, u32 unit, const TextKey& k, bool fold) {
-  if (!fold && unit == 1 && k.unit == 1) return std::memcmp(at, k.p, k.len) == 0;
+  if (unit == 1 && k.unit == 1) {
+    // The same bytes are the same folded too.
+    if (std::memcmp(at, k.p, k.len) == 0) return true;
+    if (!fold) return false;
+  }
   for (u32 n = 0; n < k.len; n++) {
     const u32 a = string::get_char(at + u64(n) * unit, unit), b = string::get_char(k.p + u64(n) * k.unit, k.unit);
     if (a != b && (!fold || case_::upper_char(a) != case_::upper_char(b))) return false;
@@ -290,25 +294,29 @@ bool text_keys_only(const Alternatives& a) {
   return true;
 }
 
-// A key that is one byte-wide character no other folds to (a character,
-// or text of one), matched in byte-wide text as a plain byte; else -1.
-ZOT_INLINE i32 plain_byte(const Cell& key, bool fold) {
-  u32 one;
+// A key of one character that fits a byte (a character, or text of one):
+// searched in byte-wide text byte by byte; false for any other.
+ZOT_INLINE bool byte_key(const Cell& key, u8* one) {
+  u32 c;
   if (key.is(T_CHAR)) {
-    one = key.char_value();
+    c = key.char_value();
   } else {
     const TextKey k = text_key(key);
-    if (k.len != 1) return -1;
-    one = string::get_char(k.p, k.unit);
+    if (k.len != 1) return false;
+    c = string::get_char(k.p, k.unit);
   }
-  const bool letter = (one | 0x20) >= 'a' && (one | 0x20) <= 'z';
-  return one < 0x80 && !(fold && letter) ? i32(one) : -1;
+  *one = u8(c);
+  return c <= 0xFF;
 }
 
-// The first position in [from, end] of byte-wide text that holds the byte, or -1.
-ZOT_INLINE i64 byte_at(const u8* text, i64 from, i64 end, u8 one) {
-  if (from > end) return -1;
-  const void* at = std::memchr(text + from, one, std::size_t(end - from + 1));
+// The first position in [from, last] of byte-wide text that holds the byte
+// (folded: any byte of its case), or -1. A byte below 0x80 that is no letter
+// folds to no other and goes straight to memchr.
+ZOT_INLINE i64 byte_at(const u8* text, i64 from, i64 last, u8 one, bool fold) {
+  const bool letter = (one | 0x20) >= 'a' && (one | 0x20) <= 'z';
+  if (one >= 0x80 || (fold && letter)) return string::find_byte(text, from, last, one, fold);
+  if (from > last) return -1;
+  const void* at = std::memchr(text + from, one, std::size_t(last - from + 1));
   return at ? static_cast<const u8*>(at) - text : -1;
 }
 
@@ -329,12 +337,10 @@ i64 first_match(const Engine& e, AltKind kind, const Cell& key, i64 from, i64 la
     return string::find_in_set(text, from, std::min(last + 1, tail), bitset::members(&key));
   }
   const bool fold = e.case_op != actions::kStrictEqual;
-  if (text.unit == 1) {
-    const i32 one = plain_byte(key, fold);
-    if (one >= 0) {
-      *len = 1;
-      return byte_at(text.p, from, std::min(last, tail - 1), u8(one));
-    }
+  u8 one;
+  if (text.unit == 1 && byte_key(key, &one)) {
+    *len = 1;
+    return byte_at(text.p, from, std::min(last, tail - 1), one, fold);
   }
   if (key.is(T_CHAR)) {
     const u32 c = key.char_value();
@@ -434,14 +440,12 @@ static i32 earliest(Engine& e, const Alternatives& a, u32* len) {
 
 i32 Engine::search(const Cell& key, bool skip, u32* len) {
   if (kind == kTextInput && !skip && (key.is(T_CHAR) || key.is(T_STRING))) {
-    // The commonest target, one plain character, straight to the byte search.
+    // The commonest target, one character, straight to the byte search.
     const mem::Series* in = mem::series_of(input.series_node());
-    if (in->unit() == 1) {
-      const i32 one = plain_byte(key, case_op != actions::kStrictEqual);
-      if (one >= 0) {
-        *len = 1;
-        return i32(byte_at(in->head_ptr(), pos, i64(tail) - 1, u8(one)));
-      }
+    u8 one;
+    if (in->unit() == 1 && byte_key(key, &one)) {
+      *len = 1;
+      return i32(byte_at(in->head_ptr(), pos, i64(tail) - 1, one, case_op != actions::kStrictEqual));
     }
   }
   if (kind == kTextInput && (skip || scanned_key(key)))
