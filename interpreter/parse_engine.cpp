@@ -487,6 +487,9 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
   const Cell* cells = s->cells();
   u32 len = s->bytes_used() / u32(sizeof(Cell));
   u32 moves = mem::g_moves, seen = runs;
+  // The prepared ops, held here while the prepared form stays the same.
+  const u8* ops = prepared->ops.data();
+  u32 first = prepared->index;
   const auto reread = [&] {
     if (ZOT_LIKELY(moves == mem::g_moves && seen == runs)) return;
     s = mem::series_of(block.series_node());
@@ -495,8 +498,10 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
     moves = mem::g_moves;
     seen = runs;
     prepared.refresh(block);
+    ops = prepared->ops.data();
+    first = prepared->index;
   };
-  const auto op_at = [&](u32 k) { return prepared->op(k); };
+  const auto op_at = [&](u32 k) { return ItemOp(ops[k - first]); };
   while (i < len) {
     const ItemOp op = op_at(i);
     if (op == kOpBar) break;  // this alternative matched
@@ -849,6 +854,7 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
   std::optional<PreparedUse> kept;
   Cell kept_block = bounds;  // (set when a block is kept)
   u32 kf = 0;
+  u32 kept_runs = 0;     // runs when the kept block was last found to be the rule
   bool refused = false;  // a block found not to be kept goes to rules() from then on
   for (;;) {
     if (max >= 0 && n >= max) {
@@ -860,46 +866,55 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
     const u32 seen = effects;
     k = j;
     Status st;
-    Cell c;
-    const bool there = item(blk, k, &c);
-    if (kept && !(there && c.is(T_BLOCK) && c.series_node() == kept_block.series_node() &&
-                  c.series_index() == kept_block.series_index())) {
-      close_block(kept_block, kf);
-      kept.reset();
-    }
-    if (!there) {
-      st = rule(blk, k);  // raises: the rule is gone
-    } else if (c.is(T_BLOCK) && !traced) {
-      k++;
-      if (kept) {
-        kept->refresh(c);
-        if ((*kept)->alternatives == Prepared::kNoAlternatives) {
-          st = block_round(c, *kept, kf);  // (which checks for recursion)
-        } else {
-          close_block(kept_block, kf);
-          kept.reset();
-          refused = true;
-          st = rules(c);
-        }
-      } else if (refused || (n == 0 && !(keep_first && (max < 0 || max > 1)))) {
-        st = rules(c);
-      } else {
-        // The prepared form the round before (or the look before the loop)
-        // left tells: a block of alternatives read in place stays with rules().
-        const Prepared* p = PreparedUse::peek(c);
-        if (p && p->alternatives == Prepared::kNoAlternatives) {
-          kept.emplace(c);
-          check_recursion(c);
-          kf = open_block(c, pos);
-          kept_block = c;
-          st = block_round(c, *kept, kf);
-        } else {
-          refused = p != nullptr;
-          st = rules(c);
-        }
-      }
+    if (kept && runs == kept_runs) {
+      // No Zot code ran and no series changed since: the rule is still the
+      // kept block, its prepared form as fresh as it was.
+      k = j + 1;
+      st = block_round(kept_block, *kept, kf);
     } else {
-      st = rule_item(c, blk, k);
+      Cell c;
+      const bool there = item(blk, k, &c);
+      if (kept && !(there && c.is(T_BLOCK) && c.series_node() == kept_block.series_node() &&
+                    c.series_index() == kept_block.series_index())) {
+        close_block(kept_block, kf);
+        kept.reset();
+      }
+      if (!there) {
+        st = rule(blk, k);  // raises: the rule is gone
+      } else if (c.is(T_BLOCK) && !traced) {
+        k++;
+        if (kept) {
+          kept->refresh(c);
+          if ((*kept)->alternatives == Prepared::kNoAlternatives) {
+            kept_runs = runs;
+            st = block_round(c, *kept, kf);  // (which checks for recursion)
+          } else {
+            close_block(kept_block, kf);
+            kept.reset();
+            refused = true;
+            st = rules(c);
+          }
+        } else if (refused || (n == 0 && !(keep_first && (max < 0 || max > 1)))) {
+          st = rules(c);
+        } else {
+          // The prepared form the round before (or the look before the loop)
+          // left tells: a block of alternatives read in place stays with rules().
+          const Prepared* p = PreparedUse::peek(c);
+          if (p && p->alternatives == Prepared::kNoAlternatives) {
+            kept.emplace(c);
+            check_recursion(c);
+            kf = open_block(c, pos);
+            kept_block = c;
+            kept_runs = runs;
+            st = block_round(c, *kept, kf);
+          } else {
+            refused = p != nullptr;
+            st = rules(c);
+          }
+        }
+      } else {
+        st = rule_item(c, blk, k);
+      }
     }
     if (st == kBreak) {
       result = kMatch;
@@ -1413,7 +1428,7 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
   i++;
   if (st == kMatch) {
     const u32 end = pos;
-    Hold value(argument_value(vi, blk, i - 1));
+    Pushed value(argument_value(vi, blk, i - 1));
     u32 from = start <= u32(input_length()) ? start : u32(input_length());
     Cell target = input;
     target.set_series_index(i32(from));
@@ -1422,6 +1437,7 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
     actions::lookup<actions::kChange>(input.type())(&target, value.slot, {.part = count, .only = only});
     adjust_limit(from, input_length() - before);
     pos = u32(target.series_index());
+    value.drop();
     ran();
     refresh();
   }
