@@ -487,9 +487,6 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
   const Cell* cells = s->cells();
   u32 len = s->bytes_used() / u32(sizeof(Cell));
   u32 moves = mem::g_moves, seen = runs;
-  // The prepared ops, held here while the prepared form stays the same.
-  const u8* ops = prepared->ops.data();
-  u32 first = prepared->index;
   const auto reread = [&] {
     if (ZOT_LIKELY(moves == mem::g_moves && seen == runs)) return;
     s = mem::series_of(block.series_node());
@@ -498,10 +495,8 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
     moves = mem::g_moves;
     seen = runs;
     prepared.refresh(block);
-    ops = prepared->ops.data();
-    first = prepared->index;
   };
-  const auto op_at = [&](u32 k) { return ItemOp(ops[k - first]); };
+  const auto op_at = [&](u32 k) { return prepared->op(k); };
   while (i < len) {
     const ItemOp op = op_at(i);
     if (op == kOpBar) break;  // this alternative matched
@@ -569,13 +564,16 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           break;
         case kOpTo:
         case kOpThru:
-          st = to_thru(op == kOpThru, c, block, i);
+          if (i + 1 < len)
+            st = to_thru_known(op == kOpThru, op_at(i + 1), cells[i + 1], c, block, i);
+          else
+            st = to_thru(op == kOpThru, c, block, i);
           break;
         case kOpCopy:
         case kOpSet:
           // A target word and its rule, told by the prepared ops, are not read again.
           if (i + 2 < len && op_at(i + 1) == kOpWord)
-            st = set_copy_known(op == kOpCopy, op_at(i + 2), cells, block, i);
+            st = set_copy_known(op == kOpCopy, prepared.get(), cells, len, block, i);
           else
             st = set_copy(op == kOpCopy, c, block, i);
           break;
@@ -1118,6 +1116,24 @@ ZOT_INLINE Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, 
   return to_thru_rule(thru, blk, i);
 }
 
+ZOT_INLINE Status Engine::to_thru_known(bool thru, ItemOp target_op, const Cell& target, const Cell& word,
+                                         const Cell& blk, u32& i) {
+  if (target_op == kOpWord || target_op == kOpTerminal) {
+    // A literal target, directly or through a word: the direct search.
+    const Cell key = target_op == kOpWord ? lookup(target) : target;
+    if (literal_terminal(key)) {
+      u32 len = 0;
+      const i32 at = search(key, false, &len);
+      i += 2;
+      match = at >= 0;
+      if (!match) return kFail;
+      pos = thru ? u32(at) + len : u32(at);
+      return kMatch;
+    }
+  }
+  return to_thru(thru, word, blk, i);
+}
+
 // to/thru of a rule tried at each position in turn (i at the rule).
 ZOT_NOINLINE Status Engine::to_thru_rule(bool thru, const Cell& blk, u32& i) {
   const u32 j = i;
@@ -1169,7 +1185,9 @@ ZOT_INLINE void Engine::store_copy(bool copy, const Cell& target, u32 start) {
   set_word(target, v);
 }
 
-ZOT_INLINE Status Engine::set_copy_known(bool copy, ItemOp rule_op, const Cell* cells, const Cell& blk, u32& i) {
+ZOT_INLINE Status Engine::set_copy_known(bool copy, const Prepared& p, const Cell* cells, u32 len, const Cell& blk,
+                                          u32& i) {
+  const ItemOp rule_op = p.op(i + 2);
   const Cell target = cells[i + 1];
   const Cell r = cells[i + 2];
   const u32 start = pos;
@@ -1181,7 +1199,10 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, ItemOp rule_op, const Cell* 
   switch (rule_op) {
     case kOpTo:
     case kOpThru:
-      st = to_thru(rule_op == kOpThru, r, blk, i);
+      if (i + 1 < len)
+        st = to_thru_known(rule_op == kOpThru, p.op(i + 1), cells[i + 1], r, blk, i);
+      else
+        st = to_thru(rule_op == kOpThru, r, blk, i);
       break;
     case kOpSome:
       i++;

@@ -260,11 +260,14 @@ struct Engine {
   }
   Status keyword(Keyword kw, const Cell& word, const Cell& blk, u32& i);
   Status to_thru(bool thru, const Cell& word, const Cell& blk, u32& i);
+  // The same, untraced, with the target read from the block's cells and its
+  // op told by the prepared form (i at the keyword).
+  Status to_thru_known(bool thru, ItemOp target_op, const Cell& target, const Cell& word, const Cell& blk, u32& i);
   Status to_thru_rule(bool thru, const Cell& blk, u32& i);
   Status set_copy(bool copy, const Cell& word, const Cell& blk, u32& i);
   // The same, untraced, for `copy word rule` whose target and rule the
-  // prepared ops told (i at copy; cells the block's as last read).
-  Status set_copy_known(bool copy, ItemOp rule_op, const Cell* cells, const Cell& blk, u32& i);
+  // prepared form p told (i at copy; cells the block's as last read, len of them).
+  Status set_copy_known(bool copy, const Prepared& p, const Cell* cells, u32 len, const Cell& blk, u32& i);
   void store_copy(bool copy, const Cell& target, u32 start);
   Status collect(const Cell& word, const Cell& blk, u32& i);
   Status keep(const Cell& word, const Cell& blk, u32& i);
