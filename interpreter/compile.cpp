@@ -1138,9 +1138,13 @@ class Flattener {
       if (c.kind == gGlobal && !c.expect.is(T_OP)) held.push_back(follow_slot(false, c.a));
     std::erase_if(checks, [&](const Guard& g) { return g.kind == gNoOp && std::ranges::count(held, g.a); });
     // Those that may differ from call to call last: within a pure
-    // computation the others are made once, these each time.
+    // computation the others are made once, these each time. After the
+    // stamps the global words that must hold no op!, a copy's stamps, then
+    // the function's words that must hold none, first of those that may
+    // differ: guards_hold reads each kind in a loop of its own.
     const auto rank = [](const Guard& g) {
-      return unstable(g) ? 3 : g.kind == gGlobal ? 0 : g.kind == gStamp ? 1 : 2;
+      if (unstable(g)) return g.kind == gNoOp ? 4 : 5;
+      return g.kind == gGlobal ? 0 : g.kind == gStamp ? 1 : g.kind == gNoOp ? 2 : 3;
     };
     std::stable_sort(checks.begin(), checks.end(), [&](const Guard& x, const Guard& y) { return rank(x) < rank(y); });
     std::vector<Flat> head;

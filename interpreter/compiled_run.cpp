@@ -215,16 +215,50 @@ ZOT_INLINE bool Run::copy_stamp(const Guard& g) const {
   return at < v.length && v.cells[at].is(T_PAREN) && stamp_of(v.cells[at].series_node()) == code_stamp;
 }
 
-// A flat tree's checks, n of them from guards[start].
+// A flat tree's checks, n of them from guards[start]. The commonest (the
+// global words', the blocks' stamps, the words that must hold no op! and
+// a copy's stamps) are read here with nothing to save on the frame; all
+// of a tree that looks at another context's words (last, if any), and
+// all when the globals moved, out of line.
 bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
+  ZOT_ASSERT(n > 0);
   const Guard* g = f.guards.data() + start;
   const Guard* const e = g + n;
-  const Cell* const global = globals();
+  if (ZOT_UNLIKELY(e[-1].kind == gWord || g_places.moves != mem::g_moves)) return guards_rest(g, e, global_words);
+  const Cell* const global = g_places.globals;
   for (const Guard* const w = g + global_words; g < w; g++) {
     if (!same_cell(global[g->a], g->expect)) return false;
   }
   // The blocks' stamps next, in the order they were made: a block's stamp
   // before those of the blocks in it, which are read only while it stands.
+  for (; g < e && g->kind == gStamp; g++) {
+    if (mem::series_of(g->a)->stamp != g->b) return false;
+  }
+  // The words that must hold no op!: the global ones, then a copy's stamps
+  // if any, then the running function's.
+  for (; g < e && g->kind == gNoOp; g++) {
+    if (op_in_slot(g->a, global)) return false;
+  }
+  if (ZOT_LIKELY(g == e)) return true;
+  for (; g < e && g->kind == gCopyStamp; g++) {
+    // Its top block, or a paren in it, as it joined its group (the top
+    // changed since: copy_stamp).
+    const mem::Series* top = mem::series_of(code->series_node());
+    if (ZOT_UNLIKELY(top->stamp != code_stamp)) return guards_rest(g, e, 0);
+    if (g->a && stamp_of(top->cells()[g->a - 1].series_node()) != code_stamp) return false;
+  }
+  for (; g < e && g->kind == gNoOp; g++) {
+    if (op_in_slot(g->a, global)) return false;
+  }
+  return g == e || guards_rest(g, e, 0);
+}
+
+// The checks from g to e, of any kind (the first global_words are gGlobal).
+ZOT_NOINLINE bool Run::guards_rest(const Guard* g, const Guard* const e, u32 global_words) const {
+  const Cell* const global = globals();
+  for (const Guard* const w = g + global_words; g < w; g++) {
+    if (!same_cell(global[g->a], g->expect)) return false;
+  }
   for (; g < e && g->kind == gStamp; g++) {
     if (mem::series_of(g->a)->stamp != g->b) return false;
   }

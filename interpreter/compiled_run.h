@@ -108,8 +108,14 @@ struct Run {
     return op_follows(nd.end);
   }
   // The word of a pure node's block2 (follow_slot) holds an op!.
+  // (globals() read only for a global word's.)
   ZOT_INLINE static bool op_in_slot(u32 slot) {
     const Cell* at = slot & kFollowLocal ? g_places.fn_values + (slot & ~kFollowLocal) : globals() + slot;
+    return at[-1].is(T_OP);
+  }
+  // The same, the globals read already.
+  ZOT_INLINE static bool op_in_slot(u32 slot, const Cell* global) {
+    const Cell* at = slot & kFollowLocal ? g_places.fn_values + (slot & ~kFollowLocal) : global + slot;
     return at[-1].is(T_OP);
   }
 
@@ -245,6 +251,7 @@ struct Run {
   bool flat_code(u32 start, Cell* out, u32* root, const Rounds* rounds) const;
   bool flat_where(u32 start, Cell* out, u32* root) const;
   bool guards_hold(u32 start, u32 n, u32 global_words) const;  // the first global_words are gGlobal
+  bool guards_rest(const Guard* g, const Guard* e, u32 global_words) const;
   // The same, the commonest leaves (a literal, a word's value with no word
   // after it) read inline.
   ZOT_INLINE bool operand(u32 n, Cell* out) const {
