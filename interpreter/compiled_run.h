@@ -263,6 +263,14 @@ struct Run {
         return true;
       }
       if (nd.op == kGlobal) return word_value(globals() + nd.index, out);
+      if (nd.op == kGetWord) {
+        // A lone read, as lone_read makes it (an argument such as f :x).
+        ZOT_ROAD(kLoneOperation);
+        const Cell* v = bound_here(nd.cell);
+        if (!v) return false;
+        *out = *v;
+        return true;
+      }
     }
     return pure(n, out);
   }
