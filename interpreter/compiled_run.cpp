@@ -1032,12 +1032,13 @@ ZOT_NOINLINE bool Run::pure_call(const Node& nd, const Cell& fn) const {
 }
 
 bool Run::pure_value(const Node& nd, const Cell& fn, Cell* out) const {
-  return pure_value_of(nd.block, fn, nd.nkids, out, [&](Cell* args) {
+  const auto fill = [&](Cell* args) {
     for (u32 i = 0; i < nd.nkids; i++) {
-      if (!operand(kid(nd, i), args + i)) return false;
+      if (!argument_operand(kid(nd, i), args + i)) return false;
     }
     return true;
-  });
+  };
+  return pure_value_of<decltype(fill), true>(nd.block, fn, nd.nkids, out, fill);
 }
 
 // An op! over a function (step s) on *t0 and right, by the function's pure
@@ -1125,7 +1126,7 @@ ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 na
   return &c;
 }
 
-template <class Fill>
+template <class Fill, bool kLoneFirst>
 bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const {
   // The site counts the calls of this function in a row that found no pure
   // body: a body compiled at its fourth run has its form by the time they
@@ -1174,7 +1175,15 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
     if (!g_pure_depth++) g_pure_run++;
     g_pure_frames += cf.frames;
     const Run in{cf, &body, top.end, top.stamp};
-    done = top.single_pure ? in.pure(in.kid(in.node(cf.roots[top.root]), 0), out) : in.flat(top.code, out);
+    if (top.single_pure) {
+      // A lone operation on the arguments (x * x) run with no call between.
+      const u32 k = in.kid(in.node(cf.roots[top.root]), 0);
+      const Node& vn = in.node(k);
+      const bool is_lone = kLoneFirst && vn.code != kNoCode && (vn.code & kLoneCode) && !vn.follow;
+      done = is_lone ? in.lone(cf.flat.data() + (vn.code ^ kLoneCode), out) : in.pure(k, out);
+    } else {
+      done = in.flat(top.code, out);
+    }
     g_pure_depth--;
     g_pure_frames -= cf.frames;
   }

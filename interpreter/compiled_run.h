@@ -263,16 +263,21 @@ struct Run {
         return true;
       }
       if (nd.op == kGlobal) return word_value(globals() + nd.index, out);
-      if (nd.op == kGetWord) {
-        // A lone read, as lone_read makes it (an argument such as f :x).
-        ZOT_ROAD(kLoneOperation);
-        const Cell* v = bound_here(nd.cell);
-        if (!v) return false;
-        *out = *v;
-        return true;
-      }
     }
     return pure(n, out);
+  }
+  // The same of an argument of a pure body's call, a get-word with no word
+  // after it (f :x) read in place too, as its lone read reads it.
+  ZOT_INLINE bool argument_operand(u32 n, Cell* out) const {
+    const Node& nd = node(n);
+    if (nd.op == kGetWord && !nd.follow) {
+      ZOT_ROAD(kLoneOperation);
+      const Cell* v = bound_here(nd.cell);
+      if (!v) return false;
+      *out = *v;
+      return true;
+    }
+    return operand(n, out);
   }
   // pure() itself, written into the node that takes the value (an
   // argument, a condition, a branch, paren or element of one pure
@@ -341,8 +346,10 @@ struct Run {
   bool pure_call(const Node& nd, const Cell& fn) const;
   bool pure_value(const Node& nd, const Cell& fn, Cell* out) const;
   // The same on nargs arguments that fill puts in the slots (false: no
-  // pure call), the site's tries counted in f.sites[at].
-  template <class Fill>
+  // pure call), the site's tries counted in f.sites[at]. kLoneFirst: a body
+  // of one lone operation runs it straight (the calls by a word, where such
+  // bodies are common; elsewhere the look would cost more than it saves).
+  template <class Fill, bool kLoneFirst = false>
   bool pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const;
   const Form::Callee* callee_of(u32 at, const Cell& fn, u32 nargs) const;
   const Form::Callee* find_callee(u32 at, const Cell& fn, u32 nargs) const;
