@@ -110,6 +110,22 @@ ZOT_INLINE void Run::branch_here(const Block& b) const {
   roots_in_frame(b);
 }
 
+// A condition that calls a pure body by its word (`if f :x [...]`): its
+// value with no frame, the conditional's own frame counted as pushed, so
+// the call has room where the walk's would. False, before any effect, when
+// the call must be made in that frame.
+ZOT_NOINLINE bool Run::condition_by_pure_call(const Node& kn, Cell* out) const {
+  if (kn.follow && op_follows(kn.end)) return false;
+  const Cell* held = bound_value(&kn.cell);
+  if (!held || !held->is(T_FUNCTION) || !worth_pure_call(kn, *held)) return false;
+  ZOT_FUZZ_STEP();
+  const Cell fn = *held;
+  g_pure_frames++;
+  const bool done = pure_value(kn, fn, out);
+  g_pure_frames--;
+  return done && !out->is(T_UNSET);
+}
+
 u32 Run::conditional(const Node& nd, u32 flags) const {
   // An operator after the blocks makes them no literal branches: the
   // walker's general road.
@@ -118,9 +134,10 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
   const Cell fn = nd.expect;
   const Cell name = nd.cell;
   Cell* const t0 = stack::g_top;
-  if (pure_node(node(ck).op)) {
-    Cell cond;
-    if (!pure_here(ck, &cond)) return walk(nd.pos, flags | kExprNoInfix);
+  const Node& cn = node(ck);
+  Cell cond;
+  if (pure_node(cn.op) || (cn.op == kCallFunction && cn.pure_kids && condition_by_pure_call(cn, &cond))) {
+    if (pure_node(cn.op) && !pure_here(ck, &cond)) return walk(nd.pos, flags | kExprNoInfix);
     const bool falsy = logic::is_false(&cond);
     const bool run = nd.op == kEither || falsy == (nd.op == kUnless);
     if (!run) {
