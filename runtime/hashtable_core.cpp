@@ -30,6 +30,7 @@ void empty_buckets(Table* r) {
   r->size = 0;
   r->occupied = 0;
   fill(Node(r->flags), kAllEmpty);
+  if (r->kind == kMap) fill(Node(r->keys), key_fill(kMap));
 }
 
 void copy_buckets(Node from, Node to) {
@@ -61,9 +62,9 @@ void reset_buckets(Node t, u32 buckets, u32 upper) {
   }
   const u32 key_bytes = buckets * 4 * key_words(record(t)->kind);
   if (room(record(t)->keys) >= key_bytes) {
-    fill(Node(record(t)->keys), 0);
+    fill(Node(record(t)->keys), key_fill(record(t)->kind));
   } else {
-    Node keys = alloc_zeroed(key_bytes);
+    Node keys = alloc_filled(key_bytes, key_fill(record(t)->kind));
     record(t)->keys = i32(keys);
   }
 }
@@ -97,6 +98,14 @@ struct StoredHash {
   ZOT_INLINE u32 operator()(u32, u32 hash) const { return hash; }
 };
 
+// A bucket whose key is picked up holds no position until one is put there.
+struct MapHand : WordPairHand<StoredHash> {
+  ZOT_INLINE void take(u32 j) {
+    WordPairHand<StoredHash>::take(j);
+    words[2 * j] = u32(kNoPosition);
+  }
+};
+
 }  // namespace
 
 void resize(Node t, u32 count) {
@@ -114,7 +123,9 @@ void resize(Node t, u32 count) {
   }
   u32* of = words_of(r->flags);
   if (r->kind == kMap) {
-    WordPairHand<StoredHash> hand{words_of(r->keys)};
+    // The new buckets hold no position (the series may have kept old bytes there).
+    if (n > old) std::memset(words_of(r->keys) + 2 * old, key_fill(kMap), std::size_t(n - old) * 8);
+    MapHand hand{{words_of(r->keys)}};
     replace_in_place(of, old, words_of(i32(new_flags)), n, hand);
   } else {
     PositionHand hand{of, old, ints_of(r->keys), cells_of(r->block), cell_count(r->block)};

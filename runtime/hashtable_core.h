@@ -145,6 +145,12 @@ ZOT_INLINE bool values_equal(const Cell* stored, const Cell* key, i32 op) {
 // without reading their cells.
 ZOT_INLINE u32 key_words(i32 kind) { return kind == kMap ? 2 : 1; }
 
+// A map! bucket that holds no key has position -1 in the key array (bytes
+// 0xFF), so that its probe reads the key array alone, not the flags too.
+// Other kinds' key arrays start zeroed.
+constexpr i32 kNoPosition = -1;
+ZOT_INLINE u8 key_fill(i32 kind) { return kind == kMap ? 0xFF : 0; }
+
 // Makes site live, holding slot (what the kind keeps per bucket).
 ZOT_INLINE void occupy(Table* r, u32 site, i32 slot) {
   u32* f = words_of(r->flags);

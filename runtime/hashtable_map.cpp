@@ -1,11 +1,13 @@
 // map! tables (kind 1): the keys of a key/value block, at even positions.
 //
 // A live bucket holds its key's block position and its hash (a probe reads
-// only the cells of keys of the hash it looks for). A removed key keeps its live
-// bucket and its value becomes void (header 0), so a map has no deleted
-// bucket and its size counts only the keys with a value; word keys are
-// stored as set-words. When occupied buckets reach the bound the buckets
-// double, re-placed in place (resize).
+// only the cells of keys of the hash it looks for); a bucket without a key
+// holds position -1, so that a lookup walks the key array alone, one memory
+// line a bucket, leaving the flags to growth and the kind-neutral walks. A
+// removed key keeps its live bucket and its value becomes void (header 0), so
+// a map has no deleted bucket and its size counts only the keys with a value;
+// word keys are stored as set-words. When occupied buckets reach the bound
+// the buckets double, re-placed in place (resize).
 //
 // The plain put and find here serve every table whose buckets hold block
 // positions: word tables too, when a context indexes an existing word list.
@@ -116,6 +118,27 @@ void map_delete(Node t, u32 position) {
 
 namespace {
 
+// The insertion walk over a map's buckets by their key array alone (a bucket
+// without a key holds no position): the first bucket whose key has the hash
+// and for which hit(bucket, position) is true (found), else the first bucket
+// without a key. keys() gives the key array, asked again at every bucket
+// (hit may move it); flags() the flag array, read only to check that the two
+// agree.
+template <class Keys, class Flags, class Hit>
+ZOT_INLINE Site map_walk(u32 hash, u32 buckets, Keys keys, [[maybe_unused]] Flags flags, Hit hit) {
+  Probe p(hash, buckets);
+  do {
+    const u32 b = p.bucket();
+    const i32* k = keys() + 2 * b;
+    const i32 position = k[0];
+    ZOT_ASSERT((position == kNoPosition) == !is_live(flags(), b));
+    if (position == kNoPosition) return {b, false};
+    if (u32(k[1]) == hash && position >= 0 && hit(b, position)) return {b, true};
+  } while (p.next());
+  // A map grows before it fills.
+  runtime::quit(runtime::kFatalAssertion, ZOT_CALLER_ADDRESS());
+}
+
 // The probe for hash over a map's buckets, each key of that hash tried by
 // same (in line: nothing it does allocates or runs code); *found is the
 // position of the one it takes. A bucket holds its key's position and hash:
@@ -127,9 +150,8 @@ ZOT_INLINE Site probe_in_line(Node t, u32 hash, i32* found, Same same) {
   const u32* f = words_of(r->flags);
   const i32* keys = ints_of(r->keys);
   const Cell* cells = cells_of(r->block);
-  return probe_site<false>(hash, u32(r->buckets), [f] { return f; }, [&](u32 b) {
-    const i32 p = keys[2 * b];
-    if (u32(keys[2 * b + 1]) != hash || p < 0 || u32(p) >= count || !same(cells[p])) return false;
+  return map_walk(hash, u32(r->buckets), [keys] { return keys; }, [f] { return f; }, [&](u32, i32 p) {
+    if (u32(p) >= count || !same(cells[p])) return false;
     *found = p;
     return true;
   });
@@ -193,9 +215,8 @@ MapSlot map_probe(Node t, const Cell* key, i32 op) {
     const u32* f = words_of(r->flags);
     const i32* keys = ints_of(r->keys);
     const Cell* cells = cells_of(r->block);
-    site = probe_site<false>(hash, u32(r->buckets), [&] { return f; }, [&](u32 b) {
-      const i32 p = keys[2 * b];
-      if (u32(keys[2 * b + 1]) != hash || p < 0 || u32(p) >= count || cells[p].type() != key->type()) return false;
+    site = map_walk(hash, u32(r->buckets), [&] { return keys; }, [&] { return f; }, [&](u32, i32 p) {
+      if (u32(p) >= count || cells[p].type() != key->type()) return false;
       const bool hit = actions::compare(cells + p, key, op);
       r = record(t);
       f = words_of(r->flags);
