@@ -1818,6 +1818,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   for (Flat& in : f->flat)
     if (in.op == fSetGlobal && f->calls_pure) in.op = fSetGlobalHeld;
   f->held_in.assign(f->guards.size(), 0);
+  for (const Block& b : f->blocks) f->block_bits |= block_bit(b.node);
   f->callees.resize(f->sites.size());
   f->kept.resize(f->sites.size());
   if (f->blocks.empty()) return nullptr;

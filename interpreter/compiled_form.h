@@ -223,6 +223,9 @@ struct Form {
   std::vector<u32> kids;
   std::vector<u32> roots;
   std::vector<Block> blocks;  // the top block first
+  // A bit for each of its blocks' series (block_bit): a block written into
+  // whose bit is clear holds no code of its own, with no scan of blocks.
+  u64 block_bits = 0;
   std::vector<Cell> lits;     // repeat's words, paths of calls and their stamps
   // The tables of kSwitch nodes' literal cases (node.block), made as the
   // form is: good while the cases' stamp is the one they were made at.
@@ -288,6 +291,9 @@ struct Form {
   u32 second = kNoCode;
   bool second_once = false;
 };
+
+// A series' bit among a form's block_bits: one of 64, spread by a hash.
+ZOT_INLINE u64 block_bit(mem::Node node) { return 1ull << ((u64(node) * 0x9E3779B97F4A7C15ull) >> 58); }
 
 // The stamp of a block's series.
 ZOT_INLINE mem::Stamp stamp_of(mem::Node node) { return mem::series_of(node)->stamp; }

@@ -1628,10 +1628,7 @@ bool Run::set_step_flat(const Node& nd, const Cell& value) const {
   if (!head) return false;
   if (head->is(T_MAP)) return set_map_word(*head, kept[1], value, &f.sites[nd.block]);
   if (!head->is(T_BLOCK)) return false;
-  const mem::Node target = head->series_node();
-  for (const Block& b : f.blocks) {
-    if (b.node == target) return false;
-  }
+  if (holds_own_code(head->series_node())) return false;
   return set_block_element(*head, kept[1], value);
 }
 

@@ -219,6 +219,14 @@ struct Run {
   // set_step in a simple block (flat code): into a block none of the form's
   // own or a map; set_simply: the root's value first.
   bool set_step_flat(const Node& nd, const Cell& value) const;
+  // Whether a series is one of the form's blocks: flat code runs on past a
+  // write without looking at its blocks again, so it writes into none.
+  ZOT_INLINE bool holds_own_code(mem::Node series) const {
+    if (!(f.block_bits & block_bit(series))) return false;
+    for (const Block& b : f.blocks)
+      if (b.node == series) return true;
+    return false;
+  }
   bool set_simply(const Node& nd, Cell* v) const;
   bool set_block_element(const Cell& b, const Cell& el, const Cell& value) const;
 
