@@ -412,16 +412,14 @@ inline constexpr std::array<i32, kMaxRefinements> kNoRefinements = [] {
   return refs;
 }();
 
-// The dispatch of a native or action on the lean roads, written into each
-// (the walker's and the compiled call node's): its arguments in the frame,
-// checked; then the result at t0 and the frame gone.
-ZOT_INLINE u32 lean_native(const Cell& fn, const CallSite& at, Cell* t0) {
-  const i32* const refs = kNoRefinements.data();
+// A native or action run on its checked arguments in the frame at g_base,
+// with its refinements' array; numbers: two numbers may take the number
+// operators' own road. An error raised in here comes back as the pending exit.
+ZOT_INLINE void dispatch_native(const Cell& fn, const i32* refs, bool numbers) {
   Cell* const a = stack::g_base;
   const u32 target = fn.callable_target();
-  // An error raised in here comes back as the pending exit.
   try {
-    if (stack::g_top - a == 2 && number_fast(fn.type(), target, a[0], a[1], a)) {
+    if (numbers && stack::g_top - a == 2 && number_fast(fn.type(), target, a[0], a[1], a)) {
       stack::g_top = a + 1;
     } else if (fn.is(T_NATIVE)) {
       natives::g_table[target](refs);
@@ -431,6 +429,13 @@ ZOT_INLINE u32 lean_native(const Cell& fn, const CallSite& at, Cell* t0) {
   } catch (const RuntimeThrow& t) {
     runtime::pend_thrown(t);
   }
+}
+
+// The dispatch of a native or action on the lean roads, written into each
+// (the walker's and the compiled call node's): its arguments in the frame,
+// checked; then the result at t0 and the frame gone.
+ZOT_INLINE u32 lean_native(const Cell& fn, const CallSite& at, Cell* t0) {
+  dispatch_native(fn, kNoRefinements.data(), true);
   // An exit from inside the native has already unwound the stacks past us.
   if (ZOT_UNLIKELY(runtime::pending())) return at.pos;
   return finish_call(at, t0);

@@ -1397,20 +1397,7 @@ ZOT_INLINE u32 Run::known_native(const Node& nd) const {
       return p;
     }
   }
-  Cell* const a = stack::g_base;
-  const u32 target = fn.callable_target();
-  // An error raised in here comes back as the pending exit.
-  try {
-    if ((head & kNativeNumbers) && stack::g_top - a == 2 && number_fast(fn.type(), target, a[0], a[1], a)) {
-      stack::g_top = a + 1;
-    } else if (fn.is(T_NATIVE)) {
-      natives::g_table[target](refs);
-    } else {
-      natives::g_action_entries[target](refs);
-    }
-  } catch (const RuntimeThrow& t) {
-    runtime::pend_thrown(t);
-  }
+  callpath::dispatch_native(fn, refs, (head & kNativeNumbers) != 0);
   // An exit from inside the native has already unwound the stacks past us.
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   // The frame gone (its caller's base is the one it was pushed on), the
