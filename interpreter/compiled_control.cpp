@@ -450,8 +450,8 @@ u32 Run::case_of(const Node& nd, u32 flags) const {
 // The block of the form for the body at position at of switch nd's cases,
 // found by their table (so the cases are as compiled), when the body is as
 // compiled and it may run here; else null: the body runs as a block of its
-// own.
-const Block* Run::case_body(const Node& nd, const Cell& cases, u32 at) const {
+// own. Inlined: it runs on every switch.
+ZOT_INLINE const Block* Run::case_body(const Node& nd, const Cell& cases, u32 at) const {
   const u32 k = at - u32(cases.series_index());
   if (k >= nd.block2) return nullptr;
   const Cell& c = f.lits[nd.index + 1 + k];
