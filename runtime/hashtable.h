@@ -10,8 +10,8 @@
 // node. Tables live in series, so the rule of memory.h applies: pointers
 // returned here (cells of the block) are good until the next allocation.
 //
-// The files: hashtable_core.* (bucket flags, the probe walk, sizing, growth
-// in place), hashtable_hashing.* (hashing of values), one file per kind
+// The files: hashtable_core.* (bucket flags, the probe walk, sizing,
+// growth), hashtable_hashing.* (hashing of values), one file per kind
 // (each opens with what its buckets hold), hashtable.cpp (the entry points
 // every kind shares), hashtable_intmap.cpp and hashtable_value_set.cpp.
 //
@@ -167,7 +167,8 @@ void move_indexes(Node t, u32 target, u32 start, u32 count);
 void rehash(Node t, u32 count);
 // Rebuild with collection switched off (kind 0: rehash; kinds 3, 4: rebuild_entries).
 void rebuild(Node t, u32 buckets);
-// Kinds 1 and 2: grows (or cleans) in place to the bucket count.
+// Kinds 1 and 2: grows (or cleans) to the bucket count, the keys re-placed
+// into fresh flag and key arrays.
 void resize(Node t, u32 buckets);
 // Re-places keys that depend on node handles after the collector renumbered nodes.
 void refresh(Node t);

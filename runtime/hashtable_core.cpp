@@ -1,10 +1,12 @@
-// The core of the hash tables: their series, emptying, and the in-place
-// growth of the tables whose buckets hold block positions (map!, symbols and
-// word tables).
+// The core of the hash tables: their series, emptying, and the growth of
+// the tables whose buckets hold block positions (map!, symbols and word
+// tables).
 #include "runtime/hashtable_core.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "runtime/assert.h"
 
 namespace zot::hashtable {
 
@@ -71,71 +73,84 @@ void reset_buckets(Node t, u32 buckets, u32 upper) {
 
 namespace {
 
-// The hand of replace_in_place for buckets holding block positions.
-struct PositionHand {
-  const u32* old_flags;
-  u32 old;
-  i32* keys;
-  const Cell* base;
-  u32 cells;
-  i32 key = 0;
-
-  // The keys' cells are read in bucket order, scattered over the block: each
-  // is fetched some buckets ahead.
-  ZOT_INLINE void ahead(u32 j) const {
-    constexpr u32 kAhead = 16;
-    if (j + kAhead < old && is_live(old_flags, j + kAhead) && u32(keys[j + kAhead]) < cells)
-      __builtin_prefetch(base + keys[j + kAhead]);
+// A map! key array of n buckets holding no key: position -1, hash 0. Filled
+// by words rather than bytes, as it is large at every growth.
+Node alloc_map_keys(u32 n) {
+  Node keys = mem::alloc_bytes(n * 8);
+  mem::Series* s = mem::series_of(keys);
+  s->tail = s->size;
+  u32* words = reinterpret_cast<u32*>(s->head_ptr());
+  const u32 count = (s->size - s->head) / 8;
+  for (u32 i = 0; i < count; i++) {
+    words[2 * i] = u32(kNoPosition);
+    words[2 * i + 1] = 0;
   }
-  ZOT_INLINE void take(u32 j) { key = keys[j]; }
-  ZOT_INLINE u32 hash() const { return hash_value(base + key, false); }
-  ZOT_INLINE void swap(u32 i) { std::swap(keys[i], key); }
-  ZOT_INLINE void put(u32 i) { keys[i] = key; }
-};
+  return keys;
+}
 
-// map! buckets are a key's position and its hash: no cell is read.
-struct StoredHash {
-  ZOT_INLINE u32 operator()(u32, u32 hash) const { return hash; }
-};
-
-// A bucket whose key is picked up holds no position until one is put there.
-struct MapHand : WordPairHand<StoredHash> {
-  ZOT_INLINE void take(u32 j) {
-    WordPairHand<StoredHash>::take(j);
-    words[2 * j] = u32(kNoPosition);
-  }
-};
+// A key array of another kind: only its live buckets' words are read.
+Node alloc_unfilled(u32 bytes) {
+  Node keys = mem::alloc_bytes(bytes);
+  mem::Series* s = mem::series_of(keys);
+  s->tail = s->size;
+  return keys;
+}
 
 }  // namespace
 
 void resize(Node t, u32 count) {
   const u32 n = std::max<u32>(round_up_pow2(count), 4);
   const u32 new_upper = upper_rounded(n);
+  if (u32(record(t)->size) >= new_upper) return;
+  const i32 kind = record(t)->kind;
+  const u32 w = key_words(kind);
+  // Keys move from the old arrays into fresh ones in one pass: each takes the
+  // first free bucket of its probe, and none is displaced.
+  RootedNode new_flags(alloc_filled(flag_series_bytes(n), kAllEmpty));
+  RootedNode new_keys(kind == kMap ? alloc_map_keys(n) : alloc_unfilled(n * 4 * w));
   Table* r = record(t);
-  if (u32(r->size) >= new_upper) return;
   const u32 old = u32(r->buckets);
-  RootedNode new_flags(alloc_filled(flag_series_bytes(n), kAllEmpty));  // held until it replaces the old flags
-  r = record(t);
-  if (n > old) {
-    mem::Series* ks = mem::expand_series(mem::series_of(Node(r->keys)), n * 4 * key_words(r->kind));
-    ks->tail = ks->size;
-    r = record(t);
-  }
-  u32* of = words_of(r->flags);
-  if (r->kind == kMap) {
-    // The new buckets hold no position (the series may have kept old bytes there).
-    if (n > old) std::memset(words_of(r->keys) + 2 * old, key_fill(kMap), std::size_t(n - old) * 8);
-    MapHand hand{{words_of(r->keys)}};
-    replace_in_place(of, old, words_of(i32(new_flags)), n, hand);
+  const u32* of = words_of(r->flags);
+  u32* nf = words_of(i32(new_flags));
+  if (kind == kMap) {
+    // map! buckets are a key's position and its hash: no cell is read, and a
+    // bucket holds a key where its position is not -1.
+    const u32* from = words_of(r->keys);
+    u32* to = words_of(i32(new_keys));
+    for (u32 j = 0; j < old; j++) {
+      const u32 position = from[2 * j];
+      ZOT_ASSERT((i32(position) == kNoPosition) == !is_live(of, j));
+      if (i32(position) == kNoPosition) continue;
+      const u32 hash = from[2 * j + 1];
+      const u32 i = first_free(nf, hash, n);
+      set_live(nf, i);
+      to[2 * i] = position;
+      to[2 * i + 1] = hash;
+    }
   } else {
-    PositionHand hand{of, old, ints_of(r->keys), cells_of(r->block), cell_count(r->block)};
-    replace_in_place(of, old, words_of(i32(new_flags)), n, hand);
+    // The keys' cells are read in bucket order, scattered over the block:
+    // each is fetched some buckets ahead.
+    constexpr u32 kAhead = 16;
+    const i32* from = ints_of(r->keys);
+    i32* to = ints_of(i32(new_keys));
+    const Cell* base = cells_of(r->block);
+    const u32 cells = cell_count(r->block);
+    for (u32 j = 0; j < old; j++) {
+      if (j + kAhead < old && is_live(of, j + kAhead) && u32(from[j + kAhead]) < cells)
+        __builtin_prefetch(base + from[j + kAhead]);
+      if (!is_live(of, j)) continue;
+      const i32 key = from[j];
+      const u32 i = first_free(nf, hash_value(base + key, false), n);
+      set_live(nf, i);
+      to[i] = key;
+    }
   }
   r->flags = i32(new_flags);
+  r->keys = i32(new_keys);
   r->buckets = i32(n);
   r->upper = i32(new_upper);
   // A map! keeps the buckets of its removed keys live (their values void).
-  if (r->kind != kMap) r->occupied = r->size;
+  if (kind != kMap) r->occupied = r->size;
 }
 
 }  // namespace zot::hashtable

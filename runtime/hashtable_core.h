@@ -1,6 +1,6 @@
 // The core every table kind stands on: raw access to a table's series, the
-// bucket flags, the one probe walk, sizing, and growth by re-placing keys in
-// place. Only the hash table's own files (runtime/hashtable*.cpp) include it;
+// bucket flags, the one probe walk, sizing, and growth by re-placing keys.
+// Only the hash table's own files (runtime/hashtable*.cpp) include it;
 // what a bucket holds is each kind's business (see the kind's file).
 #pragma once
 

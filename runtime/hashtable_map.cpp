@@ -7,7 +7,7 @@
 // removed key keeps its live bucket and its value becomes void (header 0), so
 // a map has no deleted bucket and its size counts only the keys with a value;
 // word keys are stored as set-words. When occupied buckets reach the bound
-// the buckets double, re-placed in place (resize).
+// the buckets double, re-placed into fresh arrays (resize).
 //
 // The plain put and find here serve every table whose buckets hold block
 // positions: word tables too, when a context indexes an existing word list.

@@ -5,7 +5,7 @@
 // probe; a context's word table indexes the `word!` cells of its word list by
 // canonical symbol id. A live bucket holds the block position of its symbol
 // or word. Nothing is ever removed: no bucket is deleted. Interning a name or
-// adding a word grows the table in place, at least sixteenfold, when occupied
+// adding a word grows the table, at least sixteenfold, when occupied
 // buckets reach the bound.
 #include <cstring>
 
