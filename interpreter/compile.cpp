@@ -5,7 +5,9 @@
 // values is checked again at each run.
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #include "datatypes/function.h"
 #include "datatypes/object.h"
@@ -29,8 +31,120 @@ constexpr u32 kMaxBlocks = 64;
 constexpr u32 kBlocksAfterCases = 16;
 constexpr u32 kMaxCasePositions = 256;
 
+// A form as the compiler makes it, its arrays growing, with the room the
+// compiler works in. One is kept from compile to compile (spare_build), so
+// that making a form grows no array once the first few were made: the form
+// itself is then one allocation of the sizes found (make_form).
+struct Build : FormOf<std::vector> {
+  // The node made for each (code, position, no infix) so far: open
+  // addressing, a slot in use when its mark is the compile's (memo_mark),
+  // so that a new compile clears it by moving the mark on.
+  std::vector<u64> memo_keys;
+  std::vector<u32> memo_nodes;
+  std::vector<u32> memo_marks;
+  u32 memo_mark = 0;
+  u32 memo_used = 0;
+  // The flattener's: a tree's checks, the global words they hold, its
+  // checks ordered, the instructions put before them.
+  std::vector<Guard> checks;
+  std::vector<u32> held;
+  std::vector<Guard> ordered;
+  std::vector<Flat> head;
+  // The compiler's lists of nodes, one per level of it in use (List).
+  std::vector<std::unique_ptr<std::vector<u32>>> lists;
+  u32 lists_used = 0;
+
+  std::vector<u32>& take_list() {
+    if (lists_used == lists.size()) lists.push_back(std::make_unique<std::vector<u32>>());
+    std::vector<u32>& v = *lists[lists_used++];
+    v.clear();
+    return v;
+  }
+
+  // Empty again, its arrays' room kept.
+  void reset() {
+    ctx = 0;
+    bound_reads = calls_pure = retired = remade = second_once = false;
+    frames = 2;
+    active = 0;
+    block_bits = 0;
+    poked_apart = 0;
+    second = kNoCode;
+    nodes.clear();
+    kids.clear();
+    roots.clear();
+    blocks.clear();
+    lits.clear();
+    case_tables.clear();
+    refs.clear();
+    native_args.clear();
+    native_refs.clear();
+    sites.clear();
+    callees.clear();
+    kept.clear();
+    flat.clear();
+    body_roots.clear();
+    guards.clear();
+    held_in.clear();
+    checks.clear();
+    if (++memo_mark == 0) {
+      std::fill(memo_marks.begin(), memo_marks.end(), 0);
+      memo_mark = 1;
+    }
+    memo_used = 0;
+  }
+
+  // The node made for key (null: none yet), and one made.
+  u32* memo_find(u64 key) {
+    if (memo_keys.empty()) return nullptr;
+    const u32 mask = u32(memo_keys.size() - 1);
+    for (u32 i = memo_slot(key, mask);; i = (i + 1) & mask) {
+      if (memo_marks[i] != memo_mark) return nullptr;
+      if (memo_keys[i] == key) return &memo_nodes[i];
+    }
+  }
+  void memo_put(u64 key, u32 n) {
+    if ((memo_used + 1) * 2 > memo_keys.size()) memo_grow();
+    const u32 mask = u32(memo_keys.size() - 1);
+    u32 i = memo_slot(key, mask);
+    while (memo_marks[i] == memo_mark && memo_keys[i] != key) i = (i + 1) & mask;
+    if (memo_marks[i] != memo_mark) memo_used++;
+    memo_marks[i] = memo_mark;
+    memo_keys[i] = key;
+    memo_nodes[i] = n;
+  }
+  static u32 memo_slot(u64 key, u32 mask) { return u32((key * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+  void memo_grow() {
+    std::vector<u64> keys(std::max<size_t>(64, memo_keys.size() * 2));
+    std::vector<u32> nodes_of(keys.size()), marks(keys.size(), 0);
+    keys.swap(memo_keys);
+    nodes_of.swap(memo_nodes);
+    marks.swap(memo_marks);
+    const u32 mark = memo_mark;
+    memo_used = 0;
+    for (size_t i = 0; i < keys.size(); i++)
+      if (marks[i] == mark) memo_put(keys[i], nodes_of[i]);
+  }
+};
+
+// A list of nodes the compiler fills, from the build's spare ones.
+struct List {
+  Build& b;
+  std::vector<u32>& v;
+  explicit List(Build& build) : b(build), v(build.take_list()) {}
+  ~List() { b.lists_used--; }
+  List(const List&) = delete;
+  List& operator=(const List&) = delete;
+};
+
 // Node n's own flat code laid out (false: it cannot be).
-bool lay_out(Form& f, u32 n);
+bool lay_out(Build& f, u32 n);
+// The blocks of f, run by their flat code in turn with nothing else
+// between, may make their checks once: they are simple blocks with flat
+// code whose sets touch none of the words their checks look at (and their
+// checks look at no word of another context, which may be the function's
+// own).
+bool checks_once(const Build& f, std::initializer_list<u32> blocks);
 
 bool is_callable_value(const Cell& v) {
   const u32 t = v.type();
@@ -38,7 +152,7 @@ bool is_callable_value(const Cell& v) {
 }
 
 struct Compiler {
-  Form& f;
+  Build& f;
   mem::Node ctx;
   mem::Node node = 0;  // the block being read
   u32 length = 0;
@@ -52,8 +166,6 @@ struct Compiler {
   const Cell& at(u32 p) const { return view_of(node).cells[p]; }
 
   static constexpr u32 kMaxInlineNodes = 1u << 20;
-  // The node made for each (code, position, no infix) so far.
-  std::unordered_map<u64, u32> compiled = {};
 
   // A pure node that is no leaf read in place gets its flat code as it is
   // made; one whose code cannot be laid out (registers, size) is not pure:
@@ -92,13 +204,15 @@ struct Compiler {
     return n;
   }
 
-  u32 with_kids(Node n, const std::vector<u32>& kids) {
+  u32 with_kids(Node n, const std::vector<u32>& kids) { return with_kids(n, kids.data(), kids.size()); }
+  u32 with_kids(Node n, std::initializer_list<u32> kids) { return with_kids(n, kids.begin(), kids.size()); }
+  u32 with_kids(Node n, const u32* kids, size_t count) {
     n.kid = u32(f.kids.size());
-    n.nkids = u8(kids.size());
+    n.nkids = u8(count);
     n.pure_kids = true;
-    for (u32 k : kids) {
-      f.kids.push_back(k);
-      if (!pure(k)) n.pure_kids = false;
+    for (size_t i = 0; i < count; i++) {
+      f.kids.push_back(kids[i]);
+      if (!pure(kids[i])) n.pure_kids = false;
     }
     return add(n);
   }
@@ -162,7 +276,8 @@ struct Compiler {
         n += sh.ref_params[j];
       }
     }
-    std::vector<u32> kids;
+    List kids_list(f);
+    std::vector<u32>& kids = kids_list.v;
     return args(p, n, kids);
   }
 
@@ -328,7 +443,8 @@ struct Compiler {
       if (!pv.cells[i].is(T_WORD) && !pv.cells[i].is(T_INTEGER)) return kFail;
     const callpath::Shape sh = callpath::shape_of(fn);  // copied: the arguments may refill the entry
     if (!sh.lean) return kFail;
-    std::vector<u32> kids;
+    List kids_list(f);
+    std::vector<u32>& kids = kids_list.v;
     u32 q = p + 1;
     if (!args(q, sh.params, kids)) return kFail;
     Node n = make(kCallField, p, q);
@@ -365,7 +481,8 @@ struct Compiler {
       used.push_back(u8(j));
       n += sh.ref_params[j];
     }
-    std::vector<u32> kids;
+    List kids_list(f);
+    std::vector<u32>& kids = kids_list.v;
     u32 q = p + 1;
     if (!args(q, n, kids)) return kFail;
     Node nd = make(kCallPath, p, q);
@@ -487,7 +604,8 @@ struct Compiler {
       if (!call_extent(value, q, nullptr)) return kFail;
       return walked(p, q);
     }
-    std::vector<u32> kids;
+    List kids_list(f);
+    std::vector<u32>& kids = kids_list.v;
     const bool conditional = t == T_NATIVE && value.native_index() <= natives::kEither;
     const bool lean = t == T_FUNCTION ? sh.lean : t == T_ROUTINE ? sh.simple : (t == T_NATIVE || t == T_ACTION);
     if (!args(q, sh.params, kids)) return kFail;
@@ -557,7 +675,8 @@ struct Compiler {
       case kLength:
       case kTypeTest: {
         if (is_any_word(c.cell.type()) && c.cell.word_context() == callee_ctx) return kFail;
-        std::vector<u32> kids;
+        List kids_list(f);
+        std::vector<u32>& kids = kids_list.v;
         for (u32 k = 0; k < c.nkids; k++) {
           const u32 copied = inline_copy(cf, callee_ctx, cf.kids[c.kid + k], args);
           if (copied == kFail) return kFail;
@@ -620,7 +739,9 @@ struct Compiler {
     f.lits.push_back(sh.body);
     f.lits.push_back(stamp_cell(stamp_of(sh.body.series_node())));
     for (u32 i = 0; i < sh.params; i++) f.lits.push_back(sh.types[i]);
-    std::vector<u32> all = kids;
+    List all_list(f);
+    std::vector<u32>& all = all_list.v;
+    all.assign(kids.begin(), kids.end());
     all.push_back(tree);
     const u32 id = with_kids(n, all);
     if (f.nodes[id].op != kInline) {
@@ -688,7 +809,8 @@ struct Compiler {
     Node n = make(kWalk, p, p + 1);
     n.cell = w;
     n.expect = value;
-    std::vector<u32> kids;
+    List kids_list(f);
+    std::vector<u32>& kids = kids_list.v;
     u32 q = p + 1;
     const u32 index = value.native_index();
     if (index == natives::kIf || index == natives::kUnless || index == natives::kEither) {
@@ -775,11 +897,11 @@ struct Compiler {
   u32 expression(u32 p, bool no_infix) {
     if (p >= length || depth >= kMaxDepth) return kFail;
     const u64 key = (u64(node) << 33) | (u64(p) << 1) | u64(no_infix);
-    if (const auto known = compiled.find(key); known != compiled.end()) return known->second;
+    if (const u32* known = f.memo_find(key)) return *known;
     depth++;
     const u32 r = expression_in(p, no_infix);
     depth--;
-    compiled.emplace(key, r);
+    f.memo_put(key, r);
     return r;
   }
 
@@ -791,7 +913,8 @@ struct Compiler {
     // word after its last block (which an op! there takes as its left
     // operand) stays marked.
     if (no_infix) return head;
-    std::vector<u32> steps;
+    List steps_list(f);
+    std::vector<u32>& steps = steps_list.v;
     bool all_pure = pure(head);
     while (q < length && at(q).is(T_WORD)) {
       const Cell w = at(q);
@@ -845,7 +968,9 @@ struct Compiler {
     }
     Node n = make(kInfix, p, q);
     n.follow = follows(q);
-    std::vector<u32> kids{head};
+    List kids_list(f);
+    std::vector<u32>& kids = kids_list.v;
+    kids.push_back(head);
     kids.insert(kids.end(), steps.begin(), steps.end());
     return with_kids(n, kids);
   }
@@ -973,7 +1098,8 @@ struct Compiler {
   // The block b's expressions from its index on, as a block of the form.
   u32 block(const Cell& b) {
     const Opened saved = open(b);
-    std::vector<u32> roots;
+    List roots_list(f);
+    std::vector<u32>& roots = roots_list.v;
     u32 p = u32(b.series_index());
     while (p < length) {
       const u32 n = expression(p, false);
@@ -1032,7 +1158,7 @@ ZOT_INLINE void set_jump(Flat& in, u32 to) {
 // the whole tree to the walker, as a failure part-way does.
 class Flattener {
  public:
-  explicit Flattener(Form& form) : f(form) {}
+  explicit Flattener(Build& form) : f(form), checks(form.checks) {}
 
   void all(bool loop_body) {
     // A loop native's body: a simple top block has a simple block's code
@@ -1077,8 +1203,8 @@ class Flattener {
 
  private:
   static constexpr u32 kMaxFlat = 1u << 15;
-  Form& f;
-  std::vector<Guard> checks;  // the tree's checks, each once
+  Build& f;
+  std::vector<Guard>& checks;  // the tree's checks, each once
 
   u32 put(FlatOp op, u32 a, u32 b, u32 node) {
     f.flat.push_back(Flat{op, u8(a), u8(b), 0, node});
@@ -1133,7 +1259,8 @@ class Flattener {
   // word after a node that is checked to hold what it held, no op!, needs
   // no check that it holds no op!.
   u32 hoist(u32 start) {
-    std::vector<u32> held;  // follow_slot of each global word checked to hold no op!
+    std::vector<u32>& held = f.held;  // follow_slot of each global word checked to hold no op!
+    held.clear();
     for (const Guard& c : checks)
       if (c.kind == gGlobal && !c.expect.is(T_OP)) held.push_back(follow_slot(false, c.a));
     std::erase_if(checks, [&](const Guard& g) { return g.kind == gNoOp && std::ranges::count(held, g.a); });
@@ -1146,8 +1273,17 @@ class Flattener {
       if (unstable(g)) return g.kind == gNoOp ? 4 : 5;
       return g.kind == gGlobal ? 0 : g.kind == gStamp ? 1 : g.kind == gNoOp ? 2 : 3;
     };
-    std::stable_sort(checks.begin(), checks.end(), [&](const Guard& x, const Guard& y) { return rank(x) < rank(y); });
-    std::vector<Flat> head;
+    // (Ordered by rank as a stable sort would, which takes a buffer.)
+    if (!std::ranges::is_sorted(checks, {}, rank)) {
+      std::vector<Guard>& ordered = f.ordered;
+      ordered.clear();
+      for (int r = 0; r <= 5; r++)
+        for (const Guard& g : checks)
+          if (rank(g) == r) ordered.push_back(g);
+      checks.swap(ordered);
+    }
+    std::vector<Flat>& head = f.head;
+    head.clear();
     for (u32 i = 0; i < checks.size(); i += 255) {
       const u32 k = std::min<u32>(255, u32(checks.size()) - i);
       u32 globals = 0;
@@ -1252,11 +1388,7 @@ class Flattener {
     }
   }
 
-  bool checks_once(std::initializer_list<u32> blocks) const {
-    std::vector<BlockOf> all;
-    for (u32 bi : blocks) all.push_back(BlockOf{&f, bi});
-    return compiled::checks_once(all);
-  }
+  bool checks_once(std::initializer_list<u32> blocks) const { return compiled::checks_once(f, blocks); }
 
   // The pure tree a root computes (under its kPure or its set-words).
   u32 value_of(u32 n) const {
@@ -1626,11 +1758,7 @@ class Flattener {
   }
 };
 
-bool lay_out(Form& f, u32 n) { return Flattener(f).node_code(n); }
-
-}  // namespace
-
-namespace {
+bool lay_out(Build& f, u32 n) { return Flattener(f).node_code(n); }
 
 // The set instruction stores what a number operation computed (through
 // the sets of a chain before it): no op! comes of it.
@@ -1640,14 +1768,11 @@ bool sets_number(const Flat* set) {
   return (from->op >= fAdd && from->op <= fLastNumber) || from->op == fUnary || from->op == fLength;
 }
 
-}  // namespace
-
-bool checks_once(const std::vector<BlockOf>& blocks) {
+bool checks_once(const Build& f, std::initializer_list<u32> blocks) {
   std::vector<const Guard*> looked;
   std::vector<const Flat*> sets;
-  for (const BlockOf& at : blocks) {
-    const Form& f = *at.form;
-    const Block& b = f.blocks[at.index];
+  for (const u32 at : blocks) {
+    const Block& b = f.blocks[at];
     if (!b.simple_flat()) return false;
     u32 pc = b.code;
     for (; pc < b.unchecked; pc++) {
@@ -1672,12 +1797,11 @@ bool checks_once(const std::vector<BlockOf>& blocks) {
   return true;
 }
 
-namespace {
 
 // The frames the walker may push for node n, counted high: two for each
 // level of its tree and of the blocks it runs (a native's or operator's
 // frame and an interpreter step's).
-u32 walker_frames(const Form& f, u32 n, std::vector<u32>& memo) {
+u32 walker_frames(const Build& f, u32 n, std::vector<u32>& memo) {
   constexpr u32 kUnknown = ~0u;
   if (memo[n] != kUnknown) return memo[n];
   memo[n] = 255;  // (no cycle: the nodes are a tree)
@@ -1711,8 +1835,10 @@ u32 walker_frames(const Form& f, u32 n, std::vector<u32>& memo) {
   return memo[n];
 }
 
-void find_needs(Form& f) {
-  std::vector<u32> memo(f.nodes.size(), ~0u);
+void find_needs(Build& f) {
+  List memo_list(f);
+  std::vector<u32>& memo = memo_list.v;
+  memo.assign(f.nodes.size(), ~0u);
   for (Block& b : f.blocks) {
     u32 need = 0;
     for (u32 r = 0; r < b.nroots; r++) need = std::max(need, walker_frames(f, f.roots[b.root + r], memo));
@@ -1725,7 +1851,7 @@ void find_needs(Form& f) {
 // parameters' types and places (a native's spec never changes), the
 // arguments whose types are settled now, whether number_fast may take it,
 // and a path's refinements' array.
-void native_sites(Form& f) {
+void native_sites(Build& f) {
   for (Node& n : f.nodes) {
     const bool path = n.op == kCallPath && !n.expect.is(T_FUNCTION);
     if (n.op != kCallNative && n.op != kPoke && !path) continue;
@@ -1766,26 +1892,136 @@ void native_sites(Form& f) {
 
 }  // namespace
 
+namespace {
+
+// The build kept for the next compile, and the largest one kept: one that
+// grew past it is let go with its room.
+Build* g_spare_build = nullptr;
+constexpr size_t kSpareNodes = 1u << 14;
+
+// The build a compile works in, given back however it ends (the compiler
+// can raise: a callee's spec parsed for its shape allocates, and may run
+// out of memory or stack): the spare one, or a new one while that is in
+// use.
+struct BuildInUse {
+  Build* b;
+  BuildInUse() : b(g_spare_build ? std::exchange(g_spare_build, nullptr) : new Build) { b->reset(); }
+  ~BuildInUse() {
+    if (g_spare_build || b->nodes.capacity() > kSpareNodes) {
+      delete b;
+    } else {
+      b->case_tables.clear();
+      g_spare_build = b;
+    }
+  }
+  BuildInUse(const BuildInUse&) = delete;
+  BuildInUse& operator=(const BuildInUse&) = delete;
+};
+
+// A form's arrays follow it in its one allocation, each at its alignment
+// (the allocation's own suffices for all but a few: those are placed by
+// their address, with room left for it).
+constexpr size_t kNewAlign = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+template <class T>
+size_t aligned_for(size_t at) {
+  static_assert(std::is_trivially_destructible_v<T>);
+  return (at + alignof(T) - 1) / alignof(T) * alignof(T);
+}
+
+// The form the build holds, in one allocation of the sizes it found; the
+// sites' records (callees, kept) and the checks' marks (held_in) start
+// empty.
+Form* make_form(Build& b) {
+  const size_t sites = b.sites.size();
+  size_t size = sizeof(Form);
+  const auto room = [&]<class T>(size_t n, const T*) {
+    size = aligned_for<T>(size) + n * sizeof(T) + (alignof(T) > kNewAlign ? alignof(T) : 0);
+  };
+  const auto room_of = [&](const auto& v) { room(v.size(), v.data()); };
+  room_of(b.nodes);
+  room_of(b.kids);
+  room_of(b.roots);
+  room_of(b.blocks);
+  room_of(b.lits);
+  room_of(b.refs);
+  room_of(b.native_args);
+  room_of(b.native_refs);
+  room_of(b.sites);
+  room(sites, static_cast<const FormCallee*>(nullptr));
+  room(sites, static_cast<const callpath::Kept*>(nullptr));
+  room_of(b.flat);
+  room_of(b.body_roots);
+  room_of(b.guards);
+  room(b.guards.size(), static_cast<const u64*>(nullptr));
+  char* const mem = static_cast<char*>(::operator new(size));
+  Form* const f = new (mem) Form;
+  f->ctx = b.ctx;
+  f->bound_reads = b.bound_reads;
+  f->calls_pure = b.calls_pure;
+  f->frames = b.frames;
+  f->block_bits = b.block_bits;
+  f->case_tables = std::move(b.case_tables);
+  f->second = b.second;
+  f->second_once = b.second_once;
+  uintptr_t at = uintptr_t(mem) + sizeof(Form);
+  const auto place = [&]<class T>(FormArray<T>& to, size_t n) {
+    at = aligned_for<T>(at);
+    T* const p = reinterpret_cast<T*>(at);
+    at += n * sizeof(T);
+    to.place(p, u32(n));
+    return p;
+  };
+  const auto copy = [&]<class T>(FormArray<T>& to, const std::vector<T>& v) {
+    std::uninitialized_copy(v.begin(), v.end(), place(to, v.size()));
+  };
+  const auto fresh = [&]<class T>(FormArray<T>& to, size_t n) {
+    T* const p = place(to, n);
+    for (size_t i = 0; i < n; i++) new (p + i) T();
+  };
+  copy(f->nodes, b.nodes);
+  copy(f->kids, b.kids);
+  copy(f->roots, b.roots);
+  copy(f->blocks, b.blocks);
+  copy(f->lits, b.lits);
+  copy(f->refs, b.refs);
+  copy(f->native_args, b.native_args);
+  copy(f->native_refs, b.native_refs);
+  copy(f->sites, b.sites);
+  fresh(f->callees, sites);
+  fresh(f->kept, sites);
+  copy(f->flat, b.flat);
+  copy(f->body_roots, b.body_roots);
+  copy(f->guards, b.guards);
+  fresh(f->held_in, b.guards.size());
+  ZOT_ASSERT(at <= uintptr_t(mem) + size);
+  return f;
+}
+
+}  // namespace
+
+void free_form(Form* f) {
+  if (!f) return;
+  f->~Form();
+  ::operator delete(f);
+}
+
 Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* second) {
-  // Held until it is handed over: the compiler can raise (a callee's spec
-  // parsed for its shape allocates, and may run out of memory or stack).
-  auto form = std::make_unique<Form>();
+  BuildInUse using_build;
+  Build& form = *using_build.b;
   const auto read = [&](bool self) {
-    Compiler c{*form, ctx};
+    Compiler c{form, ctx};
     if (self && ctx) c.self = &block;
     c.block(block);
-    if (second && !form->blocks.empty() && form->blocks.size() < kMaxBlocks) {
+    if (second && !form.blocks.empty() && form.blocks.size() < kMaxBlocks) {
       const u32 k = c.block(*second);
-      if (k != kFail) form->second = k;
+      if (k != kFail) form.second = k;
     }
     return c.self_calls;
   };
-  const auto finish = [&](Form& f) {
+  const auto finish = [&](Build& f) {
     for (const Node& n : f.nodes) {
       if (n.op == kIf || n.op == kUnless || n.op == kEither || n.op == kPureParen || n.op == kAll || n.op == kAny)
         f.frames++;
-    }
-    for (const Node& n : f.nodes) {
       if (n.op == kLocal || n.op == kSetLocal || (pure_or_tree(n.op) && (n.block2 & kFollowLocal))) {
         f.ctx = ctx;
       } else if (n.op == kWord || n.op == kGetWord || n.op == kPath ||
@@ -1798,15 +2034,15 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
     native_sites(f);
   };
   const u32 self_calls = read(true);
-  finish(*form);
-  if (self_calls && !(form->blocks[0].pure_body || form->blocks[0].single_pure)) {
+  finish(form);
+  if (self_calls && !(form.blocks[0].pure_body || form.blocks[0].single_pure)) {
     // Its calls of itself cannot be computed with no frame (its body is no
     // pure body, or one flat code cannot lay out): made as calls.
-    form = std::make_unique<Form>();
+    form.reset();
     read(false);
-    finish(*form);
+    finish(form);
   }
-  Form* const f = form.get();
+  Build* const f = &form;
   // (A loop's rounds run its blocks' code: the nodes' own codes, run
   // elsewhere, count not.)
   for (const Block& b : f->blocks) {
@@ -1817,12 +2053,9 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   }
   for (Flat& in : f->flat)
     if (in.op == fSetGlobal && f->calls_pure) in.op = fSetGlobalHeld;
-  f->held_in.assign(f->guards.size(), 0);
   for (const Block& b : f->blocks) f->block_bits |= block_bit(b.node);
-  f->callees.resize(f->sites.size());
-  f->kept.resize(f->sites.size());
   if (f->blocks.empty()) return nullptr;
-  return form.release();
+  return make_form(form);
 }
 
 }  // namespace zot::interp::compiled

@@ -201,8 +201,53 @@ struct Block {
   bool simple_flat() const { return simple && unchecked != kNoCode; }
 };
 
-// What runs of a block share.
-struct Form {
+struct Form;
+
+// An array of a form's, in the one allocation the form is made in
+// (compile): its length is known once the compiler is done with it.
+template <class T>
+class FormArray {
+ public:
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  T* data() { return p_; }
+  const T* data() const { return p_; }
+  T& operator[](size_t i) { return p_[i]; }
+  const T& operator[](size_t i) const { return p_[i]; }
+  T* begin() { return p_; }
+  T* end() { return p_ + n_; }
+  const T* begin() const { return p_; }
+  const T* end() const { return p_ + n_; }
+  void place(T* p, u32 n) {
+    p_ = p;
+    n_ = n;
+  }
+
+ private:
+  T* p_ = nullptr;
+  u32 n_ = 0;
+};
+
+// A call site's callee with a pure body as last found (Form::callees).
+struct FormCallee {
+  u64 key = 0;  // the function's spec and "more" nodes, as its shape keys them
+  u32 epoch = 0;
+  u32 forms = 0;
+  const callpath::Shape* shape = nullptr;
+  const Form* form = nullptr;
+};
+// Where a root of a pure body's code starts (Form::body_roots).
+struct FormBodyRoot {
+  u32 pc;
+  u32 block;
+  u32 root;
+  u32 in;
+};
+
+// What runs of a block share, its arrays of the kind Array: growing ones
+// while the compiler makes it, then FormArray, all in one allocation.
+template <template <class...> class Array>
+struct FormOf {
   // The running function's context its kLocal nodes read (0: none).
   mem::Node ctx = 0;
   // It reads a word through its binding (get-words, paths, other words),
@@ -219,18 +264,18 @@ struct Form {
   u32 active = 0;       // runs in progress: the form stays while any lasts
   bool retired = false; // replaced while running: freed at the end of the last run
   mutable bool remade = false;  // let go to be made again (Run::remake)
-  std::vector<Node> nodes;
-  std::vector<u32> kids;
-  std::vector<u32> roots;
-  std::vector<Block> blocks;  // the top block first
+  Array<Node> nodes;
+  Array<u32> kids;
+  Array<u32> roots;
+  Array<Block> blocks;  // the top block first
   // A bit for each of its blocks' series (block_bit): a block written into
   // whose bit is clear holds no code of its own, with no scan of blocks.
   u64 block_bits = 0;
-  std::vector<Cell> lits;     // repeat's words, paths of calls and their stamps
+  Array<Cell> lits;     // repeat's words, paths of calls and their stamps
   // The tables of kSwitch nodes' literal cases (node.block), made as the
   // form is: good while the cases' stamp is the one they were made at.
   std::vector<CaseTable> case_tables;
-  std::vector<u8> refs;       // the refinements of calls by paths, by their place in the shape
+  Array<u8> refs;       // the refinements of calls by paths, by their place in the shape
   // What a call of a native or action (kCallNative, kPoke: by its word,
   // node.index; kCallPath: by a path of refinements, node.block2) knows
   // while its word holds the callable it was compiled for, from
@@ -240,57 +285,55 @@ struct Form {
   // in native_refs (bits 32 on); then a word per argument, its parameter's
   // types (a bit per type id, as Shape::accepts) and its parameter's place
   // in the spec (bits kParamShift on, for errors).
-  std::vector<u64> native_args;
+  Array<u64> native_args;
   // The refinements' array a call by a path hands the native (as natives.h
   // has it): each one's place among the arguments is known when compiled.
-  std::vector<i32> native_refs;
+  Array<i32> native_refs;
   // The last block poke_flat found none of its own (0: none yet): its
   // blocks never change, so that block stays none of them.
   mutable mem::Node poked_apart = 0;
   // The field sites of kPath and kSetPath nodes, one per element after
   // the head: the class id of the object last met there and its field's
   // index; and the sites of kCallFunction nodes.
-  mutable std::vector<actions::FieldSite> sites;
+  mutable Array<actions::FieldSite> sites;
   // A call site's callee with a pure body as last found (beside sites,
   // same index): its shape and form, kept while the function, the
   // collections and the forms made or let go are the same.
-  struct Callee {
-    u64 key = 0;  // the function's spec and "more" nodes, as its shape keys them
-    u32 epoch = 0;
-    u32 forms = 0;
-    const callpath::Shape* shape = nullptr;
-    const Form* form = nullptr;
-  };
-  mutable std::vector<Callee> callees;
+  using Callee = FormCallee;
+  mutable Array<Callee> callees;
   // The shape of the function! a call site by a word or by fields called
   // last (beside sites, same index): a copy its calls find it in with no
   // lookup (callpath::kept_shape).
-  mutable std::vector<callpath::Kept> kept;
-  std::vector<Flat> flat;  // the flat code of pure trees (Node::code)
+  mutable Array<callpath::Kept> kept;
+  Array<Flat> flat;  // the flat code of pure trees (Node::code)
   // Where each root of the top block's pure body code starts, and each root
   // of the blocks of its conditionals, in the code's order: its first
   // instruction, its block and place there, and the entry of the
   // conditional whose branch that block is (kNoCode: the top's). A failure
   // in that code is in the last root that starts at or before it (one in
   // the checks before the first, in the first).
-  struct BodyRoot {
-    u32 pc;
-    u32 block;
-    u32 root;
-    u32 in;
-  };
-  std::vector<BodyRoot> body_roots;
-  std::vector<Guard> guards;  // their checks (fChecks)
+  using BodyRoot = FormBodyRoot;
+  Array<BodyRoot> body_roots;
+  Array<Guard> guards;  // their checks (fChecks)
   // The pure computation (g_pure_run) in which the checks from guards[i]
   // last held, for those marked so (fChecks' pad): nothing a pure
   // computation runs changes what they look at, so within it they are
   // made once.
-  mutable std::vector<u64> held_in;
+  mutable Array<u64> held_in;
   // A while native's condition's form holds its body too: the block of it
   // (kNoCode: none), and whether the two may make their checks once.
   u32 second = kNoCode;
   bool second_once = false;
 };
+
+struct Form : FormOf<FormArray> {
+  Form() = default;
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
+};
+
+// Frees a form compile made.
+void free_form(Form* f);
 
 // A series' bit among a form's block_bits: one of 64, spread by a hash.
 ZOT_INLINE u64 block_bit(mem::Node node) { return 1ull << ((u64(node) * 0x9E3779B97F4A7C15ull) >> 58); }
@@ -347,16 +390,6 @@ bool block_value(const Cell& block, Cell* out);
 // nothing ran. Returns early on a pending exit.
 bool reduce_block(const Cell* code, u32 pos);
 
-// A block of a form.
-struct BlockOf {
-  const Form* form;
-  u32 index;
-};
-// The blocks, run by their flat code in turn with nothing else between,
-// may make their checks once: they are simple blocks with flat code whose
-// sets touch none of the words their checks look at (and their checks look
-// at no word of another context, which may be the function's own).
-bool checks_once(const std::vector<BlockOf>& blocks);
 
 // A loop native's body (loop_body.h): its block's form, made now unless
 // the block has none to gain, held until let_go. Null when the rounds are

@@ -88,10 +88,10 @@ void retire(Form* f) {
   g_forms_kept--;
   count_runs_due();
   if (f->active) f->retired = true;
-  else delete f;
+  else free_form(f);
 }
 
-ZOT_NOINLINE void free_retired(Form* f) { delete f; }
+ZOT_NOINLINE void free_retired(Form* f) { free_form(f); }
 
 // A form in use: kept while any run of it lasts (let_go, written in).
 struct Using {
@@ -1212,7 +1212,7 @@ ZOT_NOINLINE bool Run::body_rest(const Block& b, Cell* mark, u32 from) const {
   // One pure expression, or a simple block's code (a loop's body run as a
   // block too), which told its root.
   if (b.code == kNoCode || b.simple_flat()) return failed_root(b, mark, from);
-  const std::vector<Form::BodyRoot>& at = f.body_roots;
+  const FormArray<Form::BodyRoot>& at = f.body_roots;
   const auto past = std::upper_bound(at.begin(), at.end(), g_flat_failed,
                                      [](u32 pc, const Form::BodyRoot& r) { return pc < r.pc; });
   return resume_from(past == at.begin() ? 0 : u32(past - at.begin()) - 1, nullptr, mark);
@@ -2100,11 +2100,11 @@ Form* group_form(Entry* e, const Cell* code, u32 pos, Share* share, bool* left) 
     e = &g_entries[at];
     g = &g_entries[gi];
     if (e->node != node || e->start != pos || e->group != gi || stamp_of(node) != stamp || g->form) {
-      delete f;
+      free_form(f);
       return nullptr;
     }
     if (!f || !shareable(*f, *e)) {
-      delete f;
+      free_form(f);
       g->runs = kNoForm;
       leave_group(*e);
       *left = true;
@@ -2163,7 +2163,7 @@ ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* 
   // found again.
   Entry& again = g_entries[at];
   if (again.node != node || again.start != pos || stamp_of(node) != stamp) {
-    delete f;
+    free_form(f);
     return nullptr;
   }
   if (!f) again.runs = kNoForm;
@@ -2510,7 +2510,7 @@ WhileAt while_rounds(const Form& f, const Block& c, const Block& b, bool once, b
 }
 
 void let_go(Form* f) {
-  if (--f->active == 0 && f->retired) delete f;
+  if (--f->active == 0 && f->retired) free_form(f);
 }
 
 bool replaced(const Form& f) { return f.retired && !Run::stale_block(f.blocks[0]); }

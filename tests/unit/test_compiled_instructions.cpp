@@ -77,7 +77,7 @@ TEST_F(CompiledInstructionsTest, AFormsDumpNamesItsInstructions) {
   cf::Form* f = cf::compile(block, 0);
   ASSERT_NE(f, nullptr);
   const std::string text = cf::dump(*f);
-  delete f;
+  cf::free_form(f);
   for (const char* name : {"kSetGlobal", "kLit", "kArith", "fSetGlobal", "fChecks", "fEnd"})
     EXPECT_NE(text.find(name), std::string::npos) << name << " in\n" << text;
 }
