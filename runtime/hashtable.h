@@ -138,7 +138,9 @@ struct alignas(8) MapSlot {
   u32 hash;      // the key's hash, so that placing it hashes it no more
 };
 // The stored key of key's type equal to it under op (word keys are looked
-// for as set-word!, as the table stores them).
+// for as set-word!, as the table stores them). The same text asked again,
+// unwritten and with no map's buckets changed, is answered from the last
+// lookup.
 MapSlot map_probe(Node t, const Cell* key, i32 op);
 // map_probe's position for an any-word key under equality, without a
 // dispatch per key compared (nothing here allocates).

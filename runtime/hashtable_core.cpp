@@ -29,6 +29,7 @@ void fill(Node n, u8 byte) {
 }
 
 void empty_buckets(Table* r) {
+  g_map_layouts++;
   r->size = 0;
   r->occupied = 0;
   fill(Node(r->flags), kAllEmpty);
@@ -36,6 +37,7 @@ void empty_buckets(Table* r) {
 }
 
 void copy_buckets(Node from, Node to) {
+  g_map_layouts++;
   Node flags = copy_of(record(from)->flags);
   record(to)->flags = i32(flags);
   Node keys = copy_of(record(from)->keys);
@@ -43,6 +45,7 @@ void copy_buckets(Node from, Node to) {
 }
 
 void reset_buckets(Node t, u32 buckets, u32 upper) {
+  g_map_layouts++;
   Table* r = record(t);
   r->buckets = i32(buckets);
   r->upper = i32(upper);
@@ -145,6 +148,7 @@ void resize(Node t, u32 count) {
       to[i] = key;
     }
   }
+  g_map_layouts++;
   r->flags = i32(new_flags);
   r->keys = i32(new_keys);
   r->buckets = i32(n);

@@ -151,6 +151,10 @@ ZOT_INLINE u32 key_words(i32 kind) { return kind == kMap ? 2 : 1; }
 constexpr i32 kNoPosition = -1;
 ZOT_INLINE u8 key_fill(i32 kind) { return kind == kMap ? 0xFF : 0; }
 
+// Counts the changes of any map!'s buckets (a key placed, arrays made, grown,
+// emptied or copied): a lookup remembered while it stands still holds (map_probe).
+extern u64 g_map_layouts;
+
 // Makes site live, holding slot (what the kind keeps per bucket).
 ZOT_INLINE void occupy(Table* r, u32 site, i32 slot) {
   u32* f = words_of(r->flags);
@@ -164,6 +168,7 @@ ZOT_INLINE void occupy(Table* r, u32 site, i32 slot) {
 ZOT_INLINE void occupy_map(Table* r, u32 site, i32 position, u32 hash) {
   u32* f = words_of(r->flags);
   if (is_empty(f, site)) r->occupied++;
+  g_map_layouts++;
   i32* keys = ints_of(r->keys);
   keys[2 * site] = position;
   keys[2 * site + 1] = i32(hash);

@@ -22,12 +22,6 @@ ZOT_INLINE u32 scramble(u32 k) {
   return k * 0x1B873593u;
 }
 
-// A scrambled word into the hash.
-ZOT_INLINE u32 mix_scrambled(u32 h, u32 scrambled) {
-  h = rotl(h ^ scrambled, 13);
-  return h * 5 + 0xE6546B64u;
-}
-
 ZOT_INLINE u32 mix_block(u32 h, u32 k) { return mix_scrambled(h, scramble(k)); }
 
 ZOT_INLINE u32 mix_tail(u32 h, u32 k) { return h ^ scramble(k); }
@@ -79,28 +73,6 @@ ZOT_INLINE u32 murmur_impl(const u8* data, u32 length, u32 seed) {
   return hash_int(h ^ length);
 }
 
-// Each byte's code point scrambled for the text hash, as it is and upper-case
-// folded: byte text, the common case, hashes by one table read per unit.
-struct ByteScrambles {
-  u32 exact[256];
-  u32 folded[256];
-  ByteScrambles() {
-    for (u32 b = 0; b < 256; b++) {
-      exact[b] = scramble(b);
-      folded[b] = scramble(case_::fold_char(b, true));
-    }
-  }
-};
-const ByteScrambles g_byte_scrambles;
-
-// hash_code_points over bytes, each byte's scramble read from the table.
-ZOT_INLINE u32 hash_bytes(const u8* text, u32 count, bool case_sensitive) {
-  const u32* table = case_sensitive ? g_byte_scrambles.exact : g_byte_scrambles.folded;
-  u32 h = g_hash_seed;
-  for (u32 i = 0; i < count; i++) h = mix_scrambled(h, table[text[i]]);
-  return hash_int(h ^ (count * 4));
-}
-
 template <class Read>
 ZOT_INLINE u32 hash_code_points(const u8* text, u32 count, u32 unit, bool case_sensitive, Read read) {
   u32 h = g_hash_seed;
@@ -112,6 +84,14 @@ ZOT_INLINE u32 hash_code_points(const u8* text, u32 count, u32 unit, bool case_s
   return hash_int(h ^ (count * 4));
 }
 }  // namespace
+
+ByteScrambles::ByteScrambles() {
+  for (u32 b = 0; b < 256; b++) {
+    exact[b] = scramble(b);
+    folded[b] = scramble(case_::fold_char(b, true));
+  }
+}
+const ByteScrambles g_byte_scrambles;
 
 u32 murmur3_32(const void* bytes, u32 length, u32 seed) {
   return murmur_impl<false>(static_cast<const u8*>(bytes), length, seed);

@@ -33,6 +33,30 @@ ZOT_INLINE u32 hash_int(u32 h) {
 // A-Z lowered, every other byte as it is.
 ZOT_INLINE u8 lower_ascii(u8 b) { return (b >= 0x41 && b <= 0x5A) ? u8(b | 0x60) : b; }
 
+// A scrambled word into the text hash.
+ZOT_INLINE u32 mix_scrambled(u32 h, u32 scrambled) {
+  h ^= scrambled;
+  return ((h << 13) | (h >> 19)) * 5 + 0xE6546B64u;
+}
+
+// Each byte's code point scrambled for the text hash, as it is and upper-case
+// folded: byte text, the common case, hashes by one table read per unit.
+struct ByteScrambles {
+  u32 exact[256];
+  u32 folded[256];
+  ByteScrambles();
+};
+extern const ByteScrambles g_byte_scrambles;
+
+// hash_text of count one-byte units, in line for the callers that hold byte
+// text already (map lookups).
+ZOT_INLINE u32 hash_bytes(const u8* text, u32 count, bool case_sensitive) {
+  const u32* table = case_sensitive ? g_byte_scrambles.exact : g_byte_scrambles.folded;
+  u32 h = g_hash_seed;
+  for (u32 i = 0; i < count; i++) h = mix_scrambled(h, table[text[i]]);
+  return hash_int(h ^ (count * 4));
+}
+
 // count code points stored in the unit (1, 2 as little-endian, or 4) at text,
 // each upper-case folded unless case_sensitive, hashed as UTF-32LE. A unit
 // other than 1, 2 or 4 is fatal runtime error 101.

@@ -165,21 +165,49 @@ struct ByteText {
 
 // Whether v is a string! of one-byte units; *out its text (nothing may
 // allocate while it is held).
-ZOT_INLINE bool byte_text(const Cell& v, ByteText* out) {
-  if (!v.is(T_STRING)) return false;
-  const mem::Series* s = mem::series_of(v.series_node());
+ZOT_INLINE bool byte_text(const mem::Series* s, i32 at, ByteText* out) {
   if (s->unit() != 1) return false;
-  const u32 length = s->length();
-  const u32 index = v.series_index() < 0 ? 0 : u32(v.series_index());
+  const u32 length = s->bytes_used();
+  const u32 index = at < 0 ? 0 : u32(at);
   *out = {s->head_ptr() + (index < length ? index : length), index < length ? length - index : 0};
+  return true;
+}
+ZOT_INLINE bool byte_text(const Cell& v, ByteText* out) {
+  return v.is(T_STRING) && byte_text(mem::series_of(v.series_node()), v.series_index(), out);
+}
+
+// Whether n bytes at a and at b are alike: words at a time, the last
+// word overlapping the one before it (keys are short; a call costs more).
+ZOT_INLINE bool same_bytes(const u8* a, const u8* b, u32 n) {
+  auto load8 = [](const u8* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  auto load4 = [](const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  if (n >= 8) {
+    for (u32 i = 0; i + 8 < n; i += 8)
+      if (load8(a + i) != load8(b + i)) return false;
+    return load8(a + n - 8) == load8(b + n - 8);
+  }
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  for (u32 i = 0; i < n; i++)
+    if (a[i] != b[i]) return false;
   return true;
 }
 
 // Two byte texts equal as the string! comparison finds them: of one length,
-// each pair of bytes alike, or of one upper case when folding.
+// each pair of bytes alike, or of one upper case when folding. Keys met on a
+// probe are mostly the very text asked for: the bytes are compared as they
+// are first, and folded only when they differ.
 ZOT_INLINE bool byte_texts_equal(ByteText a, ByteText b, bool fold) {
   if (a.n != b.n) return false;
-  if (!fold) return std::memcmp(a.p, b.p, a.n) == 0;
+  if (same_bytes(a.p, b.p, a.n)) return true;
+  if (!fold) return false;
   for (u32 i = 0; i < a.n; i++)
     if (a.p[i] != b.p[i] && case_::upper_char(a.p[i]) != case_::upper_char(b.p[i])) return false;
   return true;
@@ -187,47 +215,97 @@ ZOT_INLINE bool byte_texts_equal(ByteText a, ByteText b, bool fold) {
 
 }  // namespace
 
+u64 g_map_layouts = 0;
+
+namespace {
+
+// The last lookup of a text key under equality and what it answered: asked
+// again of the same table for the same text (the same series at the same
+// index, unwritten since: its stamp), while no map's buckets changed and no
+// node was renumbered, it answers the same. A select followed by a put of
+// its key hashes and probes once. (An integer key costs less to probe again
+// than to remember.)
+struct Memo {
+  u64 layouts = ~u64(0);
+  mem::Stamp stamp = 0;
+  Node table = 0;
+  Node text = 0;
+  i32 index = 0;
+  i32 op = 0;
+  u32 moves = 0;
+  MapSlot slot{};
+
+  ZOT_INLINE bool holds(Node t, i32 o, Node n, i32 at, mem::Stamp st) const {
+    return layouts == g_map_layouts && table == t && text == n && index == at && op == o && stamp == st &&
+           moves == g_node_moves;
+  }
+  ZOT_INLINE MapSlot keep(Node t, i32 o, Node n, i32 at, mem::Stamp st, MapSlot answer) {
+    layouts = g_map_layouts, stamp = st, table = t, text = n, index = at, op = o, moves = g_node_moves;
+    slot = answer;
+    return answer;
+  }
+};
+Memo g_memo;
+
+ZOT_INLINE MapSlot answer(const Site& site, i32 found, u32 hash) {
+  if (site.found) return {found, 0, hash};
+  return {-1, site.bucket, hash};
+}
+
+}  // namespace
+
 MapSlot map_probe(Node t, const Cell* key, i32 op) {
+  const bool equality = op == actions::kEqual || op == actions::kStrictEqual;
+  i32 found = -1;
+  if (key->is(T_INTEGER) && equality) {
+    // Integers, the common keys, compare in line.
+    const i32 wanted = key->int_value();
+    const u32 hash = hash_int(u32(wanted));
+    const Site site = probe_in_line(t, hash, &found,
+                                    [wanted](const Cell& k) { return k.is(T_INTEGER) && k.int_value() == wanted; });
+    return answer(site, found, hash);
+  }
+  if (key->is(T_STRING) && equality) {
+    const Node node = key->series_node();
+    const i32 index = key->series_index();
+    const mem::Series* s = mem::series_of(node);
+    if (g_memo.holds(t, op, node, index, s->stamp)) return g_memo.slot;
+    if (ByteText text; byte_text(s, index, &text)) {
+      // Byte text, the common text key, is hashed from the bytes found here
+      // (as hash_value hashes it) and compares in line against stored byte
+      // text; a stored string! of wider units through the datatype, which
+      // allocates nothing for two strings.
+      const u32 hash = hash_bytes(text.p, text.n, false);
+      ZOT_ASSERT(hash == hash_value(key, false));
+      const bool fold = op == actions::kEqual;
+      const Site site = probe_in_line(t, hash, &found, [&](const Cell& k) {
+        ByteText stored;
+        if (byte_text(k, &stored)) return byte_texts_equal(stored, text, fold);
+        return k.is(T_STRING) && actions::compare(&k, key, op);
+      });
+      return g_memo.keep(t, op, node, index, s->stamp, answer(site, found, hash));
+    }
+  }
+  // Other keys through the datatype, after which the arrays are read again.
   Cell local;
   key = stored_form(key, &local);
   const u32 hash = hash_value(key, false);
-  i32 found = -1;
-  Site site;
-  if (key->is(T_INTEGER) && (op == actions::kEqual || op == actions::kStrictEqual)) {
-    // Integers, the common keys, compare in line.
-    const i32 wanted = key->int_value();
-    site = probe_in_line(t, hash, &found,
-                         [wanted](const Cell& k) { return k.is(T_INTEGER) && k.int_value() == wanted; });
-  } else if (ByteText text; (op == actions::kEqual || op == actions::kStrictEqual) && byte_text(*key, &text)) {
-    // Byte text, the common text key, compares in line against stored byte
-    // text; a stored string! of wider units through the datatype, which
-    // allocates nothing for two strings.
-    const bool fold = op == actions::kEqual;
-    site = probe_in_line(t, hash, &found, [&](const Cell& k) {
-      ByteText stored;
-      if (byte_text(k, &stored)) return byte_texts_equal(stored, text, fold);
-      return k.is(T_STRING) && actions::compare(&k, key, op);
-    });
-  } else {
-    // Other keys through the datatype, after which the arrays are read again.
-    const Table* r = record(t);
-    const u32 count = cell_count(r->block);
-    const u32* f = words_of(r->flags);
-    const i32* keys = ints_of(r->keys);
-    const Cell* cells = cells_of(r->block);
-    site = map_walk(hash, u32(r->buckets), [&] { return keys; }, [&] { return f; }, [&](u32, i32 p) {
-      if (u32(p) >= count || cells[p].type() != key->type()) return false;
-      const bool hit = actions::compare(cells + p, key, op);
-      r = record(t);
-      f = words_of(r->flags);
-      keys = ints_of(r->keys);
-      cells = cells_of(r->block);
-      if (hit) found = p;
-      return hit;
-    });
-  }
-  if (site.found) return {found, 0, hash};
-  return {-1, site.bucket, hash};
+  const Table* r = record(t);
+  const u32 count = cell_count(r->block);
+  const u32* f = words_of(r->flags);
+  const i32* keys = ints_of(r->keys);
+  const Cell* cells = cells_of(r->block);
+  const Site site = map_walk(hash, u32(r->buckets), [&] { return keys; }, [&] { return f; }, [&](u32, i32 p) {
+    if (u32(p) >= count || cells[p].type() != key->type()) return false;
+    const bool hit = actions::compare(cells + p, key, op);
+    r = record(t);
+    f = words_of(r->flags);
+    keys = ints_of(r->keys);
+    cells = cells_of(r->block);
+    if (hit) found = p;
+    return hit;
+  });
+  return answer(site, found, hash);
 }
 
 i32 map_word_position(Node t, const Cell* word) {
