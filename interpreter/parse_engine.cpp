@@ -1426,11 +1426,12 @@ Status Engine::insert(const Cell& word, const Cell& blk, u32& i) {
   Cell target = input;
   target.set_series_index(i32(at));
   const i32 before = input_length();
+  const bool quiet = quiet_change();
   actions::lookup<actions::kInsert>(input.type())(&target, value.slot, {.only = only});
   const i32 delta = input_length() - before;
   if (at <= pos) pos += u32(delta);
   adjust_limit(at, delta);
-  ran();
+  input_changed(quiet, *value.slot);
   refresh();
   match = true;
   return kMatch;
@@ -1443,7 +1444,18 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
   const bool only = modifier(kOnly, blk, i, &c);
   const u32 start = pos;
   const u32 f = open_keyword(only ? kChangeOnly : kChange, nullptr, blk, i);
-  Status st = rule(blk, i);
+  Status st;
+  Cell key;
+  if (!traced && item(blk, i, &key) &&
+      (literal_terminal(key) ||
+       (key.is(T_WORD) && !is_keyword(keyword_of(&key)) && word_value_here(key, &key) && literal_terminal(key)))) {
+    // A literal, directly or in a word, the commonest thing changed: matched
+    // in place, as the general rule would match it.
+    i++;
+    st = terminal(key, false, blk, i - 1);
+  } else {
+    st = rule(blk, i);
+  }
   Cell vi;
   if (!item(blk, i, &vi)) fail_with(Err::ScriptParseEnd, word);
   i++;
@@ -1455,11 +1467,12 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
     target.set_series_index(i32(from));
     const i32 count = end > from ? i32(end - from) : 0;
     const i32 before = input_length();
+    const bool quiet = quiet_change();
     actions::lookup<actions::kChange>(input.type())(&target, value.slot, {.part = count, .only = only});
     adjust_limit(from, input_length() - before);
     pos = u32(target.series_index());
+    input_changed(quiet, *value.slot);
     value.drop();
-    ran();
     refresh();
   }
   return close_keyword(st, blk, i, f);
@@ -1478,10 +1491,11 @@ Status Engine::remove(const Cell& word, const Cell& blk, u32& i) {
     set_integer(&part, i32(pos - start));
     auto fn = actions::get<actions::kRemove>(input.type());
     if (!fn) fn = series::remove;
+    const bool quiet = quiet_change();
     fn(&target, &part, nullptr);
     adjust_limit(start, -i32(pos - start));
     pos = start;
-    ran();
+    input_changed(quiet, part);
     refresh();
   }
   return close_keyword(st, blk, i, f);

@@ -10,6 +10,7 @@
 
 #include "datatypes/bitset.h"
 #include "datatypes/context.h"
+#include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
 #include "interpreter/parse.h"
@@ -208,6 +209,20 @@ struct Engine {
   void ran() {
     effects++;
     runs++;
+  }
+  // Whether a change about to be made to the input runs no Zot code and
+  // leaves every rule block as it is: text or bytes whose changes nobody
+  // hears.
+  bool quiet_change() const { return kind != kBlockInput && series::change_unheard(&input); }
+  // After insert, change or remove (quiet as told before it) put a value into
+  // the input: text, a character, bytes or a number are put in without Zot
+  // code, so the running blocks need no second read.
+  void input_changed(bool quiet, const Cell& value) {
+    constexpr u64 kInert = (1ull << T_STRING) | (1ull << T_FILE) | (1ull << T_URL) | (1ull << T_TAG) |
+                           (1ull << T_EMAIL) | (1ull << T_REF) | (1ull << T_CHAR) | (1ull << T_BINARY) |
+                           (1ull << T_INTEGER);
+    if (quiet && ((kInert >> value.type()) & 1)) effects++;
+    else ran();
   }
   // Block frames of this run by a hash of the block's node: each slot names
   // its newest open frame, each frame the one before it in its slot
