@@ -99,7 +99,7 @@ ZOT_INLINE void Run::roots_in_frame(const Block& b) const {
   if (!b.library) g_near = held;
   // Compiled whole and its stamp standing: its length is its end.
   const Run in{f, &held, b.end, b.stamp, nodes, kids};
-  in.roots_here(b, stack::g_base);
+  in.block_roots(b, stack::g_base);
 }
 
 // A conditional's branch of effects so: in the conditional's frame, which

@@ -738,61 +738,7 @@ bool Run::length_of(const Cell& s, Cell* out) {
 
 // ---- nodes with effects
 
-u32 Run::exec(u32 n, u32 flags) const {
-  ZOT_ROAD(kEffectNode);
-  const Node& nd = node(n);
-  switch (nd.op) {
-    case kPure: {
-      Cell v;
-      if (ZOT_LIKELY(pure(kid(nd, 0), &v))) {
-        stack::push(&v);
-        return nd.end;
-      }
-      return walk(nd.pos, flags);
-    }
-    case kSetLocal: case kSetGlobal: case kSetOther:
-      return set(nd, flags);
-    case kCallFunction:
-    case kCallPure:
-    case kCallNative:
-    case kCallRoutine:
-      return call(nd, flags);
-    case kCallField:
-      return call_field(nd, flags);
-    case kPoke:
-      return poke(nd, flags);
-    case kInfix:
-      return infix(nd, flags);
-    case kIf: case kUnless: case kEither:
-      return conditional(nd, flags);
-    case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach:
-      return loop(nd, flags);
-    case kAllRun: case kAnyRun:
-      return all_any(nd, flags);
-    case kReduceRun:
-      return reduce(nd, flags);
-    case kCase:
-      return case_of(nd, flags);
-    case kSwitch:
-      return switch_of(nd, flags);
-    case kParen:
-      return paren(nd, flags);
-    case kCallPath:
-    case kPathPure:
-      return call_path(nd, flags);
-    case kSetPath:
-      return set_path(nd, flags);
-    default:
-      if (pure_node(nd.op)) {
-        Cell v;
-        if (ZOT_LIKELY(pure(n, &v))) {
-          stack::push(&v);
-          return nd.end;
-        }
-      }
-      return walk(nd.pos, flags);
-  }
-}
+u32 Run::exec(u32 n, u32 flags) const { return exec_here(n, flags); }
 
 u32 Run::expression(u32 n, u32 flags) const {
   Cell* const t0 = stack::g_top;
@@ -1726,7 +1672,7 @@ u32 Run::paren(const Node& nd, u32 flags) const {
   if (!b.library) g_near = b.cell;
   // Compiled whole and its stamp standing: its length is its end.
   const Run in{f, t0, b.end, b.stamp, nodes, kids};
-  if (!in.roots_here(b, t0 + 1)) return nd.end;
+  if (!in.block_roots(b, t0 + 1)) return nd.end;
   *t0 = stack::g_top[-1];
   stack::g_top = t0 + 1;
   return nd.end;
@@ -1768,6 +1714,16 @@ ZOT_NOINLINE bool Run::after_root(const Block& b, const Node& nd, u32 root, u32 
     return p >= e || walk_rest(p, e, b.library, mark);
   }
   return roots_here(b, mark, root + 1);
+}
+
+// The one root of block b (block_roots) ended off its common road, at p:
+// what roots_here does after such a root.
+ZOT_NOINLINE bool Run::root_ended(const Block& b, const Node& nd, u32 p, Cell* mark) const {
+  if (leaves_infix(nd.op) && (p != nd.end || nd.follow || stale_block(b)) && op_follows(p)) {
+    p = hand_infix(p, mark);
+    if (ZOT_UNLIKELY(runtime::pending())) return false;
+  }
+  return after_root(b, nd, 0, p, mark);
 }
 
 bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {
@@ -2203,7 +2159,7 @@ ZOT_INLINE u32 run_top(const Run& r, const Block& top, u32 pos, u32 end, Cell* m
     ZOT_ROAD(kHandRoot);
     return r.failed_root(top, mark, from) ? end : pos;
   }
-  if (!r.roots_here(top, mark, from)) return pos;  // a pending exit: the caller returns
+  if (!r.block_roots(top, mark)) return pos;  // a pending exit: the caller returns
   return end;
 }
 

@@ -320,6 +320,62 @@ struct Run {
   // expression (kExprNoInfix for an operand). Returns the next position:
   // another than the node's end means the walker took over.
   u32 exec(u32 n, u32 flags) const;
+  // exec itself, written in where a block's one root runs.
+  ZOT_INLINE u32 exec_here(u32 n, u32 flags) const {
+    ZOT_ROAD(kEffectNode);
+    const Node& nd = node(n);
+    switch (nd.op) {
+      case kPure: {
+        Cell v;
+        if (ZOT_LIKELY(pure(kid(nd, 0), &v))) {
+          stack::push(&v);
+          return nd.end;
+        }
+        return walk(nd.pos, flags);
+      }
+      case kSetLocal: case kSetGlobal: case kSetOther:
+        return set(nd, flags);
+      case kCallFunction:
+      case kCallPure:
+      case kCallNative:
+      case kCallRoutine:
+        return call(nd, flags);
+      case kCallField:
+        return call_field(nd, flags);
+      case kPoke:
+        return poke(nd, flags);
+      case kInfix:
+        return infix(nd, flags);
+      case kIf: case kUnless: case kEither:
+        return conditional(nd, flags);
+      case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach:
+        return loop(nd, flags);
+      case kAllRun: case kAnyRun:
+        return all_any(nd, flags);
+      case kReduceRun:
+        return reduce(nd, flags);
+      case kCase:
+        return case_of(nd, flags);
+      case kSwitch:
+        return switch_of(nd, flags);
+      case kParen:
+        return paren(nd, flags);
+      case kCallPath:
+      case kPathPure:
+        return call_path(nd, flags);
+      case kSetPath:
+        return set_path(nd, flags);
+      default:
+        if (pure_node(nd.op)) {
+          Cell v;
+          if (ZOT_LIKELY(pure(n, &v))) {
+            stack::push(&v);
+            return nd.end;
+          }
+        }
+        return walk(nd.pos, flags);
+    }
+  }
   // exec, then the walker's infix when an op! follows now.
   u32 expression(u32 n, u32 flags) const;
   bool store(const Node& nd, const Cell& v) const;
@@ -451,6 +507,21 @@ struct Run {
   // The block's expressions, each value at mark, the walker taking over
   // where they stop. False on a pending exit.
   bool roots_here(const Block& b, Cell* mark, u32 from = 0) const;
+  // roots_here of a whole block, written into where bodies, branches and
+  // parens are entered: most hold one expression, which then runs with no
+  // loop around it and no call between.
+  ZOT_INLINE bool block_roots(const Block& b, Cell* mark) const {
+    if (b.nroots != 1) return roots_here(b, mark);
+    const Node& nd = node(f.roots[b.root]);
+    if (!b.library) g_near.set_series_index(i32(nd.pos));
+    ZOT_FUZZ_STEP();
+    stack::g_top = mark;
+    const u32 p = exec_here(f.roots[b.root], 0);
+    if (ZOT_UNLIKELY(runtime::pending())) return false;
+    if (ZOT_LIKELY(p == nd.end && !nd.follow && !g_tracing && !stale_block(b) && b.end >= end)) return true;
+    return root_ended(b, nd, p, mark);
+  }
+  bool root_ended(const Block& b, const Node& nd, u32 p, Cell* mark) const;
   bool after_root(const Block& b, const Node& nd, u32 root, u32 p, Cell* mark) const;
   bool failed_root(const Block& b, Cell* mark, u32 from) const;
   // A run over another block of the form.
