@@ -1479,7 +1479,7 @@ u32 Run::number_operator(const Node& s, Cell* t0) const {
   stack::g_top = t0;
   stack::push_frame(&name, stack::kHdrInterpStep);
   stack::g_top = stack::g_base + 1;
-  const u32 p = expression(kid(s, 0), kExprNoInfix);
+  const u32 p = exec_here(kid(s, 0), kExprNoInfix);  // (an operand: no operator after it to take)
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   Cell* const a = stack::g_base;
   if (!number_fast(op.type(), op.callable_target(), a[0], a[1], a)) {

@@ -320,7 +320,7 @@ struct Run {
   // expression (kExprNoInfix for an operand). Returns the next position:
   // another than the node's end means the walker took over.
   u32 exec(u32 n, u32 flags) const;
-  // exec itself, written in where a block's one root runs.
+  // exec itself, written in where a block's one root or an operator's operand runs.
   ZOT_INLINE u32 exec_here(u32 n, u32 flags) const {
     ZOT_ROAD(kEffectNode);
     const Node& nd = node(n);
@@ -337,9 +337,10 @@ struct Run {
         return set(nd, flags);
       case kCallFunction:
       case kCallPure:
+        return call_by_word(nd, flags);
       case kCallNative:
       case kCallRoutine:
-        return call(nd, flags);
+        return call_native(nd, flags);
       case kCallField:
         return call_field(nd, flags);
       case kPoke:
