@@ -300,7 +300,8 @@ u32 Run::loop(const Node& nd, u32 flags) const {
 // The call of a native on a literal block of the form, as the walker
 // makes it: the native's frame, the block its argument (held there).
 // Null, before any effect, when the walker is to take the expression.
-Cell* Run::open_block_call(const Node& nd, const Block& b) const {
+// (Inline: it opens every reduce, all, any and case of the form.)
+ZOT_INLINE Cell* Run::open_block_call(const Node& nd, const Block& b) const {
   if (!holds(nd) || stale_block(b) || (nd.follow && op_follows(nd.end))) return nullptr;
   ZOT_FUZZ_STEP();
   stack::push(&nd.expect);
