@@ -24,6 +24,8 @@ struct Alike {
   mem::Node from_self, from_fn, self, fn;
   bool learn;       // from_self is the context of the first word found bound to self in the copy
   mem::Stamp same;  // the origin's one stamp so far (~0: none seen yet; 0: they differ)
+  mem::Stamp mark = 0;  // set on the copy's series as they are met (0: none)
+  bool marked = true;   // every copy series met took mark
   u32 cells = 0;
 
   void seen(mem::Node origin) {
@@ -50,6 +52,13 @@ struct Alike {
   bool blocks(mem::Node on, u32 os, mem::Node cn, u32 cs, u32 depth) {
     if (depth > kDeepest) return false;
     seen(on);
+    if (mark) {
+      // The whole series met (from its head), and below mark: a stamp it
+      // never showed (stamps of a node only rise).
+      mem::Series* s = mem::series_of(cn);
+      if (cs != 0 || s->stamp >= mark) marked = false;
+      else s->stamp = mark;
+    }
     const CodeView ov = view_of(on), cv = view_of(cn);
     if (os > ov.length || cs > cv.length || ov.length - os != cv.length - cs) return false;
     if ((cells += ov.length - os) > kMostCells) return false;
@@ -89,7 +98,8 @@ mem::Stamp stamps(mem::Node n, mem::Stamp stamp, u32 depth) {
 }  // namespace
 
 bool copied_alike(const Cell& origin, const Cell& copy, mem::Node* from_self, bool learn, mem::Node from_fn,
-                  mem::Node self, mem::Node fn, mem::Stamp* same) {
+                  mem::Node self, mem::Node fn, mem::Stamp* same, mem::Stamp mark, bool* marked) {
+  *marked = false;
   if (origin.series_index() < 0 || copy.series_index() < 0) return false;
   const mem::Node on = origin.series_node(), cn = copy.series_node();
   const u32 os = u32(origin.series_index()), cs = u32(copy.series_index());
@@ -102,9 +112,11 @@ bool copied_alike(const Cell& origin, const Cell& copy, mem::Node* from_self, bo
     a.same = ~mem::Stamp(0);
     a.cells = 0;
   }
+  a.mark = mark;
   if (!a.blocks(on, os, cn, cs, 0)) return false;
   *from_self = a.from_self;
   *same = a.same;
+  *marked = mark && a.marked;
   return true;
 }
 

@@ -79,8 +79,11 @@ void body_copied(const Cell& origin, const Cell& copy, mem::Node from_fn, mem::N
 // first, the context of the origin's word where the copy's first word
 // bound to self stands (~0 when there is none). *same: the one stamp of the
 // origin's series, itself and those inside, or 0 when they differ.
+// mark (not 0): a stamp the copy's series, itself and those inside, take on
+// the way, each one whose own is below it; *marked says whether the copy
+// is alike and every one of them took it (else the caller stamps them).
 bool copied_alike(const Cell& origin, const Cell& copy, mem::Node* from_self, bool learn, mem::Node from_fn,
-                  mem::Node self, mem::Node fn, mem::Stamp* same);
+                  mem::Node self, mem::Node fn, mem::Stamp* same, mem::Stamp mark, bool* marked);
 // A stamp above every stamp the block's series, itself and those inside,
 // ever had, and it set on all of them (one write of each).
 mem::Stamp stamp_alike(const Cell& block);

@@ -1969,11 +1969,16 @@ void body_copied(const Cell& origin, const Cell& copy, mem::Node from_fn, mem::N
   Entry* g = entry_of(os, kGroup);
   mem::Node from_self = g ? g->fn : 0;
   mem::Stamp same = 0;
-  const bool joins = g && copied_alike(origin, copy, &from_self, false, from_fn, self, fn, &same) && same &&
-                     same == g->stamp;
+  // The copy's series take their stamp (one of their own, see below) in
+  // the walk that compares them, when they can.
+  mem::Stamp mark = mem::g_stamp++;
+  bool marked = false;
+  const bool joins = g && copied_alike(origin, copy, &from_self, false, from_fn, self, fn, &same, mark, &marked) &&
+                     same && same == g->stamp;
   if (!joins) {
     from_self = 0;
-    if (!copied_alike(origin, copy, &from_self, true, from_fn, self, fn, &same)) return;
+    mark = mem::g_stamp++;
+    if (!copied_alike(origin, copy, &from_self, true, from_fn, self, fn, &same, mark, &marked)) return;
     // The origin as the group took it, copied otherwise (the object has
     // other words): a block of its own.
     if (g && same && same == g->stamp) return;
@@ -1993,7 +1998,7 @@ void body_copied(const Cell& origin, const Cell& copy, mem::Node from_fn, mem::N
   g->members++;
   // The copy's series, at one stamp of their own: a change of any of them
   // is a change of the copy.
-  const mem::Stamp stamp = stamp_alike(copy);
+  const mem::Stamp stamp = marked ? mark : stamp_alike(copy);
   const mem::Node cn = copy.series_node();
   Entry& e = g_entries[new_entry(cn, u32(copy.series_index()), stamp)];
   e.group = gi;
