@@ -53,8 +53,25 @@ u64 g_allocated = 0;  // bytes allocated since the last collection
 u64 g_newly_marked = 0;  // buffers marked in this collection
 bool g_boot_pause = false;  // between begin_boot and end_boot
 
+// Set when the last collection found the live heap grown by little of what
+// was allocated since the one before: the program makes short-lived series,
+// so each collection marks much the same live heap again for little gain.
+bool g_settled = false;
+
+// A settled program's pace grows by half its live heap (in whole MiB, as
+// the slack keeps the steps, and at most kSettledMore), so that it collects
+// less often; a live heap under kSettledFrom gets nothing more: there the
+// frames the pace adds would be a large share of the process's memory.
+constexpr u64 kSettledFrom = 4u << 20;
+constexpr u64 kSettledMore = 4u << 20;
+
 // The bytes of allocation the next collection waits for.
-u64 pace() { return (g_live > kMinPace ? g_live : kMinPace) + kPaceSlack; }
+u64 pace() {
+  const u64 base = (g_live > kMinPace ? g_live : kMinPace) + kPaceSlack;
+  if (!g_settled || g_live < kSettledFrom) return base;
+  const u64 more = (g_live / 2) & ~u64((1u << 20) - 1);
+  return base + (more < kSettledMore ? more : kSettledMore);
+}
 #ifdef ZOT_GC_STRESS
 // The stress build's schedule: a collection at every allocation, or after
 // gaps drawn between 1 and 2N-1 allocations (N on average) with
@@ -452,6 +469,7 @@ void init() {
   g_count = 0;
   forget_seen_contexts();
   g_live = 0;
+  g_settled = false;
   g_active = false;
   resources::init();
 }
@@ -480,7 +498,10 @@ void collect() {
   // The nodes of dead buffers go straight back to their frames; the
   // node-frame sweep then makes the lowest frame with room the current one,
   // so the high frames empty out.
+  const u64 live_before = g_live;
+  const u64 allocated = g_allocated + mem::g_allocated;
   g_live = mem::compact_series_frames();
+  g_settled = g_live <= live_before + allocated / 8;
   mem::keep_spare_frames(pace());
   mem::sweep_big_series();
   clear_heap_marks();
