@@ -28,6 +28,7 @@ namespace zot::object {
 namespace {
 
 u32 g_class_counter = kFirstClassId - 1;
+u32 g_shape_counter = 0;
 Cell g_answer;  // slot functions answering a value that lives nowhere else
 
 constexpr u32 kNoHandler = 0xFFFFu;
@@ -165,6 +166,50 @@ i32 mold_value(const Cell* v, Cell* out, const actions::MoldOptions& o, i32 part
   return actions::lookup<actions::kMold>(c.type())(&c, out, o, part);
 }
 
+// A context takes the shape of one holding the same words (the one it
+// was copied from).
+void take_shape(Node ctx, u32 shape, Node like) {
+#ifdef ZOT_CHECKS
+  for (u32 i = 0; i < shape_base(shape); i++)
+    ZOT_ASSERT(context::word_at(ctx, i)->word_symbol() == context::word_at(like, i)->word_symbol());
+#else
+  (void)like;
+#endif
+  context::ctx_cell(ctx)->set_context_shape(shape);
+}
+
+// The shapes of the objects `make object!` made last from a spec block,
+// with their words: an object made of a spec again (a maker function's)
+// whose words are those takes that shape.
+struct SpecShape {
+  static constexpr u32 kWords = 16;
+  Node spec = 0;
+  u32 shape = 0;
+  u32 count = 0;
+  u32 symbols[kWords] = {};
+};
+SpecShape g_spec_shapes[64];
+
+void take_spec_shape(Node ctx, const Cell& spec) {
+  const u32 count = context::word_count(ctx);
+  if (count == 0 || count > SpecShape::kWords) return;
+  const Node node = spec.series_node();
+  SpecShape& e = g_spec_shapes[(node * 0x9E3779B1u) >> 26];
+  const Cell* const words = context::word_at(ctx, 0);
+  bool same = e.spec == node && e.count == count && shape_base(e.shape) == count;
+  for (u32 i = 0; same && i < count; i++) same = e.symbols[i] == words[i].word_symbol();
+  if (same) {
+    context::ctx_cell(ctx)->set_context_shape(e.shape);
+    return;
+  }
+  const u32 shape = shape_now(ctx);
+  if (!shape) return;
+  e.spec = node;
+  e.shape = shape;
+  e.count = count;
+  for (u32 i = 0; i < count; i++) e.symbols[i] = words[i].word_symbol();
+}
+
 }  // namespace
 
 void body_of(const Cell* obj, Cell* out) {
@@ -209,8 +254,28 @@ i32 field_index(const Cell* obj, const Cell* word, actions::FieldSite* site) {
     if (i >= 0) return i;
   }
   const i32 i = context::find_word(obj->object_context(), sym, true);
-  if (site && i >= 0) *site = {obj->object_class(), i};
+  if (site && i >= 0) remember_field(obj, sym, i, site);
   return i;
+}
+
+void remember_field(const Cell* obj, u32 symbol, i32 index, actions::FieldSite* site) {
+  const Node ctx = obj->object_context();
+  const u32 shape = shape_of(ctx);
+  const bool fixed = shape && context::kind_of(ctx) == context::kObject && u32(index) < shape_base(shape) &&
+                     !words::spells(symbol, w::self);
+  *site = {obj->object_class(), index, fixed ? shape : actions::FieldSite::kNoShape};
+}
+
+u32 shape_now(Node ctx) {
+  if (context::kind_of(ctx) != context::kObject) return 0;
+  if (const u32 shape = shape_of(ctx)) return shape;
+  // The last sequence number left is the one whose shape would be kNoShape.
+  constexpr u32 kLastShape = (1u << (32 - kShapeBaseBits)) - 2;
+  if (g_shape_counter == kLastShape) return 0;
+  const u32 base = std::min(context::word_count(ctx), shape_base(~0u));
+  const u32 shape = (++g_shape_counter << kShapeBaseBits) | base;
+  context::ctx_cell(ctx)->set_context_shape(shape);
+  return shape;
 }
 
 u32 word_count(const Cell* obj) { return context::word_count(obj->object_context()); }
@@ -300,6 +365,7 @@ Cell* copy_into(const Cell* src_in, Cell* dst, bool deep, const Cell* types, boo
   if (types) kind = *types;
   Rooted tmp = src;
   Node ctx = context::clone(&tmp, context::kObject);
+  take_shape(ctx, shape_now(src.object_context()), src.object_context());
   Node values = values_of(ctx);
   u32 n = context::word_count(src.object_context());
   // The values in one stretch; a shallow copy remakes only functions, so
@@ -532,6 +598,7 @@ Cell* make_with_class(Cell* proto, Cell* spec_in, u32 class_id) {
     quiet.set_object_events(0);
     *context::owner_cell(ctx) = quiet;
     bool added = context::collect_set_words(ctx, &spec);
+    if (!from_proto) take_spec_shape(ctx, spec);
     if (from_proto) {
       u32 n = context::word_count(ctx);
       for (u32 i = 0; i < n; i++) {

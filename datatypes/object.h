@@ -29,6 +29,25 @@ constexpr u32 kErrorClassId = 1;
 // A fresh class id (the first one handed out is 1,000,001).
 u32 next_class_id();
 
+// ---- shapes
+// A shape names a list of words: object contexts of one shape hold the same
+// first shape_base(shape) words in the same order, and a context only grows,
+// so what held when the shape was given holds for good. A copy of an object
+// takes its shape; `make object!` of one unchanged spec gives each object
+// made the same one. 0: none; never FieldSite::kNoShape.
+constexpr u32 kShapeBaseBits = 8;
+ZOT_INLINE u32 shape_of(Node ctx) { return context::ctx_cell(ctx)->context_shape(); }
+ZOT_INLINE u32 shape_base(u32 shape) { return shape & ((1u << kShapeBaseBits) - 1); }
+// The object context's shape, a fresh one given to it when it has none
+// (0 for another kind of context, or once the shapes ran out).
+u32 shape_now(Node ctx);
+// The index a site proved for a context of its shape, else -1. Good only
+// for a site that serves one word (a compiled path's element): the shape
+// fixes the word at the index, not which word the site was asked for.
+ZOT_INLINE i32 shaped_index(Node ctx, const actions::FieldSite* site) {
+  return shape_of(ctx) == site->shape ? site->index : -1;
+}
+
 // ---- reading (addresses good until the next allocation)
 Cell* word_at(Node ctx, u32 index);
 // The value of the word's symbol (any case), or the shared none! cell.
@@ -37,7 +56,11 @@ const Cell* select_word(const Cell* obj, const Cell* word);
 i32 find_word(const Cell* obj, const Cell* word);
 // As find_word, remembered at a site (may be null): while the site's class
 // id is the object's and its index still holds the word, no lookup is made.
+// The site keeps the context's shape when that shape fixes the field's word
+// and the word is not `self` (a set of it is an error).
 i32 field_index(const Cell* obj, const Cell* word, actions::FieldSite* site);
+// What field_index keeps at the site when it finds the word at index.
+void remember_field(const Cell* obj, u32 symbol, i32 index, actions::FieldSite* site);
 // The site's index when it answers for this object and word, else -1.
 // The class id alone proves nothing: an object can gain a word and keep its
 // class, errors share one, the system words object wraps the global

@@ -1542,9 +1542,13 @@ bool Run::set_step(const Node& nd, const Cell& value) const {
   if (!el.is(T_WORD)) return false;
   const Cell obj = *head;
   const mem::Node ctx = obj.object_context();
-  const i32 index = field(obj, el, nd.block);
-  if (index < 0 || obj.object_events() || context::on_stack(ctx) || words::spells(el.word_symbol(), w::self))
-    return false;
+  // A field proved by its shape is never self's (field_index).
+  i32 index = object::shaped_index(ctx, &f.sites[nd.block]);
+  if (index < 0) {
+    index = field_found(obj, el, nd.block);
+    if (index < 0 || words::spells(el.word_symbol(), w::self)) return false;
+  }
+  if (obj.object_events() || context::on_stack(ctx)) return false;
   Cell word = el;
   word.set_word_binding(ctx, index);
   context::set_in(&word, &value, ctx, false);

@@ -202,17 +202,28 @@ struct Run {
   // other_inline_call puts in args[0]; kNoCode when not pure now.
   u32 inline_call(const Node& nd, Cell* args, u32 past) const;
   bool other_inline_call(const Node& nd, Cell* args) const;
-  // The field of object obj that a path's word el names: its own binding
-  // when bound there, else the index the form's field site found last,
-  // else a lookup remembered at that site (-1: none). The word at the
-  // site's index settles it whatever the object's class, so objects made
-  // alike by makes of their own (each a class of its own) share the site.
+  // The field of object obj that a path's word el names: the site's index
+  // when the object's context is of the shape the site proved it for (the
+  // site serves el alone: its path is the form's own, as its stamp says),
+  // else field_found.
   ZOT_INLINE i32 field(const Cell& obj, const Cell& el, u32 site) const {
+    const actions::FieldSite* const at = &f.sites[site];
+    const i32 index = object::shaped_index(obj.object_context(), at);
+    return index >= 0 ? index : field_found(obj, el, site);
+  }
+  // Its own binding when bound there, else the index the form's field site
+  // found last, else a lookup remembered at that site (-1: none). The word
+  // at the site's index settles it whatever the object's class, so objects
+  // made alike by makes of their own (each a class of its own) share the
+  // site; found there in an object with a shape, the site learns it.
+  ZOT_INLINE i32 field_found(const Cell& obj, const Cell& el, u32 site) const {
     if (el.word_context() == obj.object_context() && el.word_index() >= 0) return el.word_index();
     actions::FieldSite* at = &f.sites[site];
     const actions::FieldSite same_class{obj.object_class(), at->index};
     const i32 index = object::site_index(&obj, el.word_symbol(), &same_class);
-    return index >= 0 ? index : object::field_index(&obj, &el, at);
+    if (index < 0) return object::field_index(&obj, &el, at);
+    if (object::shape_of(obj.object_context())) object::remember_field(&obj, el.word_symbol(), index, at);
+    return index;
   }
   bool set_fields(const Node& nd, const Cell& value) const;
   bool set_step(const Node& nd, const Cell& value) const;

@@ -123,11 +123,16 @@ struct WriteOptions {
 
 // What an object's step remembers at one place that walks paths (a path
 // element, a compiled site): the class id of the object it last met there
-// and the index of the field it found in it. A hint the step checks, never
-// trusted alone (so an empty site, all zero, is only a guess like another).
+// and the index of the field it found in it: a hint the step checks (so an
+// empty site, all zero, is only a guess like another). shape: the shape of
+// the object context the field was found in, when the index is among the
+// words that shape fixes (object::shape_of), else kNoShape; for a site that
+// serves one word, a context of that shape proves the field.
 struct FieldSite {
+  static constexpr u32 kNoShape = ~0u;  // no context has it
   u32 class_id = 0;
   i32 index = 0;
+  u32 shape = kNoShape;
 };
 
 // The eval-path and set-path slots: what one step of a path walk needs

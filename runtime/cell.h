@@ -310,7 +310,7 @@ struct Cell {
 
   // ---- context!: w1 the word table, w2 the values (a series node, or for
   // values on the argument stack the stack reference of the first, 0 while
-  // the function does not run)
+  // the function does not run), w3 the shape (object contexts; 0: none)
   ZOT_INLINE u32 context_table() const {
     ZOT_ASSERT(is(T_CONTEXT));
     return w1;
@@ -326,6 +326,14 @@ struct Cell {
   ZOT_INLINE void set_context_values(u32 values) {
     ZOT_ASSERT(is(T_CONTEXT));
     w2 = values;
+  }
+  ZOT_INLINE u32 context_shape() const {
+    ZOT_ASSERT(is(T_CONTEXT));
+    return w3;
+  }
+  ZOT_INLINE void set_context_shape(u32 shape) {
+    ZOT_ASSERT(is(T_CONTEXT));
+    w3 = shape;
   }
 
   // ---- object!, error!, port!: w1 the context, w2 the class id, w3 the

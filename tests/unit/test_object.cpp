@@ -165,6 +165,50 @@ TEST_F(ObjectTest, FieldSitesAnswerOnlyForTheirWord) {
   EXPECT_EQ(object::field_index(&global, &c, &site), in_global);
 }
 
+// Objects share a shape only while they hold the same words: copies and
+// makes of one prototype or of one spec as it stands; a spec changed in
+// place, another order of the words or the global context gives none of
+// theirs. A site keeps the shape of a field it found among those words.
+TEST_F(ObjectTest, ObjectsShareAShapeOnlyWhenTheyHoldTheSameWords) {
+  Cell v;
+  ASSERT_TRUE(eval("spec: [a: 1 b: 2] mk: does [make object! spec] "
+                   "p: mk q: mk r: make p [b: 3] s: copy q insert spec [c: 0] t: mk "
+                   "u: make object! [b: 1 a: 2] w: make p [set first [self] 7] x: make p [d: 4] "
+                   "reduce [p q r s t u w x system/words 'a 'b 'self 'd]",
+                   &v));
+  Cell cells[13];
+  for (int i = 0; i < 13; i++) cells[i] = *block::cell_at(&v, i);
+  auto shape = [&](int i) { return object::shape_of(cells[i].object_context()); };
+  const Cell &p = cells[0], &t = cells[4], &w = cells[6], &x = cells[7], &global = cells[8];
+  const Cell &a = cells[9], &b = cells[10], &self = cells[11], &d = cells[12];
+  ASSERT_NE(shape(0), 0u);
+  EXPECT_EQ(object::shape_base(shape(0)), 2u);
+  for (int i : {1, 2, 3, 6, 7}) EXPECT_EQ(shape(i), shape(0)) << i;  // q r s w x
+  EXPECT_NE(shape(4), shape(0));                                     // t: the spec changed
+  EXPECT_NE(shape(5), shape(0));                                     // u: another order
+  EXPECT_NE(shape(5), shape(4));
+  EXPECT_EQ(shape(8), 0u);  // the global context
+  actions::FieldSite site;
+  EXPECT_EQ(object::shaped_index(p.object_context(), &site), -1);  // empty
+  EXPECT_EQ(object::field_index(&p, &b, &site), 1);
+  EXPECT_EQ(site.shape, shape(0));
+  for (int i : {1, 2, 3, 6, 7}) EXPECT_EQ(object::shaped_index(cells[i].object_context(), &site), 1) << i;
+  EXPECT_EQ(object::shaped_index(t.object_context(), &site), -1);
+  EXPECT_EQ(object::shaped_index(cells[5].object_context(), &site), -1);
+  EXPECT_EQ(object::field_index(&t, &a, &site), 1);  // [c a b]
+  EXPECT_EQ(object::shaped_index(t.object_context(), &site), 1);
+  EXPECT_EQ(object::shaped_index(p.object_context(), &site), -1);
+  // Words past those the shape fixes, and self, are never proved by it.
+  EXPECT_EQ(object::field_index(&x, &d, &site), 2);
+  EXPECT_EQ(site.shape, actions::FieldSite::kNoShape);
+  EXPECT_EQ(object::field_index(&w, &self, &site), 2);
+  EXPECT_EQ(site.shape, actions::FieldSite::kNoShape);
+  EXPECT_EQ(object::shaped_index(w.object_context(), &site), -1);
+  EXPECT_GE(object::field_index(&global, &a, &site), 0);
+  EXPECT_EQ(site.shape, actions::FieldSite::kNoShape);
+  EXPECT_EQ(object::shaped_index(global.object_context(), &site), -1);
+}
+
 TEST_F(ObjectTest, MoldAndFormGoldenCases) {
   struct Case {
     const char* source;
