@@ -430,11 +430,7 @@ Cell* set_in(Cell* word, const Cell* value, Node ctx, bool fire) {
         return slot;
       }
     } else if (ZOT_LIKELY(!(fire && owner->is(T_OBJECT) && owner->object_events()))) {
-      if (((h & kKindMask) >> kKindShift) == kObject)
-        word_at(ctx, u32(index))->header |= kWordStored;
-      Cell* const slot = mem::series_of(c->context_values())->cells() + index;
-      *slot = *value;
-      return slot;
+      return store_at(ctx, u32(index), value);
     }
   }
   return set_slow(word, value, ctx, fire);

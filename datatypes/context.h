@@ -48,6 +48,16 @@ ZOT_INLINE Cell* value_at(Node ctx, u32 index) {
   return mem::series_of(values)->cells() + index;
 }
 
+// Stores a copy of the value into a heap context's slot, no handler to
+// hear it; an object's word is marked stored. Returns the slot.
+ZOT_INLINE Cell* store_at(Node ctx, u32 index, const Cell* value) {
+  const Cell* const c = ctx_cell(ctx);
+  if (((c->header & kKindMask) >> kKindShift) == kObject) word_at(ctx, index)->header |= kWordStored;
+  Cell* const slot = mem::series_of(c->context_values())->cells() + index;
+  *slot = *value;
+  return slot;
+}
+
 void init_global(u32 slots);
 
 Node create(u32 slots, bool stack, bool self, const Cell* word_block, u32 kind);

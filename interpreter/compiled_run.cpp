@@ -621,8 +621,16 @@ ZOT_NOINLINE bool Run::word_step(Cell* v, const Cell& el) {
 }
 
 ZOT_NOINLINE bool Run::path(const Node& nd, Cell* out) const {
-  return nd.index != kNoCode ? path_step(nd, out) : path_steps(nd, out);
+  if (nd.index == kNoCode) return path_steps(nd, out);
+  if (const Cell* const v = shaped_field(nd)) {
+    ZOT_ROAD(kPathStep);
+    *out = *v;
+    return true;
+  }
+  return path_step_out(nd, out);
 }
+
+ZOT_NOINLINE bool Run::path_step_out(const Node& nd, Cell* out) const { return path_step(nd, out); }
 
 ZOT_NOINLINE bool Run::path_steps(const Node& nd, Cell* out) const {
   const mem::Series* ps = mem::series_of(nd.cell.series_node());
@@ -1530,9 +1538,24 @@ ZOT_NOINLINE bool Run::set_fields(const Node& nd, const Cell& value) const {
 }
 
 // The same for a set-path of a word and one step, its two cells kept in
-// the form as a path's read keeps them (path_step).
+// the form as a path's read keeps them (path_step). First its common case,
+// on few registers: an object's field at a site that proved it for the
+// object's shape (never self's: field_index), with no handler to hear it.
 bool Run::set_step(const Node& nd, const Cell& value) const {
   if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect)) || value.is(T_UNSET)) return false;
+  const Cell* const head = bound_value(f.lits.data() + nd.index);
+  if (head && head->is(T_OBJECT) && !head->object_events()) {
+    const mem::Node ctx = head->object_context();
+    const i32 index = object::shaped_index(ctx, &f.sites[nd.block]);
+    if (index >= 0 && !context::on_stack(ctx)) {
+      context::store_at(ctx, u32(index), &value);
+      return true;
+    }
+  }
+  return set_step_out(nd, value);
+}
+
+ZOT_NOINLINE bool Run::set_step_out(const Node& nd, const Cell& value) const {
   const Cell* const kept = f.lits.data() + nd.index;
   const Cell* const head = bound_value(kept);
   if (!head) return false;
@@ -1542,13 +1565,9 @@ bool Run::set_step(const Node& nd, const Cell& value) const {
   if (!el.is(T_WORD)) return false;
   const Cell obj = *head;
   const mem::Node ctx = obj.object_context();
-  // A field proved by its shape is never self's (field_index).
-  i32 index = object::shaped_index(ctx, &f.sites[nd.block]);
-  if (index < 0) {
-    index = field_found(obj, el, nd.block);
-    if (index < 0 || words::spells(el.word_symbol(), w::self)) return false;
-  }
-  if (obj.object_events() || context::on_stack(ctx)) return false;
+  const i32 index = field(obj, el, nd.block);
+  if (index < 0 || obj.object_events() || context::on_stack(ctx) || words::spells(el.word_symbol(), w::self))
+    return false;
   Cell word = el;
   word.set_word_binding(ctx, index);
   context::set_in(&word, &value, ctx, false);

@@ -156,6 +156,20 @@ struct Run {
   // Out of line: the flat code's dispatch keeps its registers.
   bool path(const Node& nd, Cell* out) const;
   bool path_steps(const Node& nd, Cell* out) const;
+  bool path_step_out(const Node& nd, Cell* out) const;
+  // path_step's common read, apart so that it needs few registers: an
+  // object's field at a site that proved it for the object's shape (the
+  // element is the word the site serves), a plain value; else null.
+  ZOT_INLINE const Cell* shaped_field(const Node& nd) const {
+    if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect))) return nullptr;
+    const Cell* const head = bound_value(f.lits.data() + nd.index);
+    if (!head || !head->is(T_OBJECT)) return nullptr;
+    const actions::FieldSite& site = f.sites[nd.block];
+    const Cell* const c = context::ctx_cell(head->object_context());
+    if (c->context_shape() != site.shape || (c->header & context::kStackValues)) return nullptr;
+    const Cell* const v = mem::series_of(c->context_values())->cells() + site.index;
+    return v->type() != T_NONE_ID && plain_value(v) ? v : nullptr;
+  }
   // A path of a word and one step, its two cells kept in the form
   // (lits[nd.index ...]) and good while the path's stamp holds: an object's
   // field found through the step's site, or a block's element at an
@@ -227,6 +241,7 @@ struct Run {
   }
   bool set_fields(const Node& nd, const Cell& value) const;
   bool set_step(const Node& nd, const Cell& value) const;
+  bool set_step_out(const Node& nd, const Cell& value) const;
   // set_step in a simple block (flat code): into a block none of the form's
   // own or a map; set_simply: the root's value first.
   bool set_step_flat(const Node& nd, const Cell& value) const;
