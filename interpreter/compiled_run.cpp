@@ -622,15 +622,60 @@ ZOT_NOINLINE bool Run::word_step(Cell* v, const Cell& el) {
 
 ZOT_NOINLINE bool Run::path(const Node& nd, Cell* out) const {
   if (nd.index == kNoCode) return path_steps(nd, out);
-  if (const Cell* const v = shaped_field(nd)) {
+  if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect))) return false;
+  const Cell* const head = bound_value(f.lits.data() + nd.index);
+  if (!head) return false;
+  const Cell* v = nullptr;
+  if (head->is(T_OBJECT)) {
+    v = shaped_field(nd, *head);
+  } else if (head->is(T_BLOCK)) {
+    const Cell& el = f.lits[nd.index + 1];
+    if (el.is(T_INTEGER)) {
+      v = block_element(*head, el);
+    } else if (el.is(T_GET_WORD)) {
+      const Cell* const k = bound_value(&el);
+      if (k) v = block_element(*head, *k);
+    }
+    if (v && !plain_value(v)) return false;
+  }
+  if (v) {
     ZOT_ROAD(kPathStep);
     *out = *v;
     return true;
   }
-  return path_step_out(nd, out);
+  return path_step(nd, head, out);
 }
 
-ZOT_NOINLINE bool Run::path_step_out(const Node& nd, Cell* out) const { return path_step(nd, out); }
+ZOT_NOINLINE bool Run::path_step(const Node& nd, const Cell* head, Cell* out) const {
+  const Cell& el = f.lits[nd.index + 1];
+  const Cell* c;
+  if (head->is(T_OBJECT) && el.is(T_WORD)) {
+    const i32 index = field(*head, el, nd.block);
+    if (index < 0) return false;
+    c = context::value_at(head->object_context(), u32(index));
+    if (!c || c->type() == T_NONE_ID) return false;
+  } else if (head->is(T_BLOCK) && el.is(T_GET_WORD)) {
+    const Cell* const k = bound_value(&el);
+    if (!k || !(c = block_element(*head, *k))) return false;
+  } else if (head->is(T_BLOCK) && el.is(T_INTEGER)) {
+    if (!(c = block_element(*head, el))) return false;
+  } else if (head->is(T_MAP) && el.is(T_WORD)) {
+    if (!(c = map_word_value(*head, el, &f.sites[nd.block]))) return false;
+    Cell v = *c;
+    clear_new_line(&v);
+    if (!plain_value(&v)) return false;
+    ZOT_ROAD(kPathStep);
+    *out = v;
+    return true;
+  } else {
+    return path_steps(nd, out);
+  }
+  // A callable is called by a plain path: the walker's.
+  if (!plain_value(c)) return false;
+  ZOT_ROAD(kPathStep);
+  *out = *c;
+  return true;
+}
 
 ZOT_NOINLINE bool Run::path_steps(const Node& nd, Cell* out) const {
   const mem::Series* ps = mem::series_of(nd.cell.series_node());
@@ -1544,7 +1589,8 @@ ZOT_NOINLINE bool Run::set_fields(const Node& nd, const Cell& value) const {
 bool Run::set_step(const Node& nd, const Cell& value) const {
   if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect)) || value.is(T_UNSET)) return false;
   const Cell* const head = bound_value(f.lits.data() + nd.index);
-  if (head && head->is(T_OBJECT) && !head->object_events()) {
+  if (!head) return false;
+  if (head->is(T_OBJECT) && !head->object_events()) {
     const mem::Node ctx = head->object_context();
     const i32 index = object::shaped_index(ctx, &f.sites[nd.block]);
     if (index >= 0 && !context::on_stack(ctx)) {
@@ -1552,14 +1598,11 @@ bool Run::set_step(const Node& nd, const Cell& value) const {
       return true;
     }
   }
-  return set_step_out(nd, value);
+  return set_step_out(nd, head, value);
 }
 
-ZOT_NOINLINE bool Run::set_step_out(const Node& nd, const Cell& value) const {
-  const Cell* const kept = f.lits.data() + nd.index;
-  const Cell* const head = bound_value(kept);
-  if (!head) return false;
-  const Cell& el = kept[1];
+ZOT_NOINLINE bool Run::set_step_out(const Node& nd, const Cell* head, const Cell& value) const {
+  const Cell& el = f.lits[nd.index + 1];
   if (!head->is(T_OBJECT))
     return head->is(T_MAP) ? set_map_word(*head, el, value, &f.sites[nd.block]) : set_block_element(*head, el, value);
   if (!el.is(T_WORD)) return false;

@@ -151,21 +151,18 @@ struct Run {
   static bool set_map_word(const Cell& m, const Cell& el, const Cell& value, actions::FieldSite* site = nullptr);
   static bool element(const Cell& s, const Cell& i, Cell* out);
   static bool length_of(const Cell& s, Cell* out);
-  // A path's value (kPath): a word and one step by path_step, any other
-  // by path_steps; false, with nothing done, for the walker.
+  // A path's value (kPath): a word and one step by path_step, its common
+  // reads (a shape-proved field, a block's element) first on few registers,
+  // any other by path_steps; false, with nothing done, for the walker.
   // Out of line: the flat code's dispatch keeps its registers.
   bool path(const Node& nd, Cell* out) const;
   bool path_steps(const Node& nd, Cell* out) const;
-  bool path_step_out(const Node& nd, Cell* out) const;
-  // path_step's common read, apart so that it needs few registers: an
-  // object's field at a site that proved it for the object's shape (the
-  // element is the word the site serves), a plain value; else null.
-  ZOT_INLINE const Cell* shaped_field(const Node& nd) const {
-    if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect))) return nullptr;
-    const Cell* const head = bound_value(f.lits.data() + nd.index);
-    if (!head || !head->is(T_OBJECT)) return nullptr;
+  // path_step's common read, apart so that it needs few registers: the
+  // field of an object head at a site that proved it for the object's shape
+  // (the element is the word the site serves), a plain value; else null.
+  ZOT_INLINE const Cell* shaped_field(const Node& nd, const Cell& head) const {
     const actions::FieldSite& site = f.sites[nd.block];
-    const Cell* const c = context::ctx_cell(head->object_context());
+    const Cell* const c = context::ctx_cell(head.object_context());
     if (c->context_shape() != site.shape || (c->header & context::kStackValues)) return nullptr;
     const Cell* const v = mem::series_of(c->context_values())->cells() + site.index;
     return v->type() != T_NONE_ID && plain_value(v) ? v : nullptr;
@@ -174,41 +171,9 @@ struct Run {
   // (lits[nd.index ...]) and good while the path's stamp holds: an object's
   // field found through the step's site, or a block's element at an
   // integer or a get-word's integer, read with no walk over the path.
-  // Other values go the whole path's way.
-  ZOT_INLINE bool path_step(const Node& nd, Cell* out) const {
-    if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect))) return false;
-    const Cell* const kept = f.lits.data() + nd.index;
-    const Cell* const head = bound_value(kept);
-    if (!head) return false;
-    const Cell& el = kept[1];
-    const Cell* c;
-    if (head->is(T_OBJECT) && el.is(T_WORD)) {
-      const i32 index = field(*head, el, nd.block);
-      if (index < 0) return false;
-      c = context::value_at(head->object_context(), u32(index));
-      if (!c || c->type() == T_NONE_ID) return false;
-    } else if (head->is(T_BLOCK) && el.is(T_GET_WORD)) {
-      const Cell* const k = bound_value(&el);
-      if (!k || !(c = block_element(*head, *k))) return false;
-    } else if (head->is(T_BLOCK) && el.is(T_INTEGER)) {
-      if (!(c = block_element(*head, el))) return false;
-    } else if (head->is(T_MAP) && el.is(T_WORD)) {
-      if (!(c = map_word_value(*head, el, &f.sites[nd.block]))) return false;
-      Cell v = *c;
-      clear_new_line(&v);
-      if (!plain_value(&v)) return false;
-      ZOT_ROAD(kPathStep);
-      *out = v;
-      return true;
-    } else {
-      return path_steps(nd, out);
-    }
-    // A callable is called by a plain path: the walker's.
-    if (!plain_value(c)) return false;
-    ZOT_ROAD(kPathStep);
-    *out = *c;
-    return true;
-  }
+  // Other values go the whole path's way. Run::path has checked the stamp
+  // and found the head's value.
+  bool path_step(const Node& nd, const Cell* head, Cell* out) const;
   static const callpath::Shape* pure_shape(const Cell& fn);
   // An inlined call's checks (fInline), its arguments in the registers
   // from args on: 0, or past (the place after the expression inlined) when
@@ -241,7 +206,7 @@ struct Run {
   }
   bool set_fields(const Node& nd, const Cell& value) const;
   bool set_step(const Node& nd, const Cell& value) const;
-  bool set_step_out(const Node& nd, const Cell& value) const;
+  bool set_step_out(const Node& nd, const Cell* head, const Cell& value) const;
   // set_step in a simple block (flat code): into a block none of the form's
   // own or a map; set_simply: the root's value first.
   bool set_step_flat(const Node& nd, const Cell& value) const;
