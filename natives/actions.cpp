@@ -6,6 +6,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
+#include "interpreter/call_path.h"
 #include "interpreter/natives.h"
 #include "natives/support.h"
 #include "runtime/actions.h"
@@ -22,6 +23,10 @@ using namespace actions;
 ZOT_INLINE Cell* arg(const i32* refs, int i) { return refs[i] < 0 ? nullptr : stack::g_base + refs[i]; }
 ZOT_INLINE bool flag(const i32* refs, int i) { return refs[i] >= 0; }
 ZOT_INLINE u32 t0() { return stack::g_base->type(); }
+// A call without refinements hands over the one shared array of absent ones:
+// the entries the loops call most then take their default options whole
+// instead of reading each refinement.
+ZOT_INLINE bool plain(const i32* refs) { return refs == interp::callpath::kNoRefinements.data(); }
 
 template <int S>
 ZOT_INLINE SlotFn<S> slot() {
@@ -164,6 +169,14 @@ bool part_length(Cell* value, Cell* part, i32* length) {
 
 void insertion(const i32* r, bool append, bool change) {
   Cell* b = base();
+  if (plain(r)) {
+    const InsertOptions o{.append = append};
+    if (change) slot<kChange>()(b, b + 1, o);
+    else if (append) slot<kAppend>()(b, b + 1, o);
+    else slot<kInsert>()(b, b + 1, o);
+    stack::g_top = b + 1;
+    return;
+  }
   i32 length;
   // change's /part counts the series' values to replace (an empty range
   // replaces none); insert's and append's count the value's values.
@@ -191,6 +204,12 @@ void e_insert(const i32* r) { insertion(r, false, false); }
 void e_change(const i32* r) { insertion(r, false, true); }
 
 void e_copy(const i32* r) {
+  if (plain(r)) {
+    Cell* fresh = stack::reserve_slot();
+    set_none(fresh);
+    result(slot<kCopy>()(base(), fresh, nullptr, false, nullptr));
+    return;
+  }
   Cell* kind = arg(r, 2);
   // copy's spec: value /part length /deep /types kind; kind is its sixth word.
   if (kind && !kind->is(T_DATATYPE) && !kind->is(T_TYPESET)) runtime::raise_expect_arg(kind->type(), 5);
@@ -210,14 +229,18 @@ actions::FindOptions search_options(const i32* r, bool find) {
   return o;
 }
 
+constexpr actions::FindOptions kPlainSearch{};
+
 void e_find(const i32* r) {
   Cell* b = base();
-  result(slot<kFind>()(b, b + 1, search_options(r, true)));
+  if (plain(r)) result(slot<kFind>()(b, b + 1, kPlainSearch));
+  else result(slot<kFind>()(b, b + 1, search_options(r, true)));
 }
 
 void e_select(const i32* r) {
   Cell* b = base();
-  result(slot<kSelect>()(b, b + 1, search_options(r, false)));
+  if (plain(r)) result(slot<kSelect>()(b, b + 1, kPlainSearch));
+  else result(slot<kSelect>()(b, b + 1, search_options(r, false)));
 }
 
 void e_length(const i32*) {
