@@ -1444,6 +1444,21 @@ ZOT_INLINE bool Run::field_callee(const Node& nd, Cell* fn, Cell* name) const {
   const u32 at = u32(nd.cell.series_index()), len = (ps->tail - ps->head) / u32(sizeof(Cell));  // a path holds cells
   if (at + 1 >= len) return false;
   const Cell* cur = bound_value(els + at);
+  if (!cur) return false;
+  // A method one step away, at a site that proved its field for the
+  // object's shape (`p/move 1 -1`): found with no walk over the path.
+  if (at + 2 == len && cur->is(T_OBJECT)) {
+    const mem::Node ctx = cur->object_context();
+    const i32 index = object::shaped_index(ctx, &f.sites[nd.block]);
+    if (index >= 0) {
+      const Cell* const m = context::value_at(ctx, u32(index));
+      if (!m || !m->is(T_FUNCTION)) return false;
+      *fn = *m;
+      *name = els[at + 1];
+      name->set_word_binding(ctx, index);
+      return true;
+    }
+  }
   bool picked = false;
   for (u32 i = at + 1; i < len; i++) {
     if (!cur) return false;
