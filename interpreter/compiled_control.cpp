@@ -411,9 +411,10 @@ u32 Run::reduce(const Node& nd, u32 flags) const {
   const Run in{f, arg, view_of(b.node).length, b.stamp};
   reduce_roots(in, b);
   if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
-  stack::pop_frame_to_result();
-  stack::g_top = stack::g_base + 1;
-  return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
+  // The block goes straight from the scratch frame to the call's place.
+  const Cell made = *stack::g_base;
+  stack::drop_frame();
+  return callpath::finish_call_with({code, nd.end, end, &nd.cell}, t0, made);
 }
 
 void Run::reduce_values(const Block& b) const { reduce_roots(*this, b); }

@@ -4,6 +4,7 @@
 
 #include "interpreter/eval_fast.h"
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace zot::interp {
 
@@ -29,6 +30,25 @@ ZOT_INLINE void reduced_one(const Cell* code, u32 pos) {
   if (ZOT_UNLIKELY(u32(stack::g_top - (stack::g_base + 1)) == kReduceStretch)) flush_stretch(code, pos);
 }
 
+// The last flush, in line: a block of one to four values with none gone
+// out in a stretch before (a pair, a node of a tree) made at its size and
+// its values copied with no call; any other by flush_reduced.
+ZOT_INLINE void finish_reduced() {
+  Cell* const out = stack::g_base;
+  const u32 n = u32(stack::g_top - (out + 1));
+  if (ZOT_UNLIKELY(!out->is(T_UNSET)) || n - 1u >= 4u) {
+    flush_reduced(0);
+    return;
+  }
+  const mem::Node node = mem::alloc_cells(n);
+  mem::Series* const s = mem::series_of(node);
+  Cell* const to = s->cells();
+  for (u32 i = 0; i < n; i++) to[i] = out[1 + i];
+  s->tail = s->head + n * u32(sizeof(Cell));
+  make_cell(out, (out->header & ~kCellTypeMask) | T_BLOCK, 0, node, 0);
+  stack::g_top = out + 1;
+}
+
 // The expressions of code from pos on, each evaluated as the native does
 // by next(pos) (in a frame of its own, its value kept at the top: eval_next,
 // or the compiled form's run of the same expression), into the block at
@@ -40,7 +60,7 @@ ZOT_INLINE void reduce_of(const Cell* code, u32 pos, Next&& next) {
     if (ZOT_UNLIKELY(runtime::pending())) return;
     reduced_one(code, pos);
   }
-  flush_reduced(0);
+  finish_reduced();
 }
 
 // The same, each expression by the block's compiled form where it has
