@@ -646,6 +646,9 @@ ZOT_NOINLINE bool Run::path(const Node& nd, Cell* out) const {
   return path_step(nd, head, out);
 }
 
+// What Run::path left to this: an object's field by its site's lookup, a
+// map's value at a word. A block's element at an integer or a get-word
+// that Run::path found no plain value for is the walker's (its error).
 ZOT_NOINLINE bool Run::path_step(const Node& nd, const Cell* head, Cell* out) const {
   const Cell& el = f.lits[nd.index + 1];
   const Cell* c;
@@ -654,11 +657,8 @@ ZOT_NOINLINE bool Run::path_step(const Node& nd, const Cell* head, Cell* out) co
     if (index < 0) return false;
     c = context::value_at(head->object_context(), u32(index));
     if (!c || c->type() == T_NONE_ID) return false;
-  } else if (head->is(T_BLOCK) && el.is(T_GET_WORD)) {
-    const Cell* const k = bound_value(&el);
-    if (!k || !(c = block_element(*head, *k))) return false;
-  } else if (head->is(T_BLOCK) && el.is(T_INTEGER)) {
-    if (!(c = block_element(*head, el))) return false;
+  } else if (head->is(T_BLOCK) && (el.is(T_GET_WORD) || el.is(T_INTEGER))) {
+    return false;
   } else if (head->is(T_MAP) && el.is(T_WORD)) {
     if (!(c = map_word_value(*head, el, &f.sites[nd.block]))) return false;
     Cell v = *c;

@@ -168,11 +168,11 @@ struct Run {
     return v->type() != T_NONE_ID && plain_value(v) ? v : nullptr;
   }
   // A path of a word and one step, its two cells kept in the form
-  // (lits[nd.index ...]) and good while the path's stamp holds: an object's
-  // field found through the step's site, or a block's element at an
-  // integer or a get-word's integer, read with no walk over the path.
-  // Other values go the whole path's way. Run::path has checked the stamp
-  // and found the head's value.
+  // (lits[nd.index ...]) and good while the path's stamp holds, past what
+  // Run::path read itself (it checked the stamp and found the head's
+  // value): an object's field found through the step's site, or a map's
+  // value at a word, read with no walk over the path. Other values go the
+  // whole path's way.
   bool path_step(const Node& nd, const Cell* head, Cell* out) const;
   static const callpath::Shape* pure_shape(const Cell& fn);
   // An inlined call's checks (fInline), its arguments in the registers
