@@ -463,27 +463,81 @@ ZOT_INLINE const Block* Run::case_body(const Node& nd, const Cell& cases, u32 at
   return &b;
 }
 
+// The same for a body whose flat code runs it whole (a simple block) and
+// may run with the native's frames only counted: no Ctrl+C waits (whose
+// error would name them) and, with those frames, room for the block's
+// roots as case_body finds it and for the frames themselves (else the
+// native's road, which meets the stack-overflow where the walker does).
+ZOT_INLINE const Block* Run::flat_case(const Node& nd, const Cell& cases, u32 at) const {
+#ifdef ZOT_FUZZING
+  return nullptr;  // (the fuzz build counts steps where the frames stand)
+#endif
+  const u32 k = at - u32(cases.series_index());
+  if (k >= nd.block2) return nullptr;
+  const Cell& c = f.lits[nd.index + 1 + k];
+  if (!c.is(T_INTEGER)) return nullptr;
+  const Block& b = f.blocks[u32(c.int_value())];
+  if (!b.simple_flat() || stale_block(b) || ZOT_UNLIKELY(g_tracing) ||
+      ZOT_UNLIKELY(platform::interrupt_requested()) || stack::machine_stack_low() ||
+      stack::g_ctop + 1 + b.need >= stack::g_call_limit)
+    return nullptr;
+  Cell* const cells = stack::g_top + 4 + 4 * u32(b.need) + 8;
+  return ZOT_LIKELY(cells < stack::g_arg_limit) || stack::make_ready(cells) ? &b : nullptr;
+}
+
 // switch of a pure value over a literal block of cases: the native's call
 // (its frame, the value and the cases as its arguments), the case found by
 // the table of the cases made with the form (else as the native finds it),
 // the block after it run as the native runs it.
 u32 Run::switch_of(const Node& nd, u32 flags) const {
   Cell v;
-  if (!holds(nd) || (nd.follow && op_follows(nd.end)) || !pure(kid(nd, 0), &v) || v.is(T_UNSET))
+  if (!holds(nd) || (nd.follow && op_follows(nd.end)) || !operand(kid(nd, 0), &v) || v.is(T_UNSET))
     return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
-  const Cell name = nd.cell;
   const Cell cases = f.lits[nd.index];
-  Cell* const t0 = stack::g_top;
-  stack::push(&nd.expect);
-  stack::push_frame(&name, stack::kHdrInterpStep);
-  stack::push(&v);
-  stack::push(&cases);
   // The table made with the form answers while the cases are as they were
   // then; a value of a type it keys nothing of, or changed cases, are
   // searched.
   const CaseTable& table = f.case_tables[nd.block];
   const i64 found = stamp_of(cases.series_node()) == table.stamp ? table.find(v) : kSwitchSearch;
+  Cell* const t0 = stack::g_top;
+  if (found >= 0) {
+    if (const Block* b = flat_case(nd, cases, u32(found))) {
+      // The call's cells as the native's call lays them, its two frames
+      // counted but pushed only when the code fails: the rest of the block
+      // then runs in them, as block_here runs it.
+      stack::push(&nd.expect);
+      stack::push(&v);
+      stack::push(&cases);
+      stack::push(view_of(cases.series_node()).cells + found);
+      g_pure_frames += 2;
+      Cell out;
+      u32 from = 0;
+      const bool done = sub(*b).flat(b->code, &out, &from);
+      g_pure_frames -= 2;
+      if (ZOT_LIKELY(done)) {
+        *t0 = out;
+        stack::g_top = t0 + 1;
+        return nd.end;
+      }
+      ZOT_ROAD(kHandRoot);
+      stack::g_top = t0 + 1;
+      stack::push_frame(&nd.cell, stack::kHdrInterpStep);
+      stack::g_top = t0 + 4;
+      stack::push_block_frame(body_word(), b->library ? (stack::kHdrEval & ~stack::kInterpreted) : stack::kHdrEval,
+                              b->node);
+      rest_here(*b, from);
+      if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+      stack::pop_frame_to_result();
+      stack::g_top = stack::g_base + 1;
+      return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
+    }
+  }
+  const Cell name = nd.cell;
+  stack::push(&nd.expect);
+  stack::push_frame(&name, stack::kHdrInterpStep);
+  stack::push(&v);
+  stack::push(&cases);
   Cell body;
   u32 at = u32(found);
   if (found >= 0) body = view_of(cases.series_node()).cells[at];

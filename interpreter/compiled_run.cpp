@@ -623,20 +623,15 @@ ZOT_NOINLINE bool Run::word_step(Cell* v, const Cell& el) {
 ZOT_NOINLINE bool Run::path(const Node& nd, Cell* out) const {
   if (nd.index == kNoCode) return path_steps(nd, out);
   if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect))) return false;
-  const Cell* const head = bound_value(f.lits.data() + nd.index);
+  const Cell* const kept = f.lits.data() + nd.index;
+  const Cell* const head = bound_value(kept);
   if (!head) return false;
   const Cell* v = nullptr;
-  if (head->is(T_OBJECT)) {
-    v = shaped_field(nd, *head);
-  } else if (head->is(T_BLOCK)) {
-    const Cell& el = f.lits[nd.index + 1];
-    if (el.is(T_INTEGER)) {
-      v = block_element(*head, el);
-    } else if (el.is(T_GET_WORD)) {
-      const Cell* const k = bound_value(&el);
-      if (k) v = block_element(*head, *k);
-    }
+  if (head->is(T_BLOCK)) {
+    v = step_element(*head, kept[1]);
     if (v && !plain_value(v)) return false;
+  } else if (head->is(T_OBJECT)) {
+    v = shaped_field(nd, *head);
   }
   if (v) {
     ZOT_ROAD(kPathStep);
@@ -1640,10 +1635,10 @@ bool Run::set_step_flat(const Node& nd, const Cell& value) const {
   const Cell* const kept = f.lits.data() + nd.index;
   const Cell* const head = bound_value(kept);
   if (!head) return false;
+  if (ZOT_LIKELY(head->is(T_BLOCK)))
+    return !holds_own_code(head->series_node()) && set_block_element(*head, kept[1], value);
   if (head->is(T_MAP)) return set_map_word(*head, kept[1], value, &f.sites[nd.block]);
-  if (!head->is(T_BLOCK)) return false;
-  if (holds_own_code(head->series_node())) return false;
-  return set_block_element(*head, kept[1], value);
+  return false;
 }
 
 // A simple block's set-path root: its pure value, set as flat code sets it.
@@ -1654,17 +1649,15 @@ ZOT_NOINLINE bool Run::set_simply(const Node& nd, Cell* v) const {
 
 // A block's element at an integer or a get-word's integer, set in place
 // when it is there (as poke sets it); false for the walk (its errors).
-bool Run::set_block_element(const Cell& b, const Cell& el, const Cell& value) const {
-  if (!b.is(T_BLOCK)) return false;
-  Cell k = el;
-  if (el.is(T_GET_WORD)) {
-    const Cell* kv = bound_value(&el);
-    if (!kv) return false;
-    k = *kv;
-  } else if (!el.is(T_INTEGER)) {
-    return false;
-  }
-  return poke_in_place(b, k, value);
+ZOT_INLINE bool Run::set_block_element(const Cell& b, const Cell& el, const Cell& value) const {
+  if (!b.is(T_BLOCK) || value.is(T_UNSET)) return false;
+  Cell* const c = step_element(b, el);
+  mem::Series* const series = mem::series_of(b.series_node());
+  if (!c || (series->flags & mem::kOwned)) return false;
+  ZOT_FUZZ_STEP();
+  *c = value;
+  mem::touch(series);
+  return true;
 }
 
 // A map's live value under a word key, replaced in place as the map's own

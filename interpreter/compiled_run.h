@@ -144,6 +144,19 @@ struct Run {
   bool walk_rest(u32 p, u32 e, bool library, Cell* mark) const;
 
   static Cell* block_element(const Cell& s, const Cell& i);
+  // The cell of block blk (a block!) a path's step el picks: an integer, or
+  // a get-word holding one, from 1 to its length from its position; else null.
+  ZOT_INLINE static Cell* step_element(const Cell& blk, const Cell& el) {
+    const Cell* k = &el;
+    if (el.is(T_GET_WORD) && !(k = bound_value(&el))) return nullptr;
+    if (!k->is(T_INTEGER)) return nullptr;
+    const i32 i = k->int_value(), from = blk.series_index();
+    if (i < 1 || from < 0) return nullptr;
+    mem::Series* const s = mem::series_of(blk.series_node());
+    const u64 at = u64(from) + u64(i) - 1;
+    if (at >= (s->tail - s->head) / sizeof(Cell)) return nullptr;  // blocks hold cells
+    return s->cells() + at;
+  }
   // A field site that found a map's key names no class: this one.
   static constexpr u32 kMapSite = ~0u;
   static const Cell* map_word_value(const Cell& m, const Cell& word, actions::FieldSite* site = nullptr);
@@ -219,7 +232,7 @@ struct Run {
     return false;
   }
   bool set_simply(const Node& nd, Cell* v) const;
-  bool set_block_element(const Cell& b, const Cell& el, const Cell& value) const;
+  ZOT_INLINE bool set_block_element(const Cell& b, const Cell& el, const Cell& value) const;
 
   // A pure tree's value, or false when it is not pure now: a leaf read in
   // place, else the node's flat code.
@@ -495,6 +508,7 @@ struct Run {
   u32 case_of(const Node& nd, u32 flags) const;
   u32 switch_of(const Node& nd, u32 flags) const;
   const Block* case_body(const Node& nd, const Cell& cases, u32 at) const;
+  const Block* flat_case(const Node& nd, const Cell& cases, u32 at) const;
 
   // The block's expressions, each value at mark, the walker taking over
   // where they stop. False on a pending exit.
