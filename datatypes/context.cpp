@@ -216,29 +216,33 @@ ZOT_INLINE u32 canonical(const Cell* symbols, u32 sym) {
   return a > 0 ? u32(a) : sym;
 }
 
+void fill_slots(Node ctx) {
+  const u32 symbols = symbol::count() + 1;
+  if (g_bind_slots.size() < symbols) g_bind_slots.resize(symbols + symbols / 2, 0);
+  const Cell* names = symbol::get(1);
+  const Cell* words = word_at(ctx, 0);
+  const u32 n = word_count(ctx);
+  u32* slots = g_bind_slots.data();
+  for (u32 i = 0; i < n; i++) {
+    u32& e = slots[canonical(names, words[i].word_symbol())];
+    e = e ? kSeveral : i + 1;
+  }
+  g_bind_busy = true;
+}
+
+void clear_slots(Node ctx) {
+  const Cell* names = symbol::get(1);
+  const Cell* words = word_at(ctx, 0);
+  const u32 n = word_count(ctx);
+  u32* slots = g_bind_slots.data();
+  for (u32 i = 0; i < n; i++) slots[canonical(names, words[i].word_symbol())] = 0;
+  g_bind_busy = false;
+}
+
 class BindSlots {
  public:
-  explicit BindSlots(Node ctx) : ctx_(ctx) {
-    const u32 symbols = symbol::count() + 1;
-    if (g_bind_slots.size() < symbols) g_bind_slots.resize(symbols + symbols / 2, 0);
-    const Cell* names = symbol::get(1);
-    const Cell* words = word_at(ctx, 0);
-    const u32 n = word_count(ctx);
-    u32* slots = g_bind_slots.data();
-    for (u32 i = 0; i < n; i++) {
-      u32& e = slots[canonical(names, words[i].word_symbol())];
-      e = e ? kSeveral : i + 1;
-    }
-    g_bind_busy = true;
-  }
-  ~BindSlots() {
-    const Cell* names = symbol::get(1);
-    const Cell* words = word_at(ctx_, 0);
-    const u32 n = word_count(ctx_);
-    u32* slots = g_bind_slots.data();
-    for (u32 i = 0; i < n; i++) slots[canonical(names, words[i].word_symbol())] = 0;
-    g_bind_busy = false;
-  }
+  explicit BindSlots(Node ctx) : ctx_(ctx) { fill_slots(ctx); }
+  ~BindSlots() { clear_slots(ctx_); }
   BindSlots(const BindSlots&) = delete;
   BindSlots& operator=(const BindSlots&) = delete;
 
@@ -307,18 +311,24 @@ void bind_marking(Cell* block, Node ctx, bool self, bool mark) {
   bind_walk(block, ctx, self, g_bind_slots.data(), mark);
 }
 
-// The walk of bind_copied_body: a word of the function's context (its few
-// canonical symbols in fn_syms, the same one twice settled by the hash
-// lookup) takes that binding, as the second bind would give it; any other,
-// what binding to the object gives it.
+// The binding of a copied body's word: a word of the function's context
+// (its few canonical symbols in fn_syms, the same one twice settled by the
+// hash lookup) takes that binding, as a bind to it after the object's would
+// give it; any other, what binding to the object gives it.
 constexpr u32 kFewFunctionWords = 16;
 
-void bind_copied_walk(Cell* block, Node obj, Node fn, const u32* slots, const u32* fn_syms, u32 fn_n) {
-  const u32 self_sym = words::sym(w::self);
-  const Cell* names = symbol::get(1);
-  walk_words(block, false, [&](Cell* c, u32 t) {
+struct CopiedBinder {
+  Node obj, fn;
+  const u32* slots;
+  u32 slot_count;  // (a symbol made since the table was filled is none of the object's words)
+  const u32* fn_syms;
+  u32 fn_n;
+  u32 self_sym;
+
+  void operator()(Cell* c, u32 t) const {
     const u32 sym = c->word_symbol();
-    const u32 key = canonical(names, sym);
+    // (The symbols read here each time: the copy's allocations may move them.)
+    const u32 key = canonical(symbol::get(1), sym);
     u32 hits = 0, at = 0;
     for (u32 j = 0; j < fn_n; j++)
       if (fn_syms[j] == key) {
@@ -333,29 +343,66 @@ void bind_copied_walk(Cell* block, Node obj, Node fn, const u32* slots, const u3
       c->set_word_binding(obj, -1);
     } else if (!slots) {
       bind_word(obj, c);
-    } else if (const u32 e = slots[key]) {
+    } else if (const u32 e = key < slot_count ? slots[key] : 0) {
       if (e == kSeveral) bind_word(obj, c);
       else c->set_word_binding(obj, i32(e - 1));
     }
-  });
+  }
+};
+
+ZOT_INLINE bool copied_inside(u32 t) { return t == T_BLOCK || t == T_PAREN || is_any_path(t); }
+
+// The block copied as block::clone copies it deep (pushed, as it pushes),
+// each word bound on the way. Each copy is fresh: no stamp of it was seen,
+// so none is moved. A hash! inside is not copied: its words are bound in
+// place, as a bind of the copy binds them.
+Cell* copy_binding(const Cell* block, const CopiedBinder& binder) {
+  Cell* r = block::clone(block, false, false);
+  const Node node = r->series_node();
+  const u32 n = mem::series_of(node)->length();
+  for (u32 i = 0; i < n; i++) {
+    Cell* c = mem::series_of(node)->cells() + i;
+    const u32 t = c->type();
+    if (is_bindable_word(t)) {
+      binder(c, t);
+    } else if (copied_inside(t)) {
+      const Cell elem = *c;
+      stack::TopMark mark;
+      Cell inner = *copy_binding(&elem, binder);  // may collect: the buffer is read again
+      inner.header = elem.header;
+      mem::series_of(node)->cells()[i] = inner;
+    } else if (is_any_block(t)) {
+      Cell inner = *c;
+      walk_words(&inner, false, binder);
+    }
+  }
+  return r;
 }
 
 }  // namespace
 
-void bind_copied_body(Cell* block, Node object_ctx, Node fn_ctx) {
+BodyCopies::BodyCopies(Node object_ctx) : object_(object_ctx), slots_(!g_bind_busy) {
+  if (slots_) fill_slots(object_);
+}
+
+BodyCopies::~BodyCopies() {
+  if (slots_) clear_slots(object_);
+}
+
+Cell* BodyCopies::copy(const Cell* body, Node fn_ctx) {
   const u32 fn_n = word_count(fn_ctx);
   if (fn_n > kFewFunctionWords) {
-    bind(block, object_ctx, true);
-    return bind_body(block, fn_ctx, false);
+    Cell* r = block::clone(body, true, true);
+    bind(r, object_, true);
+    bind_body(r, fn_ctx, false);
+    return r;
   }
   u32 fn_syms[kFewFunctionWords];
   const Cell* names = symbol::get(1);
   for (u32 j = 0; j < fn_n; j++) fn_syms[j] = canonical(names, word_at(fn_ctx, j)->word_symbol());
-  const u32 n = word_count(object_ctx);
-  const u32 len = mem::series_of(block->series_node())->length();
-  if (g_bind_busy || (n > 64 && n / 8 > len)) return bind_copied_walk(block, object_ctx, fn_ctx, nullptr, fn_syms, fn_n);
-  BindSlots table(object_ctx);
-  bind_copied_walk(block, object_ctx, fn_ctx, g_bind_slots.data(), fn_syms, fn_n);
+  const CopiedBinder binder{object_,     fn_ctx, slots_ ? g_bind_slots.data() : nullptr,
+                            u32(g_bind_slots.size()), fn_syms, fn_n, words::sym(w::self)};
+  return copy_binding(body, binder);
 }
 
 void bind(Cell* block, Node ctx, bool self) { bind_marking(block, ctx, self, false); }

@@ -84,10 +84,25 @@ void bind(Cell* block, Node ctx, bool self);
 // A function body's bind (no self); with library, the same walk marks the
 // block and the blocks in it as library code, as block::mark_library does.
 void bind_body(Cell* block, Node ctx, bool library);
-// A function body copied for an object, bound as bind to the object's
-// context and then bind_body (no library) to the copy's function context
-// bind it, in one walk.
-void bind_copied_body(Cell* block, Node object_ctx, Node fn_ctx);
+// The bodies of the functions copied for one object (make, copy): each a
+// deep copy, blocks, parens and paths inside copied as block::clone copies
+// them, its words bound as bind to the object's context and then bind_body
+// (no library) to the copy's function context bind them, made in one walk.
+// The object's words are looked up in one table while this lives (its
+// words must not change meanwhile).
+class BodyCopies {
+ public:
+  explicit BodyCopies(Node object_ctx);
+  ~BodyCopies();
+  BodyCopies(const BodyCopies&) = delete;
+  BodyCopies& operator=(const BodyCopies&) = delete;
+  // The copy of the body for the function context fn_ctx, pushed on the stack.
+  Cell* copy(const Cell* body, Node fn_ctx);
+
+ private:
+  Node object_;
+  bool slots_;  // the object's words are in the binding table
+};
 
 // The word's value cell (good until the next allocation).
 Cell* get_in(const Cell* word, Node ctx);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -78,20 +79,20 @@ Cell deep_copy(const Cell* value) {
   return *r;
 }
 
-// A function! remade for another object: its body cloned and bound to that
-// object's context, then to the new function's own context.
-Cell remake_function(const Cell* fn_in, Node obj_ctx) {
+// A function! remade for another object: its body copied and bound to that
+// object's context and to the new function's own context (copies, for the
+// object's words).
+Cell remake_function(const Cell* fn_in, Node obj_ctx, context::BodyCopies& copies) {
   Cell f = *fn_in;
   Cell body = *function::more_cell(&f, function::kMoreBody);
   if (!body.is(T_BLOCK)) raise_error(Err::ScriptBadFuncDef, &f);
   stack::TopMark mark;
-  Cell b = *block::clone(&body, true, true);
   Cell spec = function::spec_of(&f);
-  // The copy's own context made first, so that one walk binds the clone to
-  // the object and to it; the clone is the new function's own: not copied
-  // a second time.
+  // The copy's own context made first, so that one walk copies the body and
+  // binds it to the object and to it; the copy is the new function's own:
+  // not copied a second time.
   RootedNode own(context::make(&spec, true, false, context::kFunction));
-  context::bind_copied_body(&b, obj_ctx, own);
+  Cell b = *copies.copy(&body, own);
   const Node fn_ctx = function::push(&spec, &b, own, obj_ctx, f.flags() & ~kCellNewLine, true);
   // The parsed spec comes from the spec alone, which the two share: made
   // once, for every copy.
@@ -109,12 +110,16 @@ Cell remake_function(const Cell* fn_in, Node obj_ctx) {
 // Series values deep-copied (any-block copies bound to the object), function
 // values remade for it.
 void renew_values(Node ctx, bool series_too, bool bind_blocks) {
+  // Made at the first function met: the object's words in the binding table
+  // once for all its methods.
+  std::optional<context::BodyCopies> copies;
   u32 n = context::word_count(ctx);
   for (u32 i = 0; i < n; i++) {
     Cell v = value_copy(ctx, i);
     u32 t = v.type();
     if (t == T_FUNCTION) {
-      Cell f = remake_function(&v, ctx);
+      if (!copies) copies.emplace(ctx);
+      Cell f = remake_function(&v, ctx, *copies);
       store(ctx, i, &f);
     } else if (series_too && is_any_series(t)) {
       Cell c = deep_copy(&v);
