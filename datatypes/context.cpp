@@ -264,6 +264,7 @@ void walk_words(Cell* block, bool mark, const BindOne& bind_one) {
   const u32 len = s->length();
   // Its words' bindings (and, marked, how it evaluates) change: a new version.
   mem::touch(s);
+  if constexpr (requires { bind_one.entered(series); }) bind_one.entered(series);
   if (mark) {
     if (s->flags & mem::kLibrary) {
       mark = false;
@@ -406,6 +407,131 @@ Cell* BodyCopies::copy(const Cell* body, Node fn_ctx) {
 }
 
 void bind(Cell* block, Node ctx, bool self) { bind_marking(block, ctx, self, false); }
+
+namespace {
+
+// What the last bind of a spec block by bind_spec did: the series it
+// walked (the spec's first, each before those inside it) at the stamps it
+// left them with, each word it bound (where, and the index), and the words
+// of the context. While the spec and the series in it show those stamps,
+// their words are as that bind left them, and a bind to a context of the
+// same words binds the same words to the same indexes.
+struct SpecBind {
+  static constexpr u32 kSeries = 8, kCells = 32, kWords = 16;
+  struct Bound {
+    u32 series;
+    u32 pos;
+    i32 index;
+  };
+  Node node = 0;  // 0: none
+  u32 start = 0;
+  u32 series_n = 0, cells_n = 0, words_n = 0;
+  Node series[kSeries];
+  mem::Stamp stamps[kSeries];
+  Bound cells[kCells];
+  u32 symbols[kWords];
+};
+SpecBind g_spec_binds[16];
+
+// The bind of bind_walk (self), the series and the words it binds written
+// down in e as it goes; fits says whether they all fitted.
+struct SpecRecorder {
+  SpecBind* e;
+  bool* fits;
+  Node ctx;
+  const u32* slots;
+  u32 self_sym;
+
+  void entered(Node series) const {
+    if (e->series_n == SpecBind::kSeries) *fits = false;
+    if (!*fits) return;
+    e->series[e->series_n++] = series;
+  }
+  void note(const Cell* c, i32 index) const {
+    if (!*fits) return;
+    if (e->cells_n == SpecBind::kCells) {
+      *fits = false;
+      return;
+    }
+    // (Nothing moves in the walk: the cell is in one of the series met.)
+    for (u32 k = 0; k < e->series_n; k++) {
+      const mem::Series* s = mem::series_of(e->series[k]);
+      if (c >= s->cells() && c < s->cells() + s->length()) {
+        e->cells[e->cells_n++] = {k, u32(c - s->cells()), index};
+        return;
+      }
+    }
+    *fits = false;
+  }
+  void operator()(Cell* c, u32 t) const {
+    const u32 sym = c->word_symbol();
+    if (t == T_WORD && sym == self_sym) {
+      c->set_word_binding(ctx, -1);
+      note(c, -1);
+    } else if (!slots) {
+      const i32 i = bind_word(ctx, c);
+      if (i >= 0) note(c, i);
+    } else if (const u32 e = slots[canonical(symbol::get(1), sym)]) {
+      if (e == kSeveral) bind_word(ctx, c);
+      else c->set_word_binding(ctx, i32(e - 1));
+      note(c, c->word_index());
+    }
+  }
+};
+
+// The context's words, when as many as a record keeps.
+bool same_words(const SpecBind& e, Node ctx) {
+  const u32 n = word_count(ctx);
+  if (n != e.words_n) return false;
+  const Cell* const words = word_at(ctx, 0);
+  for (u32 i = 0; i < n; i++)
+    if (words[i].word_symbol() != e.symbols[i]) return false;
+  return true;
+}
+
+// Binds again as the record says, when it holds for the block and context.
+bool bind_as_before(SpecBind& e, const Cell* block, Node ctx) {
+  if (e.node != block->series_node() || e.start != u32(block->series_index()) || !same_words(e, ctx)) return false;
+  // The spec first: while it holds, the series inside it that it names live.
+  for (u32 k = 0; k < e.series_n; k++)
+    if (mem::series_of(e.series[k])->stamp != e.stamps[k]) return false;
+  for (u32 i = 0; i < e.cells_n; i++) {
+    const SpecBind::Bound& b = e.cells[i];
+    mem::series_of(e.series[b.series])->cells()[b.pos].set_word_binding(ctx, b.index);
+  }
+  for (u32 k = 0; k < e.series_n; k++) mem::touch(e.series[k]);
+  // (A series met twice is touched twice, as the walk touches it: its stamp
+  // is read after both.)
+  for (u32 k = 0; k < e.series_n; k++) e.stamps[k] = mem::series_of(e.series[k])->stamp;
+  return true;
+}
+
+}  // namespace
+
+void bind_spec(Cell* block, Node ctx) {
+  SpecBind& e = g_spec_binds[(block->series_node() * 0x9E3779B1u) >> 28];
+  if (e.node && bind_as_before(e, block, ctx)) return;
+  const u32 n = word_count(ctx);
+  const u32 len = mem::series_of(block->series_node())->length();
+  if (g_bind_busy || n > SpecBind::kWords || u32(block->series_index()) >= len) {
+    e.node = 0;
+    return bind(block, ctx, true);
+  }
+  e.node = 0;
+  e.series_n = e.cells_n = 0;
+  bool fits = true;
+  {
+    BindSlots table(ctx);
+    walk_words(block, false, SpecRecorder{&e, &fits, ctx, g_bind_slots.data(), words::sym(w::self)});
+  }
+  if (!fits) return;
+  e.node = block->series_node();
+  e.start = u32(block->series_index());
+  e.words_n = n;
+  const Cell* const words = word_at(ctx, 0);
+  for (u32 i = 0; i < n; i++) e.symbols[i] = words[i].word_symbol();
+  for (u32 k = 0; k < e.series_n; k++) e.stamps[k] = mem::series_of(e.series[k])->stamp;
+}
 
 void bind_body(Cell* block, Node ctx, bool library) { bind_marking(block, ctx, false, library); }
 

@@ -81,6 +81,10 @@ i32 bind_word(Node ctx, Cell* word);
 // Binds the block's words, deep; each block walked is touched (mem::touch):
 // its words' bindings are part of its contents.
 void bind(Cell* block, Node ctx, bool self);
+// As bind (self) of a spec block that make binds to each object it makes
+// of it: bound as the last time by the words that bind bound, when the
+// spec is as that bind left it and the context has the same words.
+void bind_spec(Cell* block, Node ctx);
 // A function body's bind (no self); with library, the same walk marks the
 // block and the blocks in it as library code, as block::mark_library does.
 void bind_body(Cell* block, Node ctx, bool library);

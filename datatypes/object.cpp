@@ -327,8 +327,23 @@ Node make_event_series(Node change_spec, Node deep_spec, i32 change_index, i32 c
 }
 
 Node make_event_info(Node ctx) {
-  i32 ci = context::find_word(ctx, words::sym(w::on_change_star), true);
-  i32 di = context::find_word(ctx, words::sym(w::on_deep_change_star), true);
+  i32 ci = -1, di = -1;
+  if (hashtable::record(context::table_of(ctx))->buckets == 0) {
+    // A word list with no buckets is scanned by a lookup: both handlers'
+    // words sought in one pass over it, each the first of its spelling.
+    const u32 n = context::word_count(ctx);
+    const u32 change = symbol::resolve(words::sym(w::on_change_star));
+    const u32 deep = symbol::resolve(words::sym(w::on_deep_change_star));
+    const Cell* const list = context::word_at(ctx, 0);
+    for (u32 i = 0; i < n; i++) {
+      const u32 s = symbol::resolve(list[i].word_symbol());
+      if (s == change && ci < 0) ci = i32(i);
+      else if (s == deep && di < 0) di = i32(i);
+    }
+  } else {
+    ci = context::find_word(ctx, words::sym(w::on_change_star), true);
+    di = context::find_word(ctx, words::sym(w::on_deep_change_star), true);
+  }
   if (ci < 0 && di < 0) return 0;
   Node specs[2] = {0, 0};
   i32 locals[2] = {0, 0};
@@ -611,7 +626,7 @@ Cell* make_with_class(Cell* proto, Cell* spec_in, u32 class_id) {
         if (is_any_block(v.type())) context::bind(&v, ctx, true);
       }
     }
-    context::bind(&spec, ctx, true);
+    context::bind_spec(&spec, ctx);
     if (!g_services.do_block) service_missing();
     g_services.do_block(&spec);
     clear_changed(ctx);
