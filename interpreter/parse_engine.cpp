@@ -97,7 +97,7 @@ ZOT_INLINE bool word_value_here(const Cell& word, Cell* out) {
 
 // An optional modifier word (only, pick) before a keyword's argument: steps
 // past it, to the argument in c; true when it was there.
-bool modifier(Keyword kw, const Cell& blk, u32& i, Cell* c) {
+ZOT_INLINE bool modifier(Keyword kw, const Cell& blk, u32& i, Cell* c) {
   if (!c->is(T_WORD) || keyword_of(c) != kw) return false;
   const Cell m = *c;
   i++;
@@ -239,21 +239,30 @@ void Engine::set_word_heard(const Cell& word, const Cell& value) {
   refresh();
 }
 
-ZOT_INLINE Cell Engine::eval_paren(const Cell& paren) {
-  // A paren of one word that holds a plain value, such as `keep (s)`, runs
-  // no code: its value is read here, and nothing the engine knows changes.
+// A paren of one word that holds a plain value, such as `keep (s)`, runs
+// no code: its value is read in place, and nothing the engine knows changes.
+ZOT_INLINE const Cell* Engine::plain_paren(const Cell& paren) {
   const mem::Series* s = mem::series_of(paren.series_node());
   const u32 at = u32(paren.series_index());
   if (at + 1 == s->length() && s->cells()[at].is(T_WORD)) {
     const Cell* v = value_here(s->cells()[at]);
     if (v && interp::plain_value(v) && !interp::g_tracing && !platform::interrupt_requested()) {
       ZOT_FUZZ_STEP();
-      return *v;
+      return v;
     }
   }
-  // An action runs as a paren of code runs: by its compiled form, with no
-  // frame of its own. Traced, its block's frame brings its events; at a
-  // Ctrl+C the block's road halts.
+  return nullptr;
+}
+
+ZOT_INLINE Cell Engine::eval_paren(const Cell& paren) {
+  if (const Cell* v = plain_paren(paren)) return *v;
+  return paren_code(paren);
+}
+
+// An action runs as a paren of code runs: by its compiled form, with no
+// frame of its own. Traced, its block's frame brings its events; at a
+// Ctrl+C the block's road halts.
+ZOT_INLINE Cell Engine::paren_code(const Cell& paren) {
   const Cell v = ZOT_LIKELY(!interp::g_tracing) && !platform::interrupt_requested() ? interp::paren_value(&paren)
                                                                                       : interp::do_block(&paren);
   ran();
@@ -487,6 +496,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
   const Cell* cells = s->cells();
   u32 len = s->bytes_used() / u32(sizeof(Cell));
   u32 moves = mem::g_moves, seen = runs;
+  const bool watched = traced;  // (for the whole run)
   const auto reread = [&] {
     if (ZOT_LIKELY(moves == mem::g_moves && seen == runs)) return;
     s = mem::series_of(block.series_node());
@@ -501,7 +511,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
     const ItemOp op = op_at(i);
     if (op == kOpBar) break;  // this alternative matched
     const Cell c = cells[i];
-    if (ZOT_UNLIKELY(traced)) {
+    if (ZOT_UNLIKELY(watched)) {
       work_cell(g_rules, f)->set_triple_first(i32(i));
       st = rule_item(c, block, i);
     } else {
@@ -582,9 +592,13 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
             // keep of a paren's value: the commonest keep, its paren known.
             const Cell paren = cells[i + 1];
             i += 2;
-            Pushed v(eval_paren(paren));
-            keep_value(*v.slot, false);
-            v.drop();
+            if (const Cell* plain = plain_paren(paren)) {
+              keep_value(*plain, false);  // (its word keeps it while the block grows)
+            } else {
+              Pushed v(paren_code(paren));
+              keep_value(*v.slot, false);
+              v.drop();
+            }
             match = true;
             st = kMatch;
           } else {
@@ -599,7 +613,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
     if (st == kMatch) continue;
     if (st != kFail) break;
     // The next alternative, from where this block began.
-    if (ZOT_LIKELY(!traced)) {
+    if (ZOT_LIKELY(!watched)) {
       if (i >= len) break;
       i = prepared->next_alternative(i);
       if (i > len) break;
@@ -630,7 +644,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
 // One more round of a repeated block whose frame f stays open from the
 // round before (untraced, no alternatives read in place): the frame takes
 // this round's start, and the recursion check walks the frames before it.
-ZOT_NOINLINE Status Engine::block_round(const Cell& block, PreparedUse& prepared, u32 f) {
+ZOT_INLINE Status Engine::block_round(const Cell& block, PreparedUse& prepared, u32 f) {
   const u32 start = pos;
   Cell* fc = work_cell(g_rules, f);
   fc[0].set_triple_second(i32(start));
@@ -638,6 +652,36 @@ ZOT_NOINLINE Status Engine::block_round(const Cell& block, PreparedUse& prepared
   if (g_slot_before[f] != kNoLink) walk_recursion(block, g_slot_before[f]);
   u32 i = u32(block.series_index());
   return block_items(block, prepared, f, start, i);
+}
+
+// Rounds of a kept block (untraced) one after another for as long as each
+// matches and moves on under the bound: the loop of repeat() would do
+// nothing else between them but find that the rule is still this block, and
+// take its prepared form afresh, when Zot code ran. r.n counts the rounds
+// taken here; the round that ends them is answered to repeat() with r.save,
+// r.save_remaining and r.seen as of its start.
+ZOT_NOINLINE Status Engine::block_rounds(const Cell& block, PreparedUse& prepared, u32 f, Rounds& r) {
+  for (;;) {
+    const Status st = block_round(block, prepared, f);
+    if (st != kMatch) return st;
+    const u32 remaining = u32(input_length()) - pos;
+    if ((pos == r.save && remaining == r.save_remaining) || (r.max >= 0 && r.n + 1 >= r.max)) return st;
+    if (runs != r.kept_runs) {
+      // The rule read again, as repeat() reads it: still this block, and
+      // still no alternatives read in place.
+      Cell c;
+      if (!item(*r.blk, r.j, &c) || !c.is(T_BLOCK) || c.series_node() != block.series_node() ||
+          c.series_index() != block.series_index())
+        return st;
+      prepared.refresh(c);
+      if (prepared->alternatives != Prepared::kNoAlternatives) return st;
+      r.kept_runs = runs;
+    }
+    r.n++;
+    r.save = pos;
+    r.save_remaining = remaining;
+    r.seen = effects;
+  }
 }
 
 // One rule item at i with its arguments; i moves past them (also on failure).
@@ -854,21 +898,38 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
   u32 kf = 0;
   u32 kept_runs = 0;     // runs when the kept block was last found to be the rule
   bool refused = false;  // a block found not to be kept goes to rules() from then on
+  u32 save = 0, save_remaining = 0, seen = 0;
+  // The kept block's rounds from here (untraced: no frame of the repetition to update).
+  Rounds r{&blk, j, max, 0, 0, 0, 0, 0};
+  const auto rounds = [&](const Cell& b) {
+    r.n = n;
+    r.save = save;
+    r.save_remaining = save_remaining;
+    r.seen = seen;
+    r.kept_runs = kept_runs;
+    const Status st = block_rounds(b, *kept, kf, r);
+    n = r.n;
+    save = r.save;
+    save_remaining = r.save_remaining;
+    seen = r.seen;
+    kept_runs = r.kept_runs;
+    return st;
+  };
   for (;;) {
     if (max >= 0 && n >= max) {
       result = n >= min ? kMatch : kFail;
       break;
     }
-    const u32 save = pos;
-    const u32 save_remaining = u32(input_length()) - pos;
-    const u32 seen = effects;
+    save = pos;
+    save_remaining = u32(input_length()) - pos;
+    seen = effects;
     k = j;
     Status st;
     if (kept && runs == kept_runs) {
       // No Zot code ran and no series changed since: the rule is still the
       // kept block, its prepared form as fresh as it was.
       k = j + 1;
-      st = block_round(kept_block, *kept, kf);
+      st = rounds(kept_block);
     } else {
       Cell c;
       const bool there = item(blk, k, &c);
@@ -885,7 +946,7 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
           kept->refresh(c);
           if ((*kept)->alternatives == Prepared::kNoAlternatives) {
             kept_runs = runs;
-            st = block_round(c, *kept, kf);  // (which checks for recursion)
+            st = rounds(c);  // (which checks for recursion)
           } else {
             close_block(kept_block, kf);
             kept.reset();
@@ -904,7 +965,7 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
             kf = open_block(c, pos);
             kept_block = c;
             kept_runs = runs;
-            st = block_round(c, *kept, kf);
+            st = rounds(c);
           } else {
             refused = p != nullptr;
             st = rules(c);
@@ -1099,7 +1160,7 @@ ZOT_INLINE Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, 
     } else if (!is_keyword(kw)) {
       const Cell target = c.is(T_WORD) ? lookup(c) : c;
       if (literal_terminal(target)) {
-        at = search(target, false, &len);
+        at = search_literal(target, &len);
         direct = true;
       } else if (target.is(T_BLOCK)) {
         direct = search_alternatives(target, &at, &len);
@@ -1123,7 +1184,7 @@ ZOT_INLINE Status Engine::to_thru_known(bool thru, ItemOp target_op, const Cell&
     const Cell key = target_op == kOpWord ? lookup(target) : target;
     if (literal_terminal(key)) {
       u32 len = 0;
-      const i32 at = search(key, false, &len);
+      const i32 at = search_literal(key, &len);
       i += 2;
       match = at >= 0;
       if (!match) return kFail;
@@ -1445,8 +1506,8 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
   const u32 start = pos;
   const u32 f = open_keyword(only ? kChangeOnly : kChange, nullptr, blk, i);
   Status st;
-  Cell key;
-  if (!traced && item(blk, i, &key) &&
+  Cell key = c;  // (the item at i)
+  if (!traced &&
       (literal_terminal(key) ||
        (key.is(T_WORD) && !is_keyword(keyword_of(&key)) && word_value_here(key, &key) && literal_terminal(key)))) {
     // A literal, directly or in a word, the commonest thing changed: matched
@@ -1461,7 +1522,8 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
   i++;
   if (st == kMatch) {
     const u32 end = pos;
-    Pushed value(argument_value(vi, blk, i - 1));
+    // A paren of the new value, untraced, is read or run as any paren is.
+    Pushed value(!traced && vi.is(T_PAREN) ? eval_paren(vi) : argument_value(vi, blk, i - 1));
     u32 from = start <= u32(input_length()) ? start : u32(input_length());
     Cell target = input;
     target.set_series_index(i32(from));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -256,6 +257,19 @@ struct Engine {
   void close_block(const Cell& block, u32 f);
   Status block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i);
   Status block_round(const Cell& block, PreparedUse& prepared, u32 f);
+  // What repeat() knows of its rounds that block_rounds() carries on: the
+  // rule's block and index, the bound, the rounds matched, the current
+  // round's start (its position, what was left after it, the effects then)
+  // and runs when the kept block was last found to be the rule.
+  struct Rounds {
+    const Cell* blk;
+    u32 j;
+    i32 max;
+    i32 n;
+    u32 save, save_remaining, seen;
+    u32 kept_runs;
+  };
+  Status block_rounds(const Cell& block, PreparedUse& prepared, u32 f, Rounds& r);
   // For a block of leading literals, after the recursion check: false when
   // no alternative's first item matches here; else true, and when one does,
   // the position past it and i past that item.
@@ -339,12 +353,22 @@ struct Engine {
   }
   Cell lookup_slow(const Cell& word);
   Cell eval_paren(const Cell& paren);
+  const Cell* plain_paren(const Cell& paren);
+  Cell paren_code(const Cell& paren);
   Cell argument_value(const Cell& item, const Cell& blk, u32 i);
   // A word bound in place whose context has no change handler is set with
   // nothing allocated and no Zot code run: the rule blocks and the input
   // stay as they are.
   ZOT_INLINE void set_word(const Cell& word, const Cell& value) {
     if (ZOT_LIKELY(word.word_resolved())) {
+      // A running function's word: its slot in the frame, as any set stores it.
+      if (context::on_stack(word.word_context())) {
+        if (Cell* slot = context::value_at(word.word_context(), u32(word.word_index()))) {
+          *slot = value;
+          effects++;
+          return;
+        }
+      }
       const Cell* owner = context::owner_cell(word.word_context());
       if (ZOT_LIKELY(!(owner->is(T_OBJECT) && owner->object_events()))) {
         Cell w = word;
@@ -418,6 +442,31 @@ struct Engine {
   // The earliest position from p where the key matches (to/thru), or -1;
   // len receives the match length.
   i32 search(const Cell& key, bool skip, u32* len);
+  // The same for a literal key, the commonest in line: one ASCII character
+  // (a char!, or a string! of one) that folds to no other, in byte-wide text,
+  // is looked for with memchr and no call of search().
+  ZOT_INLINE i32 search_literal(const Cell& key, u32* len) {
+    if (kind == kTextInput) {
+      const mem::Series* in = mem::series_of(input.series_node());
+      u32 c = ~0u;
+      if (key.is(T_CHAR)) {
+        c = key.char_value();
+      } else if (key.is(T_STRING)) {
+        const mem::Series* ks = mem::series_of(key.series_node());
+        const u32 at = u32(key.series_index()), n = ks->length();
+        if (at < n && n - at == 1) c = string::get_char(ks->head_ptr() + u64(at) * ks->unit(), ks->unit());
+      }
+      const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+      if (in->unit() == 1 && c < 0x80 && !(letter && case_op != actions::kStrictEqual)) {
+        *len = 1;
+        if (pos >= tail) return -1;
+        const u8* base = in->head_ptr();
+        const void* hit = std::memchr(base + pos, int(c), tail - pos);
+        return hit ? i32(static_cast<const u8*>(hit) - base) : -1;
+      }
+    }
+    return search(key, false, len);
+  }
   // The same for a block of single-key alternatives; false when the block
   // is not that simple.
   bool search_alternatives(const Cell& block, i32* at, u32* len);
