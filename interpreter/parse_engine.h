@@ -412,8 +412,12 @@ struct Engine {
       }
       return a == b ? 1 : -1;
     }
+    if (kind == kTextInput && key.is(T_STRING)) return text_at(p, key);
     return terminal_at(p, key, false);
   }
+  // A string! key against text input, not quoted: byte-wide text and key
+  // compared here, any other (or a folded pair beyond ASCII) by terminal_at.
+  i32 text_at(u32 p, const Cell& key);
   ZOT_INLINE Status terminal(const Cell& key, bool quoted, const Cell& blk, u32 i) {
     const i32 n = quoted ? terminal_at(pos, key, true) : key_at(pos, key);
     match = n >= 0;

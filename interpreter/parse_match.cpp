@@ -258,6 +258,29 @@ i32 Engine::terminal_at(u32 p, const Cell& key, bool quoted) {
   }
 }
 
+i32 Engine::text_at(u32 p, const Cell& key) {
+  const mem::Series* in = mem::series_of(input.series_node());
+  const mem::Series* ks = mem::series_of(key.series_node());
+  if (in->unit() != 1 || ks->unit() != 1) return terminal_at(p, key, false);
+  const u32 len = ks->length();
+  const u32 from = std::min(u32(key.series_index()), len);
+  const u32 n = len - from;
+  if (u64(p) + n > tail) return -1;
+  const u8* a = in->head_ptr() + p;
+  const u8* b = ks->head_ptr() + from;
+  const bool fold = case_op != actions::kStrictEqual;
+  for (u32 k = 0; k < n; k++) {
+    const u32 x = a[k], y = b[k];
+    if (x == y) continue;
+    if (!fold) return -1;
+    // ASCII folds only letters, each to its other case; beyond it the
+    // general comparison decides.
+    if ((x | y) >= 0x80) return terminal_at(p, key, false);
+    if ((x ^ y) != 0x20 || (x | 0x20) < 'a' || (x | 0x20) > 'z') return -1;
+  }
+  return i32(n);
+}
+
 namespace {
 
 enum AltKind : u8 { kAltKey, kAltSkip, kAltEnd };
