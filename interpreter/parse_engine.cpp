@@ -537,17 +537,14 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           st = match ? kMatch : kFail;
           break;
         case kOpAny:
-          i++;
-          st = repeat(0, -1, kRepeat, block, i);
-          break;
         case kOpSome:
+        case kOpOpt: {
+          const i32 min = op == kOpSome ? 1 : 0, max = op == kOpOpt ? 1 : -1;
           i++;
-          st = repeat(1, -1, kRepeat, block, i);
+          if (i < len && quick_run(op_at(i), cells[i], min, max, &st)) i++;
+          else st = repeat(min, max, kRepeat, block, i);
           break;
-        case kOpOpt:
-          i++;
-          st = repeat(0, 1, kRepeat, block, i);
-          break;
+        }
         case kOpWord: {
           const Cell v = lookup(c);
           // `n skip` with the count in a word, told by the prepared ops.
@@ -563,6 +560,9 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           if (c.int_value() >= 0 && i + 1 < len && op_at(i + 1) == kOpSkip) {
             i += 2;
             st = skips(c.int_value(), c.int_value());
+          } else if (c.int_value() > 0 && i + 1 < len &&
+                     quick_run(op_at(i + 1), cells[i + 1], c.int_value(), c.int_value(), &st)) {
+            i += 2;
           } else {
             st = count(c.int_value(), c, block, i);
           }
@@ -1266,13 +1266,13 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, const Prepared& p, const Cel
         st = to_thru(rule_op == kOpThru, r, blk, i);
       break;
     case kOpSome:
+    case kOpAny: {
+      const i32 min = rule_op == kOpSome ? 1 : 0;
       i++;
-      st = repeat(1, -1, kRepeat, blk, i);
+      if (i < len && quick_run(p.op(i), cells[i], min, -1, &st)) i++;
+      else st = repeat(min, -1, kRepeat, blk, i);
       break;
-    case kOpAny:
-      i++;
-      st = repeat(0, -1, kRepeat, blk, i);
-      break;
+    }
     default:
       st = rule_item(r, blk, i);
   }

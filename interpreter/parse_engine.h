@@ -477,6 +477,25 @@ struct Engine {
   // How many times in a row a character or bitset key matches text input
   // from pos (up to max; -1: no bound), or -1 for other keys and inputs.
   i32 run_of(const Cell& key, i32 max);
+  // A repetition (min to max) of the rule item whose prepared op is op: a
+  // character or bitset, directly or in a word, over text is counted at once
+  // as repeat() counts it, with no frame; false, nothing done, for any other.
+  ZOT_INLINE bool quick_run(ItemOp op, const Cell& item, i32 min, i32 max, Status* st) {
+    if (kind != kTextInput) return false;
+    const Cell* key = &item;
+    if (op == kOpWord) {
+      key = value_here(item);
+      if (!key) return false;
+    } else if (op != kOpTerminal) {
+      return false;
+    }
+    if (!key->is(T_CHAR) && !key->is(T_BITSET)) return false;
+    const i32 n = run_of(*key, max);
+    match = n >= min;
+    if (match) pos += u32(n);
+    *st = match ? kMatch : kFail;
+    return true;
+  }
 
   // ---- events (parse_engine.cpp)
   void fire(w::Id event, const Cell& blk, u32 i);
