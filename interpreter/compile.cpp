@@ -1864,7 +1864,8 @@ void native_sites(Build& f) {
       const u32 i = u32(f.native_args.size()) - at - 1;
       const Node& k = f.nodes[f.kids[n.kid + i]];
       if (i < 32 && k.op == kLit && !k.follow && ((accepts >> (k.cell.type() & 63)) & 1)) head |= 1ull << i;
-      f.native_args.push_back(accepts | u64(param) << kParamShift);
+      const bool read = (k.op == kLit || k.op == kGlobal || k.op == kLocal) && k.code == kNoCode;
+      f.native_args.push_back(accepts | (read ? kArgRead : 0) | u64(param) << kParamShift);
     };
     if (!sh.leading) continue;
     const u32 params = std::min<u32>(sh.params, n.nkids);

@@ -90,7 +90,10 @@ constexpr u32 kNoCode = ~0u;
 constexpr u64 kNativeNumbers = 1ull << 63;
 // An argument's word of native_args: its parameter's place above the types.
 constexpr u32 kParamShift = 56;
-static_assert(kTypeCount < int(kParamShift), "a parameter's place sits above the type bits");
+// Set in an argument's word when the argument is read as it stands: a
+// literal, or a word's slot (a global's or a local's), with no code.
+constexpr u64 kArgRead = 1ull << 55;
+static_assert(kTypeCount < 55, "a parameter's place and kArgRead sit above the type bits");
 
 // A kStep's index when its op!'s function had no body form when the step
 // was compiled (else 0).
@@ -283,8 +286,9 @@ struct FormOf {
   // per argument (of the first 32) whose type is settled (a literal its
   // parameter takes) and, for a path, the place of its refinements' array
   // in native_refs (bits 32 on); then a word per argument, its parameter's
-  // types (a bit per type id, as Shape::accepts) and its parameter's place
-  // in the spec (bits kParamShift on, for errors).
+  // types (a bit per type id, as Shape::accepts), kArgRead when the
+  // argument is read as it stands, and its parameter's place in the spec
+  // (bits kParamShift on, for errors).
   Array<u64> native_args;
   // The refinements' array a call by a path hands the native (as natives.h
   // has it): each one's place among the arguments is known when compiled.

@@ -1286,9 +1286,9 @@ ZOT_NOINLINE bool Run::pure_path_call(const Node& nd, Cell* args) const {
 // A call in a pure tree's flat code, its arguments in the registers from
 // args on: its value into args[0].
 ZOT_NOINLINE bool Run::call_of_registers(const Node& nd, Cell* args) const {
+  if (nd.op == kCallOp) return op_of_registers(nd, args);
   const Cell* held = bound_value(&nd.cell);
-  // (An operator's word holds its op!, as the tree's checks found.)
-  if (!held || !held->is(T_FUNCTION)) return nd.op == kCallOp && op_of_registers(nd, args);
+  if (!held || !held->is(T_FUNCTION)) return false;
   const Cell fn = *held;
   Cell v;
   if (!worth_pure_call(nd, fn) || !pure_value_of(nd.block, fn, nd.nkids, &v, [&](Cell* slots) {
@@ -1301,11 +1301,15 @@ ZOT_NOINLINE bool Run::call_of_registers(const Node& nd, Cell* args) const {
 }
 
 // The same of an operator's call (kCallOp), its operands in args[0] and
-// args[1]: the function the op! its word holds now wraps.
+// args[1]: the function its op! wraps. (The tree's checks found its word
+// holding the op! it held when compiled, and nothing in a pure tree sets a
+// word: that op! is the node's.)
 ZOT_NOINLINE bool Run::op_of_registers(const Node& nd, Cell* args) const {
-  Cell fn;
+  ZOT_ASSERT(holds(nd));
+  Cell fn = nd.expect;
+  fn.header = fn.op_type();
   Cell v;
-  if (!op_function(nd, &fn) || !worth_pure_call(nd, fn) || !pure_value_of(nd.block, fn, 2, &v, [&](Cell* slots) {
+  if (!worth_pure_call(nd, fn) || !pure_value_of(nd.block, fn, 2, &v, [&](Cell* slots) {
         slots[0] = args[0];
         slots[1] = args[1];
         return true;
@@ -1361,16 +1365,34 @@ ZOT_INLINE u32 Run::known_native(const Node& nd) const {
   stack::push_frame(&name, stack::kHdrInterpStep);
   bool synced = true;
   u32 p = nd.pos + 1;
-  for (u32 i = 0, n = nd.nkids; i < n; i++) {
-    const u32 k = kid(nd, i);
+  const u32* const ks = kids + nd.kid;
+  u32 lits = u32(head);  // (none past the first 32)
+  for (u32 i = 0, n = nd.nkids; i < n; i++, lits >>= 1) {
+    const u32 k = ks[i];
     const Node& kn = node(k);
     if (ZOT_LIKELY(synced)) {
       // A literal of a type its parameter takes; a pure tree's value or a
       // slot's, which cannot fail part-way nor run code: no pending exit.
-      if (i < 32 && ((head >> i) & 1)) {
+      if (lits & 1) {
         stack::push(&kn.cell);
         p = kn.end;
         continue;
+      }
+      // A literal or a word's slot holding a plain value its parameter
+      // takes, no op! after it: read with one test of its type. (Anything
+      // else goes the way below, which calls what the word holds, hands an
+      // operator to the walker or raises the type's error.)
+      const u64 want = site[1 + i];
+      if (want & kArgRead) {
+        ZOT_ROAD(kPureTree);
+        const Cell v = kn.op == kGlobal  ? globals()[kn.index]
+                       : kn.op == kLocal ? g_places.fn_values[kn.index]
+                                         : kn.cell;
+        if (ZOT_LIKELY(((want & ~kNotPlainValue) >> (v.type() & 63)) & 1) && (!kn.follow || !op_after(kn))) {
+          stack::push(&v);
+          p = kn.end;
+          continue;
+        }
       }
       Cell v;
       if (pure_or_tree(kn.op) && pure_here(kn.op == kPure ? kid(kn, 0) : k, &v)) {

@@ -451,14 +451,6 @@ struct Run {
   u32 branch_rest(const Node& nd, const Resume& inner) const;
   // The call site has not yet found that fn has no pure body.
   ZOT_INLINE bool worth_pure_call(const Node& nd, const Cell& fn) const { return worth_pure_site(nd.block, fn); }
-  // The function! the op! an operator's word (node nd) holds now wraps.
-  ZOT_INLINE static bool op_function(const Node& nd, Cell* fn) {
-    const Cell* held = bound_value(&nd.cell);
-    if (!held || !held->is(T_OP) || held->op_type() != T_FUNCTION) return false;
-    *fn = *held;
-    fn->header = fn->op_type();
-    return true;
-  }
   ZOT_INLINE bool worth_pure_site(u32 at, const Cell& fn) const {
     const actions::FieldSite& site = f.sites[at];
     return site.class_id != fn.function_more() || site.index < i32(kPureCallTries);

@@ -247,6 +247,11 @@ bool componentwise(Cell a, Cell b, bool max) {
 
 void minmax(bool max) {
   Cell a = base()[0], b = base()[1];
+  if (a.is(T_INTEGER) && b.is(T_INTEGER)) {
+    // Two integers, as compare orders them (a tie as below).
+    const bool lesser = a.int_value() < b.int_value();
+    return only_result(max ? (lesser ? b : a) : (lesser ? a : b));
+  }
   auto number = [](u32 t) { return t == T_INTEGER || t == T_FLOAT || t == T_PERCENT; };
   // NaN wins.
   if (nan_number(&a) && number(b.type())) return only_result(a);
