@@ -3,6 +3,7 @@
 // function of the first argument's datatype.
 #include <algorithm>
 
+#include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/words.h"
@@ -61,7 +62,17 @@ void make_or_to() {
 }
 
 void e_make(const i32*) { make_or_to<kMake>(); }
-void e_to(const i32*) { make_or_to<kTo>(); }
+void e_to(const i32*) {
+  // A decimal made an integer (to integer! x / 10), the commonest
+  // conversion in loops: truncated in line as integer!'s own to does it.
+  Cell* b = base();
+  if (b[1].is(T_FLOAT) && b->is(T_DATATYPE) && b->datatype_id() == T_INTEGER && !integer::float_overflow(b + 1)) {
+    set_integer(b, i32(b[1].float_value()));
+    stack::g_top = b + 1;
+    return;
+  }
+  make_or_to<kTo>();
+}
 void e_random(const i32* r) { slot<kRandom>()(base(), flag(r, 0), flag(r, 1), flag(r, 2)); stack::g_top = base() + 1; }
 void e_reflect(const i32*) {
   u32 field = base()[1].word_symbol();
