@@ -1,8 +1,9 @@
 // The collector: reclaims the series that no root reaches and keeps memory
 // dense. A collection marks every live buffer from the roots, releases the
 // OS resources whose owners died, drops the dead entries of weak tables,
-// slides the live buffers of each series frame down (or into the free end of
-// the frame below), frees dead nodes and empty frames.
+// compacts the series frames (a frame nearly all live keeps its few dead
+// buffers as holes; another slides its live buffers down, or moves them
+// whole into the room of a frame below), frees dead nodes and empty frames.
 //
 // Roots are precise: the root block, the symbol table, the argument stack
 // (bottom to top) and the call frames, the cycle stack, the cells C++ code

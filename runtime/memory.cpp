@@ -396,18 +396,6 @@ void move_run(u8* src, std::size_t len, u8* dst) {
   }
 }
 
-// The bytes of the leading whole buffers of [run, end) that fit in room.
-std::size_t fitting_prefix(u8* run, u8* end, std::size_t room) {
-  std::size_t n = 0;
-  for (u8* p = run; p < end;) {
-    u32 span = span_of(reinterpret_cast<Series*>(p));
-    if (n + span > room) break;
-    n += span;
-    p += span;
-  }
-  return n;
-}
-
 void maybe_collect() { collector::collect_if_enabled(); }
 
 ZOT_NORETURN ZOT_NOINLINE void too_large() { raise_error(Err::InternalNoMemory); }
@@ -926,58 +914,102 @@ u64 move_every_buffer() {
   return live;
 }
 
+// A frame whose dead bytes are at most this share of its used bytes keeps
+// them in place as holes rather than sliding every buffer after the first
+// one down: nearly all of it is live, so moving it would copy much to gain
+// little, and its holes cost at most this share of it.
+constexpr std::size_t kHoleShare = 16;
+
+// The dead buffers of [from, to) become one hole: a buffer not in use, with
+// no node, which the sweeps pass over (a reallocation's old buffer is one).
+void leave_hole(u8* from, u8* to) {
+  auto* h = reinterpret_cast<Series*>(from);
+  h->flags = 1;
+  h->node = 0;
+  h->size = u32(to - from) - kSeriesHeader;
+  h->head = h->tail = 0;
+  h->forms = 0;
+  poison(h->data(), h->size);
+}
+
+// Moves the buffers in use of [from, to), swept already (live buffers and
+// holes), to dst and on, lower or in another frame; the holes stay behind.
+// Returns the end of what was moved.
+u8* gather(u8* dst, u8* from, u8* const to) {
+  for (u8* p = from; p < to;) {
+    if (!(reinterpret_cast<Series*>(p)->flags & kInUse)) {
+      p += span_of(reinterpret_cast<Series*>(p));
+      continue;
+    }
+    u8* const run = p;
+    while (p < to && (reinterpret_cast<Series*>(p)->flags & kInUse)) p += span_of(reinterpret_cast<Series*>(p));
+    const std::size_t n = std::size_t(p - run);
+    if (dst != run) move_run(run, n, dst);
+    dst += n;
+  }
+  return dst;
+}
+
 }  // namespace
 
 u64 compact_series_frames() {
   if (g_move_every_buffer) return move_every_buffer();
-  // Below 52,429 bytes of room a frame takes nothing from the frame above.
-  constexpr std::size_t kOfferRoom = kFrameWorthSearching + 1;
   u64 live = 0;
   Reaper reaper;
-  SeriesFrame* below = nullptr;
   for (SeriesFrame* f = g_first_sf; f;) {
     SeriesFrame* next = f->next;
     u8* const start = frame_data(f);
     u8* const old_heap = f->heap;
-    bool offer = below && frame_room(below) >= kOfferRoom;
-    u8* w = start;  // where the next run that stays in this frame goes
+    const std::size_t hole_budget = std::size_t(old_heap - start) / kHoleShare;
+    std::size_t dead = 0;
+    std::size_t live_here = 0;
+    u8* first_hole = nullptr;
+    u8* w = start;  // where the next live run goes
     for (u8* p = start; p < old_heap;) {
-      auto* s = reinterpret_cast<Series*>(p);
-      if (!is_live(s)) {
+      if (!is_live(reinterpret_cast<Series*>(p))) {
+        u8* const from = p;
         p = reaper.take_run(p, old_heap);
+        // Dead buffers at the frame's end are cut off.
+        if (p == old_heap || w != from) continue;
+        dead += std::size_t(p - from);
+        // While they are few, dead buffers stay where they are as holes; once
+        // they are too many, the live buffers from the first hole on slide
+        // down over them all.
+        if (dead <= hole_budget) {
+          leave_hole(from, p);
+          if (!first_hole) first_hole = from;
+          w = p;
+        } else if (first_hole) {
+          w = gather(first_hole, first_hole, from);
+        }
         continue;
       }
-      u8* run = p;
+      u8* const run = p;
       while (p < old_heap && is_live(reinterpret_cast<Series*>(p))) {
         walk_ahead(p);
         reinterpret_cast<Series*>(p)->flags &= ~kMark;
         p += span_of(reinterpret_cast<Series*>(p));
       }
-      live += u64(p - run);
-      while (run < p) {
-        if (offer) {
-          std::size_t n = fitting_prefix(run, p, frame_room(below));
-          if (n) {
-            move_run(run, n, below->heap);
-            below->heap += n;
-            run += n;
-            if (frame_room(below) < kOfferRoom) offer = false;
-            continue;
-          }
-        }
-        std::size_t n = std::size_t(p - run);
-        if (w != run) move_run(run, n, w);
-        w += n;
-        run = p;
+      const std::size_t n = std::size_t(p - run);
+      live_here += n;
+      if (w != run) move_run(run, n, w);
+      w += n;
+    }
+    live += live_here;
+    // A frame whose live buffers all fit in the room of a frame below moves
+    // there and is emptied. Moving only part of it would free nothing: the
+    // room would only pass from one frame to the next one up.
+    if (live_here && f != g_first_sf) {
+      for (SeriesFrame* g = g_first_sf; g != f; g = g->next) {
+        if (frame_room(g) < live_here) continue;
+        g->heap = gather(g->heap, start, w);
+        w = start;
+        break;
       }
     }
     f->heap = w;
     poison(w, std::size_t(old_heap - w));
-    if (w == start && next) {
-      release_series_frame(f);
-    } else {
-      below = f;
-    }
+    if (w == start && next) release_series_frame(f);
     f = next;
   }
   if (!g_current_sf) g_current_sf = g_last_sf;

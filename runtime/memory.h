@@ -277,10 +277,12 @@ ZOT_INLINE u8* alloc_tail_bytes(Node n, u32 bytes) {
 void copy_repeat(u8* dst, u32 unit, u32 count);
 
 // ---- collector interface (runtime/collector.h drives these)
-// After marking: slides the live buffers of the series frames down (or into
-// the free end of the frame below), clears their marks, frees the node of
-// every dead buffer, and releases frames left empty. Returns the bytes of
-// live buffers.
+// After marking: in each series frame, leaves the dead buffers in place as
+// holes when they are at most a sixteenth of the frame, else slides the live
+// buffers down over them; moves a frame whose live buffers fit in the room
+// of a frame below there whole; clears the marks, frees the node of every
+// dead buffer, and releases frames left empty. Returns the bytes of live
+// buffers.
 u64 compact_series_frames();
 // Set (the stress build's default): the compaction copies every live buffer
 // into fresh frames and returns the old frames to the OS, so that a pointer

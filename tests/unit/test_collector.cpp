@@ -147,6 +147,58 @@ TEST_F(CollectorTest, CompactionSlidesLiveBuffersDownAndFreesFrames) {
   EXPECT_EQ(mem::series_of(kept)->node, kept.node);
 }
 
+// A frame that is nearly all live keeps its buffers where they are, the few
+// dead ones left as holes, round after round; its holes stay a small share
+// of the frames, and every buffer keeps its node and its bytes.
+TEST_F(CollectorTest, NearlyLiveFramesKeepTheirBuffersInPlace) {
+  mem::g_move_every_buffer = false;
+  collector::collect();
+  constexpr u32 kCount = 12000;  // some 2.8 MB: whole frames of them
+  constexpr u32 kBytes = 200;
+  RootedNode held(mem::alloc_cells(kCount));
+  auto fill = [&](u32 i) {
+    const Node b = mem::alloc_bytes(kBytes);
+    std::memset(mem::series_of(b)->data(), int(i & 0xFF), kBytes);
+    std::memcpy(mem::series_of(b)->data(), &i, sizeof i);
+    make_cell(mem::series_of(held)->cells() + i, T_BINARY, 0, b, 0);
+  };
+  for (u32 i = 0; i < kCount; i++) {
+    mem::alloc_tail_cell(held);
+    fill(i);
+  }
+  collector::collect();
+  u32 still = 0;  // rounds in which no buffer that lived on moved
+  for (u32 round = 0; round < 8; round++) {
+    std::vector<const mem::Series*> before(kCount);
+    for (u32 i = 0; i < kCount; i++) before[i] = mem::series_of(mem::series_of(held)->cells()[i].w2);
+    // One buffer in fifty dies and another takes its place.
+    for (u32 i = round; i < kCount; i += 50) fill(i);
+    collector::collect();
+    u32 stayed = 0;
+    for (u32 i = 0; i < kCount; i++) {
+      const mem::Series* s = mem::series_of(mem::series_of(held)->cells()[i].w2);
+      ASSERT_EQ(s->node, mem::series_of(held)->cells()[i].w2);
+      u32 v = 0;
+      std::memcpy(&v, s->data(), sizeof v);
+      ASSERT_EQ(v, i);
+      ASSERT_EQ(s->data()[kBytes - 1], u8(i & 0xFF));
+      if (i % 50 != round && s == before[i]) stayed++;
+    }
+    if (stayed == kCount - (kCount - round + 49) / 50) still++;
+  }
+  // Rounds that move nothing, until the holes are too many and one round
+  // slides them away.
+  EXPECT_GE(still, 4u);
+  // The holes the rounds left cost at most a sixteenth of the frames they
+  // are in, and a frame's room at its end.
+  const u64 live = u64(kCount) * (kBytes + mem::kSeriesHeader + 8) + u64(kCount) * sizeof(Cell);
+  const u64 before_drop = mem::stats().series_bytes;
+  held.node = 0;
+  collector::collect();
+  const u64 dropped = before_drop - mem::stats().series_bytes;
+  EXPECT_LE(dropped, live + live / 16 + mem::kLargestSeriesFrame);
+}
+
 // The frames a compaction empties stay for the allocation that follows, as
 // many as the pace of collections lets it make (the last one in part), and go
 // back to the OS before any refusal of the OS (or of the memory limit) counts.
