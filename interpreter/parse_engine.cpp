@@ -497,6 +497,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
   u32 len = s->bytes_used() / u32(sizeof(Cell));
   u32 moves = mem::g_moves, seen = runs;
   const bool watched = traced;  // (for the whole run)
+  const Prepared* form = &prepared.get();
   const auto reread = [&] {
     if (ZOT_LIKELY(moves == mem::g_moves && seen == runs)) return;
     s = mem::series_of(block.series_node());
@@ -505,8 +506,9 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
     moves = mem::g_moves;
     seen = runs;
     prepared.refresh(block);
+    form = &prepared.get();
   };
-  const auto op_at = [&](u32 k) { return prepared->op(k); };
+  const auto op_at = [&](u32 k) { return form->op(k); };
   while (i < len) {
     const ItemOp op = op_at(i);
     if (op == kOpBar) break;  // this alternative matched
@@ -583,7 +585,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
         case kOpSet:
           // A target word and its rule, told by the prepared ops, are not read again.
           if (i + 2 < len && op_at(i + 1) == kOpWord)
-            st = set_copy_known(op == kOpCopy, prepared.get(), cells, len, block, i);
+            st = set_copy_known(op == kOpCopy, *form, cells, len, block, i);
           else
             st = set_copy(op == kOpCopy, c, block, i);
           break;
@@ -615,7 +617,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
     // The next alternative, from where this block began.
     if (ZOT_LIKELY(!watched)) {
       if (i >= len) break;
-      i = prepared->next_alternative(i);
+      i = form->next_alternative(i);
       if (i > len) break;
     } else {
       // Traced, i ends where the scan ends (the pop event tells it).
