@@ -899,7 +899,8 @@ ZOT_INLINE void write_over(Series* b, i32 idx, const Cell* v, i32 k) {
   u8* dst = b->head_ptr() + u64(idx) * tu;
   const u8* src = sb->head_ptr() + u64(std::max(index_of(v), 0)) * su;
   if (tu == su) {
-    std::memcpy(dst, src, u64(k) * tu);
+    if (k == 1 && tu == 1) *dst = *src;  // one byte, the commonest (a character replaced)
+    else std::memcpy(dst, src, u64(k) * tu);
   } else {
     for (i32 i = 0; i < k; i++) put_unit(dst + u64(i) * tu, tu, get_char(src + u64(i) * su, su));
   }

@@ -1526,18 +1526,21 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
     const u32 end = pos;
     // A paren of the new value, untraced, is read or run as any paren is.
     Pushed value(!traced && vi.is(T_PAREN) ? eval_paren(vi) : argument_value(vi, blk, i - 1));
-    u32 from = start <= u32(input_length()) ? start : u32(input_length());
+    // The input's length read once before the change and once after it
+    // (nothing in between runs Zot code).
+    const i32 before = input_length();
+    const u32 from = start <= u32(before) ? start : u32(before);
     Cell target = input;
     target.set_series_index(i32(from));
     const i32 count = end > from ? i32(end - from) : 0;
-    const i32 before = input_length();
     const bool quiet = quiet_change();
     actions::lookup<actions::kChange>(input.type())(&target, value.slot, {.part = count, .only = only});
-    adjust_limit(from, input_length() - before);
+    const i32 after = input_length();
+    if (limit >= 0) adjust_limit(from, after - before);
     pos = u32(target.series_index());
     input_changed(quiet, *value.slot);
     value.drop();
-    refresh();
+    refresh_to(u32(after));
   }
   return close_keyword(st, blk, i, f);
 }

@@ -384,8 +384,9 @@ struct Engine {
   // ---- the input (parse_match.cpp)
   void enter_input(const Cell& series);
   // After Zot code ran or the input changed: its length may be anything now.
-  void refresh() {
-    const u32 len = u32(input_length());
+  void refresh() { refresh_to(u32(input_length())); }
+  // The same with the input's length known.
+  void refresh_to(u32 len) {
     if (pos > len) pos = len;
     tail = (limit >= 0 && u32(limit) < len) ? u32(limit) : len;
   }
