@@ -64,7 +64,7 @@ struct Build : FormOf<std::vector> {
   // Empty again, its arrays' room kept.
   void reset() {
     ctx = 0;
-    bound_reads = calls_pure = retired = remade = second_once = false;
+    bound_reads = calls_pure = retired = remade = waits = second_once = false;
     frames = 2;
     active = 0;
     block_bits = 0;
@@ -621,6 +621,18 @@ struct Compiler {
       n.block = u32(f.sites.size());  // what pure_call learned of the functions called here
       f.sites.emplace_back();
       if (pure_callee(value, sh, kids)) n.op = kCallPure;
+      // A call by a global word of a function whose body has not run yet
+      // (as when a recursion's first runs go down before the other
+      // branch's calls are made) marks its site: the form is made again
+      // once a call there finds that function's body pure
+      // (Run::find_callee), to compute it in place. (A parameter holds
+      // what each caller hands it, and a function that ran with no form
+      // yet may be made anew before it has one: no one function to wait
+      // for.)
+      else if (w.word_context() == context::g_global && body_unrun(value, sh)) {
+        f.sites.back() = actions::FieldSite{value.function_more(), kRemakeSite};
+        f.waits = true;
+      }
     }
     if (t != T_FUNCTION && kids.size() == 2 && number_operation(value) && pure(kids[0]) && pure(kids[1])) {
       n.op = kPrefix;  // a prefix number operation on two pure operands
@@ -789,9 +801,19 @@ struct Compiler {
   static bool body_to_come(const Cell& op) {
     Cell fn = op;
     fn.header = fn.op_type();
-    if (fn.header & (function::kTraceFlag | function::kNoTraceFlag)) return false;
     const callpath::Shape sh = callpath::shape_of(fn);
-    return sh.params == 2 && sh.body.is(T_BLOCK) && !body_form(sh.body);
+    return sh.params == 2 && form_to_come(fn, sh);
+  }
+  // A function (of shape sh) whose body has no form yet.
+  static bool form_to_come(const Cell& fn, const callpath::Shape& sh) {
+    if (fn.header & (function::kTraceFlag | function::kNoTraceFlag)) return false;
+    return sh.body.is(T_BLOCK) && !body_form(sh.body);
+  }
+  // The same of one whose body has not run at all (no record of it).
+  static bool body_unrun(const Cell& fn, const callpath::Shape& sh) {
+    if (!form_to_come(fn, sh)) return false;
+    const mem::Series* s = mem::series_of(sh.body.series_node());
+    return !s->forms || !entry_of(s, u32(sh.body.series_index()));
   }
 
   // A call as a root or a set-word's value is made as a call, which may go
@@ -1959,6 +1981,7 @@ Form* make_form(Build& b) {
   f->ctx = b.ctx;
   f->bound_reads = b.bound_reads;
   f->calls_pure = b.calls_pure;
+  f->waits = b.waits;
   f->frames = b.frames;
   f->block_bits = b.block_bits;
   f->case_tables = std::move(b.case_tables);

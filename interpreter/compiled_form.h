@@ -98,6 +98,14 @@ static_assert(kTypeCount < 55, "a parameter's place and kArgRead sit above the t
 // A kStep's index when its op!'s function had no body form when the step
 // was compiled (else 0).
 constexpr u32 kRemakeStep = 1;
+// A call site's first count of tries (FieldSite::index) when the function
+// its word held had no body form when the form was made: below zero while
+// that function's calls there find no pure body, so the first that finds
+// one knows to make the form again (Run::find_callee); a success, or
+// another function there, counts afresh. (Far enough below to outlast the
+// runs a body takes to get its form; not so far that a body that never
+// gets one is looked for long.)
+constexpr i32 kRemakeSite = -1024;
 // Set in a node's code when it is a lone operation (fLone, its operation,
 // fEnd): Run::pure runs it in place, knowing so from the node alone.
 constexpr u32 kLoneCode = 1u << 31;
@@ -267,6 +275,8 @@ struct FormOf {
   u32 active = 0;       // runs in progress: the form stays while any lasts
   bool retired = false; // replaced while running: freed at the end of the last run
   mutable bool remade = false;  // let go to be made again (Run::remake)
+  // A call site waits for its function's body to have a form (kRemakeSite).
+  bool waits = false;
   Array<Node> nodes;
   Array<u32> kids;
   Array<u32> roots;

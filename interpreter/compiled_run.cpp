@@ -1111,6 +1111,12 @@ ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 na
     return nullptr;
   }
   if (cf.ctx != fn.function_context()) return nullptr;
+  if (ZOT_UNLIKELY(f.waits) && f.sites[at].index < 0 && !f.remade) {
+    // The function had no body form when this form was made, and has a
+    // pure one now: the form is made again, to compute it in place.
+    f.remade = true;
+    remake();
+  }
   Form::Callee& c = f.callees[at];
   std::memcpy(&c.key, &fn.w2, sizeof c.key);
   c.epoch = collector::count();
