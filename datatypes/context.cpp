@@ -11,6 +11,7 @@
 #include "runtime/errors.h"
 #include "runtime/hashtable.h"
 #include "runtime/root.h"
+#include "runtime/services.h"
 #include "runtime/stack.h"
 #include "runtime/symbol.h"
 
@@ -353,14 +354,82 @@ struct CopiedBinder {
 
 ZOT_INLINE bool copied_inside(u32 t) { return t == T_BLOCK || t == T_PAREN || is_any_path(t); }
 
+// What a copy's making learns of it, as the evaluator compares a copy with
+// its origin (body_copied): every word of the copy bound as the origin's
+// word but for the origin function's words, now the copy function's, and
+// the words of one other context (from_self), now the object's. Deeper than
+// kDeepest or longer than kMostCells (cells met, blocks inside counted each
+// time), or past what this keeps, it learns nothing.
+struct Alike {
+  static constexpr u32 kDeepest = 16, kMostCells = 1u << 14, kUnmoved = 8;
+  Node from_fn, self, fn;
+  CopiedAlike* out;
+  bool alike = true;
+  Node from_self = 0;
+  mem::Stamp same = ~mem::Stamp(0);
+  u32 cells = 0;
+  u32 unmoved_n = 0;
+  Node unmoved[kUnmoved] = {};  // the contexts of the words left as they were
+
+  Alike(Node from_fn_ctx, Node object_ctx, Node fn_ctx, CopiedAlike* found)
+      : from_fn(from_fn_ctx), self(object_ctx), fn(fn_ctx), out(found) {}
+
+  void origin(Node on) {
+    const mem::Stamp s = mem::series_of(on)->stamp;
+    if (same == ~mem::Stamp(0)) same = s;
+    else if (same != s) same = 0;
+  }
+  void copy(Node cn) {
+    if (out->series_n == CopiedAlike::kSeries) alike = false;
+    else out->series[out->series_n++] = cn;
+  }
+  void word(const Cell& o, const Cell& c) {
+    const Node oc = o.word_context(), cc = c.word_context();
+    if (o.word_index() != c.word_index()) {
+      alike = false;
+    } else if (oc == from_fn) {
+      alike &= cc == fn;
+    } else if (cc == self) {
+      if (!from_self) from_self = oc;
+      alike &= from_self == oc;
+    } else if (cc == fn || oc != cc) {
+      alike = false;
+    } else {
+      for (u32 k = 0; k < unmoved_n; k++)
+        if (unmoved[k] == oc) return;
+      if (unmoved_n == kUnmoved) alike = false;
+      else unmoved[unmoved_n++] = oc;
+    }
+  }
+  // The findings written out (from_self 0: none).
+  void finish() {
+    for (u32 k = 0; alike && k < unmoved_n; k++) alike = unmoved[k] != from_self;
+    out->from_self = alike ? from_self : 0;
+    out->same = same;
+  }
+};
+
 // The block copied as block::clone copies it deep (pushed, as it pushes),
-// each word bound on the way. Each copy is fresh: no stamp of it was seen,
-// so none is moved. A hash! inside is not copied: its words are bound in
-// place, as a bind of the copy binds them.
-Cell* copy_binding(const Cell* block, const CopiedBinder& binder) {
-  Cell* r = block::clone(block, false, false);
-  const Node node = r->series_node();
+// each word bound on the way and, with alike, compared with its origin.
+// Each copy is fresh: no stamp of it was seen, so none is moved. A hash!
+// inside is not copied: its words are bound in place, as a bind of the copy
+// binds them.
+Cell* copy_binding(const Cell* block, const CopiedBinder& binder, Alike* alike, u32 depth) {
+  const Cell src = *block;
+  Cell* r = block::clone(&src, false, false);
+  const Node node = r->series_node(), on = src.series_node();
   const u32 n = mem::series_of(node)->length();
+  const u32 os = u32(src.series_index());
+  if (alike) {
+    if (src.series_index() < 0 || os > mem::series_of(on)->length() || depth > Alike::kDeepest ||
+        (alike->cells += n) > Alike::kMostCells) {
+      alike->alike = false;
+      alike = nullptr;  // (nothing more to learn)
+    } else {
+      alike->origin(on);
+      alike->copy(node);
+    }
+  }
   for (u32 i = 0; i < n; i++) {
     Cell* c = mem::series_of(node)->cells() + i;
     const u32 t = c->type();
@@ -369,13 +438,15 @@ Cell* copy_binding(const Cell* block, const CopiedBinder& binder) {
     } else if (copied_inside(t)) {
       const Cell elem = *c;
       stack::TopMark mark;
-      Cell inner = *copy_binding(&elem, binder);  // may collect: the buffer is read again
+      Cell inner = *copy_binding(&elem, binder, alike, depth + 1);  // may collect: the buffer is read again
       inner.header = elem.header;
       mem::series_of(node)->cells()[i] = inner;
+      continue;
     } else if (is_any_block(t)) {
       Cell inner = *c;
       walk_words(&inner, false, binder);
     }
+    if (alike && is_any_word(t)) alike->word(mem::series_of(on)->cells()[os + i], *c);
   }
   return r;
 }
@@ -390,7 +461,9 @@ BodyCopies::~BodyCopies() {
   if (slots_) clear_slots(object_);
 }
 
-Cell* BodyCopies::copy(const Cell* body, Node fn_ctx) {
+Cell* BodyCopies::copy(const Cell* body, Node fn_ctx, Node from_fn, CopiedAlike* alike) {
+  alike->from_self = 0;
+  alike->series_n = 0;
   const u32 fn_n = word_count(fn_ctx);
   if (fn_n > kFewFunctionWords) {
     Cell* r = block::clone(body, true, true);
@@ -403,7 +476,10 @@ Cell* BodyCopies::copy(const Cell* body, Node fn_ctx) {
   for (u32 j = 0; j < fn_n; j++) fn_syms[j] = canonical(names, word_at(fn_ctx, j)->word_symbol());
   const CopiedBinder binder{object_,     fn_ctx, slots_ ? g_bind_slots.data() : nullptr,
                             u32(g_bind_slots.size()), fn_syms, fn_n, words::sym(w::self)};
-  return copy_binding(body, binder);
+  Alike found{from_fn, object_, fn_ctx, alike};
+  Cell* r = copy_binding(body, binder, &found, 0);
+  found.finish();
+  return r;
 }
 
 void bind(Cell* block, Node ctx, bool self) { bind_marking(block, ctx, self, false); }

@@ -13,6 +13,10 @@
 #include "runtime/memory.h"
 #include "runtime/stack.h"
 
+namespace zot {
+struct CopiedAlike;
+}
+
 namespace zot::context {
 
 using mem::Node;
@@ -100,8 +104,10 @@ class BodyCopies {
   ~BodyCopies();
   BodyCopies(const BodyCopies&) = delete;
   BodyCopies& operator=(const BodyCopies&) = delete;
-  // The copy of the body for the function context fn_ctx, pushed on the stack.
-  Cell* copy(const Cell* body, Node fn_ctx);
+  // The copy of the body for the function context fn_ctx, pushed on the
+  // stack; alike, what it found of the copy against the body of the
+  // function whose context is from_fn (from_self 0: nothing).
+  Cell* copy(const Cell* body, Node fn_ctx, Node from_fn, CopiedAlike* alike);
 
  private:
   Node object_;

@@ -92,7 +92,8 @@ Cell remake_function(const Cell* fn_in, Node obj_ctx, context::BodyCopies& copie
   // binds it to the object and to it; the copy is the new function's own:
   // not copied a second time.
   RootedNode own(context::make(&spec, true, false, context::kFunction));
-  Cell b = *copies.copy(&body, own);
+  CopiedAlike alike;
+  Cell b = *copies.copy(&body, own, f.function_context(), &alike);
   const Node fn_ctx = function::push(&spec, &b, own, obj_ctx, f.flags() & ~kCellNewLine, true);
   // The parsed spec comes from the spec alone, which the two share: made
   // once, for every copy.
@@ -102,7 +103,8 @@ Cell remake_function(const Cell* fn_in, Node obj_ctx, context::BodyCopies& copie
   if (g_services.body_copied) {
     // (Both bodies re-read: parsing the spec may have collected.)
     g_services.body_copied(*function::more_cell(&f, function::kMoreBody),
-                           *function::more_cell(&made, function::kMoreBody), f.function_context(), obj_ctx, fn_ctx);
+                           *function::more_cell(&made, function::kMoreBody), f.function_context(), obj_ctx, fn_ctx,
+                           alike.from_self ? &alike : nullptr);
   }
   return made;
 }

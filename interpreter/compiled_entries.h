@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/memory.h"
+#include "runtime/services.h"
 
 namespace zot::interp::compiled {
 
@@ -70,8 +71,10 @@ void forget_forms(u32 record);
 // body of a function whose context is from_fn. When the copy is the
 // origin with only those bindings moved (to self from one context, to fn
 // from from_fn), it joins the group of copies taken of the origin as it is
-// now, which share one form.
-void body_copied(const Cell& origin, const Cell& copy, mem::Node from_fn, mem::Node self, mem::Node fn);
+// now, which share one form. alike (may be null): what the copy's making
+// found of it, so that they need not be compared.
+void body_copied(const Cell& origin, const Cell& copy, mem::Node from_fn, mem::Node self, mem::Node fn,
+                 const CopiedAlike* alike);
 
 // The two blocks are alike but for words bound to *from_self and from_fn
 // in origin, bound to self and fn at the same index in copy (blocks, parens

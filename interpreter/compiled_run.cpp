@@ -2062,8 +2062,19 @@ void forget_forms(u32 record) {
   }
 }
 
-void body_copied(const Cell& origin, const Cell& copy, mem::Node from_fn, mem::Node self, mem::Node fn) {
+void body_copied(const Cell& origin, const Cell& copy, mem::Node from_fn, mem::Node self, mem::Node fn,
+                 const CopiedAlike* alike) {
   if (!g_enabled || !self || !fn) return;
+#ifdef ZOT_CHECKS
+  if (alike) {
+    // What the making found is what comparing them finds.
+    mem::Node learned = 0;
+    mem::Stamp one = 0;
+    bool none_marked = false;
+    ZOT_ASSERT(copied_alike(origin, copy, &learned, true, from_fn, self, fn, &one, 0, &none_marked));
+    ZOT_ASSERT(learned == alike->from_self && one == alike->same);
+  }
+#endif
   // The group of the copies of the origin as it is now (its series all at
   // one stamp, the group's), copied alike; else a new one.
   const mem::Node on = origin.series_node();
@@ -2072,15 +2083,30 @@ void body_copied(const Cell& origin, const Cell& copy, mem::Node from_fn, mem::N
   mem::Node from_self = g ? g->fn : 0;
   mem::Stamp same = 0;
   // The copy's series take their stamp (one of their own, see below) in
-  // the walk that compares them, when they can.
+  // the walk that compares them, when they can, or here when its making
+  // compared them.
   mem::Stamp mark = mem::g_stamp++;
   bool marked = false;
-  const bool joins = g && copied_alike(origin, copy, &from_self, false, from_fn, self, fn, &same, mark, &marked) &&
-                     same && same == g->stamp;
+  if (alike) {
+    from_self = alike->from_self;
+    same = alike->same;
+    marked = true;
+    for (u32 k = 0; k < alike->series_n; k++) {
+      mem::Series* s = mem::series_of(alike->series[k]);
+      if (s->stamp >= mark) marked = false;
+      else s->stamp = mark;
+    }
+  }
+  const bool joins =
+      g && (alike ? from_self == g->fn
+                  : copied_alike(origin, copy, &from_self, false, from_fn, self, fn, &same, mark, &marked)) &&
+      same && same == g->stamp;
   if (!joins) {
-    from_self = 0;
-    mark = mem::g_stamp++;
-    if (!copied_alike(origin, copy, &from_self, true, from_fn, self, fn, &same, mark, &marked)) return;
+    if (!alike) {
+      from_self = 0;
+      mark = mem::g_stamp++;
+      if (!copied_alike(origin, copy, &from_self, true, from_fn, self, fn, &same, mark, &marked)) return;
+    }
     // The origin as the group took it, copied otherwise (the object has
     // other words): a block of its own.
     if (g && same && same == g->stamp) return;

@@ -13,6 +13,21 @@ namespace zot {
 
 enum class Err : u16;
 
+// What a body's copy for another object found as it was made (body_copied):
+// the copy is the origin as it is now, blocks, parens and paths inside
+// copied, but for the words bound to from_self and to the origin function's
+// context there, bound to the object's and the copy's function's context at
+// the same index (from_self is never 0 here); same, the one stamp of the
+// origin's series, itself and those inside (0: they differ); series, the
+// copy's series, itself and those inside.
+struct CopiedAlike {
+  static constexpr u32 kSeries = 16;
+  u32 from_self;
+  u64 same;
+  u32 series_n;
+  u32 series[kSeries];
+};
+
 struct Services {
   // ---- the evaluator
   // Evaluates a block and returns its value.
@@ -98,8 +113,10 @@ struct Services {
   // A function's body (origin, of the function whose context is from_fn)
   // was copied for another object (copy, bound to the object's context self
   // and the new function's fn): the evaluator may run copies alike by one
-  // compiled form. Must not allocate.
-  void (*body_copied)(const Cell& origin, const Cell& copy, u32 from_fn, u32 self, u32 fn) = nullptr;
+  // compiled form. alike, when not null, is what the copy's making found
+  // (CopiedAlike). Must not allocate.
+  void (*body_copied)(const Cell& origin, const Cell& copy, u32 from_fn, u32 self, u32 fn,
+                      const struct CopiedAlike* alike) = nullptr;
   // map! keys are normalised by the map datatype as they enter a table.
   void (*map_key)(Cell* key) = nullptr;
   // Sees every change of a series before its owner does; answers true to
