@@ -502,6 +502,7 @@ struct SpecBind {
   Node node = 0;  // 0: none
   u32 start = 0;
   u32 series_n = 0, cells_n = 0, words_n = 0;
+  u32 before_n = 0;  // how many of symbols the context had before the spec's set-words were added
   Node series[kSeries];
   mem::Stamp stamps[kSeries];
   Bound cells[kCells];
@@ -565,12 +566,23 @@ bool same_words(const SpecBind& e, Node ctx) {
   return true;
 }
 
-// Binds again as the record says, when it holds for the block and context.
-bool bind_as_before(SpecBind& e, const Cell* block, Node ctx) {
-  if (e.node != block->series_node() || e.start != u32(block->series_index()) || !same_words(e, ctx)) return false;
-  // The spec first: while it holds, the series inside it that it names live.
+// The series as the record left them. (The spec first: while it holds, the
+// series inside it that it names live.)
+bool unchanged(const SpecBind& e) {
   for (u32 k = 0; k < e.series_n; k++)
     if (mem::series_of(e.series[k])->stamp != e.stamps[k]) return false;
+  return true;
+}
+
+ZOT_INLINE SpecBind& spec_bind_of(const Cell* block) {
+  return g_spec_binds[(block->series_node() * 0x9E3779B1u) >> 28];
+}
+
+// Binds again as the record says, when it holds for the block and context.
+bool bind_as_before(SpecBind& e, const Cell* block, Node ctx) {
+  if (e.node != block->series_node() || e.start != u32(block->series_index()) || !same_words(e, ctx) ||
+      !unchanged(e))
+    return false;
   for (u32 i = 0; i < e.cells_n; i++) {
     const SpecBind::Bound& b = e.cells[i];
     mem::series_of(e.series[b.series])->cells()[b.pos].set_word_binding(ctx, b.index);
@@ -584,8 +596,25 @@ bool bind_as_before(SpecBind& e, const Cell* block, Node ctx) {
 
 }  // namespace
 
-void bind_spec(Cell* block, Node ctx) {
-  SpecBind& e = g_spec_binds[(block->series_node() * 0x9E3779B1u) >> 28];
+bool collect_spec_words(Node ctx, Cell* block) {
+  SpecBind& e = spec_bind_of(block);
+  const u32 before = word_count(ctx);
+  if (!e.node || e.node != block->series_node() || e.start != u32(block->series_index()) || e.before_n != before ||
+      !unchanged(e))
+    return collect_set_words(ctx, block);
+  const Cell* const words = word_at(ctx, 0);
+  for (u32 i = 0; i < before; i++)
+    if (words[i].word_symbol() != e.symbols[i]) return collect_set_words(ctx, block);
+  // The spec's set-words add what they added to the same words last time.
+  for (u32 i = before; i < e.words_n; i++) {
+    i32 out;
+    if (find_word_slot(ctx, e.symbols[i], true, &out) < 0) append_unset_value(ctx);
+  }
+  return word_count(ctx) > before;
+}
+
+void bind_spec(Cell* block, Node ctx, u32 words_before) {
+  SpecBind& e = spec_bind_of(block);
   if (e.node && bind_as_before(e, block, ctx)) return;
   const u32 n = word_count(ctx);
   const u32 len = mem::series_of(block->series_node())->length();
@@ -604,6 +633,7 @@ void bind_spec(Cell* block, Node ctx) {
   e.node = block->series_node();
   e.start = u32(block->series_index());
   e.words_n = n;
+  e.before_n = words_before;
   const Cell* const words = word_at(ctx, 0);
   for (u32 i = 0; i < n; i++) e.symbols[i] = words[i].word_symbol();
   for (u32 k = 0; k < e.series_n; k++) e.stamps[k] = mem::series_of(e.series[k])->stamp;

@@ -88,7 +88,12 @@ void bind(Cell* block, Node ctx, bool self);
 // As bind (self) of a spec block that make binds to each object it makes
 // of it: bound as the last time by the words that bind bound, when the
 // spec is as that bind left it and the context has the same words.
-void bind_spec(Cell* block, Node ctx);
+// words_before: the context's word count before collect_spec_words.
+void bind_spec(Cell* block, Node ctx, u32 words_before);
+// As collect_set_words of a spec block before bind_spec: when the spec is
+// as the last bind_spec of it left it and the context has the words it had
+// then before its set-words were added, the words added then are added.
+bool collect_spec_words(Node ctx, Cell* block);
 // A function body's bind (no self); with library, the same walk marks the
 // block and the blocks in it as library code, as block::mark_library does.
 void bind_body(Cell* block, Node ctx, bool library);

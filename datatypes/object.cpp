@@ -331,8 +331,8 @@ Node make_event_series(Node change_spec, Node deep_spec, i32 change_index, i32 c
 Node make_event_info(Node ctx) {
   i32 ci = -1, di = -1;
   if (hashtable::record(context::table_of(ctx))->buckets == 0) {
-    // A word list with no buckets is scanned by a lookup: both handlers'
-    // words sought in one pass over it, each the first of its spelling.
+    // A lookup in a word list with no buckets scans it: both handlers'
+    // words sought in one pass, each the first of its spelling, as found.
     const u32 n = context::word_count(ctx);
     const u32 change = symbol::resolve(words::sym(w::on_change_star));
     const u32 deep = symbol::resolve(words::sym(w::on_deep_change_star));
@@ -619,7 +619,8 @@ Cell* make_with_class(Cell* proto, Cell* spec_in, u32 class_id) {
     Cell quiet = *r;
     quiet.set_object_events(0);
     *context::owner_cell(ctx) = quiet;
-    bool added = context::collect_set_words(ctx, &spec);
+    const u32 words_before = context::word_count(ctx);
+    bool added = context::collect_spec_words(ctx, &spec);
     if (!from_proto) take_spec_shape(ctx, spec);
     if (from_proto) {
       u32 n = context::word_count(ctx);
@@ -628,7 +629,7 @@ Cell* make_with_class(Cell* proto, Cell* spec_in, u32 class_id) {
         if (is_any_block(v.type())) context::bind(&v, ctx, true);
       }
     }
-    context::bind_spec(&spec, ctx);
+    context::bind_spec(&spec, ctx, words_before);
     if (!g_services.do_block) service_missing();
     g_services.do_block(&spec);
     clear_changed(ctx);

@@ -116,7 +116,7 @@ struct Services {
   // compiled form. alike, when not null, is what the copy's making found
   // (CopiedAlike). Must not allocate.
   void (*body_copied)(const Cell& origin, const Cell& copy, u32 from_fn, u32 self, u32 fn,
-                      const struct CopiedAlike* alike) = nullptr;
+                      const CopiedAlike* alike) = nullptr;
   // map! keys are normalised by the map datatype as they enter a table.
   void (*map_key)(Cell* key) = nullptr;
   // Sees every change of a series before its owner does; answers true to
