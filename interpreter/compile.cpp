@@ -1213,7 +1213,10 @@ class Flattener {
     if (f.flat.size() >= kMaxFlat) return false;
     const u32 start = u32(f.flat.size());
     checks.clear();
-    if (!tree(n, 0, true)) {
+    whole = n;
+    const bool laid = tree(n, 0, true);
+    whole = kNoCode;
+    if (!laid) {
       f.flat.resize(start);
       return false;
     }
@@ -1225,6 +1228,7 @@ class Flattener {
 
  private:
   static constexpr u32 kMaxFlat = 1u << 15;
+  u32 whole = kNoCode;  // the node whose own code node_code lays out
   Build& f;
   std::vector<Guard>& checks;  // the tree's checks, each once
 
@@ -1682,6 +1686,29 @@ class Flattener {
     return true;
   }
 
+  // A path of a word and a get-word (blk/:i) whose words are global or the
+  // function's own: their values into registers r and r + 1, then the
+  // element by one instruction, which checks the path's cells (any value
+  // but a block's element is the walker's, as Run::path leaves it).
+  bool element(u32 n, u32 r) {
+    const Node& nd = f.nodes[n];
+    if (nd.index == kNoCode) return false;
+    u32 at[2];
+    FlatOp op[2];
+    for (u32 i = 0; i < 2; i++) {
+      const Cell& w = f.lits[nd.index + i];
+      if (!w.is(i ? T_GET_WORD : T_WORD) || w.word_index() < 0) return false;
+      at[i] = u32(w.word_index());
+      if (w.word_context() == context::g_global) op[i] = fGlobal;
+      else if (f.ctx && w.word_context() == f.ctx) op[i] = fLocal;
+      else return false;
+    }
+    put(op[0], r, 0, at[0]);
+    put(op[1], r + 1, 0, at[1]);
+    put(fElement, r, r + 1, n);
+    return true;
+  }
+
   bool value(u32 n, u32 r) {
     if (r + 1 >= kFlatRegisters) return false;
     const Node nd = f.nodes[n];
@@ -1691,7 +1718,10 @@ class Flattener {
       case kGlobal: put(fGlobal, r, 0, nd.index); return true;
       case kWord: put(fWord, r, 0, n); return true;
       case kGetWord: put(fGetWord, r, 0, n); return true;
-      case kPath: put(fPath, r, 0, n); return true;
+      case kPath:
+        // (A path that is the whole code is read in place: Run::lone.)
+        if (n == whole || !element(n, r)) put(fPath, r, 0, n);
+        return true;
       case kCallPure:
       case kCallOp:
       case kPathPure:

@@ -425,6 +425,14 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
       case fPath:
         if (!path(node(in.node), r + in.a)) goto failed;
         break;
+      case fElement: {
+        // (The path's words read already: its cells are checked here.)
+        const Node& nd = node(in.node);
+        const Cell* const c = block_element(r[in.a], r[in.b]);
+        if (!c || !plain_value(c) || stamp_of(nd.cell.series_node()) != stamp_in(nd.expect)) goto failed;
+        r[in.a] = *c;
+        break;
+      }
       case fCall:
         if (!call_of_registers(node(in.node), r + in.a)) goto failed;
         break;
@@ -748,15 +756,6 @@ ZOT_NOINLINE bool Run::other_inline_call(const Node& nd, Cell* args) const {
     return false;
   *args = v;
   return true;
-}
-
-// The element of a block at a 1-based integer index, when there is one.
-Cell* Run::block_element(const Cell& s, const Cell& i) {
-  if (!s.is(T_BLOCK) || !i.is(T_INTEGER) || i.int_value() < 1 || s.series_index() < 0) return nullptr;
-  mem::Series* series = mem::series_of(s.series_node());
-  const u64 at = u64(s.series_index()) + u64(i.int_value()) - 1;
-  if (at >= series->length()) return nullptr;
-  return series->cells() + at;
 }
 
 // The element of a block, string or binary at a 1-based integer index,

@@ -143,19 +143,20 @@ struct Run {
   // The block's expressions from p to e, by the walker (walk_expressions).
   bool walk_rest(u32 p, u32 e, bool library, Cell* mark) const;
 
-  static Cell* block_element(const Cell& s, const Cell& i);
-  // The cell of block blk (a block!) a path's step el picks: an integer, or
-  // a get-word holding one, from 1 to its length from its position; else null.
+  // The element of a block at a 1-based integer index, when there is one.
+  ZOT_INLINE static Cell* block_element(const Cell& s, const Cell& i) {
+    if (!s.is(T_BLOCK) || !i.is(T_INTEGER) || i.int_value() < 1 || s.series_index() < 0) return nullptr;
+    mem::Series* const series = mem::series_of(s.series_node());
+    const u64 at = u64(s.series_index()) + u64(i.int_value()) - 1;
+    if (at >= (series->tail - series->head) / sizeof(Cell)) return nullptr;  // blocks hold cells
+    return series->cells() + at;
+  }
+  // The element of block blk a path's step el picks: an integer, or a
+  // get-word holding one; else null.
   ZOT_INLINE static Cell* step_element(const Cell& blk, const Cell& el) {
     const Cell* k = &el;
     if (el.is(T_GET_WORD) && !(k = bound_value(&el))) return nullptr;
-    if (!k->is(T_INTEGER)) return nullptr;
-    const i32 i = k->int_value(), from = blk.series_index();
-    if (i < 1 || from < 0) return nullptr;
-    mem::Series* const s = mem::series_of(blk.series_node());
-    const u64 at = u64(from) + u64(i) - 1;
-    if (at >= (s->tail - s->head) / sizeof(Cell)) return nullptr;  // blocks hold cells
-    return s->cells() + at;
+    return block_element(blk, *k);
   }
   // A field site that found a map's key names no class: this one.
   static constexpr u32 kMapSite = ~0u;
