@@ -1437,9 +1437,11 @@ class Flattener {
         continue;
       }
       if (f.nodes[n].op == kSetPath) {
-        // Its value, then the set.
+        // Its value, then the set: into a block by a get-word, the two
+        // words read into registers 1 and 2 first.
         if (!tree(value_of(kid(f.nodes[n], 0)), 0, false)) return false;
-        put(fSetStep, 0, 0, n);
+        if (words_of_element(n, 1)) put(fSetElement, 0, 0, n);  // (registers a + 1 and a + 2)
+        else put(fSetStep, 0, 0, n);
         continue;
       }
       // A root that has ended is done: a word after it must not have come
@@ -1686,13 +1688,14 @@ class Flattener {
     return true;
   }
 
-  // A path of a word and a get-word (blk/:i) whose words are global or the
-  // function's own: their values into registers r and r + 1, then the
-  // element by one instruction, which checks the path's cells (any value
-  // but a block's element is the walker's, as Run::path leaves it).
-  bool element(u32 n, u32 r) {
+  // A path or set-path of a word and a get-word (blk/:i) whose words are
+  // global or the function's own: their values into registers r and r + 1
+  // (false, with nothing laid out, for any other). The instruction after
+  // them checks the path's cells; any value but a block's element is the
+  // walker's, as Run::path and set_step_flat leave it.
+  bool words_of_element(u32 n, u32 r) {
     const Node& nd = f.nodes[n];
-    if (nd.index == kNoCode) return false;
+    if (nd.index == kNoCode || r + 2 >= kFlatRegisters) return false;
     u32 at[2];
     FlatOp op[2];
     for (u32 i = 0; i < 2; i++) {
@@ -1705,7 +1708,6 @@ class Flattener {
     }
     put(op[0], r, 0, at[0]);
     put(op[1], r + 1, 0, at[1]);
-    put(fElement, r, r + 1, n);
     return true;
   }
 
@@ -1720,7 +1722,8 @@ class Flattener {
       case kGetWord: put(fGetWord, r, 0, n); return true;
       case kPath:
         // (A path that is the whole code is read in place: Run::lone.)
-        if (n == whole || !element(n, r)) put(fPath, r, 0, n);
+        if (n != whole && words_of_element(n, r)) put(fElement, r, r + 1, n);
+        else put(fPath, r, 0, n);
         return true;
       case kCallPure:
       case kCallOp:

@@ -399,6 +399,10 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         if (!set_step_flat(node(in.node), r[in.a])) goto failed;
         g_pure_run++;
         break;
+      case fSetElement:
+        if (!set_element_flat(node(in.node), r[in.a], r[in.a + 1], r[in.a + 2])) goto failed;
+        g_pure_run++;
+        break;
       case fLength: {
         const Cell s = r[in.a];
         if (!length_of(s, r + in.a)) goto failed;
@@ -631,15 +635,14 @@ ZOT_NOINLINE bool Run::word_step(Cell* v, const Cell& el) {
 ZOT_NOINLINE bool Run::path(const Node& nd, Cell* out) const {
   if (nd.index == kNoCode) return path_steps(nd, out);
   if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect))) return false;
-  const Cell* const kept = f.lits.data() + nd.index;
-  const Cell* const head = bound_value(kept);
+  const Cell* const head = bound_value(f.lits.data() + nd.index);
   if (!head) return false;
   const Cell* v = nullptr;
-  if (head->is(T_BLOCK)) {
-    v = step_element(*head, kept[1]);
-    if (v && !plain_value(v)) return false;
-  } else if (head->is(T_OBJECT)) {
+  if (head->is(T_OBJECT)) {
     v = shaped_field(nd, *head);
+  } else if (head->is(T_BLOCK)) {
+    v = step_element(*head, f.lits[nd.index + 1]);
+    if (v && !plain_value(v)) return false;
   }
   if (v) {
     ZOT_ROAD(kPathStep);
@@ -1666,6 +1669,13 @@ bool Run::set_step_flat(const Node& nd, const Cell& value) const {
     return !holds_own_code(head->series_node()) && set_block_element(*head, kept[1], value);
   if (head->is(T_MAP)) return set_map_word(*head, kept[1], value, &f.sites[nd.block]);
   return false;
+}
+
+// The same of a set-path of a word and a get-word into a block, the two
+// words' values read already (fSetElement): the path's cells checked.
+bool Run::set_element_flat(const Node& nd, const Cell& value, const Cell& head, const Cell& index) const {
+  return stamp_of(nd.cell.series_node()) == stamp_in(nd.expect) && head.is(T_BLOCK) &&
+         !holds_own_code(head.series_node()) && poke_in_place(head, index, value);
 }
 
 // A simple block's set-path root: its pure value, set as flat code sets it.
