@@ -1393,10 +1393,10 @@ ZOT_INLINE u32 Run::known_native(const Node& nd) const {
       const u64 want = site[1 + i];
       if (want & kArgRead) {
         ZOT_ROAD(kPureTree);
-        const Cell v = kn.op == kGlobal  ? globals()[kn.index]
-                       : kn.op == kLocal ? g_places.fn_values[kn.index]
-                                         : kn.cell;
-        if (ZOT_LIKELY(((want & ~kNotPlainValue) >> (v.type() & 63)) & 1) && (!kn.follow || !op_after(kn))) {
+        const Cell* const g = globals();  // (once for the read and the look after it)
+        const Cell v = kn.op == kGlobal ? g[kn.index] : kn.op == kLocal ? g_places.fn_values[kn.index] : kn.cell;
+        if (ZOT_LIKELY(((want & ~kNotPlainValue) >> (v.type() & 63)) & 1) &&
+            (!kn.follow || !(kn.block2 ? kn.end < end && op_in_slot(kn.block2, g) : op_follows(kn.end)))) {
           stack::push(&v);
           p = kn.end;
           continue;
