@@ -88,9 +88,9 @@ struct Run {
 
   // The word of node nd still holds what it held when compiled.
   ZOT_INLINE static bool holds(const Node& nd) {
-    const Cell* v = nd.cell.word_context() == context::g_global && nd.cell.word_index() >= 0
-                        ? globals() + nd.cell.word_index()
-                        : bound_value(&nd.cell);
+    if (nd.cell.word_context() == context::g_global && nd.cell.word_index() >= 0)
+      return same_cell(globals()[nd.cell.word_index()], nd.expect);
+    const Cell* v = bound_value(&nd.cell);
     return v && same_cell(*v, nd.expect);
   }
 
