@@ -1294,9 +1294,9 @@ ZOT_NOINLINE bool Run::pure_path_call(const Node& nd, Cell* args) const {
 // A call in a pure tree's flat code, its arguments in the registers from
 // args on: its value into args[0].
 ZOT_NOINLINE bool Run::call_of_registers(const Node& nd, Cell* args) const {
-  if (nd.op == kCallOp) return op_of_registers(nd, args);
   const Cell* held = bound_value(&nd.cell);
-  if (!held || !held->is(T_FUNCTION)) return false;
+  // (An operator's word holds its op!, as the tree's checks found.)
+  if (!held || !held->is(T_FUNCTION)) return nd.op == kCallOp && op_of_registers(nd, args);
   const Cell fn = *held;
   Cell v;
   if (!worth_pure_call(nd, fn) || !pure_value_of(nd.block, fn, nd.nkids, &v, [&](Cell* slots) {
