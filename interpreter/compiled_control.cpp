@@ -367,6 +367,20 @@ u32 Run::all_any(const Node& nd, u32 flags) const {
 
 namespace {
 
+// A leaf's value (a literal, a word's) read in place, a word after it
+// looked at as a pure tree looks (`reduce [none none]`); any other pure
+// node by its code.
+ZOT_INLINE bool reduced_leaf(const Run& in, u32 n, Cell* out) {
+  const Node& nd = in.node(n);
+  if (ZOT_UNLIKELY(nd.follow) && (nd.op == kLit || nd.op == kLocal || nd.op == kGlobal)) {
+    if (nd.op == kLit) *out = nd.cell;
+    else if (!Run::word_value(nd.op == kLocal ? g_places.fn_values + nd.index : globals() + nd.index, out))
+      return false;
+    return !in.op_after(nd);
+  }
+  return in.operand(n, out);
+}
+
 // The values of block b's expressions (in's code) into the block at the
 // scratch frame's first cell, as the native gathers them: each run by the
 // form in the frame the native evaluates it in, the walker going on where
@@ -375,7 +389,7 @@ namespace {
 ZOT_INLINE void reduce_roots(const Run& in, const Block& b) {
   Roots roots{in, b};
   const Cell* const code = in.code;
-  reduce_of(code, b.start, [&](u32 pos) {
+  reduce_of(code, b.start, [&](u32 pos) __attribute__((always_inline)) {
     const u32 root = roots.at(pos);
     if (root == kNoCode) return eval_next(code, pos, view_of(code->series_node()).length, true);
     // A pure value (`reduce [none none]`, a node of a tree) needs no frame
@@ -384,13 +398,25 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b) {
     const Node& rn = in.node(root);
     if (pure_or_tree(rn.op)) {
       Cell v;
-      if (in.operand(rn.op == kPure ? in.kid(rn, 0) : root, &v)) {
+      if (reduced_leaf(in, rn.op == kPure ? in.kid(rn, 0) : root, &v)) {
         stack::push(&v);
         return rn.end;
       }
     }
     stack::push_interpreted_native_frame(body_word());
-    const u32 p = in.expression(root, 0);
+    // A call by a word (`reduce [f x f y]`, a node of a tree) reaches its
+    // road with no look at the other kinds; the operators after it as
+    // expression() takes them.
+    static_assert(leaves_infix(kCallFunction));
+    u32 p;
+    if (rn.op == kCallFunction) {
+      Cell* const t0 = stack::g_top;
+      p = in.call_by_word(rn, 0);
+      if (ZOT_LIKELY(!runtime::pending()) && (p != rn.end || rn.follow || in.stale()) && in.op_follows(p))
+        p = in.hand_infix(p, t0);
+    } else {
+      p = in.expression(root, 0);
+    }
     if (ZOT_LIKELY(!runtime::pending())) stack::pop_frame();
     return p;
   });
@@ -408,7 +434,8 @@ u32 Run::reduce(const Node& nd, u32 flags) const {
   if (!arg) return walk(nd.pos, flags | kExprNoInfix);
   stack::push_native_frame(body_word());
   set_unset(stack::reserve_slot());  // the block, made from the first stretch
-  const Run in{f, arg, view_of(b.node).length, b.stamp};
+  // (Compiled whole and its stamp standing: its length is its end.)
+  const Run in{f, arg, b.end, b.stamp, nodes, kids};
   reduce_roots(in, b);
   if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
   // The block goes straight from the scratch frame to the call's place.
