@@ -151,10 +151,13 @@ ZOT_NOINLINE bool Run::apart(mem::Node target) const {
 // A lone operation on leaves (fLone, the operation, fEnd) run in place:
 // its check, then its one instruction, operands read where they are; or a
 // word's or path's value read by its one instruction.
+// Every road off the operation's own is a tail call (a read, the globals
+// moved, a float's equality), so that its own keeps no register to save.
 ZOT_NOINLINE bool Run::lone(const Flat* c, Cell* out) const {
   ZOT_ROAD(kLoneOperation);
   if (ZOT_UNLIKELY(c->op != fLone)) return lone_read(*c, out);
-  const Cell* const global = globals();
+  if (ZOT_UNLIKELY(g_places.moves != mem::g_moves)) return lone_moved(c, out);
+  const Cell* const global = g_places.globals;
   const Guard& g = f.guards[c->node];
   if (!same_cell(global[g.a], g.expect)) return false;
   const Flat in = c[1];
@@ -182,8 +185,14 @@ ZOT_NOINLINE bool Run::lone(const Flat* c, Cell* out) const {
   }
 }
 
+// The globals moved since they were last read: read again, then the same.
+ZOT_NOINLINE bool Run::lone_moved(const Flat* c, Cell* out) const {
+  read_globals();
+  return lone(c, out);
+}
+
 // A lone read: fWord, fGetWord or fPath, as flat code runs it.
-ZOT_INLINE bool Run::lone_read(const Flat& in, Cell* out) const {
+ZOT_NOINLINE bool Run::lone_read(const Flat& in, Cell* out) const {
   const Node& nd = node(in.node);
   switch (in.op) {
     case fWord:
