@@ -1194,6 +1194,13 @@ class Flattener {
     for (const Node& nd : f.nodes) {
       if (nd.op == kWhile) simple_code(nd.block2, 1);
       if (nd.op == kWhile || nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat) simple_code(nd.block, 1);
+      // A switch's simple cases too: by their flat code a case runs with
+      // the native's frames only counted, not pushed.
+      if (nd.op == kSwitch)
+        for (u32 k = 0; k < nd.block2; k++) {
+          const Cell& c = f.lits[nd.index + 1 + k];
+          if (c.is(T_INTEGER)) simple_code(u32(c.int_value()), 1);
+        }
     }
     for (u32 i = 0; i < f.blocks.size(); i++) simple_code(i, 2);
     if (!f.blocks.empty() && checks_once({0})) f.blocks[0].checks_once = true;
