@@ -32,9 +32,11 @@ class LoopBody {
   }
   // Rounds *i to n in a row (until: up to a true value), by the body's
   // flat code (compiled::counted_rounds); false when the caller is to run
-  // round *i.
+  // round *i. (A body with no such code, as most are, is told here, with
+  // no call each round.)
   ZOT_INLINE bool counted(Cell* counter, i64& i, i64 n, LoopStep* step, bool until = false) {
-    return form_ && compiled::counted_rounds(*form_, form_->blocks[0], checked_, counter, i, n, until, step);
+    return form_ && form_->blocks[0].simple_flat() &&
+           compiled::counted_rounds(*form_, form_->blocks[0], checked_, counter, i, n, until, step);
   }
   // Rounds of a while loop whose condition this is, in a row by the flat
   // code of its form, which holds the body too (compiled::while_rounds).
