@@ -10,6 +10,7 @@
 #include "datatypes/context.h"
 #include "datatypes/registry.h"
 #include "datatypes/series.h"
+#include "datatypes/string.h"
 #include "runtime/actions.h"
 #include "runtime/stack.h"
 #include "runtime/symbol.h"
@@ -25,7 +26,9 @@ using series::bad_refine;
 using series::buffer_of;
 using series::index_of;
 
-enum class KeyKind : u8 { kCell, kType, kTypeset, kSequence };
+// kText: a text key under find's equality or /case, whose cells of its own
+// type are compared as bytes when both are byte-wide.
+enum class KeyKind : u8 { kCell, kText, kType, kTypeset, kSequence };
 
 // Equality of a series cell with the key under the comparison code; a type
 // without a compare slot is equal only to the very same cell.
@@ -49,6 +52,16 @@ struct Matcher {
         return runtime::typeset_has(&key, buffer_of(s)->cells()[i].type());
       case KeyKind::kCell: {
         Cell c = buffer_of(s)->cells()[i];
+        return cells_equal(&c, &key, op);
+      }
+      case KeyKind::kText: {
+        Cell c = buffer_of(s)->cells()[i];
+        if (c.type() == key.type()) {
+          const i32 r = string::byte_texts_equal(&c, &key, op == actions::kFindEqual);
+          if (r >= 0) return r == 1;
+        } else if (c.is(T_INTEGER)) {
+          return false;  // as the integer's compare answers these two codes for a non-integer
+        }
         return cells_equal(&c, &key, op);
       }
       case KeyKind::kSequence: {
@@ -127,6 +140,9 @@ Found search(const Cell* series, const Cell* value, const FindOptions& o) {
       if (m.klen == 0) return none;
     }
   }
+  if (m.kind == KeyKind::kCell && (m.op == actions::kFindEqual || m.op == actions::kStrictEqual) &&
+      is_any_string(kt) && actions::raw(kt, actions::kCompare) == actions::raw(T_STRING, actions::kCompare))
+    m.kind = KeyKind::kText;
 
   // Backwards, the walk starts one step (one record) before the position, or
   // as many steps as the sub-sequence needs.

@@ -2,6 +2,7 @@
 
 #include "datatypes/string.h"
 
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -511,6 +512,20 @@ i32 compare_values(const Cell* a, const Cell* b, i32 op, bool match) {
   }
   if (match) return 0;
   return len_a < len_b ? -1 : len_a > len_b ? 1 : 0;
+}
+
+i32 byte_texts_equal(const Cell* a, const Cell* b, bool fold) {
+  const Series* sa = mem::series_of(a->series_node());
+  const Series* sb = mem::series_of(b->series_node());
+  if (sa->unit() != 1 || sb->unit() != 1) return -1;
+  const i32 ia = a->series_index() < 0 ? 0 : a->series_index();
+  const i32 ib = b->series_index() < 0 ? 0 : b->series_index();
+  const i32 n = units_from(sa, ia);
+  if (n != units_from(sb, ib)) return 0;
+  const u8* pa = sa->head_ptr() + ia;
+  const u8* pb = sb->head_ptr() + ib;
+  if (n == 0 || std::memcmp(pa, pb, u32(n)) == 0) return 1;
+  return fold && first_difference(UnitRun{pa, 1}, UnitRun{pb, 1}, u32(n), true) == u32(n);
 }
 
 bool angle_enclosed(const Cell* series, const Cell* key) {

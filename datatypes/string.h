@@ -131,6 +131,11 @@ void move_units(Cell* source, Cell* target, i32 count);
 // -1, 0 or 1 for two text cells under a comparison code (actions::CompareOp);
 // with match, a prefix test of b against a.
 i32 compare_values(const Cell* a, const Cell* b, i32 op, bool match);
+// Equality of two texts of one type under find's equality (fold) or /case,
+// as compare_values answers it, read straight when both are byte-wide: the
+// lengths first, then the bytes, folded only where they differ. 1 equal,
+// 0 not, -1 when either text is wider (the caller compares them in general).
+i32 byte_texts_equal(const Cell* a, const Cell* b, bool fold);
 // The key matches at the series' index: text keys by prefix comparison, a
 // char! against the unit there, a tag! inside "<" ">".
 bool match_at(const Cell* series, const Cell* key, i32 op);
