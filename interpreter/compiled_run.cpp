@@ -1887,7 +1887,11 @@ bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {
   return true;
 }
 
-bool Run::block_here(const Block& b, bool checked) const {
+bool Run::block_here(const Block& b, bool checked) const { return here(b, checked, false); }
+
+bool Run::round_here(const Block& b, bool checked) const { return here(b, checked, true); }
+
+ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
   if (ZOT_UNLIKELY(g_tracing)) {
     // Traced, the walker's road brings the block's events.
     eval_block_here(&b.cell);
@@ -1895,9 +1899,9 @@ bool Run::block_here(const Block& b, bool checked) const {
   }
   ZOT_FUZZ_STEP();
   if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b.library) halt_on_interrupt();
-  Cell held_cell = b.cell;
-  if (ZOT_UNLIKELY(stale_block(b))) {
-    eval_block_here_in_full(held_cell, b.start);
+  // A round comes from loop_round, which found the block current just now.
+  if (!round && ZOT_UNLIKELY(stale_block(b))) {
+    eval_block_here_in_full(Cell(b.cell), b.start);
     return false;
   }
   u32 from = 0;
@@ -1928,6 +1932,10 @@ bool Run::block_here(const Block& b, bool checked) const {
       return false;
     }
     ZOT_ROAD(kHandRoot);
+  } else if (round) {
+    // Nothing ran since loop_round_of emptied the frame.
+    rest_of_block(b, 0, nullptr, true);
+    return false;
   }
   rest_of_block(b, from);
   return false;
@@ -1935,10 +1943,10 @@ bool Run::block_here(const Block& b, bool checked) const {
 
 ZOT_NOINLINE void Run::rest_here(const Block& b, u32 from) const { rest_of_block(b, from); }
 
-ZOT_INLINE void Run::rest_of_block(const Block& b, u32 from, const Resume* inner) const {
+ZOT_INLINE void Run::rest_of_block(const Block& b, u32 from, const Resume* inner, bool cleared) const {
   // Held for the collector: the code it runs may drop every other reference.
   Rooted held(b.cell);
-  stack::clear_frame();
+  if (!cleared) stack::clear_frame();
   NearGuard near;
   if (!b.library) g_near = held;
   const Run in{f, &held, view_of(b.node).length, b.stamp};
@@ -2635,7 +2643,7 @@ bool loop_round(const Form& f, bool& checked, LoopStep* step) {
     return true;
   }
   bool flat = false;
-  *step = loop_round_of([&] { flat = r.block_here(b, checked); });
+  *step = loop_round_of([&] { flat = r.round_here(b, checked); });
   checked = b.checks_once && flat && *step == LoopStep::kNormal;
   return true;
 }

@@ -533,11 +533,16 @@ struct Run {
   // eval_block_here runs it. True when its flat code ran it whole; checked:
   // its checks are known to hold (a loop's Block::checks_once), that code skips them.
   bool block_here(const Block& b, bool checked = false) const;
+  // The same for a round of loop_round, which has just found the block
+  // current and emptied the frame: neither is done again.
+  bool round_here(const Block& b, bool checked) const;
+  bool here(const Block& b, bool checked, bool round) const;
   // The rest of such a block from its root `from` on, by the full road.
   void rest_here(const Block& b, u32 from) const;
   // The same, inline; inner: that root is a conditional whose branch goes
   // on from there (Resume).
-  void rest_of_block(const Block& b, u32 from, const Resume* inner = nullptr) const;
+  // cleared: the frame is known empty.
+  void rest_of_block(const Block& b, u32 from, const Resume* inner = nullptr, bool cleared = false) const;
 };
 
 }  // namespace zot::interp::compiled
