@@ -1696,14 +1696,10 @@ ZOT_NOINLINE bool Run::set_simply(const Node& nd, Cell* v) const {
 // A block's element at an integer or a get-word's integer, set in place
 // when it is there (as poke sets it); false for the walk (its errors).
 ZOT_INLINE bool Run::set_block_element(const Cell& b, const Cell& el, const Cell& value) const {
-  if (!b.is(T_BLOCK) || value.is(T_UNSET)) return false;
-  Cell* const c = step_element(b, el);
-  mem::Series* const series = mem::series_of(b.series_node());
-  if (!c || (series->flags & mem::kOwned)) return false;
-  ZOT_FUZZ_STEP();
-  *c = value;
-  mem::touch(series);
-  return true;
+  if (!b.is(T_BLOCK)) return false;
+  const Cell* k = &el;
+  if (el.is(T_GET_WORD) && !(k = bound_value(&el))) return false;
+  return poke_in_place(b, *k, value);
 }
 
 // A map's live value under a word key, replaced in place as the map's own
