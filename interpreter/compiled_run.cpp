@@ -935,13 +935,40 @@ ZOT_EVAL_INLINE u32 Run::effect_argument(u32 k, u32 i, u32 p, bool& synced, cons
   return p;
 }
 
+static_assert(kLit == 0 && kLocal == 1 && kGlobal == 2, "the leaves an argument is read from come first");
+
 ZOT_EVAL_INLINE u32 Run::arguments(const Node& nd, u32 n, bool& synced, const Cell& fn, const Cell& name,
                                    const callpath::Shape*& sh) const {
   u32 p = nd.pos + 1;
   u32 fills = callpath::g_shape_fills;
   for (u32 i = 0; i < n; i++) {
-    p = argument(kid(nd, i), i, p, synced, fn, name);
+    // (argument() written in.)
+    const u32 k = kid(nd, i);
+    const Node& an = node(k);
+    if (ZOT_LIKELY(synced) && pure_or_tree(an.op)) {
+      const Node& vn = an.op == kPure ? node(kid(an, 0)) : an;
+      if (vn.code == kNoCode) {
+        // A leaf, read in place as pure() reads it: no Zot code runs, so
+        // the shape holds.
+        if (const Cell* v = leaf_value(vn)) {
+          stack::push(v);
+          p = an.end;
+          if (ZOT_UNLIKELY(!callpath::takes(*sh, i, stack::g_top[-1].type()))) {
+            callpath::pend_expect(fn, &name, i, stack::g_top - 1);
+            return p;
+          }
+          continue;
+        }
+      } else if (Cell v; pure_code(vn, &v)) {
+        // A pure value leaves no exit pending.
+        stack::push(&v);
+        p = an.end;
+        goto pushed;
+      }
+    }
+    p = effect_argument(k, i, p, synced, fn, name);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
+  pushed:
     sh = callpath::shape_again(sh, fn, fills);
     const Cell* pushed = stack::g_top - 1;
     if (ZOT_UNLIKELY(!callpath::takes(*sh, i, pushed->type()))) {
@@ -956,7 +983,20 @@ ZOT_INLINE u32 Run::refinement_argument(u32 k, u32 j, u32 a, u32 p, bool& synced
                                         const callpath::Shape*& sh) const {
   const u32 slot = sh->ref_slot[j];
   u32 fills = callpath::g_shape_fills;
-  p = argument(k, slot + a, p, synced, fn, name);
+  const Node& an = node(k);
+  if (ZOT_LIKELY(synced) && an.code == kNoCode && an.op <= kGlobal) {
+    // A leaf, as the plain arguments' (arguments).
+    if (const Cell* v = leaf_value(an)) {
+      stack::push(v);
+      const Cell ts = callpath::refinement_param(*sh, j, a);
+      const Cell* pushed = stack::g_top - 1;
+      if (ZOT_UNLIKELY(!typeset::has(&ts, pushed->type()))) callpath::pend_expect(fn, &name, slot + a, pushed);
+      return an.end;
+    }
+    p = effect_argument(k, slot + a, p, synced, fn, name);
+  } else {
+    p = argument(k, slot + a, p, synced, fn, name);
+  }
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   sh = callpath::shape_again(sh, fn, fills);
   const Cell ts = callpath::refinement_param(*sh, j, a);

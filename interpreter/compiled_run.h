@@ -294,17 +294,29 @@ struct Run {
     }
     return operand(n, out);
   }
+  // pure_here of a node with code.
+  ZOT_INLINE bool pure_code(const Node& vn, Cell* out) const {
+    return (ZOT_UNLIKELY(vn.code & kLoneCode) ? lone(f.flat.data() + (vn.code ^ kLoneCode), out) : flat(vn.code, out)) &&
+           (!vn.follow || !op_after(vn));
+  }
+  // The cell of a leaf vn with no code (a literal, or a slot's plain
+  // value) with no op! after it, read in place as pure_here reads it; else
+  // null.
+  ZOT_INLINE const Cell* leaf_value(const Node& vn) const {
+    ZOT_ROAD(kPureTree);
+    // (The compiler lays out code for every other pure node.)
+    ZOT_ASSERT(vn.op <= kGlobal);
+    const Cell* v = vn.op == kLit ? &vn.cell : vn.op == kLocal ? g_places.fn_values + vn.index : globals() + vn.index;
+    if (!plain_value(v) || (vn.follow && op_after(vn))) return nullptr;
+    return v;
+  }
   // pure() itself, written into the node that takes the value (an
   // argument, a condition, a branch, paren or element of one pure
   // expression): a node's code run, or a leaf read (a word after it looked
   // at), with no call between.
   ZOT_INLINE bool pure_here(u32 n, Cell* out) const {
     const Node& vn = node(n);
-    if (vn.code != kNoCode) {
-      return (ZOT_UNLIKELY(vn.code & kLoneCode) ? lone(f.flat.data() + (vn.code ^ kLoneCode), out)
-                                                : flat(vn.code, out)) &&
-             (!vn.follow || !op_after(vn));
-    }
+    if (vn.code != kNoCode) return pure_code(vn, out);
     ZOT_ROAD(kPureTree);
     switch (vn.op) {
       case kLit:
