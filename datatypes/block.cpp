@@ -502,7 +502,7 @@ void append(Cell* series, Cell* value, const actions::InsertOptions& o) {
       series::change_unheard(series)) {
     Series* s = buffer_of(series);
     if (u64(s->tail) + sizeof(Cell) <= s->size && (s->tail - s->head) / sizeof(Cell) + 1 < kMaxCells) {
-      mem::touch(s);
+      mem::touch_unguarded(s);
       *s->cells_tail() = *value;
       s->tail += sizeof(Cell);
       series->set_series_index(0);

@@ -72,17 +72,20 @@ enum class Change : u8 {
 const char* change_word(Change c);
 // A change nobody hears of: no service watches changes, and the series is
 // neither owned nor an image's or a bitset's (those always take the full
-// road). Such a change only moves the stamp on.
+// road), nor one whose stamp compiled code's checks rely on (its touch
+// moves the code epoch on). Such a change only moves the stamp on, with
+// no more test (mem::touch_unguarded).
 ZOT_INLINE bool change_unheard(const Cell* s) {
   const u32 t = s->type();
-  return !g_services.series_change && t != T_IMAGE && t != T_BITSET && !(buffer_of(s)->flags & mem::kOwned);
+  return !g_services.series_change && t != T_IMAGE && t != T_BITSET &&
+         !(buffer_of(s)->flags & (mem::kOwned | mem::kGuarded));
 }
 // The full road of both notifications.
 bool notify_owner(const Cell* s, Change c, const Cell* value, i32 index, i32 part);
 // Before the change: true when an owner was notified.
 ZOT_INLINE bool ownership_check(const Cell* s, Change c, const Cell* value, i32 index, i32 part) {
   if (ZOT_LIKELY(change_unheard(s))) {
-    mem::touch(buffer_of(s));
+    mem::touch_unguarded(buffer_of(s));
     return false;
   }
   return notify_owner(s, c, value, index, part);
@@ -90,7 +93,7 @@ ZOT_INLINE bool ownership_check(const Cell* s, Change c, const Cell* value, i32 
 // After the change.
 ZOT_INLINE void ownership_done(const Cell* s, Change c, const Cell* value, i32 index, i32 part) {
   if (ZOT_LIKELY(change_unheard(s))) {
-    mem::touch(buffer_of(s));
+    mem::touch_unguarded(buffer_of(s));
     return;
   }
   notify_owner(s, c, value, index, part);
@@ -128,7 +131,7 @@ ZOT_INLINE Cell* make_like(const Cell* src, u32 units, Cell* out) {
   // The allocation may have moved the source buffer.
   mem::Series* s = mem::series_of(sn);
   mem::Series* d = mem::series_of(n);
-  d->flags = (s->flags & ~(mem::kPlacementFlags | mem::kOwned)) | (d->flags & mem::kBig);
+  d->flags = (s->flags & ~mem::kUncopiedFlags) | (d->flags & mem::kBig);
   return make_cell(out, type, 0, n, per_type);
 }
 

@@ -837,7 +837,7 @@ ZOT_INLINE bool text_onto_tail(Cell* s, const Cell* value, const actions::Insert
   i64 n = length_at(value);
   if (o.part >= 0 && o.part < n) n = o.part;
   if ((u64(n) + u64(total)) * std::max(buffer_of(value)->unit(), b->unit()) > mem::kMaxSeriesBytes) return false;
-  mem::touch(buffer_of(s));
+  mem::touch_unguarded(buffer_of(s));
   if (n <= 0 || !append_units_in_room(buffer_of(s), buffer_of(value), std::max(index_of(value), 0), n)) {
     Cell v = *value;
     concatenate(s, &v, o.part, 0, false, kConcatAppend);
@@ -856,7 +856,7 @@ ZOT_NOINLINE bool integer_onto_tail(Cell* s, const Cell* value, const actions::I
   int len;
   const char* text = integer::form_signed(value->int_value(), &len);
   if ((u64(len) + u64(total)) * b->unit() > mem::kMaxSeriesBytes) return false;
-  mem::touch(buffer_of(s));
+  mem::touch_unguarded(buffer_of(s));
   append_ascii(s, text, std::size_t(len));
   s->set_series_index(o.append ? 0 : total_length(s));
   return true;
@@ -937,7 +937,7 @@ ZOT_INLINE bool text_over_text(Cell* s, const Cell* v, const actions::InsertOpti
   const i32 idx = clamp_index(s);
   const i32 room = o.part >= 0 ? std::min(o.part, total - idx) : total - idx;
   if (k > room) return false;
-  mem::touch(b);
+  mem::touch_unguarded(b);
   write_over(b, idx, v, k);
   if (o.part >= 0 && room > k) remove_part(s, idx + k, room - k);
   s->set_series_index(idx + k);

@@ -1331,6 +1331,8 @@ class Flattener {
       head.push_back(Flat{op, u8(globals), u8(k), pad, u32(f.guards.size() + i)});
     }
     f.guards.insert(f.guards.end(), checks.begin(), checks.end());
+    for (const Guard& g : checks)
+      if (g.kind == gStamp) mem::guard_stamp(g.a);
     const u32 k = u32(head.size());
     for (u32 i = start; i < f.flat.size(); i++) {
       if (flat_jump(f.flat[i].op)) set_jump(f.flat[i], jump_to(f.flat[i]) + k);

@@ -57,7 +57,7 @@ struct Alike {
       // never showed (stamps of a node only rise).
       mem::Series* s = mem::series_of(cn);
       if (cs != 0 || s->stamp >= mark) marked = false;
-      else s->stamp = mark;
+      else mem::set_stamp(s, mark);
     }
     const CodeView ov = view_of(on), cv = view_of(cn);
     if (os > ov.length || cs > cv.length || ov.length - os != cv.length - cs) return false;
@@ -85,7 +85,7 @@ struct Alike {
 mem::Stamp stamps(mem::Node n, mem::Stamp stamp, u32 depth) {
   mem::Series* s = mem::series_of(n);
   mem::Stamp high = s->stamp;
-  if (stamp) s->stamp = stamp;
+  if (stamp) mem::set_stamp(s, stamp);
   if (depth > kDeepest) return high;
   const CodeView v = view_of(n);
   for (u32 i = 0; i < v.length; i++) {

@@ -163,12 +163,24 @@ enum GuardKind : u8 {
 #define ZOT_ONE(...) +1
 constexpr u32 kGuardKinds = 0 ZOT_GUARDS(ZOT_ONE);
 #undef ZOT_ONE
+// The first stamp check of an fChecks' run of them keeps the code epoch in
+// which all of the run last held, and how many they are: while the epoch
+// stands, none of their stamps moved (mem::g_code_epoch), and the run is
+// passed over.
+struct StampsHeld {
+  mem::Epoch epoch;
+  u32 count;
+};
 struct Guard {
   GuardKind kind;
   u32 a;
   mem::Stamp b;
-  Cell expect;
+  union {
+    Cell expect;               // gGlobal, gWord
+    mutable StampsHeld held;   // gStamp
+  };
 };
+static_assert(sizeof(Guard) == 32);
 
 // A block of the form: the top one, or a literal block of a conditional
 // or loop.

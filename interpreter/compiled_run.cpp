@@ -121,10 +121,13 @@ ZOT_INLINE bool Run::poke_in_place(const Cell& s, const Cell& i, const Cell& v) 
   Cell* c = block_element(s, i);
   if (!c) return false;
   mem::Series* series = mem::series_of(s.series_node());
-  if (series->flags & mem::kOwned) return false;
+  // An owned series is the walker's to poke, and so is a block whose stamp
+  // compiled code's checks rely on (a code block: seldom poked), so that
+  // this touch needs no test of its own.
+  if (series->flags & (mem::kOwned | mem::kGuarded)) return false;
   ZOT_FUZZ_STEP();
   *c = v;
-  mem::touch(series);
+  mem::touch_unguarded(series);
   return true;
 }
 
@@ -224,6 +227,22 @@ ZOT_INLINE bool Run::copy_stamp(const Guard& g) const {
   return at < v.length && v.cells[at].is(T_PAREN) && stamp_of(v.cells[at].series_node()) == code_stamp;
 }
 
+// The blocks' stamps from g on, if any, in the order they were made: a
+// block's stamp before those of the blocks in it, which are read only
+// while it stands. Past them; null when one moved. Once all held, none is
+// read again until a guarded stamp moves (Guard::held).
+static ZOT_INLINE const Guard* stamps_hold(const Guard* g, const Guard* const e) {
+  if (g == e || g->kind != gStamp) return g;
+  const mem::Epoch epoch = mem::g_code_epoch;
+  if (ZOT_LIKELY(g->held.epoch == epoch)) return g + g->held.count;
+  const Guard* const first = g;
+  for (; g < e && g->kind == gStamp; g++) {
+    if (mem::series_of(g->a)->stamp != g->b) return nullptr;
+  }
+  first->held = StampsHeld{epoch, u32(g - first)};
+  return g;
+}
+
 // A flat tree's checks, n of them from guards[start]. The commonest (the
 // global words', the blocks' stamps, the words that must hold no op! and
 // a copy's stamps) are read here with nothing to save on the frame; all
@@ -238,11 +257,7 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
   for (const Guard* const w = g + global_words; g < w; g++) {
     if (!same_cell(global[g->a], g->expect)) return false;
   }
-  // The blocks' stamps next, in the order they were made: a block's stamp
-  // before those of the blocks in it, which are read only while it stands.
-  for (; g < e && g->kind == gStamp; g++) {
-    if (mem::series_of(g->a)->stamp != g->b) return false;
-  }
+  if (!(g = stamps_hold(g, e))) return false;
   // The words that must hold no op!: the global ones, then a copy's stamps
   // if any, then the running function's.
   for (; g < e && g->kind == gNoOp; g++) {
@@ -268,9 +283,7 @@ ZOT_NOINLINE bool Run::guards_rest(const Guard* g, const Guard* const e, u32 glo
   for (const Guard* const w = g + global_words; g < w; g++) {
     if (!same_cell(global[g->a], g->expect)) return false;
   }
-  for (; g < e && g->kind == gStamp; g++) {
-    if (mem::series_of(g->a)->stamp != g->b) return false;
-  }
+  if (!(g = stamps_hold(g, e))) return false;
   for (; g < e; g++) {
     switch (g->kind) {
       case gGlobal:
@@ -2156,7 +2169,7 @@ void body_copied(const Cell& origin, const Cell& copy, mem::Node from_fn, mem::N
     for (u32 k = 0; k < alike->series_n; k++) {
       mem::Series* s = mem::series_of(alike->series[k]);
       if (s->stamp >= mark) marked = false;
-      else s->stamp = mark;
+      else mem::set_stamp(s, mark);
     }
   }
   const bool joins =

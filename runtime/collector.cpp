@@ -511,6 +511,7 @@ void collect() {
   hashtable::g_collecting = was_collecting;
   if (++g_count == 0) forget_seen_contexts();
   mem::g_moves++;  // the compaction moved buffers
+  mem::g_code_epoch++;  // it took back series, whose nodes go to others
   std::atomic_thread_fence(std::memory_order_seq_cst);
   g_active = false;
   std::atomic_thread_fence(std::memory_order_seq_cst);

@@ -20,6 +20,7 @@ namespace zot::mem {
 std::uintptr_t* g_nodes = nullptr;
 u32 g_moves = 0;
 Stamp g_stamp = 1;
+Epoch g_code_epoch = 1;  // (0 is no epoch: checks never held in it)
 #ifdef ZOT_GC_STRESS
 bool g_move_every_buffer = true;
 bool g_retire_nodes = true;
@@ -782,7 +783,7 @@ Node copy_series(Series* s) {
   // The allocation may have moved the source.
   if (src) s = series_of(src);
   Series* d = series_of(n);
-  d->flags = (s->flags & ~(kPlacementFlags | kOwned)) | (d->flags & kBig);
+  d->flags = (s->flags & ~kUncopiedFlags) | (d->flags & kBig);
   d->tail = d->head + (s->tail - s->head);
   if (size) std::memcpy(d->head_ptr(), s->head_ptr(), size - s->head);
   return n;

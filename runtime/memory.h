@@ -33,8 +33,14 @@ constexpr u32 kOwned = 0x00020000u;
 // Library code (from the boot image): evaluated without trace events, frames
 // marked as compiled, and errors keep their Near position.
 constexpr u32 kLibrary = 0x00200000u;
+// Compiled code's checks rely on this series' stamp: a change of the stamp
+// starts a new code epoch (g_code_epoch). Carried when the buffer moves,
+// not to a copy.
+constexpr u32 kGuarded = 0x40000000u;
 // Flags that describe where and how a buffer lives, never carried to another buffer.
 constexpr u32 kPlacementFlags = kMiddleHead | kMark | kBig | kHeapBuffer;
+// Flags a copy of a buffer does not take from it.
+constexpr u32 kUncopiedFlags = kPlacementFlags | kOwned | kGuarded;
 
 // A series buffer: this header, then the data (16-aligned when the header
 // is). head and tail are byte offsets from the data start.
@@ -116,9 +122,32 @@ ZOT_INLINE void set_series_of(Node n, Series* s) {
 // takes its stamp from g_stamp, which the collector keeps above the stamp of
 // every series it took back, so a node used again never shows a stamp that
 // its earlier series had.
+//
+// Compiled code checks many stamps before it runs. A series whose stamp a
+// check relies on is marked kGuarded, and every change of such a stamp, and
+// every collection (it may take back a series and give its node to
+// another), moves g_code_epoch on: checks of stamps that all held in the
+// current epoch hold still, with none of them read.
 extern Stamp g_stamp;
-ZOT_INLINE void touch(Series* s) { s->stamp++; }
+using Epoch = u64;
+extern Epoch g_code_epoch;
+ZOT_INLINE void touch(Series* s) {
+  s->stamp++;
+  if (ZOT_UNLIKELY(s->flags & kGuarded)) g_code_epoch++;
+}
 ZOT_INLINE void touch(Node n) { touch(series_of(n)); }
+// touch of a series whose flags its writer tested already: not kGuarded.
+ZOT_INLINE void touch_unguarded(Series* s) {
+  ZOT_ASSERT(!(s->flags & kGuarded));
+  s->stamp++;
+}
+// A stamp set outright (copies of code take one of their own): as touch.
+ZOT_INLINE void set_stamp(Series* s, Stamp stamp) {
+  s->stamp = stamp;
+  if (ZOT_UNLIKELY(s->flags & kGuarded)) g_code_epoch++;
+}
+// Compiled code's checks rely on the stamp of n's series from now on.
+ZOT_INLINE void guard_stamp(Node n) { series_of(n)->flags |= kGuarded; }
 
 // ---- set-up and teardown
 void init();

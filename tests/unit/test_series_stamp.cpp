@@ -186,12 +186,14 @@ TEST_F(SeriesStampTest, MovesKeepTheStamp) {
 
 // A series written far more often than series are made dies; its node, used
 // again, must not come back at a stamp the dead series had (that pair could
-// name a compiled form of the old contents).
+// name a compiled form of the old contents), nor marked as the dead one was
+// for the checks of compiled code.
 TEST_F(SeriesStampTest, NodeUsedAgainShowsNoEarlierStamp) {
   const bool saved = mem::g_retire_nodes;
   mem::g_retire_nodes = false;
   collector::collect();
   const Node n = mem::alloc_cells(4);
+  mem::guard_stamp(n);
   for (int i = 0; i < 100000; i++) mem::touch(n);
   const mem::Stamp old = mem::series_of(n)->stamp;
   collector::collect();  // nothing holds n
@@ -201,6 +203,9 @@ TEST_F(SeriesStampTest, NodeUsedAgainShowsNoEarlierStamp) {
     const Node m = mem::alloc_cells(1);
     ASSERT_GT(mem::series_of(m)->stamp, old) << "allocation " << i;
     reused = m == n;
+    if (reused) {
+      EXPECT_FALSE(mem::series_of(m)->flags & mem::kGuarded) << "the new series took the old one's mark";
+    }
   }
   EXPECT_TRUE(reused) << "the node came back";
   mem::g_retire_nodes = saved;
@@ -237,6 +242,64 @@ TEST_F(SeriesStampTest, NodesOfADeadStretchUsedAgainShowNoEarlierStamp) {
   mem::g_move_every_buffer = saved_move;
   mem::g_retire_nodes = saved_retire;
   collector::collect();
+}
+
+// The checks of compiled code rely on the stamps of the blocks it was made
+// from, which are marked so: a change of such a stamp, and a collection,
+// start a new code epoch; a write of any other series does not, a move
+// keeps the mark, a copy does not take it.
+TEST_F(SeriesStampTest, ChangesOfGuardedStampsStartANewCodeEpoch) {
+  RootedNode n(mem::alloc_cells(4));
+  RootedNode other(mem::alloc_cells(4));
+  mem::guard_stamp(n);
+  mem::Epoch epoch = mem::g_code_epoch;
+  const auto moved = [&](const char* what) {
+    const bool changed = mem::g_code_epoch != epoch;
+    epoch = mem::g_code_epoch;
+    return ::testing::AssertionResult(changed) << what;
+  };
+  mem::touch(other);
+  mem::alloc_tail_cell(other);
+  EXPECT_FALSE(moved("another series written"));
+  mem::touch(n);
+  EXPECT_TRUE(moved("touched"));
+  mem::alloc_tail_cell(n);
+  EXPECT_TRUE(moved("a cell appended"));
+  mem::set_stamp(mem::series_of(n), mem::series_of(n)->stamp + 5);
+  EXPECT_TRUE(moved("a stamp set"));
+  mem::expand_series(mem::series_of(n), 4096);
+  EXPECT_FALSE(moved("grown"));
+  mem::touch(n);
+  EXPECT_TRUE(moved("touched once grown"));
+  RootedNode copy(mem::copy_series(mem::series_of(n)));
+  EXPECT_FALSE(mem::series_of(copy)->flags & mem::kGuarded);
+  mem::touch(copy);
+  EXPECT_FALSE(moved("a copy written"));
+  for (bool move_all : {false, true}) {
+    const bool saved = mem::g_move_every_buffer;
+    mem::g_move_every_buffer = move_all;
+    for (int i = 0; i < 100; i++) mem::alloc_bytes(2000);  // garbage below it
+    collector::collect();
+    mem::g_move_every_buffer = saved;
+    EXPECT_TRUE(moved("collected"));
+    EXPECT_TRUE(mem::series_of(n)->flags & mem::kGuarded) << "kept by the collection, move_all " << move_all;
+    mem::touch(n);
+    EXPECT_TRUE(moved("touched once collected"));
+  }
+}
+
+// Code compiled with a check of a paren's stamp marks the paren's series.
+TEST_F(SeriesStampTest, CompiledCodeMarksTheBlocksItsChecksRelyOn) {
+  ASSERT_EQ(test::run("n: 2 guarded-code: [n + (n * 3)] loop 20 [do guarded-code]"), "8");
+  u32 flags = 0;
+  EXPECT_EQ(test::error_code_of([&] {
+              Rooted code = test::load("third guarded-code");
+              const Cell v = interp::do_block(&code);
+              ASSERT_TRUE(v.is(T_PAREN));
+              flags = mem::series_of(v.series_node())->flags;
+            }),
+            -1);
+  EXPECT_TRUE(flags & mem::kGuarded);
 }
 
 }  // namespace
