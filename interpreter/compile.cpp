@@ -1924,8 +1924,9 @@ void native_sites(Build& f) {
     (path ? n.block2 : n.index) = at;
     u64 head = !path && number_operation(n.expect) ? kNativeNumbers : 0;
     f.native_args.push_back(0);
+    f.native_args.push_back(stack::frame_header(&n.cell, stack::kHdrInterpStep) | u64(n.cell.word_context()) << 32);
     const auto arg = [&](u64 accepts, u32 param) {
-      const u32 i = u32(f.native_args.size()) - at - 1;
+      const u32 i = u32(f.native_args.size()) - at - 2;
       const Node& k = f.nodes[f.kids[n.kid + i]];
       if (i < 32 && k.op == kLit && !k.follow && ((accepts >> (k.cell.type() & 63)) & 1)) head |= 1ull << i;
       const bool read = (k.op == kLit || k.op == kGlobal || k.op == kLocal) && k.code == kNoCode;

@@ -307,10 +307,12 @@ struct FormOf {
   // native_args at that place on: a first word of kNativeNumbers, a bit
   // per argument (of the first 32) whose type is settled (a literal its
   // parameter takes) and, for a path, the place of its refinements' array
-  // in native_refs (bits 32 on); then a word per argument, its parameter's
-  // types (a bit per type id, as Shape::accepts), kArgRead when the
-  // argument is read as it stands, and its parameter's place in the spec
-  // (bits kParamShift on, for errors).
+  // in native_refs (bits 32 on); then the header of the frame the call
+  // pushes (its word's symbol) with its word's context in bits 32 on (both
+  // as the node's word has them, which never changes); then a word per
+  // argument, its parameter's types (a bit per type id, as
+  // Shape::accepts), kArgRead when the argument is read as it stands, and
+  // its parameter's place in the spec (bits kParamShift on, for errors).
   Array<u64> native_args;
   // The refinements' array a call by a path hands the native (as natives.h
   // has it): each one's place among the arguments is known when compiled.

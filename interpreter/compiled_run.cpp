@@ -1026,7 +1026,7 @@ u32 Run::call_path(const Node& nd, u32 flags) const {
     return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   if (nd.expect.is(T_FUNCTION)) return function_path(nd, flags);
-  return known_native<true>(nd);
+  return known_native<true>(nd, flags);
 }
 
 // A callee's shape for a call with no frame, or null when finding it moved
@@ -1422,29 +1422,39 @@ ZOT_NOINLINE u32 Run::call(const Node& nd, u32 flags) const {
 // whose types were settled then not looked at again, its entry called as
 // the lean road calls it.
 template <bool kPath>
-ZOT_INLINE u32 Run::known_native(const Node& nd) const {
+ZOT_INLINE u32 Run::known_native(const Node& nd, u32 flags) const {
   // (The form's nodes stay where they are while it runs.)
   const Cell& fn = nd.expect;
   const Cell& name = nd.cell;
   const u64* const site = f.native_args.data() + (kPath ? nd.block2 : nd.index);
   const u64 head = site[0];
+  const u64 framed = site[1];
+  const u64* const wants = site + 2;
   const i32* const refs = kPath ? f.native_refs.data() + (head >> 32) : callpath::kNoRefinements.data();
   Cell* const t0 = stack::g_top;
   Cell* const base = stack::g_base;
-  stack::push(&fn);  // holds the callable while it runs
-  stack::push_frame(&name, stack::kHdrInterpStep);
+  const u32 n = nd.nkids;
+  // The callable and every argument fit below the limit (which never comes
+  // down): the arguments read as they stand go in with no look at it.
+  // (Else the walker's call, whose own pushes meet the stack's end.)
+  if (ZOT_UNLIKELY(t0 + n + 2 >= stack::g_arg_limit) && !stack::make_ready(t0 + n + 2))
+    return walk(nd.pos, flags | kExprNoInfix);
+  *t0 = fn;  // holds the callable while it runs
+  stack::g_top = t0 + 1;
+  stack::push_frame_of(u32(framed), mem::Node(framed >> 32), base);
   bool synced = true;
   u32 p = nd.pos + 1;
   const u32* const ks = kids + nd.kid;
   u32 lits = u32(head);  // (none past the first 32)
-  for (u32 i = 0, n = nd.nkids; i < n; i++, lits >>= 1) {
+  for (u32 i = 0; i < n; i++, lits >>= 1) {
     const u32 k = ks[i];
     const Node& kn = node(k);
+    const u64 want = wants[i];
     if (ZOT_LIKELY(synced)) {
       // A literal of a type its parameter takes; a pure tree's value or a
       // slot's, which cannot fail part-way nor run code: no pending exit.
       if (lits & 1) {
-        stack::push(&kn.cell);
+        *stack::g_top++ = kn.cell;
         p = kn.end;
         continue;
       }
@@ -1452,34 +1462,33 @@ ZOT_INLINE u32 Run::known_native(const Node& nd) const {
       // takes, no op! after it: read with one test of its type. (Anything
       // else goes the way below, which calls what the word holds, hands an
       // operator to the walker or raises the type's error.)
-      const u64 want = site[1 + i];
       if (want & kArgRead) {
         ZOT_ROAD(kPureTree);
         const Cell* const g = globals();  // (once for the read and the look after it)
         const Cell v = kn.op == kGlobal ? g[kn.index] : kn.op == kLocal ? g_places.fn_values[kn.index] : kn.cell;
         if (ZOT_LIKELY(((want & ~kNotPlainValue) >> (v.type() & 63)) & 1) &&
             (!kn.follow || !(kn.block2 ? kn.end < end && op_in_slot(kn.block2, g) : op_follows(kn.end)))) {
-          stack::push(&v);
+          *stack::g_top++ = v;
           p = kn.end;
           continue;
         }
       }
       Cell v;
       if (pure_or_tree(kn.op) && pure_here(kn.op == kPure ? kid(kn, 0) : k, &v)) {
-        stack::push(&v);
+        *stack::g_top++ = v;
         p = kn.end;
-        if (ZOT_UNLIKELY(!((site[1 + i] >> (v.type() & 63)) & 1))) {
-          callpath::pend_expect(fn, &name, u32(site[1 + i] >> kParamShift), stack::g_top - 1);
+        if (ZOT_UNLIKELY(!((want >> (v.type() & 63)) & 1))) {
+          callpath::pend_expect(fn, &name, u32(want >> kParamShift), stack::g_top - 1);
           return p;
         }
         continue;
       }
     }
-    p = effect_argument(k, u32(site[1 + i] >> kParamShift), p, synced, fn, name);
+    p = effect_argument(k, u32(want >> kParamShift), p, synced, fn, name);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
     const Cell* pushed = stack::g_top - 1;
-    if (ZOT_UNLIKELY(!((site[1 + i] >> (pushed->type() & 63)) & 1))) {
-      callpath::pend_expect(fn, &name, u32(site[1 + i] >> kParamShift), pushed);
+    if (ZOT_UNLIKELY(!((want >> (pushed->type() & 63)) & 1))) {
+      callpath::pend_expect(fn, &name, u32(want >> kParamShift), pushed);
       return p;
     }
   }
@@ -1488,11 +1497,13 @@ ZOT_INLINE u32 Run::known_native(const Node& nd) const {
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   // The frame gone (its caller's base is the one it was pushed on), the
   // value where the callable was.
-  const Cell result = *stack::g_base;
+  // (The frame's base, where the native left g_base, is just past t0.)
+  Cell* const a = stack::g_base;
+  const Cell result = *a;
   --stack::g_ctop;
   stack::g_base = base;
-  *t0 = result;
-  stack::g_top = t0 + 1;
+  a[-1] = result;
+  stack::g_top = a;
   // Asked again: the call may have switched tracing (trace true, trace false).
   if (ZOT_UNLIKELY(traced(code))) fire(kEvReturn, code, i32(p), &name, &result);
   return p;
@@ -1503,10 +1514,15 @@ ZOT_NOINLINE u32 Run::call_native(const Node& nd, u32 flags) const {
   if (ZOT_LIKELY(nd.op != kCallRoutine) && holds(nd)) {
     ZOT_FUZZ_STEP();
     ZOT_ROAD(kLeanNative);
-    return known_native<false>(nd);
+    return known_native<false>(nd, flags);
   }
-  // Whatever the word holds now, of the kind and shape the arguments were
-  // read for.
+  return call_held(nd, flags);
+}
+
+// The same when the word holds another callable than when compiled, or a
+// routine: whatever it holds now, of the kind and shape the arguments were
+// read for. (Apart, so that the common call above keeps a small frame.)
+ZOT_NOINLINE u32 Run::call_held(const Node& nd, u32 flags) const {
   const Cell name = nd.cell;
   const Cell* held = bound_value(&name);
   const bool fits = nd.op == kCallRoutine

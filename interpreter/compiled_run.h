@@ -473,8 +473,9 @@ struct Run {
   u32 call(const Node& nd, u32 flags) const;
   u32 call_by_word(const Node& nd, u32 flags) const;
   u32 call_native(const Node& nd, u32 flags) const;
+  u32 call_held(const Node& nd, u32 flags) const;
   template <bool kPath>
-  u32 known_native(const Node& nd) const;
+  u32 known_native(const Node& nd, u32 flags) const;
   u32 lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool native) const;
   template <bool kPath>
   u32 function_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name, callpath::Kept& kept) const;

@@ -118,17 +118,26 @@ void arg_limit_reached();
 bool make_ready(const Cell* to);
 
 // ---- frames (each push checks for overflow, then sets base = top)
+// The header a frame of word (or none) is pushed with.
+ZOT_INLINE u32 frame_header(const Cell* word, u32 flags) {
+  return ((word ? word->word_symbol() & 0xFFFF : 0) << kSymbolShift) | flags;
+}
 // Every call pushes and pops frames: these stay inline.
-ZOT_INLINE void push_frame(const Cell* word, u32 flags) {
+// push_frame with its header and word's context worked out before: the
+// frame of a call whose word is known when its code is compiled.
+// (base: g_base as the caller has it in hand.)
+ZOT_INLINE void push_frame_of(u32 header, mem::Node word_ctx, const Cell* base = g_base) {
   if (ZOT_UNLIKELY(g_ctop >= g_call_limit) || ZOT_UNLIKELY(machine_stack_low())) overflow();
   Frame* f = g_ctop++;
-  u32 sym = word ? (word->word_symbol() & 0xFFFF) : 0;
-  f->header = (sym << kSymbolShift) | flags;
-  f->caller_base = index_of(g_base);
-  f->word_ctx = word ? word->word_context() : 0;
+  f->header = header;
+  f->caller_base = index_of(base);
+  f->word_ctx = word_ctx;
   f->fn_ctx = 0;
   f->saved_values = 0;
   g_base = g_top;
+}
+ZOT_INLINE void push_frame(const Cell* word, u32 flags) {
+  push_frame_of(frame_header(word, flags), word ? word->word_context() : 0);
 }
 // A block-evaluation frame that keeps the block's series alive while it runs.
 ZOT_INLINE void push_block_frame(const Cell* word, u32 flags, mem::Node block) {
