@@ -1416,6 +1416,26 @@ ZOT_NOINLINE u32 Run::call(const Node& nd, u32 flags) const {
   return call_native(nd, flags);
 }
 
+// The arguments of known_native's call nd from the i-th on, once the walker
+// took over in one before it (p: where it left off): each as the walker
+// takes it, checked against its parameter's types (wants: its words of
+// Form::native_args).
+ZOT_NOINLINE u32 Run::walked_arguments(const Node& nd, const u64* wants, u32 i, u32 p) const {
+  const Cell& fn = nd.expect;
+  const Cell& name = nd.cell;
+  for (bool synced = false; i < nd.nkids; i++) {
+    const u64 want = wants[i];
+    p = effect_argument(kid(nd, i), u32(want >> kParamShift), p, synced, fn, name);
+    if (ZOT_UNLIKELY(runtime::pending())) return p;
+    const Cell* pushed = stack::g_top - 1;
+    if (ZOT_UNLIKELY(!((want >> (pushed->type() & 63)) & 1))) {
+      callpath::pend_expect(fn, &name, u32(want >> kParamShift), pushed);
+      return p;
+    }
+  }
+  return p;
+}
+
 // The call of the native or action the word held when compiled, by the
 // word or (kPath) by a path of refinements: no shape to find, its
 // parameters' types kept at the site (Form::native_args), the arguments
@@ -1423,9 +1443,8 @@ ZOT_NOINLINE u32 Run::call(const Node& nd, u32 flags) const {
 // the lean road calls it.
 template <bool kPath>
 ZOT_INLINE u32 Run::known_native(const Node& nd, u32 flags) const {
-  // (The form's nodes stay where they are while it runs.)
-  const Cell& fn = nd.expect;
-  const Cell& name = nd.cell;
+  // (The form's nodes stay where they are while it runs: the callable is
+  // nd.expect, its word nd.cell, read where they are needed.)
   const u64* const site = f.native_args.data() + (kPath ? nd.block2 : nd.index);
   const u64 head = site[0];
   const u64 framed = site[1];
@@ -1439,10 +1458,9 @@ ZOT_INLINE u32 Run::known_native(const Node& nd, u32 flags) const {
   // (Else the walker's call, whose own pushes meet the stack's end.)
   if (ZOT_UNLIKELY(t0 + n + 2 >= stack::g_arg_limit) && !stack::make_ready(t0 + n + 2))
     return walk(nd.pos, flags | kExprNoInfix);
-  *t0 = fn;  // holds the callable while it runs
+  *t0 = nd.expect;  // holds the callable while it runs
   stack::g_top = t0 + 1;
   stack::push_frame_of(u32(framed), mem::Node(framed >> 32), base);
-  bool synced = true;
   u32 p = nd.pos + 1;
   const u32* const ks = kids + nd.kid;
   u32 lits = u32(head);  // (none past the first 32)
@@ -1450,49 +1468,54 @@ ZOT_INLINE u32 Run::known_native(const Node& nd, u32 flags) const {
     const u32 k = ks[i];
     const Node& kn = node(k);
     const u64 want = wants[i];
-    if (ZOT_LIKELY(synced)) {
-      // A literal of a type its parameter takes; a pure tree's value or a
-      // slot's, which cannot fail part-way nor run code: no pending exit.
-      if (lits & 1) {
-        *stack::g_top++ = kn.cell;
-        p = kn.end;
-        continue;
-      }
-      // A literal or a word's slot holding a plain value its parameter
-      // takes, no op! after it: read with one test of its type. (Anything
-      // else goes the way below, which calls what the word holds, hands an
-      // operator to the walker or raises the type's error.)
-      if (want & kArgRead) {
-        ZOT_ROAD(kPureTree);
-        const Cell* const g = globals();  // (once for the read and the look after it)
-        const Cell v = kn.op == kGlobal ? g[kn.index] : kn.op == kLocal ? g_places.fn_values[kn.index] : kn.cell;
-        if (ZOT_LIKELY(((want & ~kNotPlainValue) >> (v.type() & 63)) & 1) &&
-            (!kn.follow || !(kn.block2 ? kn.end < end && op_in_slot(kn.block2, g) : op_follows(kn.end)))) {
-          *stack::g_top++ = v;
-          p = kn.end;
-          continue;
-        }
-      }
-      Cell v;
-      if (pure_or_tree(kn.op) && pure_here(kn.op == kPure ? kid(kn, 0) : k, &v)) {
+    // A literal of a type its parameter takes; a pure tree's value or a
+    // slot's, which cannot fail part-way nor run code: no pending exit.
+    if (lits & 1) {
+      *stack::g_top++ = kn.cell;
+      p = kn.end;
+      continue;
+    }
+    // A literal or a word's slot holding a plain value its parameter
+    // takes, no op! after it: read with one test of its type. (Anything
+    // else goes the way below, which calls what the word holds, hands an
+    // operator to the walker or raises the type's error.)
+    if (want & kArgRead) {
+      ZOT_ROAD(kPureTree);
+      const Cell* const g = globals();  // (once for the read and the look after it)
+      const Cell v = kn.op == kGlobal ? g[kn.index] : kn.op == kLocal ? g_places.fn_values[kn.index] : kn.cell;
+      if (ZOT_LIKELY(((want & ~kNotPlainValue) >> (v.type() & 63)) & 1) &&
+          (!kn.follow || !(kn.block2 ? kn.end < end && op_in_slot(kn.block2, g) : op_follows(kn.end)))) {
         *stack::g_top++ = v;
         p = kn.end;
-        if (ZOT_UNLIKELY(!((want >> (v.type() & 63)) & 1))) {
-          callpath::pend_expect(fn, &name, u32(want >> kParamShift), stack::g_top - 1);
-          return p;
-        }
         continue;
       }
     }
-    p = effect_argument(k, u32(want >> kParamShift), p, synced, fn, name);
+    Cell v;
+    if (pure_or_tree(kn.op) && pure_here(kn.op == kPure ? kid(kn, 0) : k, &v)) {
+      *stack::g_top++ = v;
+      p = kn.end;
+      if (ZOT_UNLIKELY(!((want >> (v.type() & 63)) & 1))) {
+        callpath::pend_expect(nd.expect, &nd.cell, u32(want >> kParamShift), stack::g_top - 1);
+        return p;
+      }
+      continue;
+    }
+    bool synced = true;
+    p = effect_argument(k, u32(want >> kParamShift), p, synced, nd.expect, nd.cell);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
     const Cell* pushed = stack::g_top - 1;
     if (ZOT_UNLIKELY(!((want >> (pushed->type() & 63)) & 1))) {
-      callpath::pend_expect(fn, &name, u32(want >> kParamShift), pushed);
+      callpath::pend_expect(nd.expect, &nd.cell, u32(want >> kParamShift), pushed);
       return p;
     }
+    // The walker took over inside it: the rest as it takes them.
+    if (ZOT_UNLIKELY(!synced)) {
+      p = walked_arguments(nd, wants, i + 1, p);
+      if (ZOT_UNLIKELY(runtime::pending())) return p;
+      break;
+    }
   }
-  callpath::dispatch_native(fn, refs, (head & kNativeNumbers) != 0);
+  callpath::dispatch_native(nd.expect, refs, (head & kNativeNumbers) != 0);
   // An exit from inside the native has already unwound the stacks past us.
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   // The frame gone (its caller's base is the one it was pushed on), the
@@ -1505,7 +1528,7 @@ ZOT_INLINE u32 Run::known_native(const Node& nd, u32 flags) const {
   a[-1] = result;
   stack::g_top = a;
   // Asked again: the call may have switched tracing (trace true, trace false).
-  if (ZOT_UNLIKELY(traced(code))) fire(kEvReturn, code, i32(p), &name, &result);
+  if (ZOT_UNLIKELY(traced(code))) fire(kEvReturn, code, i32(p), &nd.cell, &result);
   return p;
 }
 

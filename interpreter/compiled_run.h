@@ -476,6 +476,7 @@ struct Run {
   u32 call_held(const Node& nd, u32 flags) const;
   template <bool kPath>
   u32 known_native(const Node& nd, u32 flags) const;
+  u32 walked_arguments(const Node& nd, const u64* wants, u32 i, u32 p) const;
   u32 lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool native) const;
   template <bool kPath>
   u32 function_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name, callpath::Kept& kept) const;
