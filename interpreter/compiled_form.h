@@ -252,12 +252,17 @@ class FormArray {
 };
 
 // A call site's callee with a pure body as last found (Form::callees).
+// What its call needs of the body's form is read once, when found: the
+// slots past the arguments, and the body's expression (a lone one's code).
 struct FormCallee {
   u64 key = 0;  // the function's spec and "more" nodes, as its shape keys them
   u32 epoch = 0;
   u32 forms = 0;
   const callpath::Shape* shape = nullptr;
   const Form* form = nullptr;
+  i32 slots = 0;       // the refinements' and locals' slots past the arguments
+  u32 expr = ~0u;      // a body of one pure expression: its node, else none
+  const Flat* lone = nullptr;  // that expression's lone code, run straight
 };
 // Where a root of a pure body's code starts (Form::body_roots).
 struct FormBodyRoot {

@@ -1096,7 +1096,7 @@ bool Run::pure_value(const Node& nd, const Cell& fn, Cell* out) const {
     }
     return true;
   };
-  return pure_value_of<decltype(fill), true>(nd.block, fn, nd.nkids, out, fill);
+  return pure_value_of(nd.block, fn, nd.nkids, out, fill);
 }
 
 // An op! over a function (step s) on *t0 and right, by the function's pure
@@ -1187,28 +1187,41 @@ ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 na
   c.forms = g_forms_gone;
   c.shape = &sh;
   c.form = &cf;
+  c.slots = i32(sh.tail_slots) + sh.locals;
+  c.expr = kNoCode;
+  c.lone = nullptr;
+  if (top.single_pure) {
+    c.expr = cf.kids[cf.nodes[cf.roots[top.root]].kid];
+    const Node& vn = cf.nodes[c.expr];
+    if (vn.code != kNoCode && (vn.code & kLoneCode) && !vn.follow) c.lone = cf.flat.data() + (vn.code ^ kLoneCode);
+  }
   return &c;
 }
 
-template <class Fill, bool kLoneFirst>
+// A try at a site that found no pure body counted (site.class_id is fn's).
+ZOT_INLINE bool missed(actions::FieldSite& site) {
+  site.index++;
+  return false;
+}
+
+template <class Fill>
 bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const {
   // The site counts the calls of this function in a row that found no pure
   // body: a body compiled at its fourth run has its form by the time they
   // are spent; one with none (it compiled to nothing, or its form is no
   // pure body) is not looked for again here.
   actions::FieldSite& site = f.sites[at];
-  if (site.class_id != fn.function_more()) site = {fn.function_more(), 0};
-  site.index++;
-  if (fn.header & (function::kTraceFlag | function::kNoTraceFlag)) return false;
+  if (ZOT_UNLIKELY(site.class_id != fn.function_more())) site = {fn.function_more(), 0};
+  if (fn.header & (function::kTraceFlag | function::kNoTraceFlag)) return missed(site);
   const Form::Callee* c = callee_of(at, fn, nargs);
-  if (!c) return false;
+  if (!c) return missed(site);
+  // (Read before fill: a call it makes may find this site's callee anew.)
   const callpath::Shape* sh = c->shape;
   const Form& cf = *c->form;
-  const Block& top = cf.blocks[0];
-  const i32 locals = sh->locals;
+  const u32 expr = c->expr;
+  const Flat* const lone = c->lone;
   Cell* const args = stack::g_top;
-  if (!pure_room(cf, args + nargs + sh->tail_slots + locals) || ZOT_UNLIKELY(platform::interrupt_requested()))
-    return false;
+  if (!pure_room(cf, args + nargs + c->slots) || ZOT_UNLIKELY(platform::interrupt_requested())) return missed(site);
   // The arguments, refinements and locals are the body's slots, on the
   // stack (held there while a call inside finds its callee's shape): the
   // refinements off, then what fill sets.
@@ -1216,21 +1229,21 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
   if (sh->tail_slots) callpath::push_tail_slots(*sh);
   if (!fill(args)) {
     stack::g_top = args;
-    return false;
+    return missed(site);
   }
   // The calls fill made may have taken the shape's entry over.
   if (std::memcmp(&sh->spec, &fn.w2, sizeof(u64)) != 0 && !(sh = pure_shape(fn))) {
     stack::g_top = args;
-    return false;
+    return missed(site);
   }
-  const Cell body = sh->body;
   for (u32 i = 0; i < nargs; i++) {
     if (!callpath::takes(*sh, i, args[i].type())) {
       stack::g_top = args;
-      return false;
+      return missed(site);
     }
   }
-  function::init_locals(locals);
+  const Cell body = sh->body;
+  function::init_locals(sh->locals);
   bool done;
   {
     std::optional<callpath::ValuesGuard> values;
@@ -1238,23 +1251,19 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
     callpath::PlacesGuard places(cf.ctx, args);
     if (!g_pure_depth++) g_pure_run++;
     g_pure_frames += cf.frames;
+    const Block& top = cf.blocks[0];
     const Run in{cf, &body, top.end, top.stamp};
-    if (top.single_pure) {
-      // A lone operation on the arguments (x * x) run with no call between.
-      const u32 k = in.kid(in.node(cf.roots[top.root]), 0);
-      const Node& vn = in.node(k);
-      const bool is_lone = kLoneFirst && vn.code != kNoCode && (vn.code & kLoneCode) && !vn.follow;
-      done = is_lone ? in.lone(cf.flat.data() + (vn.code ^ kLoneCode), out) : in.pure(k, out);
-    } else {
-      done = in.flat(top.code, out);
-    }
+    // A lone operation on the arguments (x * x) run with no call between.
+    if (lone) done = in.lone(lone, out);
+    else if (expr != kNoCode) done = in.pure(expr, out);
+    else done = in.flat(top.code, out);
     g_pure_depth--;
     g_pure_frames -= cf.frames;
   }
   stack::g_top = args;
-  if (!done) return false;
+  if (!done) return missed(site);
   ZOT_ROAD(kPureCall);
-  site.index = 0;
+  if (ZOT_UNLIKELY(site.index)) site.index = 0;
   return true;
 }
 
@@ -1356,9 +1365,10 @@ ZOT_NOINLINE bool Run::pure_path_call(const Node& nd, Cell* args) const {
 // A call in a pure tree's flat code, its arguments in the registers from
 // args on: its value into args[0].
 ZOT_NOINLINE bool Run::call_of_registers(const Node& nd, Cell* args) const {
-  const Cell* held = bound_value(&nd.cell);
   // (An operator's word holds its op!, as the tree's checks found.)
-  if (!held || !held->is(T_FUNCTION)) return nd.op == kCallOp && op_of_registers(nd, args);
+  if (nd.op == kCallOp) return op_of_registers(nd, args);
+  const Cell* held = bound_value(&nd.cell);
+  if (!held || !held->is(T_FUNCTION)) return false;
   const Cell fn = *held;
   Cell v;
   if (!worth_pure_call(nd, fn) || !pure_value_of(nd.block, fn, nd.nkids, &v, [&](Cell* slots) {

@@ -430,10 +430,9 @@ struct Run {
   bool pure_call(const Node& nd, const Cell& fn) const;
   bool pure_value(const Node& nd, const Cell& fn, Cell* out) const;
   // The same on nargs arguments that fill puts in the slots (false: no
-  // pure call), the site's tries counted in f.sites[at]. kLoneFirst: a body
-  // of one lone operation runs it straight (the calls by a word, where such
-  // bodies are common; elsewhere the look would cost more than it saves).
-  template <class Fill, bool kLoneFirst = false>
+  // pure call), the site's tries counted in f.sites[at]. A body of one
+  // lone operation runs it straight, as the site's callee found it.
+  template <class Fill>
   bool pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const;
   const Form::Callee* callee_of(u32 at, const Cell& fn, u32 nargs) const;
   const Form::Callee* find_callee(u32 at, const Cell& fn, u32 nargs) const;
