@@ -1740,7 +1740,7 @@ class Flattener {
         // Its arguments into the registers from r on, then the call.
         if (!arguments(nd, nd.nkids, r)) return false;
         if (nd.op == kCallOp) check(gWord, n);  // its word holds the op! it held
-        put(nd.op == kPathPure ? fPathCall : fCall, r, 0, n);
+        put(nd.op == kPathPure ? fPathCall : nd.op == kCallOp ? fCallOp : fCall, r, 0, n);
         return true;
       case kInline: {
         // Its arguments into the registers from r on (for their types), the
@@ -2115,7 +2115,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   for (const Block& b : f->blocks) {
     for (u32 i = b.code; i != kNoCode && f->flat[i].op != fEnd; i++) {
       const u8 op = f->flat[i].op;
-      if (op == fCall || op == fPathCall || op == fCallPure) f->calls_pure = true;
+      if (op == fCall || op == fCallOp || op == fPathCall || op == fCallPure) f->calls_pure = true;
     }
   }
   for (Flat& in : f->flat)

@@ -263,7 +263,9 @@ struct FormCallee {
   i32 slots = 0;       // the refinements' and locals' slots past the arguments
   u32 expr = ~0u;      // a body of one pure expression: its node, else none
   const Flat* lone = nullptr;  // that expression's lone code, run straight
+  u64 unused[2] = {};  // (64 bytes: a site's entry is found by a shift)
 };
+static_assert(sizeof(FormCallee) == 64);
 // Where a root of a pure body's code starts (Form::body_roots).
 struct FormBodyRoot {
   u32 pc;

@@ -462,6 +462,9 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
       case fCall:
         if (!call_of_registers(node(in.node), r + in.a)) goto failed;
         break;
+      case fCallOp:
+        if (!op_of_registers(node(in.node), r + in.a)) goto failed;
+        break;
       case fPathCall:
         if (!pure_path_call(node(in.node), r + in.a)) goto failed;
         break;
@@ -1253,10 +1256,10 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
     g_pure_frames += cf.frames;
     const Block& top = cf.blocks[0];
     const Run in{cf, &body, top.end, top.stamp};
-    // A lone operation on the arguments (x * x) run with no call between.
-    if (lone) done = in.lone(lone, out);
-    else if (expr != kNoCode) done = in.pure(expr, out);
-    else done = in.flat(top.code, out);
+    // A lone operation on the arguments (x * x) runs with no call between.
+    if (ZOT_LIKELY(expr == kNoCode)) done = in.flat(top.code, out);
+    else if (lone) done = in.lone(lone, out);
+    else done = in.pure(expr, out);
     g_pure_depth--;
     g_pure_frames -= cf.frames;
   }
@@ -1365,8 +1368,6 @@ ZOT_NOINLINE bool Run::pure_path_call(const Node& nd, Cell* args) const {
 // A call in a pure tree's flat code, its arguments in the registers from
 // args on: its value into args[0].
 ZOT_NOINLINE bool Run::call_of_registers(const Node& nd, Cell* args) const {
-  // (An operator's word holds its op!, as the tree's checks found.)
-  if (nd.op == kCallOp) return op_of_registers(nd, args);
   const Cell* held = bound_value(&nd.cell);
   if (!held || !held->is(T_FUNCTION)) return false;
   const Cell fn = *held;
