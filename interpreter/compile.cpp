@@ -1005,6 +1005,11 @@ struct Compiler {
     return is_pure(v) || in_place_chain(v);
   }
 
+  // A set-word of another context's word (an object's) of a pure value:
+  // stored in place when no change handler hears of it, else the root is
+  // left to the full road.
+  bool other_set(const Node& n) const { return n.op == kSetOther && is_pure(f.nodes[f.kids[n.kid]]); }
+
   // A poke on pure arguments with no word after it: a simple block's root
   // (its effect is on data no code of the block reads meanwhile).
   static bool simple_poke(const Node& n) { return n.op == kPoke && n.pure_kids && !n.follow; }
@@ -1145,7 +1150,8 @@ struct Compiler {
     blk.simple = blk.pure_body = !roots.empty() && whole;
     for (u32 r : roots) {
       const Node& n = f.nodes[r];
-      if (n.op != kPure && !in_place_chain(n) && !simple_poke(n) && !simple_set_step(n)) blk.simple = false;
+      if (n.op != kPure && !in_place_chain(n) && !other_set(n) && !simple_poke(n) && !simple_set_step(n))
+        blk.simple = false;
       if (!pure_statement(n)) blk.pure_body = false;
     }
     done(saved, b, roots, p);
@@ -1203,6 +1209,10 @@ class Flattener {
         }
     }
     for (u32 i = 0; i < f.blocks.size(); i++) simple_code(i, 2);
+    // Another context's word is set in place by flat code alone: a block
+    // that sets one and has no code is run as any other.
+    for (Block& b : f.blocks)
+      if (b.simple && !b.simple_flat() && sets_other(b)) b.simple = false;
     if (!f.blocks.empty() && checks_once({0})) f.blocks[0].checks_once = true;
     if (f.second != kNoCode) f.second_once = checks_once({0, f.second});
     for (const Node& nd : f.nodes) {
@@ -1425,9 +1435,17 @@ class Flattener {
 
   bool checks_once(std::initializer_list<u32> blocks) const { return compiled::checks_once(f, blocks); }
 
+  bool sets_other(const Block& b) const {
+    for (u32 i = 0; i < b.nroots; i++)
+      if (f.nodes[f.roots[b.root + i]].op == kSetOther) return true;
+    return false;
+  }
+
   // The pure tree a root computes (under its kPure or its set-words).
   u32 value_of(u32 n) const {
-    while (f.nodes[n].op == kPure || f.nodes[n].op == kSetLocal || f.nodes[n].op == kSetGlobal) n = kid(f.nodes[n], 0);
+    while (f.nodes[n].op == kPure || f.nodes[n].op == kSetLocal || f.nodes[n].op == kSetGlobal ||
+           f.nodes[n].op == kSetOther)
+      n = kid(f.nodes[n], 0);
     return n;
   }
 
@@ -1462,7 +1480,8 @@ class Flattener {
       for (u32 k = n; f.nodes[k].op != kPure && !pure_node(f.nodes[k].op); k = kid(f.nodes[k], 0)) sets.push_back(k);
       for (u32 j = u32(sets.size()); j-- > 0;) {
         const Node& sn = f.nodes[sets[j]];
-        put(sn.op == kSetLocal ? fSetLocal : fSetGlobal, 0, 0, sn.index);
+        if (sn.op == kSetOther) put(fSetOther, 0, 0, sets[j]);
+        else put(sn.op == kSetLocal ? fSetLocal : fSetGlobal, 0, 0, sn.index);
       }
     }
     return true;

@@ -536,6 +536,9 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         if (ZOT_UNLIKELY(!plain_value(global + in.node) || !plain_value(r + in.a))) g_pure_run++;
         global[in.node] = r[in.a];
         break;
+      case fSetOther:
+        if (!plain_value(r + in.a) || !set_other<true>(node(in.node).cell, r[in.a])) goto failed;
+        break;
       case fSetOwn:
         if (r[in.a].is(T_UNSET) || r[in.a].is(T_OP)) goto failed;
         g_places.fn_values[in.node] = r[in.a];
@@ -849,11 +852,28 @@ bool Run::store(const Node& nd, const Cell& v) const {
 
 // A set-word of another context (an object's): stored as context::set
 // stores it when no change handler hears of it; false when one would (or
-// the context's values are gone), for the walker.
+// the context's values are gone), for the walker. kFlat: flat code's
+// (fSetOther), which takes only that commonest store, and only of a plain
+// value over a plain value, so that no word's function or op! changes
+// under checks made already.
+template <bool kFlat>
 bool Run::set_other(const Cell& word_in, const Cell& v) const {
   const Cell w = here(word_in);
-  if (set_word_in_place(w, v)) return true;
   const mem::Node ctx = w.word_context();
+  // The commonest first: a word of an object whose values are on the heap
+  // (a method's own object's), stored there with no other context asked.
+  if (ZOT_LIKELY(ctx && w.word_index() >= 0 && ctx != g_places.fn_ctx)) {
+    const Cell* const c = context::ctx_cell(ctx);
+    if ((c->header & (context::kKindMask | context::kStackValues)) == u32(context::kObject) << context::kKindShift) {
+      const Cell* const owner = c + 1;
+      if (owner->is(T_OBJECT) && owner->object_events()) return false;
+      if (kFlat && !plain_value(context::value_at(ctx, u32(w.word_index())))) return false;
+      context::store_at(ctx, u32(w.word_index()), &v);
+      return true;
+    }
+  }
+  if (kFlat) return false;
+  if (set_word_in_place(w, v)) return true;
   if (!ctx || w.word_index() < 0 || !context::value_at(ctx, u32(w.word_index()))) return false;
   const Cell* owner = context::owner_cell(ctx);
   if (owner->is(T_OBJECT) && owner->object_events()) return false;

@@ -399,6 +399,7 @@ struct Run {
   // exec, then the walker's infix when an op! follows now.
   u32 expression(u32 n, u32 flags) const;
   bool store(const Node& nd, const Cell& v) const;
+  template <bool kFlat = false>
   bool set_other(const Cell& w, const Cell& v) const;
   bool set_by_pure_call(const Node& nd, const Node& kn) const;
   u32 set(const Node& nd, u32 flags) const;
