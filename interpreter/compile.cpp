@@ -1421,7 +1421,8 @@ class Flattener {
     if (!b.simple || b.code != kNoCode || f.flat.size() >= kMaxFlat) return;
     u32 ops = 0;
     for (u32 i = 0; i < b.nroots; i++) ops += operations(value_of(f.roots[b.root + i]));
-    if (ops < least) return;
+    // (A set of an object's word is flat code's alone: one operation will do.)
+    if (ops < least && !(ops && sets_other(b))) return;
     const u32 start = u32(f.flat.size());
     checks.clear();
     if (simple(bi)) {
