@@ -13,6 +13,7 @@
 #include "datatypes/context.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
+#include "datatypes/string_search.h"
 #include "datatypes/words.h"
 #include "interpreter/parse.h"
 #include "runtime/actions.h"
@@ -448,8 +449,9 @@ struct Engine {
   // len receives the match length.
   i32 search(const Cell& key, bool skip, u32* len);
   // The same for a literal key, the commonest in line: one ASCII character
-  // (a char!, or a string! of one) that folds to no other, in byte-wide text,
-  // is looked for with memchr and no call of search().
+  // (a char!, or a string! of one) in byte-wide text is looked for with no
+  // call of search(): with memchr when it folds to no other, else as the
+  // bytes of either case.
   ZOT_INLINE i32 search_literal(const Cell& key, u32* len) {
     if (kind == kTextInput) {
       const mem::Series* in = mem::series_of(input.series_node());
@@ -461,11 +463,13 @@ struct Engine {
         const u32 at = u32(key.series_index()), n = ks->length();
         if (at < n && n - at == 1) c = string::get_char(ks->head_ptr() + u64(at) * ks->unit(), ks->unit());
       }
-      const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-      if (in->unit() == 1 && c < 0x80 && !(letter && case_op != actions::kStrictEqual)) {
+      if (in->unit() == 1 && c < 0x80) {
         *len = 1;
         if (pos >= tail) return -1;
         const u8* base = in->head_ptr();
+        const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+        if (letter && case_op != actions::kStrictEqual)
+          return i32(string::find_byte(base, pos, i64(tail) - 1, u8(c), true));
         const void* hit = std::memchr(base + pos, int(c), tail - pos);
         return hit ? i32(static_cast<const u8*>(hit) - base) : -1;
       }
