@@ -126,6 +126,26 @@ ZOT_NOINLINE bool Run::condition_by_pure_call(const Node& kn, Cell* out) const {
   return done && !out->is(T_UNSET);
 }
 
+// A condition that is itself a conditional of a pure condition, its chosen
+// branch one pure expression (`either either a [b] [false] [...]`): its
+// value with no frame, as its walk would answer. False, before any effect,
+// when it must run as the general road runs it.
+ZOT_NOINLINE bool Run::condition_by_pure_branch(const Node& kn, Cell* out) const {
+  if (ZOT_UNLIKELY(g_tracing) || !holds(kn) || (kn.follow && op_follows(kn.end))) return false;
+  const u32 ck = kid(kn, 0);
+  Cell cond;
+  if (!pure_node(node(ck).op) || !pure_here(ck, &cond) || cond.is(T_UNSET)) return false;
+  const bool falsy = logic::is_false(&cond);
+  if (kn.op != kEither && falsy != (kn.op == kUnless)) {
+    set_none(out);
+    return true;
+  }
+  const Block& b = f.blocks[kn.op == kEither && falsy ? kn.block2 : kn.block];
+  if (!b.single_pure || stale_block(b)) return false;
+  ZOT_FUZZ_STEP();
+  return sub(b).pure_here(kid(node(f.roots[b.root]), 0), out) && !out->is(T_UNSET);
+}
+
 u32 Run::conditional(const Node& nd, u32 flags) const {
   // An operator after the blocks makes them no literal branches: the
   // walker's general road.
@@ -136,7 +156,8 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
   Cell* const t0 = stack::g_top;
   const Node& cn = node(ck);
   Cell cond;
-  if (pure_node(cn.op) || (cn.op == kCallFunction && cn.pure_kids && condition_by_pure_call(cn, &cond))) {
+  if (pure_node(cn.op) || (cn.op == kCallFunction && cn.pure_kids && condition_by_pure_call(cn, &cond)) ||
+      ((cn.op == kEither || cn.op == kIf || cn.op == kUnless) && condition_by_pure_branch(cn, &cond))) {
     if (pure_node(cn.op) && !pure_here(ck, &cond)) return walk(nd.pos, flags | kExprNoInfix);
     const bool falsy = logic::is_false(&cond);
     const bool run = nd.op == kEither || falsy == (nd.op == kUnless);
