@@ -193,8 +193,10 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
     if (ZOT_UNLIKELY(runtime::pending())) return p;
     if (!on_course(p, node(ck).end) || (nd.follow && op_follows(nd.end)))
       return ZOT_ROAD(kHandBranches), conditional_branches(fn, {code, p, end, &name}, t0);
-    // either's condition must have a value; if's and unless's may be unset.
-    const bool falsy = nd.op == kEither ? !checked_true(stack::g_base) : logic::is_false(stack::g_base);
+    // either's condition must have a value (checked_true raises for none);
+    // if's and unless's may be unset.
+    const Cell* const c = stack::g_base;
+    const bool falsy = nd.op == kEither && ZOT_UNLIKELY(c->is(T_UNSET)) ? !checked_true(c) : logic::is_false(c);
     if (nd.op == kEither || falsy == (nd.op == kUnless)) {
       block_here(f.blocks[nd.op == kEither && falsy ? nd.block2 : nd.block]);
     } else {
