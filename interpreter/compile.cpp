@@ -2142,7 +2142,9 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
     if (in.op == fSetGlobal && f->calls_pure) in.op = fSetGlobalHeld;
   for (const Block& b : f->blocks) f->block_bits |= block_bit(b.node);
   if (f->blocks.empty()) return nullptr;
-  return make_form(form);
+  Form* const made = make_form(form);
+  made->loop_laid = loop_body;
+  return made;
 }
 
 }  // namespace zot::interp::compiled

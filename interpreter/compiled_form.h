@@ -362,6 +362,10 @@ struct FormOf {
 };
 
 struct Form : FormOf<FormArray> {
+  // Made for a loop's body: its top block has the flat code of a simple
+  // block even for one operation (a form the walker made first is made
+  // again so, once).
+  bool loop_laid = false;
   Form() = default;
   Form(const Form&) = delete;
   Form& operator=(const Form&) = delete;

@@ -2356,6 +2356,13 @@ Form* group_form(Entry* e, const Cell* code, u32 pos, Share* share, bool* left) 
   return g->form;
 }
 
+// A form the walker made of a block a loop native now runs as its body:
+// made again as a loop's body when its top block is simple but has no flat
+// code (one operation), so that its rounds run in a row by that code.
+ZOT_INLINE bool relay_for_loop(const Form& f) {
+  return !f.loop_laid && f.blocks[0].simple && !f.blocks[0].simple_flat();
+}
+
 // The form of the block from pos as it is now: its record's, or made now
 // when due (the block has run often enough, counted in its record; a loop
 // native's body has, and is compiled as one, with second when it is a
@@ -2380,7 +2387,9 @@ ZOT_INLINE Form* form_of(const Cell* code, u32 pos, bool loop_body, const Cell* 
     e->runs = 0;
     e->stamp = stamp;
   }
-  if (ZOT_LIKELY(e->form != nullptr) && (!second || holds_second(*e->form, *second))) return e->form;
+  if (ZOT_LIKELY(e->form != nullptr) && (!second || holds_second(*e->form, *second)) &&
+      (!loop_body || !relay_for_loop(*e->form)))
+    return e->form;
   if (ZOT_UNLIKELY(e->group)) {
     // (A copy in its group has no form of its own.)
     if (!kCopies) return nullptr;

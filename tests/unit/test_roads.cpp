@@ -193,6 +193,31 @@ TEST_F(RoadsTest, LoopsTakeTheirCodeMadeAgainWithTheOperatorComputed) {
   }
 }
 
+// A loop native's body of one operation whose block ran by other roads
+// first (do, the loop's own first rounds), and had its form made there,
+// runs its rounds in a row by flat code all the same.
+TEST_F(RoadsTest, LoopNativesRunABodyOfOneOperationInARowThoughItRanBefore) {
+  struct LoopCase {
+    const char* before;  // run first: the body's form made off the loop
+    const char* loop;
+    const char* value;
+  };
+  const LoopCase loops[] = {
+      {"b: [n: n + 1] n: 0 loop 8 [do b]", "loop 2000 b n", "2008"},
+      {"b: [n: n + i] n: 0 i: 1 loop 8 [do b]", "repeat i 2000 b n", "2001008"},
+      {"b: [n: n + 1] n: 0 loop 8 [do b]", "while [n < 2000] b n", "2000"},
+      {"f: func [/local n] [n: 0 repeat i 2000 [n: n + i] n]", "f", "2001000"},
+  };
+  for (const LoopCase& c : loops) {
+    test::run(c.before);
+    roads::reset();
+    EXPECT_EQ(test::run(c.loop), c.value) << c.loop;
+    if (!roads::kCounted) continue;
+    EXPECT_GT(roads::count(roads::kLoopKernel), 0u) << c.loop;
+    EXPECT_LT(roads::count(roads::kEffectNode), 100u) << c.loop;
+  }
+}
+
 TEST_F(RoadsTest, EveryRoadHasItsName) {
   for (u32 r = 0; r < roads::kRoads; r++) {
     EXPECT_EQ(std::string(roads::name(r)).rfind('k', 0), 0u) << r;
