@@ -898,9 +898,7 @@ ZOT_NOINLINE bool Run::set_by_pure_call(const Node& nd, const Node& kn) const {
 
 u32 Run::set(const Node& nd, u32 flags) const {
   const u32 k = kid(nd, 0);
-  Cell* const t0 = stack::g_top;
-  const Node& kn = node(k);
-  if (ZOT_LIKELY(nd.pure_kids) && pure_node(kn.op)) {
+  if (ZOT_LIKELY(nd.pure_kids) && pure_node(node(k).op)) {
     // The commonest: a pure value stored in a slot.
     Cell v;
     if (!pure(k, &v) || v.is(T_UNSET)) return walk(nd.pos, flags);
@@ -910,6 +908,14 @@ u32 Run::set(const Node& nd, u32 flags) const {
     stack::push(&v);
     return nd.end;
   }
+  return set_rest(nd, flags);
+}
+
+// The rest of set's roads (out of line: the commonest keeps a small frame).
+ZOT_NOINLINE u32 Run::set_rest(const Node& nd, u32 flags) const {
+  const u32 k = kid(nd, 0);
+  Cell* const t0 = stack::g_top;
+  const Node& kn = node(k);
   if (kn.op == kCallFunction && kn.pure_kids && set_by_pure_call(nd, kn)) return nd.end;
   if (nd.pure_kids || chained_set(node(k))) {
     Cell v;
@@ -2006,9 +2012,21 @@ bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {
   return true;
 }
 
+// rest_of_block of a block of one root from its start: that root with no
+// loop around it (block_roots).
+ZOT_INLINE void Run::one_root(const Block& b, bool cleared) const {
+  // Held for the collector: the code it runs may drop every other reference.
+  Rooted held(b.cell);
+  if (!cleared) stack::clear_frame();
+  NearGuard near;
+  if (!b.library) g_near = held;
+  const Run in{f, &held, view_of(b.node).length, b.stamp};
+  in.block_roots(b, stack::g_base);
+}
+
 bool Run::block_here(const Block& b, bool checked) const { return here(b, checked, false); }
 
-bool Run::round_here(const Block& b, bool checked) const { return here(b, checked, true); }
+ZOT_INLINE bool Run::round_here(const Block& b, bool checked) const { return here(b, checked, true); }
 
 ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
   if (ZOT_UNLIKELY(g_tracing)) {
@@ -2051,8 +2069,13 @@ ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
       return false;
     }
     ZOT_ROAD(kHandRoot);
+  } else if (b.nroots == 1) {
+    // A block of one root (most are). A round's frame: nothing ran since
+    // loop_round_of emptied it.
+    one_root(b, round);
+    return false;
   } else if (round) {
-    // Nothing ran since loop_round_of emptied the frame.
+    // The same.
     rest_of_block(b, 0, nullptr, true);
     return false;
   }

@@ -403,6 +403,7 @@ struct Run {
   bool set_other(const Cell& w, const Cell& v) const;
   bool set_by_pure_call(const Node& nd, const Node& kn) const;
   u32 set(const Node& nd, u32 flags) const;
+  u32 set_rest(const Node& nd, u32 flags) const;
   bool stored(u32 k, Cell* v) const;
   // A chain of set-words stored in place ending in a pure value.
   bool chained_set(const Node& nd) const {
@@ -558,6 +559,7 @@ struct Run {
   // on from there (Resume).
   // cleared: the frame is known empty.
   void rest_of_block(const Block& b, u32 from, const Resume* inner = nullptr, bool cleared = false) const;
+  void one_root(const Block& b, bool cleared) const;
 };
 
 }  // namespace zot::interp::compiled
