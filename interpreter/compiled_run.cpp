@@ -896,22 +896,25 @@ ZOT_NOINLINE bool Run::set_by_pure_call(const Node& nd, const Node& kn) const {
   return true;
 }
 
-u32 Run::set(const Node& nd, u32 flags) const {
-  const u32 k = kid(nd, 0);
-  if (ZOT_LIKELY(nd.pure_kids) && pure_node(node(k).op)) {
-    // The commonest: a pure value stored in a slot.
-    Cell v;
-    if (!pure(k, &v) || v.is(T_UNSET)) return walk(nd.pos, flags);
-    if (nd.op == kSetLocal) g_places.fn_values[nd.index] = v;
-    else if (nd.op == kSetGlobal) globals()[nd.index] = v;
-    else if (!set_other(nd.cell, v)) return walk(nd.pos, flags);
-    stack::push(&v);
-    return nd.end;
-  }
+// Each road in a function of its own, so that this takes no frame and the
+// commonest keeps a small one.
+ZOT_NOINLINE u32 Run::set(const Node& nd, u32 flags) const {
+  if (ZOT_LIKELY(nd.pure_kids) && pure_node(node(kid(nd, 0)).op)) return set_pure(nd, flags);
   return set_rest(nd, flags);
 }
 
-// The rest of set's roads (out of line: the commonest keeps a small frame).
+// The commonest: a pure value stored in a slot.
+ZOT_NOINLINE u32 Run::set_pure(const Node& nd, u32 flags) const {
+  Cell v;
+  if (!pure(kid(nd, 0), &v) || v.is(T_UNSET)) return walk(nd.pos, flags);
+  if (nd.op == kSetLocal) g_places.fn_values[nd.index] = v;
+  else if (nd.op == kSetGlobal) globals()[nd.index] = v;
+  else if (!set_other(nd.cell, v)) return walk(nd.pos, flags);
+  stack::push(&v);
+  return nd.end;
+}
+
+// The others.
 ZOT_NOINLINE u32 Run::set_rest(const Node& nd, u32 flags) const {
   const u32 k = kid(nd, 0);
   Cell* const t0 = stack::g_top;

@@ -403,6 +403,7 @@ struct Run {
   bool set_other(const Cell& w, const Cell& v) const;
   bool set_by_pure_call(const Node& nd, const Node& kn) const;
   u32 set(const Node& nd, u32 flags) const;
+  u32 set_pure(const Node& nd, u32 flags) const;
   u32 set_rest(const Node& nd, u32 flags) const;
   bool stored(u32 k, Cell* v) const;
   // A chain of set-words stored in place ending in a pure value.
