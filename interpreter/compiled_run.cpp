@@ -2642,16 +2642,83 @@ ZOT_INLINE u32 Run::function_road(const Node& nd, u32 flags, const Cell& fn, con
   return callpath::lean_body(fn, sh, {code, p, 0, &name}, t0, &kept.body, RunKeptHere{});
 }
 
-// A method's call: the function a path of fields holds now, by the road of
-// a call by a word (its frame named by the field's word, as the walker's).
-// Out of line, one function from the call node to the body's roots, the
-// fields found in it: its frame is a level of every recursion through a
-// call.
+namespace {
+
+// The value of a method of no arguments whose body is a copy in the group
+// whose form the call site keeps (kept.body.shared), when that form is a
+// pure body: its flat code computed with no frame, as a call by a word
+// computes a pure body, the form's words of the object it was made from
+// read in the copy's object. False, with nothing done, when it is not so.
+ZOT_NOINLINE bool method_value(const Cell& fn, callpath::Kept& kept, Cell* out) {
+  const KeptForm& k = kept.body;
+  if (k.forms != g_forms_gone || g_tracing || (fn.header & (function::kTraceFlag | function::kNoTraceFlag)))
+    return false;
+  const Form& cf = *k.shared;
+  const Block& top = cf.blocks[0];
+  if (!top.pure_body || top.code == kNoCode) return false;
+  // (Finding the shape may make one, which can move buffers.)
+  const u32 moves = mem::g_moves;
+  const callpath::Shape& sh = callpath::kept_shape(kept, fn);
+  if (mem::g_moves != moves || !sh.lean || sh.params != 0) return false;
+  const Cell body = callpath::body_of(sh, fn);
+  if (!body.is(T_BLOCK)) return false;
+  // The copy as its record says it is now, in the kept form's group, its
+  // whole block the form's (as run_kept_here finds it).
+  const mem::Series* s = mem::series_of(body.series_node());
+  if (!s->forms) return false;
+  const Entry& e = g_entries[s->forms];
+  const mem::Node fn_ctx = fn.function_context();
+  if (e.group != k.group || e.start != u32(body.series_index()) || e.stamp != s->stamp || e.fn != fn_ctx ||
+      top.end != (s->tail - s->head) / u32(sizeof(Cell)))
+    return false;
+  Cell* const slots = stack::g_top;
+  if (!Run::pure_room(cf, slots + sh.tail_slots + sh.locals) || ZOT_UNLIKELY(platform::interrupt_requested()))
+    return false;
+  if (sh.tail_slots) callpath::push_tail_slots(sh);
+  function::init_locals(sh.locals);
+  bool done;
+  {
+    std::optional<callpath::ValuesGuard> values;
+    if (cf.bound_reads) values.emplace(fn_ctx, stack::ref_of(slots));
+    callpath::PlacesGuard places(fn_ctx, slots);
+    struct Copying {
+      CopyRun saved = g_copy;
+      ~Copying() { g_copy = saved; }
+    } copying;
+    g_copy = CopyRun{&cf, k.from, e.self};
+    if (!g_pure_depth++) g_pure_run++;
+    g_pure_frames += cf.frames;
+    const Run in{cf, &body, top.end, e.stamp};
+    done = in.flat(top.code, out);
+    g_pure_depth--;
+    g_pure_frames -= cf.frames;
+  }
+  stack::g_top = slots;
+  if (!done) return false;
+  ZOT_ROAD(kPureCall);
+  return true;
+}
+
+}  // namespace
+
+// A method's call: the function a path of fields holds now, by its pure
+// body when it has one, else by the road of a call by a word (its frame
+// named by the field's word, as the walker's). Out of line, one function
+// from the call node to the body's roots, the fields found in it: its
+// frame is a level of every recursion through a call.
 ZOT_NOINLINE u32 Run::call_field(const Node& nd, u32 flags) const {
   Cell fn, name;
   if (!field_callee(nd, &fn, &name)) return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
-  return function_road<false>(nd, flags, fn, name, f.kept[nd.block]);
+  callpath::Kept& kept = f.kept[nd.block];
+  if (!nd.nkids && kept.body.shared) {
+    Cell v;
+    if (method_value(fn, kept, &v)) {
+      stack::push(&v);
+      return nd.end;
+    }
+  }
+  return function_road<false>(nd, flags, fn, name, kept);
 }
 
 // A call of a function! by its word: whatever the word holds now, if a
