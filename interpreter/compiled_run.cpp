@@ -969,7 +969,17 @@ ZOT_EVAL_INLINE u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell&
 ZOT_EVAL_INLINE u32 Run::effect_argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn,
                                          const Cell& name) const {
   if (ZOT_LIKELY(synced)) {
-    p = expression(k, 0);
+    const Node& kn = node(k);
+    // A native's call (`append b copy x`) straight to its road: expression
+    // written in for it, an operator after it still handed over.
+    if (kn.op == kCallNative) {
+      Cell* const t0 = stack::g_top;
+      p = call_native(kn, 0);
+      if (ZOT_LIKELY(!runtime::pending()) && (p != kn.end || kn.follow || stale()) && op_follows(p))
+        p = hand_infix(p, t0);
+    } else {
+      p = expression(k, 0);
+    }
   } else {
     // The walker's argument, as it takes it.
     const CodeView cv = view_of(code->series_node());
