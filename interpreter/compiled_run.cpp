@@ -966,13 +966,16 @@ ZOT_EVAL_INLINE u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell&
 }
 
 // The same once no pure value stood for it.
+template <bool kNatives>
 ZOT_EVAL_INLINE u32 Run::effect_argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn,
                                          const Cell& name) const {
   if (ZOT_LIKELY(synced)) {
     const Node& kn = node(k);
-    // A native's call (`append b copy x`) straight to its road: expression
-    // written in for it, an operator after it still handed over.
-    if (kn.op == kCallNative) {
+    // A native's call as a native's argument (`append b copy x`) straight
+    // to its road: expression written in for it, an operator after it
+    // still handed over. (Only there: the frames of function calls stay
+    // as they were.)
+    if (kNatives && kn.op == kCallNative) {
       Cell* const t0 = stack::g_top;
       p = call_native(kn, 0);
       if (ZOT_LIKELY(!runtime::pending()) && (p != kn.end || kn.follow || stale()) && op_follows(p))
@@ -1551,7 +1554,7 @@ ZOT_INLINE u32 Run::known_native(const Node& nd, u32 flags) const {
       continue;
     }
     bool synced = true;
-    p = effect_argument(k, u32(want >> kParamShift), p, synced, nd.expect, nd.cell);
+    p = effect_argument<true>(k, u32(want >> kParamShift), p, synced, nd.expect, nd.cell);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
     const Cell* pushed = stack::g_top - 1;
     if (ZOT_UNLIKELY(!((want >> (pushed->type() & 63)) & 1))) {

@@ -413,6 +413,7 @@ struct Run {
     return pure_node(v.op) || chained_set(v);
   }
   u32 argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const;
+  template <bool kNatives = false>
   u32 effect_argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const;
   // The first n arguments of call nd, pushed and checked against the
   // parameters' types (sh re-read after each).
