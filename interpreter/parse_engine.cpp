@@ -528,15 +528,20 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           st = rules(c);
           break;
         case kOpSkip:
+          // Stepping runs no Zot code and moves no buffer: nothing to read again.
           i++;
           match = pos < tail;
-          if (match) pos++;
-          st = match ? kMatch : kFail;
+          if (match) {
+            pos++;
+            continue;
+          }
+          st = kFail;
           break;
         case kOpEnd:
           i++;
           match = pos >= tail;
-          st = match ? kMatch : kFail;
+          if (match) continue;
+          st = kFail;
           break;
         case kOpAny:
         case kOpSome:
@@ -553,6 +558,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           if (v.is(T_INTEGER) && v.int_value() >= 0 && i + 1 < len && op_at(i + 1) == kOpSkip) {
             i += 2;
             st = skips(v.int_value(), v.int_value());
+            if (st == kMatch) continue;  // (as a skip: nothing to read again)
           } else {
             st = word_value(v, c, block, i);
           }
@@ -562,6 +568,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           if (c.int_value() >= 0 && i + 1 < len && op_at(i + 1) == kOpSkip) {
             i += 2;
             st = skips(c.int_value(), c.int_value());
+            if (st == kMatch) continue;
           } else if (c.int_value() > 0 && i + 1 < len &&
                      quick_run(op_at(i + 1), cells[i + 1], c.int_value(), c.int_value(), &st)) {
             i += 2;
@@ -645,12 +652,14 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
 
 // One more round of a repeated block whose frame f stays open from the
 // round before (untraced, no alternatives read in place): the frame takes
-// this round's start, and the recursion check walks the frames before it.
-ZOT_INLINE Status Engine::block_round(const Cell& block, PreparedUse& prepared, u32 f) {
+// this round's start and what is left after it (remaining, as the caller
+// last measured it here), and the recursion check walks the frames before it.
+ZOT_INLINE Status Engine::block_round(const Cell& block, PreparedUse& prepared, u32 f, u32 remaining) {
   const u32 start = pos;
+  ZOT_ASSERT(remaining == u32(input_length()) - start);
   Cell* fc = work_cell(g_rules, f);
   fc[0].set_triple_second(i32(start));
-  fc[0].set_triple_third(input_length() - i32(start));
+  fc[0].set_triple_third(i32(remaining));
   if (g_slot_before[f] != kNoLink) walk_recursion(block, g_slot_before[f]);
   u32 i = u32(block.series_index());
   return block_items(block, prepared, f, start, i);
@@ -664,7 +673,8 @@ ZOT_INLINE Status Engine::block_round(const Cell& block, PreparedUse& prepared, 
 // r.save_remaining and r.seen as of its start.
 ZOT_NOINLINE Status Engine::block_rounds(const Cell& block, PreparedUse& prepared, u32 f, Rounds& r) {
   for (;;) {
-    const Status st = block_round(block, prepared, f);
+    // Each round starts where r.save and r.save_remaining were just taken.
+    const Status st = block_round(block, prepared, f, r.save_remaining);
     if (st != kMatch) return st;
     const u32 remaining = u32(input_length()) - pos;
     if ((pos == r.save && remaining == r.save_remaining) || (r.max >= 0 && r.n + 1 >= r.max)) return st;

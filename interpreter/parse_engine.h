@@ -257,7 +257,7 @@ struct Engine {
   u32 open_block(const Cell& block, u32 start);
   void close_block(const Cell& block, u32 f);
   Status block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i);
-  Status block_round(const Cell& block, PreparedUse& prepared, u32 f);
+  Status block_round(const Cell& block, PreparedUse& prepared, u32 f, u32 remaining);
   // What repeat() knows of its rounds that block_rounds() carries on: the
   // rule's block and index, the bound, the rounds matched, the current
   // round's start (its position, what was left after it, the effects then)
@@ -460,8 +460,9 @@ struct Engine {
         c = key.char_value();
       } else if (key.is(T_STRING)) {
         const mem::Series* ks = mem::series_of(key.series_node());
-        const u32 at = u32(key.series_index()), n = ks->length();
-        if (at < n && n - at == 1) c = string::get_char(ks->head_ptr() + u64(at) * ks->unit(), ks->unit());
+        // One unit left after the index: told by the bytes, with no length to divide out.
+        const u32 at = u32(key.series_index()), unit = ks->unit();
+        if ((u64(at) + 1) * unit == ks->bytes_used()) c = string::get_char(ks->head_ptr() + u64(at) * unit, unit);
       }
       if (in->unit() == 1 && c < 0x80) {
         *len = 1;
