@@ -244,7 +244,7 @@ void Engine::set_word_heard(const Cell& word, const Cell& value) {
 ZOT_INLINE const Cell* Engine::plain_paren(const Cell& paren) {
   const mem::Series* s = mem::series_of(paren.series_node());
   const u32 at = u32(paren.series_index());
-  if (at + 1 == s->length() && s->cells()[at].is(T_WORD)) {
+  if ((u64(at) + 1) * sizeof(Cell) == s->bytes_used() && s->cells()[at].is(T_WORD)) {  // (one cell left)
     const Cell* v = value_here(s->cells()[at]);
     if (v && interp::plain_value(v) && !interp::g_tracing && !platform::interrupt_requested()) {
       ZOT_FUZZ_STEP();
