@@ -1199,7 +1199,8 @@ class Flattener {
     // checks may then be made once for many rounds.
     for (const Node& nd : f.nodes) {
       if (nd.op == kWhile) simple_code(nd.block2, 1);
-      if (nd.op == kWhile || nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat) simple_code(nd.block, 1);
+      if (nd.op == kWhile || nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat || nd.op == kForeach)
+        simple_code(nd.block, 1);
       // A switch's simple cases too: by their flat code a case runs with
       // the native's frames only counted, not pushed.
       if (nd.op == kSwitch)

@@ -53,6 +53,11 @@ struct FormRounds {
     if (ZOT_LIKELY(!b.simple_flat() || !body->simple_flat())) return WhileAt::kNothing;
     return compiled::while_rounds(run.f, b, *body, b.checks_once, checked, step);
   }
+  bool each(Round* step) {
+    if (ZOT_LIKELY(!b.simple_flat()) || !each_rounds(run.f, b, step)) return false;
+    checked = false;
+    return true;
+  }
   void unchecked() { checked = false; }
 
  private:
@@ -308,7 +313,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
       more = counted_loop(rounds, nullptr, n);
       break;
     case kForeach:
-      more = each_loop(rounds, foreach_next, [](Round) { return true; });
+      more = foreach_loop(rounds, foreach_next);
       break;
     default:  // kRepeat
       more = counted_loop(rounds, b, n);

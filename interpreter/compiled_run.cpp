@@ -574,6 +574,22 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         *out = r[0];
         if constexpr (kRounds) {
           if (ZOT_UNLIKELY(rounds->body != kNoCode)) {
+            if (rounds->each) {
+              // foreach: the word set to the next value, while there is one and no Ctrl+C
+              // (the series and its length read again: the body may have changed them).
+              Cell* const series = stack::g_base - 2;
+              const i32 at = series->series_index();
+              const mem::Series* const s = mem::series_of(series->series_node());
+              if (at < 0 || u32(at) >= s->length() || platform::interrupt_requested()) return true;
+              ZOT_FUZZ_STEP();
+              // (A value from or to a function or op starts another pure run, as a set does.)
+              if (ZOT_UNLIKELY(!plain_value(rounds->each) || !plain_value(s->cells() + at))) g_pure_run++;
+              *rounds->each = s->cells()[at];
+              series->set_series_index(at + 1);
+              *root = 0;
+              pc = code + rounds->body;
+              break;
+            }
             // A while's condition and body in turn, the condition first.
             if (!*rounds->in_body) {
               if (r[0].is(T_UNSET) || logic::is_false(r)) return true;
@@ -2856,6 +2872,34 @@ WhileAt while_rounds(const Form& f, const Block& c, const Block& b, bool once, b
   const Run& in = in_body ? Run{f, &b.cell, b.end, b.stamp} : rc;
   *step = loop_round_of([&] { in.rest_here(in_body ? b : c, from); });
   return in_body ? WhileAt::kBody : WhileAt::kCondition;
+}
+
+bool each_rounds(const Form& f, const Block& b, LoopStep* step) {
+  if (!b.simple_flat() || g_tracing || Run::stale_block(b) || f.retired || !Run::room(b)) return false;
+  Cell* const series = stack::g_base - 2;
+  Cell* const word = in_place_cell(stack::g_base[-1]);
+  if (!series->is(T_BLOCK) || !word) return false;
+  const i32 at = series->series_index();
+  const mem::Series* const s = mem::series_of(series->series_node());
+  // Ctrl+C: the round is the caller's, which stops there.
+  if (at < 0 || u32(at) >= s->length() || ZOT_UNLIKELY(platform::interrupt_requested())) return false;
+  ZOT_FUZZ_STEP();
+  if (ZOT_UNLIKELY(!plain_value(word) || !plain_value(s->cells() + at))) g_pure_run++;
+  *word = s->cells()[at];
+  series->set_series_index(at + 1);
+  const Run r{f, &b.cell, b.end, b.stamp};
+  const Run::Rounds rounds{nullptr, nullptr, 0, b.code, false, b.code, b.code, nullptr, word};
+  Cell v;
+  u32 from = 0;
+  if (ZOT_LIKELY(r.flat_rounds(b.code, &v, &from, rounds))) {
+    stack::set_only_result(&v);
+    *step = LoopStep::kNormal;
+  } else {
+    // The rest of the round it failed in by the full road, from that root.
+    ZOT_ROAD(kHandRoot);
+    *step = loop_round_of([&] { r.rest_here(b, from); });
+  }
+  return true;
 }
 
 void let_go(Form* f) {

@@ -260,6 +260,7 @@ struct Run {
     u32 body = kNoCode;
     u32 body_again = kNoCode;
     bool* in_body = nullptr;
+    Cell* each = nullptr;  // foreach's word, set in place (body: its rounds' start)
   };
   bool flat_rounds(u32 start, Cell* out, u32* root, const Rounds& rounds) const;
   template <bool kRounds, bool kWhere = false>

@@ -9,6 +9,9 @@
 //                                 code (false: the caller runs round i)
 //   compiled::WhileAt while_rounds(step)
 //                                 a while's condition and body in a row
+//   bool each(step)               foreach's rounds of one word over a block
+//                                 in a row by the body's flat code (false:
+//                                 the caller runs the next round)
 //   void unchecked()              something else ran: make the checks again
 // Each driver answers false when an exit passes on outward (the loop
 // returns at once).
@@ -101,6 +104,22 @@ ZOT_INLINE bool each_loop(Rounds& body, Next&& next, After&& after) {
     if (!after(st)) return true;
   }
   return true;
+}
+
+// foreach of one word over a block: its rounds in a row by the body's flat
+// code while it serves, else each_loop's round.
+template <class Rounds, class Next>
+ZOT_INLINE bool foreach_loop(Rounds& body, Next&& next) {
+  for (;;) {
+    LoopStep st;
+    if (!body.each(&st)) {
+      if (!next()) return true;
+      body.unchecked();
+      st = body.round();
+    }
+    if (st == LoopStep::kExit) return false;
+    if (st == LoopStep::kBreak) return true;
+  }
 }
 
 }  // namespace zot::interp
