@@ -145,6 +145,7 @@ bool lay_out(Build& f, u32 n);
 // checks look at no word of another context, which may be the function's
 // own).
 bool checks_once(const Build& f, std::initializer_list<u32> blocks);
+bool checks_look_at(const Build& f, u32 block, const Cell& word);
 
 bool is_callable_value(const Cell& v) {
   const u32 t = v.type();
@@ -1221,6 +1222,8 @@ class Flattener {
         f.blocks[nd.block].checks_once = f.blocks[nd.block2].checks_once = true;
       } else if ((nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat) && checks_once({nd.block})) {
         f.blocks[nd.block].checks_once = true;
+      } else if (nd.op == kForeach && checks_once({nd.block}) && !checks_look_at(f, nd.block, f.lits[nd.index])) {
+        f.blocks[nd.block].checks_once = true;
       }
     }
   }
@@ -1882,6 +1885,24 @@ bool checks_once(const Build& f, std::initializer_list<u32> blocks) {
   return true;
 }
 
+// The block's checks may look at the word (foreach's, which takes any
+// value each round): a check of its slot, or of a kind that looks at no
+// slot of its own, or the word lives where no check could name it.
+bool checks_look_at(const Build& f, u32 block, const Cell& word) {
+  const i32 index = word.word_index();
+  const bool global = word.word_context() == context::g_global;
+  if (index < 0 || !(global || (f.ctx && word.word_context() == f.ctx))) return true;
+  const u32 slot = follow_slot(!global, u32(index));
+  const Block& b = f.blocks[block];
+  for (u32 pc = b.code; pc < b.unchecked; pc++) {
+    for (u32 i = 0; i < f.flat[pc].b; i++) {
+      const Guard& g = f.guards[f.flat[pc].node + i];
+      if (g.kind == gStamp) continue;
+      if (g.kind == gGlobal ? global && g.a == u32(index) : g.kind != gNoOp || g.a == slot) return true;
+    }
+  }
+  return false;
+}
 
 // The frames the walker may push for node n, counted high: two for each
 // level of its tree and of the blocks it runs (a native's or operator's

@@ -54,9 +54,7 @@ struct FormRounds {
     return compiled::while_rounds(run.f, b, *body, b.checks_once, checked, step);
   }
   bool each(Round* step) {
-    if (ZOT_LIKELY(!b.simple_flat()) || !each_rounds(run.f, b, step)) return false;
-    checked = false;
-    return true;
+    return ZOT_UNLIKELY(b.simple_flat()) && each_rounds(run.f, b, checked, step);
   }
   void unchecked() { checked = false; }
 

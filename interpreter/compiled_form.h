@@ -469,12 +469,13 @@ WhileAt while_rounds(const Form& f, const Block& c, const Block& b, bool once, b
 // Rounds of a foreach of one word over a block, the loop's frame over the
 // series and the word as foreach keeps them: the word set in place to the
 // next value and the series moved on, then the body b of form f run, in a
-// row while each round runs whole (its checks made each round: the word
-// may take any value); a round that fails part-way goes on by the full
-// road and ends the row, its end in *step. False when no round was run (no
-// value left, the body has no flat code, the word is not set in place, the
-// form was let go, or Ctrl+C).
-bool each_rounds(const Form& f, const Block& b, LoopStep* step);
+// row while each round runs whole; a round that fails part-way goes on by
+// the full road and ends the row, its end in *step. checked as
+// counted_rounds keeps it (a body's checks_once holds only when none of
+// its checks looks at the word, which may take any value). False when no
+// round was run (no value left, the body has no flat code, the word is not
+// set in place, the form was let go, or Ctrl+C).
+bool each_rounds(const Form& f, const Block& b, bool& checked, LoopStep* step);
 
 void clear();
 

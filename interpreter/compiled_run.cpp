@@ -2874,7 +2874,7 @@ WhileAt while_rounds(const Form& f, const Block& c, const Block& b, bool once, b
   return in_body ? WhileAt::kBody : WhileAt::kCondition;
 }
 
-bool each_rounds(const Form& f, const Block& b, LoopStep* step) {
+bool each_rounds(const Form& f, const Block& b, bool& checked, LoopStep* step) {
   if (!b.simple_flat() || g_tracing || Run::stale_block(b) || f.retired || !Run::room(b)) return false;
   Cell* const series = stack::g_base - 2;
   Cell* const word = in_place_cell(stack::g_base[-1]);
@@ -2888,11 +2888,16 @@ bool each_rounds(const Form& f, const Block& b, LoopStep* step) {
   *word = s->cells()[at];
   series->set_series_index(at + 1);
   const Run r{f, &b.cell, b.end, b.stamp};
-  const Run::Rounds rounds{nullptr, nullptr, 0, b.code, false, b.code, b.code, nullptr, word};
+  // The rounds after the first skip the checks when they may.
+  const u32 again = b.checks_once ? b.unchecked : b.code;
+  const Run::Rounds rounds{nullptr, nullptr, 0, again, false, again, again, nullptr, word};
   Cell v;
   u32 from = 0;
-  if (ZOT_LIKELY(r.flat_rounds(b.code, &v, &from, rounds))) {
+  const bool whole = r.flat_rounds(checked ? b.unchecked : b.code, &v, &from, rounds);
+  checked = false;
+  if (ZOT_LIKELY(whole)) {
     stack::set_only_result(&v);
+    checked = b.checks_once;
     *step = LoopStep::kNormal;
   } else {
     // The rest of the round it failed in by the full road, from that root.
