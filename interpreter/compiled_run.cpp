@@ -2818,6 +2818,24 @@ Form* loop_form(const Cell& body, const Cell* second) {
   return f;
 }
 
+// A row of rounds by b's flat code from start, then the rest of the round
+// it failed in, if it did, by the full road from that root.
+static void rounds_in_a_row(const Run& r, const Block& b, bool& checked, const Run::Rounds& rounds,
+                            LoopStep* step) {
+  Cell v;
+  u32 from = 0;
+  const bool whole = r.flat_rounds(checked ? b.unchecked : b.code, &v, &from, rounds);
+  checked = false;
+  if (ZOT_LIKELY(whole)) {
+    stack::set_only_result(&v);
+    checked = b.checks_once;
+    *step = LoopStep::kNormal;
+  } else {
+    ZOT_ROAD(kHandRoot);
+    *step = loop_round_of([&] { r.rest_here(b, from); });
+  }
+}
+
 bool counted_rounds(const Form& f, const Block& b, bool& checked, Cell* counter, i64& i, i64 n, bool until,
                     LoopStep* step) {
   if (!b.simple_flat() || g_tracing || Run::stale_block(b) || f.retired || !Run::room(b)) return false;
@@ -2828,20 +2846,8 @@ bool counted_rounds(const Form& f, const Block& b, bool& checked, Cell* counter,
   if (counter) set_integer(counter, i32(i));
   // The rounds after the first skip the checks when they may.
   const Run::Rounds rounds{counter, &i, n, b.checks_once ? b.unchecked : b.code, until};
-  Cell v;
-  u32 from = 0;
-  const bool whole = r.flat_rounds(checked ? b.unchecked : b.code, &v, &from, rounds);
+  rounds_in_a_row(r, b, checked, rounds, step);
   i++;
-  checked = false;
-  if (ZOT_LIKELY(whole)) {
-    stack::set_only_result(&v);
-    checked = b.checks_once;
-    *step = LoopStep::kNormal;
-  } else {
-    // The rest of the round it failed in by the full road, from that root.
-    ZOT_ROAD(kHandRoot);
-    *step = loop_round_of([&] { r.rest_here(b, from); });
-  }
   return true;
 }
 
@@ -2891,19 +2897,7 @@ bool each_rounds(const Form& f, const Block& b, bool& checked, LoopStep* step) {
   // The rounds after the first skip the checks when they may.
   const u32 again = b.checks_once ? b.unchecked : b.code;
   const Run::Rounds rounds{nullptr, nullptr, 0, again, false, again, again, nullptr, word};
-  Cell v;
-  u32 from = 0;
-  const bool whole = r.flat_rounds(checked ? b.unchecked : b.code, &v, &from, rounds);
-  checked = false;
-  if (ZOT_LIKELY(whole)) {
-    stack::set_only_result(&v);
-    checked = b.checks_once;
-    *step = LoopStep::kNormal;
-  } else {
-    // The rest of the round it failed in by the full road, from that root.
-    ZOT_ROAD(kHandRoot);
-    *step = loop_round_of([&] { r.rest_here(b, from); });
-  }
+  rounds_in_a_row(r, b, checked, rounds, step);
   return true;
 }
 
