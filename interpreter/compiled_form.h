@@ -173,14 +173,27 @@ struct StampsHeld {
 };
 struct Guard {
   GuardKind kind;
+  // gNoOp: how many checks from this one on, to the end of its fChecks,
+  // are of the same kind and look at the same values (the globals or the
+  // running function's): guards_hold counts them off with no test of kind.
+  u8 run;
   u32 a;
-  mem::Stamp b;
+  mem::Stamp b;                // gGlobal, gNoOp: the slot's offset in bytes from the first
   union {
     Cell expect;               // gGlobal, gWord
     mutable StampsHeld held;   // gStamp
   };
 };
 static_assert(sizeof(Guard) == 32);
+// A global word's check looks at its slot with one add to the globals.
+ZOT_INLINE const Cell& global_slot(const Cell* globals, const Guard& g) {
+  return *reinterpret_cast<const Cell*>(reinterpret_cast<const char*>(globals) + g.b);
+}
+// A no-op check's slot among the values it looks at (the running
+// function's when a has kFollowLocal, else the globals).
+ZOT_INLINE bool op_in_checked_slot(const Guard& g, const Cell* values) {
+  return reinterpret_cast<const Cell*>(reinterpret_cast<const char*>(values) + g.b)->is(T_OP);
+}
 
 // A block of the form: the top one, or a literal block of a conditional
 // or loop.

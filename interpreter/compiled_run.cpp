@@ -162,7 +162,7 @@ ZOT_NOINLINE bool Run::lone(const Flat* c, Cell* out) const {
   if (ZOT_UNLIKELY(g_places.moves != mem::g_moves)) return lone_moved(c, out);
   const Cell* const global = g_places.globals;
   const Guard& g = f.guards[c->node];
-  if (!same_cell(global[g.a], g.expect)) return false;
+  if (!same_cell(global_slot(global, g), g.expect)) return false;
   const Flat in = c[1];
   const Cell* const local = g_places.fn_values;
   switch (in.op) {
@@ -255,15 +255,18 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
   if (ZOT_UNLIKELY(e[-1].kind == gWord || g_places.moves != mem::g_moves)) return guards_rest(g, e, global_words);
   const Cell* const global = g_places.globals;
   for (const Guard* const w = g + global_words; g < w; g++) {
-    if (!same_cell(global[g->a], g->expect)) return false;
+    if (!same_cell(global_slot(global, *g), g->expect)) return false;
   }
   if (!(g = stamps_hold(g, e))) return false;
+  if (g == e) return true;
   // The words that must hold no op!: the global ones, then a copy's stamps
-  // if any, then the running function's.
-  for (; g < e && g->kind == gNoOp; g++) {
-    if (op_in_slot(g->a, global)) return false;
+  // if any, then the running function's (each a run of its own).
+  if (g->kind == gNoOp && !(g->a & kFollowLocal)) {
+    for (u32 k = g->run; k; k--, g++) {
+      if (op_in_checked_slot(*g, global)) return false;
+    }
+    if (g == e) return true;
   }
-  if (ZOT_LIKELY(g == e)) return true;
   for (; g < e && g->kind == gCopyStamp; g++) {
     // Its top block, or a paren in it, as it joined its group (the top
     // changed since: copy_stamp).
@@ -271,8 +274,11 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
     if (ZOT_UNLIKELY(top->stamp != code_stamp)) return guards_rest(g, e, 0);
     if (g->a && stamp_of(top->cells()[g->a - 1].series_node()) != code_stamp) return false;
   }
-  for (; g < e && g->kind == gNoOp; g++) {
-    if (op_in_slot(g->a, global)) return false;
+  if (g < e && g->kind == gNoOp) {
+    const Cell* const local = g_places.fn_values;
+    for (u32 k = g->run; k; k--, g++) {
+      if (op_in_checked_slot(*g, local)) return false;
+    }
   }
   return g == e || guards_rest(g, e, 0);
 }
@@ -281,13 +287,13 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
 ZOT_NOINLINE bool Run::guards_rest(const Guard* g, const Guard* const e, u32 global_words) const {
   const Cell* const global = globals();
   for (const Guard* const w = g + global_words; g < w; g++) {
-    if (!same_cell(global[g->a], g->expect)) return false;
+    if (!same_cell(global_slot(global, *g), g->expect)) return false;
   }
   if (!(g = stamps_hold(g, e))) return false;
   for (; g < e; g++) {
     switch (g->kind) {
       case gGlobal:
-        if (!same_cell(global[g->a], g->expect)) return false;
+        if (!same_cell(global_slot(global, *g), g->expect)) return false;
         break;
       case gWord:
         if (!holds(node(g->a))) return false;
@@ -477,7 +483,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
       case fCheckGlobal:
       case fLone: {
         const Guard& g = f.guards[in.node];
-        if (!same_cell(global[g.a], g.expect)) goto failed;
+        if (!same_cell(global_slot(global, g), g.expect)) goto failed;
         break;
       }
       case fChecks:
