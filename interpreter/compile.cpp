@@ -1262,7 +1262,7 @@ class Flattener {
   // A check of node n, unless the tree makes the same one already.
   void check(GuardKind kind, u32 n) {
     const Node& nd = f.nodes[n];
-    Guard g{kind, 0, 0, 0, Cell{}};
+    Guard g{kind, 0, 0, Cell{}};
     switch (kind) {
       case gWord:
         if (nd.cell.word_context() == context::g_global && nd.cell.word_index() >= 0) {
@@ -1345,13 +1345,6 @@ class Flattener {
       const FlatOp op = k == 1 && globals == 1 ? fCheckGlobal : varying && varying < k ? fChecksVarying : fChecks;
       const u8 pad = op == fChecksVarying ? u8(varying) : u8(varying == 0);
       head.push_back(Flat{op, u8(globals), u8(k), pad, u32(f.guards.size() + i)});
-      // The no-op checks' runs, counted from each to the chunk's end.
-      for (u32 j = k; j-- > 0;) {
-        Guard& g = checks[i + j];
-        const Guard* next = j + 1 < k ? &checks[i + j + 1] : nullptr;
-        const bool same = next && next->kind == g.kind && (next->a & kFollowLocal) == (g.a & kFollowLocal);
-        g.run = g.kind != gNoOp ? 0 : same ? u8(next->run + 1) : 1;
-      }
     }
     f.guards.insert(f.guards.end(), checks.begin(), checks.end());
     for (const Guard& g : checks)
@@ -1465,7 +1458,7 @@ class Flattener {
 
   bool simple(u32 bi) {
     const Block b = f.blocks[bi];
-    checks.push_back(Guard{gStamp, 0, b.node, b.stamp, Cell{}});
+    checks.push_back(Guard{gStamp, b.node, b.stamp, Cell{}});
     for (u32 i = 0; i < b.nroots; i++) {
       const u32 n = f.roots[b.root + i];
       if (i) put(fRoot, 0, 0, i);  // the first: where a failure is found by default
@@ -1506,7 +1499,7 @@ class Flattener {
   bool body(u32 bi, u32 in) {
     const Block b = f.blocks[bi];
     if (!b.nroots || f.flat.size() >= kMaxFlat) return false;
-    checks.push_back(Guard{gStamp, 0, b.node, b.stamp, Cell{}});
+    checks.push_back(Guard{gStamp, b.node, b.stamp, Cell{}});
     for (u32 i = 0; i < b.nroots; i++) {
       const u32 n = f.roots[b.root + i];
       const Node nd = f.nodes[n];

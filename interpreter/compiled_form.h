@@ -173,10 +173,6 @@ struct StampsHeld {
 };
 struct Guard {
   GuardKind kind;
-  // gNoOp: how many checks from this one on, to the end of its fChecks,
-  // are of the same kind and look at the same values (the globals or the
-  // running function's): guards_hold counts them off with no test of kind.
-  u8 run;
   u32 a;
   mem::Stamp b;                // gGlobal, gNoOp: the slot's offset in bytes from the first
   union {

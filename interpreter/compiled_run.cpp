@@ -244,10 +244,10 @@ static ZOT_INLINE const Guard* stamps_hold(const Guard* g, const Guard* const e)
 }
 
 // A flat tree's checks, n of them from guards[start]. The commonest (the
-// global words', the blocks' stamps, the words that must hold no op! and
-// a copy's stamps) are read here with nothing to save on the frame; all
-// of a tree that looks at another context's words (last, if any), and
-// all when the globals moved, out of line.
+// global words', the blocks' stamps, the words that must hold no op!) are
+// read here with nothing to save on the frame; a copy's stamps, all of a
+// tree that looks at another context's words (last, if any), and all when
+// the globals moved, out of line.
 bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
   ZOT_ASSERT(n > 0);
   const Guard* g = f.guards.data() + start;
@@ -259,14 +259,24 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
   }
   if (!(g = stamps_hold(g, e))) return false;
   if (g == e) return true;
-  // The words that must hold no op!: the global ones, then a copy's stamps
-  // if any, then the running function's (each a run of its own).
-  if (g->kind == gNoOp && !(g->a & kFollowLocal)) {
-    for (u32 k = g->run; k; k--, g++) {
-      if (op_in_checked_slot(*g, global)) return false;
-    }
-    if (g == e) return true;
+  // The words that must hold no op!: the global ones, then (but for a
+  // copy's stamps between, out of line) the running function's to the end.
+  while (g->kind == gNoOp && !(g->a & kFollowLocal)) {
+    if (op_in_checked_slot(*g, global)) return false;
+    if (++g == e) return true;
   }
+  if (ZOT_UNLIKELY(g->kind != gNoOp)) return copied_guards_hold(g, e);
+  const Cell* const local = g_places.fn_values;
+  do {
+    ZOT_ASSERT(g->kind == gNoOp && (g->a & kFollowLocal));
+    if (op_in_checked_slot(*g, local)) return false;
+  } while (++g < e);
+  return true;
+}
+
+// A copy's stamps from g on, then the running function's words that must
+// hold no op!, then any other checks.
+ZOT_NOINLINE bool Run::copied_guards_hold(const Guard* g, const Guard* const e) const {
   for (; g < e && g->kind == gCopyStamp; g++) {
     // Its top block, or a paren in it, as it joined its group (the top
     // changed since: copy_stamp).
@@ -274,11 +284,9 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
     if (ZOT_UNLIKELY(top->stamp != code_stamp)) return guards_rest(g, e, 0);
     if (g->a && stamp_of(top->cells()[g->a - 1].series_node()) != code_stamp) return false;
   }
-  if (g < e && g->kind == gNoOp) {
-    const Cell* const local = g_places.fn_values;
-    for (u32 k = g->run; k; k--, g++) {
-      if (op_in_checked_slot(*g, local)) return false;
-    }
+  const Cell* const local = g_places.fn_values;
+  for (; g < e && g->kind == gNoOp && (g->a & kFollowLocal); g++) {
+    if (op_in_checked_slot(*g, local)) return false;
   }
   return g == e || guards_rest(g, e, 0);
 }
