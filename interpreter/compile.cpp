@@ -1011,9 +1011,11 @@ struct Compiler {
   // left to the full road.
   bool other_set(const Node& n) const { return n.op == kSetOther && is_pure(f.nodes[f.kids[n.kid]]); }
 
-  // A poke on pure arguments with no word after it: a simple block's root
-  // (its effect is on data no code of the block reads meanwhile).
-  static bool simple_poke(const Node& n) { return n.op == kPoke && n.pure_kids && !n.follow; }
+  // A poke on pure arguments: a simple block's root (its effect is on data
+  // no code of the block reads meanwhile). A word after it is its last
+  // argument's, looked at before the poke as after that tree (its flat
+  // code's check, or Run::poked).
+  static bool simple_poke(const Node& n) { return n.op == kPoke && n.pure_kids; }
   // A set-path of a word and one step the same, of a pure value into a
   // block's element or a map's word key as its compilation found them.
   static bool simple_set_step(const Node& n) {

@@ -1698,7 +1698,9 @@ ZOT_INLINE bool Run::field_callee(const Node& nd, Cell* fn, Cell* name) const {
 
 
 u32 Run::poke(const Node& nd, u32 flags) const {
-  if (nd.pure_kids) {
+  // A word after it that holds an op! now takes the last argument as its
+  // left operand, before the poke: the call's road.
+  if (nd.pure_kids && !(nd.follow && op_follows(nd.end))) {
     Cell s, i, v;
     if (holds(nd) && operand(kid(nd, 0), &s) && operand(kid(nd, 1), &i) && operand(kid(nd, 2), &v) &&
         poke_in_place(s, i, v)) {
@@ -1712,7 +1714,7 @@ u32 Run::poke(const Node& nd, u32 flags) const {
 bool Run::poked(const Node& nd, Cell* v) const {
   Cell s, i;
   return holds(nd) && operand(kid(nd, 0), &s) && operand(kid(nd, 1), &i) && operand(kid(nd, 2), v) &&
-         poke_flat(s, i, *v);
+         !(nd.follow && op_follows(nd.end)) && poke_flat(s, i, *v);
 }
 
 u32 Run::infix(const Node& nd, u32 flags) const {
