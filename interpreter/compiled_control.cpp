@@ -212,12 +212,153 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
   return callpath::finish_call({code, nd.end, end, &name}, t0);
 }
 
+// A while of two simple blocks (most inner loops are): the native's cells
+// laid as its call lays them, its two frames counted, not pushed (as a
+// switch's flat case), and the rounds in a row by the blocks' flat code
+// from the first. kNoCode, before any effect, when it may not start so.
+// When the code stops before the condition is false (a root it failed in,
+// an unset condition, Ctrl+C), the frames are pushed and the loop goes on
+// in them from there, as the loop's driver takes it.
+ZOT_NOINLINE u32 Run::flat_while(const Node& nd, const Block& c, const Block& b) const {
+#ifdef ZOT_FUZZING
+  return kNoCode;  // (the fuzz build counts steps where the frames stand)
+#endif
+  // Room as room() finds it for each block in the frames and past the cells.
+  const u32 need = c.need > b.need ? c.need : b.need;
+  if (ZOT_UNLIKELY(g_tracing) || ZOT_UNLIKELY(platform::interrupt_requested()) || stack::machine_stack_low() ||
+      stack::g_ctop + 2 + need >= stack::g_call_limit)
+    return kNoCode;
+  Cell* const t0 = stack::g_top;
+  Cell* const cells = t0 + 3 + 4 * need + 8;
+  if (ZOT_UNLIKELY(cells >= stack::g_arg_limit) && !stack::make_ready(cells)) return kNoCode;
+  t0[0] = nd.expect;
+  t0[1] = c.cell;
+  t0[2] = b.cell;
+  stack::g_top = t0 + 3;
+  const Run rc{f, &c.cell, c.end, c.stamp, nodes, kids};
+  bool in_body = false;
+  // The rounds after the first skip the checks when the two may.
+  const bool once = c.checks_once;
+  const Rounds rounds{nullptr, nullptr, 0, once ? c.unchecked : c.code, false,
+                      b.code, once ? b.unchecked : b.code, &in_body};
+  Cell v;
+  u32 from = 0;
+  g_pure_frames += 2;
+  const bool whole = rc.flat_rounds(c.code, &v, &from, rounds);
+  g_pure_frames -= 2;
+  if (ZOT_LIKELY(whole && !in_body && !v.is(T_UNSET))) {
+    // The condition false: the loop's value.
+    set_unset(t0);
+    stack::g_top = t0 + 1;
+    return nd.end;
+  }
+  // The native's frames, then the loop from where its code stopped.
+  stack::g_top = t0 + 1;
+  stack::push_frame(&nd.cell, stack::kHdrInterpStep);
+  stack::g_top = t0 + 3;
+  stack::push_loop_frame(body_word());
+  LoopStep st = LoopStep::kNormal;
+  WhileAt at = WhileAt::kBody;  // Ctrl+C after a round of the body: the next round stops
+  if (!whole) {
+    ZOT_ROAD(kHandRoot);
+    const Run& in = in_body ? Run{f, &b.cell, b.end, b.stamp} : rc;
+    st = loop_round_of([&] { in.rest_here(in_body ? b : c, from); });
+    at = in_body ? WhileAt::kBody : WhileAt::kCondition;
+  } else if (!in_body) {
+    stack::set_only_result(&v);  // unset: the driver refuses it
+    at = WhileAt::kCondition;
+  }
+  FormRounds cond{*this, c, &b};
+  FormRounds body{*this, b};
+  if (!while_loop(cond, body, at, st)) return nd.end;
+  stack::drop_frame();
+  set_unset(stack::g_base);
+  stack::g_top = stack::g_base + 1;
+  return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
+}
+
+// loop or repeat of a pure count over a simple block the same: its rounds
+// in a row by the block's flat code from the first, the native's cells
+// laid and its two frames counted, not pushed; kNoCode, before any effect,
+// when it may not start so (no rounds to run too: the native's road). When
+// the code stops before the last round is done (a root it failed in,
+// Ctrl+C), the frames are pushed and the loop goes on in them.
+ZOT_NOINLINE u32 Run::flat_count(const Node& nd, const Block& b) const {
+#ifdef ZOT_FUZZING
+  return kNoCode;
+#endif
+  if (ZOT_UNLIKELY(g_tracing) || ZOT_UNLIKELY(platform::interrupt_requested()) || stack::machine_stack_low() ||
+      stack::g_ctop + 2 + b.need >= stack::g_call_limit)
+    return kNoCode;
+  const bool worded = nd.op == kRepeat;
+  Cell* counter = nullptr;
+  if (worded && !(counter = in_place_cell(f.lits[nd.index]))) return kNoCode;
+  // The count, in the native's frame as the walk computes it.
+  const u32 k = kid(nd, 0);
+  Cell count;
+  g_pure_frames++;
+  const bool counted = pure(k, &count);
+  g_pure_frames--;
+  if (!counted || !(count.is(T_INTEGER) || count.is(T_FLOAT))) return kNoCode;
+  const i64 n = loop_count(&count);
+  Cell* const t0 = stack::g_top;
+  Cell* const cells = t0 + 4 + 4 * u32(b.need) + 8;
+  if (n < 1 || (ZOT_UNLIKELY(cells >= stack::g_arg_limit) && !stack::make_ready(cells))) return kNoCode;
+  Cell* a = t0;
+  *a++ = nd.expect;
+  if (worded) *a++ = f.lits[nd.index];
+  *a++ = count;
+  *a++ = b.cell;
+  stack::g_top = a;
+  i64 i = 1;
+  if (counter) set_integer(counter, 1);
+  const Run r{f, &b.cell, b.end, b.stamp, nodes, kids};
+  // The rounds after the first skip the checks when they may.
+  const Rounds rounds{counter, &i, n, b.checks_once ? b.unchecked : b.code, false};
+  Cell v;
+  u32 from = 0;
+  g_pure_frames += 2;
+  const bool whole = r.flat_rounds(b.code, &v, &from, rounds);
+  g_pure_frames -= 2;
+  if (ZOT_LIKELY(whole && i >= n)) {
+    // The last round's value is the loop's.
+    *t0 = v;
+    stack::g_top = t0 + 1;
+    return nd.end;
+  }
+  // The native's frames, then the loop from where its code stopped.
+  stack::g_top = t0 + 1;
+  stack::push_frame(&nd.cell, stack::kHdrInterpStep);
+  stack::g_top = a;
+  stack::push_loop_frame(body_word());
+  LoopStep st = LoopStep::kNormal;
+  if (whole) {
+    stack::set_only_result(&v);  // Ctrl+C after round i: the next stops
+  } else {
+    ZOT_ROAD(kHandRoot);
+    st = loop_round_of([&] { r.rest_here(b, from); });
+  }
+  if (st == LoopStep::kExit) return nd.end;
+  FormRounds body{*this, b};
+  if (st != LoopStep::kBreak && !counted_loop(body, worded ? t0 + 1 : nullptr, n, i + 1)) return nd.end;
+  stack::pop_frame_to_result();
+  stack::g_top = stack::g_base + 1;
+  return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
+}
+
 u32 Run::loop(const Node& nd, u32 flags) const {
   const Block& body = f.blocks[nd.op == kWhile ? nd.block2 : nd.block];
   if (!holds(nd) || stale_block(body) || (nd.op == kWhile && stale_block(f.blocks[nd.block])) ||
       (nd.follow && op_follows(nd.end)))
     return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
+  if (body.simple_flat()) {
+    // Most inner loops: their rounds by their flat code from the first.
+    u32 p = kNoCode;
+    if (nd.op == kWhile && f.blocks[nd.block].simple_flat()) p = flat_while(nd, f.blocks[nd.block], body);
+    else if ((nd.op == kLoop || nd.op == kRepeat) && pure_node(node(kid(nd, 0)).op)) p = flat_count(nd, body);
+    if (p != kNoCode) return p;
+  }
   const Cell fn = nd.expect;
   const Cell name = nd.cell;
   Cell* const t0 = stack::g_top;

@@ -24,13 +24,13 @@
 namespace zot::interp {
 
 // while: the condition's rounds, then the body's, until the condition is
-// false; the loop frame is left for the caller, which gives unset.
+// false; the loop frame is left for the caller, which gives unset. at and
+// st: where the first rows of rounds by the blocks' flat code left the
+// loop, as while_rounds tells it (a caller that ran them itself).
 template <class Rounds>
-ZOT_INLINE bool while_loop(Rounds& cond, Rounds& body) {
-  for (;;) {
-    // Rounds in a row by the blocks' flat code, as far as they go.
-    LoopStep st;
-    const compiled::WhileAt at = cond.while_rounds(&st);
+ZOT_INLINE bool while_loop(Rounds& cond, Rounds& body, compiled::WhileAt at, LoopStep st) {
+  // Rounds in a row by the blocks' flat code, as far as they go.
+  for (;; at = cond.while_rounds(&st)) {
     if (at == compiled::WhileAt::kBody) {
       if (st == LoopStep::kExit) return false;
       if (st == LoopStep::kBreak) return true;
@@ -49,6 +49,12 @@ ZOT_INLINE bool while_loop(Rounds& cond, Rounds& body) {
     if (st == LoopStep::kBreak) return true;
   }
 }
+template <class Rounds>
+ZOT_INLINE bool while_loop(Rounds& cond, Rounds& body) {
+  LoopStep st = LoopStep::kNormal;
+  const compiled::WhileAt at = cond.while_rounds(&st);
+  return while_loop(cond, body, at, st);
+}
 
 // until: the body's rounds up to one whose value is true (unset refused).
 template <class Rounds>
@@ -63,14 +69,15 @@ ZOT_INLINE bool until_loop(Rounds& body) {
 }
 
 // The n rounds of a counted loop (loop and forever: word null; repeat: its
-// word, set to each count, the count's cell just past it): in a row by the
-// body's flat code while it serves, else one at a time. The word is set in
-// place, or through context::set from the count's cell (change handlers
-// may run any code). A count is no op!: a check of a form that held of the
-// word holds of it.
+// word, set to each count, the count's cell just past it) from round first
+// on (a caller that ran those before): in a row by the body's flat code
+// while it serves, else one at a time. The word is set in place, or
+// through context::set from the count's cell (change handlers may run any
+// code). A count is no op!: a check of a form that held of the word holds
+// of it.
 template <class Rounds>
-ZOT_INLINE bool counted_loop(Rounds& body, Cell* word, i64 n) {
-  for (i64 i = 1; i <= n;) {
+ZOT_INLINE bool counted_loop(Rounds& body, Cell* word, i64 n, i64 first = 1) {
+  for (i64 i = first; i <= n;) {
     LoopStep st;
     Cell* const counter = word ? in_place_cell(*word) : nullptr;
     if ((word && !counter) || !body.counted(counter, i, n, &st, false)) {
