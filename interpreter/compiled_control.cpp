@@ -277,12 +277,13 @@ ZOT_NOINLINE u32 Run::flat_while(const Node& nd, const Block& c, const Block& b)
   return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
 }
 
-// loop or repeat of a pure count over a simple block the same: its rounds
-// in a row by the block's flat code from the first, the native's cells
-// laid and its two frames counted, not pushed; kNoCode, before any effect,
-// when it may not start so (no rounds to run too: the native's road). When
-// the code stops before the last round is done (a root it failed in,
-// Ctrl+C), the frames are pushed and the loop goes on in them.
+// loop or repeat of a pure count, or until, over a simple block the same:
+// its rounds in a row by the block's flat code from the first, the
+// native's cells laid and its two frames counted, not pushed; kNoCode,
+// before any effect, when it may not start so (no rounds to run too: the
+// native's road). When the code stops before the loop is done (a root it
+// failed in, an unset value of until's, Ctrl+C), the frames are pushed and
+// the loop goes on in them.
 ZOT_NOINLINE u32 Run::flat_count(const Node& nd, const Block& b) const {
 #ifdef ZOT_FUZZING
   return kNoCode;
@@ -291,36 +292,40 @@ ZOT_NOINLINE u32 Run::flat_count(const Node& nd, const Block& b) const {
       stack::g_ctop + 2 + b.need >= stack::g_call_limit)
     return kNoCode;
   const bool worded = nd.op == kRepeat;
+  const bool until = nd.op == kUntil;
   Cell* counter = nullptr;
   if (worded && !(counter = in_place_cell(f.lits[nd.index]))) return kNoCode;
-  // The count, in the native's frame as the walk computes it.
-  const u32 k = kid(nd, 0);
   Cell count;
-  g_pure_frames++;
-  const bool counted = pure(k, &count);
-  g_pure_frames--;
-  if (!counted || !(count.is(T_INTEGER) || count.is(T_FLOAT))) return kNoCode;
-  const i64 n = loop_count(&count);
+  i64 n = INT64_MAX;
+  if (!until) {
+    // The count, in the native's frame as the walk computes it.
+    g_pure_frames++;
+    const bool counted = pure(kid(nd, 0), &count);
+    g_pure_frames--;
+    if (!counted || !(count.is(T_INTEGER) || count.is(T_FLOAT))) return kNoCode;
+    n = loop_count(&count);
+    if (n < 1) return kNoCode;
+  }
   Cell* const t0 = stack::g_top;
   Cell* const cells = t0 + 4 + 4 * u32(b.need) + 8;
-  if (n < 1 || (ZOT_UNLIKELY(cells >= stack::g_arg_limit) && !stack::make_ready(cells))) return kNoCode;
+  if (ZOT_UNLIKELY(cells >= stack::g_arg_limit) && !stack::make_ready(cells)) return kNoCode;
   Cell* a = t0;
   *a++ = nd.expect;
   if (worded) *a++ = f.lits[nd.index];
-  *a++ = count;
+  if (!until) *a++ = count;
   *a++ = b.cell;
   stack::g_top = a;
   i64 i = 1;
   if (counter) set_integer(counter, 1);
   const Run r{f, &b.cell, b.end, b.stamp, nodes, kids};
   // The rounds after the first skip the checks when they may.
-  const Rounds rounds{counter, &i, n, b.checks_once ? b.unchecked : b.code, false};
+  const Rounds rounds{counter, &i, n, b.checks_once ? b.unchecked : b.code, until};
   Cell v;
   u32 from = 0;
   g_pure_frames += 2;
   const bool whole = r.flat_rounds(b.code, &v, &from, rounds);
   g_pure_frames -= 2;
-  if (ZOT_LIKELY(whole && i >= n)) {
+  if (ZOT_LIKELY(whole && (until ? !v.is(T_UNSET) && !logic::is_false(&v) : i >= n))) {
     // The last round's value is the loop's.
     *t0 = v;
     stack::g_top = t0 + 1;
@@ -339,8 +344,12 @@ ZOT_NOINLINE u32 Run::flat_count(const Node& nd, const Block& b) const {
     st = loop_round_of([&] { r.rest_here(b, from); });
   }
   if (st == LoopStep::kExit) return nd.end;
+  // Round i ended as the driver ends one: then the rounds after it.
   FormRounds body{*this, b};
-  if (st != LoopStep::kBreak && !counted_loop(body, worded ? t0 + 1 : nullptr, n, i + 1)) return nd.end;
+  bool more = true;
+  if (until) more = st == LoopStep::kBreak || (st == LoopStep::kNormal && checked_true(stack::g_base)) || until_loop(body);
+  else if (st != LoopStep::kBreak) more = counted_loop(body, worded ? t0 + 1 : nullptr, n, i + 1);
+  if (!more) return nd.end;
   stack::pop_frame_to_result();
   stack::g_top = stack::g_base + 1;
   return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
@@ -356,7 +365,8 @@ u32 Run::loop(const Node& nd, u32 flags) const {
     // Most inner loops: their rounds by their flat code from the first.
     u32 p = kNoCode;
     if (nd.op == kWhile && f.blocks[nd.block].simple_flat()) p = flat_while(nd, f.blocks[nd.block], body);
-    else if ((nd.op == kLoop || nd.op == kRepeat) && pure_node(node(kid(nd, 0)).op)) p = flat_count(nd, body);
+    else if (nd.op == kUntil || ((nd.op == kLoop || nd.op == kRepeat) && pure_node(node(kid(nd, 0)).op)))
+      p = flat_count(nd, body);
     if (p != kNoCode) return p;
   }
   const Cell fn = nd.expect;
