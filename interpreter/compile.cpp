@@ -1151,10 +1151,14 @@ struct Compiler {
     Block& blk = f.blocks[saved.index];
     blk.single_pure = roots.size() == 1 && whole && f.nodes[roots[0]].op == kPure;
     blk.simple = blk.pure_body = !roots.empty() && whole;
+    blk.lead = 0;
+    bool leading = true;
     for (u32 r : roots) {
       const Node& n = f.nodes[r];
       if (n.op != kPure && !in_place_chain(n) && !other_set(n) && !simple_poke(n) && !simple_set_step(n))
-        blk.simple = false;
+        blk.simple = leading = false;
+      else if (leading && blk.lead + 1 < roots.size())
+        blk.lead++;
       if (!pure_statement(n)) blk.pure_body = false;
     }
     done(saved, b, roots, p);
@@ -1213,6 +1217,7 @@ class Flattener {
         }
     }
     for (u32 i = 0; i < f.blocks.size(); i++) simple_code(i, 2);
+    for (u32 i = 0; i < f.blocks.size(); i++) lead_code(i);
     // Another context's word is set in place by flat code alone: a block
     // that sets one and has no code is run as any other.
     for (Block& b : f.blocks)
@@ -1458,10 +1463,31 @@ class Flattener {
     return n;
   }
 
-  bool simple(u32 bi) {
+  // A block's leading simple roots' flat code (Block::lead), when there are
+  // two or more of them with an operation among them: a block that goes on
+  // to effects (a call, a loop, a switch) after sets in place.
+  void lead_code(u32 bi) {
+    const Block& b = f.blocks[bi];
+    if (b.simple || b.lead < 2 || b.lead_code != kNoCode || f.flat.size() >= kMaxFlat) return;
+    u32 ops = 0;
+    for (u32 i = 0; i < b.lead; i++) ops += operations(value_of(f.roots[b.root + i]));
+    if (!ops) return;
+    const u32 start = u32(f.flat.size());
+    checks.clear();
+    if (simple(bi, b.lead)) {
+      put(fEnd, 0, 0, 0);
+      hoist(start);
+      f.blocks[bi].lead_code = start;
+    } else {
+      f.flat.resize(start);
+    }
+  }
+
+  // Block bi's first count roots (all by default) as a simple block's code.
+  bool simple(u32 bi, u32 count = ~0u) {
     const Block b = f.blocks[bi];
     checks.push_back(Guard{gStamp, b.node, b.stamp, Cell{}});
-    for (u32 i = 0; i < b.nroots; i++) {
+    for (u32 i = 0; i < b.nroots && i < count; i++) {
       const u32 n = f.roots[b.root + i];
       if (i) put(fRoot, 0, 0, i);  // the first: where a failure is found by default
       if (f.nodes[n].op == kPoke) {

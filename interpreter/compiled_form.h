@@ -228,6 +228,13 @@ struct Block {
   // either way the roots before a failure are done.
   u32 code = kNoCode;
   u32 unchecked = kNoCode;  // a simple block's code past its checks (fChecks)
+  // A block that is not simple but starts with simple roots (sets in place,
+  // as a simple block's): those first `lead` roots, and the flat code that
+  // runs them (kNoCode: none), laid out as a simple block's. The rest runs
+  // by the effect loop from the root after them, or from the one the code
+  // failed in.
+  u32 lead = 0;
+  u32 lead_code = kNoCode;
   // Its code is a simple block's (the roots in turn, where a failure left
   // them told by fRoot), which a loop may run in part.
   bool simple_flat() const { return simple && unchecked != kNoCode; }
