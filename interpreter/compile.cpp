@@ -1157,7 +1157,7 @@ struct Compiler {
       const Node& n = f.nodes[r];
       if (n.op != kPure && !in_place_chain(n) && !other_set(n) && !simple_poke(n) && !simple_set_step(n))
         blk.simple = leading = false;
-      else if (leading && blk.lead + 1 < roots.size())
+      else if (leading && blk.lead + 1u < roots.size() && blk.lead < 255)
         blk.lead++;
       if (!pure_statement(n)) blk.pure_body = false;
     }
@@ -1464,14 +1464,19 @@ class Flattener {
   }
 
   // A block's leading simple roots' flat code (Block::lead), when there are
-  // two or more of them with an operation among them: a block that goes on
-  // to effects (a call, a loop, a switch) after sets in place.
+  // two or more of them and they compute enough to gain by it: a block that
+  // goes on to effects (a call, a loop, a switch) after sets in place. (The
+  // effect loop sets a slot from a lone operation about as fast; a path is
+  // read there by a road of its own.)
   void lead_code(u32 bi) {
     const Block& b = f.blocks[bi];
     if (b.simple || b.lead < 2 || b.lead_code != kNoCode || f.flat.size() >= kMaxFlat) return;
-    u32 ops = 0;
-    for (u32 i = 0; i < b.lead; i++) ops += operations(value_of(f.roots[b.root + i]));
-    if (!ops) return;
+    u32 weight = 0;
+    for (u32 i = 0; i < b.lead; i++) {
+      const u32 v = value_of(f.roots[b.root + i]);
+      weight += operations(v) + 2 * paths(v);
+    }
+    if (weight < 3) return;
     const u32 start = u32(f.flat.size());
     checks.clear();
     if (simple(bi, b.lead)) {
@@ -1668,6 +1673,14 @@ class Flattener {
       const Block& b = f.blocks[nd.block];
       for (u32 i = 0; i < b.nroots; i++) count += operations(kid(f.nodes[f.roots[b.root + i]], 0));
     }
+    return count;
+  }
+
+  // The paths read or set in node n's tree.
+  u32 paths(u32 n) const {
+    const Node& nd = f.nodes[n];
+    u32 count = nd.op == kPath || nd.op == kSetPath;
+    for (u32 k = 0; k < nd.nkids; k++) count += paths(kid(nd, k));
     return count;
   }
 

@@ -222,6 +222,7 @@ struct Block {
   // rounds that ran by that code alone leave them holding (nothing else
   // ran), so the next rounds skip them.
   bool checks_once = false;
+  u8 lead = 0;  // (at most 255: see lead_code)
   // Its flat code (form.flat[code ...]), or kNoCode: the top block's when
   // it is a pure body (a failure found by Form::body_roots), a simple
   // block's (its roots in turn, where a failure left them told by fRoot);
@@ -229,16 +230,17 @@ struct Block {
   u32 code = kNoCode;
   u32 unchecked = kNoCode;  // a simple block's code past its checks (fChecks)
   // A block that is not simple but starts with simple roots (sets in place,
-  // as a simple block's): those first `lead` roots, and the flat code that
-  // runs them (kNoCode: none), laid out as a simple block's. The rest runs
-  // by the effect loop from the root after them, or from the one the code
-  // failed in.
-  u32 lead = 0;
+  // as a simple block's): the flat code that runs its first `lead` roots
+  // (kNoCode: none), laid out as a simple block's. The rest runs by the
+  // effect loop from the root after them, or from the one the code failed in.
   u32 lead_code = kNoCode;
   // Its code is a simple block's (the roots in turn, where a failure left
   // them told by fRoot), which a loop may run in part.
   bool simple_flat() const { return simple && unchecked != kNoCode; }
 };
+
+// (A cache line: the form's blocks are indexed on every run of one.)
+static_assert(sizeof(Block) == 64);
 
 struct Form;
 

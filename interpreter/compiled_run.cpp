@@ -2117,17 +2117,17 @@ ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
       return false;
     }
     ZOT_ROAD(kHandRoot);
+  } else if (b.nroots == 1) {
+    // A block of one root (most are). A round's frame: nothing ran since
+    // loop_round_of emptied it.
+    one_root(b, round);
+    return false;
   } else if (b.lead_code != kNoCode) {
     // Sets in place first, as a simple block's code runs them; then the
     // rest from the root after them (or from the one the code failed in).
     Cell v;
     if (sub(b).flat(b.lead_code, &v, &from)) from = b.lead;
     else ZOT_ROAD(kHandRoot);
-  } else if (b.nroots == 1) {
-    // A block of one root (most are). A round's frame: nothing ran since
-    // loop_round_of emptied it.
-    one_root(b, round);
-    return false;
   } else if (round) {
     // The same.
     rest_of_block(b, 0, nullptr, true);
