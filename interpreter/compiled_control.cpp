@@ -558,45 +558,64 @@ ZOT_INLINE bool reduced_leaf(const Run& in, u32 n, Cell* out) {
   return in.operand(n, out);
 }
 
-// The values of block b's expressions (in's code) into the block at the
-// scratch frame's first cell, as the native gathers them: each run by the
-// form in the frame the native evaluates it in, the walker going on where
-// the code is no longer as compiled. Returns early on a pending exit.
-// Written once, inline in both of its callers.
-ZOT_INLINE void reduce_roots(const Run& in, const Block& b) {
-  Roots roots{in, b};
+// The value of root (node rn), when it is pure now: read with no frame,
+// nothing in it can be seen.
+ZOT_INLINE bool pure_root(const Run& in, u32 root, const Node& rn, Cell* out) {
+  return pure_or_tree(rn.op) && reduced_leaf(in, rn.op == kPure ? in.kid(rn, 0) : root, out);
+}
+
+// The values of block b's expressions from its root i on (at pos in in's
+// code) into the block at the scratch frame's first cell, as the native
+// gathers them: each run by the form in the frame the native evaluates it
+// in, the walker going on where the code is no longer as compiled. check:
+// whether the code is to be looked at before root i (after anything that
+// may have run Zot code). Returns early on a pending exit. Written once,
+// inline in both of its callers.
+ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool check) {
   const Cell* const code = in.code;
-  reduce_of(code, b.start, [&](u32 pos) __attribute__((always_inline)) {
-    const u32 root = roots.at(pos);
-    if (root == kNoCode) return eval_next(code, pos, view_of(code->series_node()).length, true);
-    // A pure value (`reduce [none none]`, a node of a tree) needs no frame
-    // of its own: nothing in it can be seen. When it fails its expression
-    // takes the frame and road below.
+  const u32* const roots = in.f.roots.data() + b.root;
+  for (; i < b.nroots; i++) {
+    const u32 root = roots[i];
     const Node& rn = in.node(root);
-    if (pure_or_tree(rn.op)) {
-      Cell v;
-      if (reduced_leaf(in, rn.op == kPure ? in.kid(rn, 0) : root, &v)) {
-        stack::push(&v);
-        return rn.end;
-      }
+    if (check) {
+      if (!in.on_course(pos, rn.pos)) break;
+      check = false;
     }
-    stack::push_interpreted_native_frame(body_word());
-    // A call by a word (`reduce [f x f y]`, a node of a tree) reaches its
-    // road with no look at the other kinds; the operators after it as
-    // expression() takes them.
-    static_assert(leaves_infix(kCallFunction));
-    u32 p;
-    if (rn.op == kCallFunction) {
-      Cell* const t0 = stack::g_top;
-      p = in.call_by_word(rn, 0);
-      if (ZOT_LIKELY(!runtime::pending()) && (p != rn.end || rn.follow || in.stale()) && in.op_follows(p))
-        p = in.hand_infix(p, t0);
+    // A pure value (`reduce [none none]`, a node of a tree) needs no frame
+    // of its own. When it fails its expression takes the frame and road
+    // below.
+    Cell v;
+    if (pure_root(in, root, rn, &v)) {
+      stack::push(&v);
+      pos = rn.end;
     } else {
-      p = in.expression(root, 0);
+      stack::push_interpreted_native_frame(body_word());
+      // A call by a word (`reduce [f x f y]`, a node of a tree) reaches its
+      // road with no look at the other kinds; the operators after it as
+      // expression() takes them.
+      static_assert(leaves_infix(kCallFunction));
+      if (rn.op == kCallFunction) {
+        Cell* const t0 = stack::g_top;
+        pos = in.call_by_word(rn, 0);
+        if (ZOT_LIKELY(!runtime::pending()) && (pos != rn.end || rn.follow || in.stale()) && in.op_follows(pos))
+          pos = in.hand_infix(pos, t0);
+      } else {
+        pos = in.expression(root, 0);
+      }
+      if (ZOT_UNLIKELY(runtime::pending())) return;
+      stack::pop_frame();
+      check = true;
     }
-    if (ZOT_LIKELY(!runtime::pending())) stack::pop_frame();
-    return p;
-  });
+    reduced_one(code, pos);
+  }
+  // Every root taken, the code as compiled: its end is the code's length.
+  if (ZOT_LIKELY(i == b.nroots && pos == in.end) && (!check || !in.stale())) {
+    finish_reduced();
+    return;
+  }
+  // The rest is the walker's, as the native takes it.
+  if (pos < view_of(code->series_node()).length) ZOT_ROAD(kHandNativeLoop);
+  reduce_of(code, pos, [code](u32 p) { return eval_next(code, p, view_of(code->series_node()).length, true); });
 }
 
 }  // namespace
@@ -604,16 +623,73 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b) {
 // reduce of a literal block: the native's call (its frame, the block as
 // its argument, the scratch frame holding the block it makes), each
 // expression run by the form in the frame the native evaluates it in.
+// The pure values before the first that is not are read before the frames
+// are pushed (nothing can see them missing): a block of pure values (a leaf
+// of a tree) is made with no frame at all.
 u32 Run::reduce(const Node& nd, u32 flags) const {
   const Block& b = f.blocks[nd.block];
   Cell* const t0 = stack::g_top;
-  Cell* const arg = open_block_call(nd, b);
-  if (!arg) return walk(nd.pos, flags | kExprNoInfix);
-  stack::push_native_frame(body_word());
-  set_unset(stack::reserve_slot());  // the block, made from the first stretch
-  // (Compiled whole and its stamp standing: its length is its end.)
-  const Run in{f, arg, b.end, b.stamp, nodes, kids};
-  reduce_roots(in, b);
+  if (ZOT_LIKELY(!g_tracing) && b.nroots <= kReduceStretch && stack::g_ctop + 1 < stack::g_call_limit &&
+      t0 + 4 + b.nroots < stack::g_arg_limit && !stack::machine_stack_low()) {
+    if (!holds(nd) || stale_block(b) || (nd.follow && op_follows(nd.end))) return walk(nd.pos, flags | kExprNoInfix);
+    ZOT_FUZZ_STEP();
+    // The cells the call would push: the native's expectation, its
+    // argument (the block), the scratch frame's cell; the values above.
+    Cell* const arg = t0 + 1;
+    Cell* const out = t0 + 2;
+    t0[0] = nd.expect;
+    arg[0] = b.cell;
+    set_unset(out);
+    stack::g_top = out + 1;
+    // (Compiled whole and its stamp standing: its length is its end.)
+    const Run in{f, arg, b.end, b.stamp, nodes, kids};
+    if (ZOT_UNLIKELY(!b.nroots)) {
+      flush_reduced(0, out);
+      *t0 = *out;
+      stack::g_top = t0 + 1;
+      return nd.end;
+    }
+    const u32* const roots = f.roots.data() + b.root;
+    u32 i = 0;
+    // A block that starts with a pure value is made at once at its final
+    // size (a value per root), held at the scratch cell, and its pure values
+    // go straight into it; the values after them, if any, are added to it
+    // as to a block made from a first stretch.
+    if (pure_or_tree(node(roots[0]).op)) {
+      const mem::Node made = mem::alloc_cells(b.nroots);
+      make_cell(out, (out->header & ~kCellTypeMask) | T_BLOCK, 0, made, 0);
+      for (; i < b.nroots; i++) {
+        const u32 root = roots[i];
+        Cell v;
+        if (!pure_root(in, root, node(root), &v)) break;
+        // (Re-read each time: the block, held at out, moves if a value allocates.)
+        mem::Series* const s = mem::series_of(made);
+        clear_new_line(&v);
+        *s->cells_tail() = v;
+        s->tail += u32(sizeof(Cell));
+      }
+      if (ZOT_LIKELY(i == b.nroots)) {
+        *t0 = *out;
+        stack::g_top = t0 + 1;
+        return nd.end;
+      }
+    }
+    // The frames the call has from its start.
+    Cell* const top = stack::g_top;
+    stack::g_top = arg;
+    stack::push_frame(&nd.cell, stack::kHdrInterpStep);
+    stack::g_top = out;
+    stack::push_native_frame(body_word());
+    stack::g_top = top;
+    reduce_roots(in, b, i, node(roots[i]).pos, false);
+  } else {
+    Cell* const arg = open_block_call(nd, b);
+    if (!arg) return walk(nd.pos, flags | kExprNoInfix);
+    stack::push_native_frame(body_word());
+    set_unset(stack::reserve_slot());  // the block, made from the first stretch
+    const Run in{f, arg, b.end, b.stamp, nodes, kids};
+    reduce_roots(in, b, 0, b.start, true);
+  }
   if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
   // The block goes straight from the scratch frame to the call's place.
   const Cell made = *stack::g_base;
@@ -621,7 +697,7 @@ u32 Run::reduce(const Node& nd, u32 flags) const {
   return callpath::finish_call_with({code, nd.end, end, &nd.cell}, t0, made);
 }
 
-void Run::reduce_values(const Block& b) const { reduce_roots(*this, b); }
+void Run::reduce_values(const Block& b) const { reduce_roots(*this, b, 0, b.start, true); }
 
 // case of a literal block of conditions and literal blocks: the native's
 // call (its frame, the block as its argument, its scratch frame taking

@@ -12,8 +12,7 @@
 
 namespace zot::interp {
 
-void flush_reduced(u32 more) {
-  Cell* const out = stack::g_base;
+void flush_reduced(u32 more, Cell* out) {
   const u32 n = u32(stack::g_top - (out + 1));
   if (out->is(T_UNSET)) {
     // The block made here at its full size (room for one cell at least, as

@@ -12,12 +12,12 @@ namespace zot::interp {
 // allocation for a small block, one growth check per stretch for a big one.
 constexpr u32 kReduceStretch = 256;
 
-// The values gathered on the stack above the current frame's first cell go
-// into the block there, made on the first stretch with room for `more`
-// cells beyond them (a value takes at least one cell of code, so the
+// The values gathered on the stack above out (the current frame's first
+// cell) go into the block there, made on the first stretch with room for
+// `more` cells beyond them (a value takes at least one cell of code, so the
 // block's remaining cells bound what is to come). A block made at the end
 // gets its exact size.
-void flush_reduced(u32 more);
+void flush_reduced(u32 more, Cell* out = stack::g_base);
 
 // The stretch is full: its values go into the block, the code from pos on
 // bounding what is to come.
