@@ -459,7 +459,9 @@ Status Engine::rules(const Cell& block) {
   }
   const u32 f = open_block(block, start);
   if (ZOT_UNLIKELY(traced)) fire(w::push, block, i);
-  const Status st = block_items(block, prepared, f, start, i);
+  BlockView view;
+  view.read(block, prepared, *this);
+  const Status st = block_items(block, prepared, f, start, i, view);
   if (ZOT_UNLIKELY(traced)) fire(w::pop, block, i);
   close_block(block, f);
   return st;
@@ -487,28 +489,32 @@ ZOT_INLINE void Engine::close_block(const Cell& block, u32 f) {
 // The items of a rule block whose frame f is open, from i, alternative
 // after alternative; on failure the position goes back to start. i ends
 // where the pop event tells.
-ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i) {
-  Status st = kMatch;
-  // The block's cells as last read: a rule block changes only where Zot
-  // code runs or a series is changed (runs), its buffer moves only where
-  // g_moves counts.
+ZOT_INLINE void Engine::BlockView::read(const Cell& block, PreparedUse& prepared, const Engine& e) {
   const mem::Series* s = mem::series_of(block.series_node());
-  const Cell* cells = s->cells();
-  u32 len = s->bytes_used() / u32(sizeof(Cell));
-  u32 moves = mem::g_moves, seen = runs;
+  cells = s->cells();
+  len = s->bytes_used() / u32(sizeof(Cell));
+  moves = mem::g_moves;
+  seen = e.runs;
+  form = &prepared.get();
+}
+
+ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i,
+                                      BlockView& view) {
+  Status st = kMatch;
+  // The block's cells as last read (view): a rule block changes only where
+  // Zot code runs or a series is changed (runs), its buffer moves only where
+  // g_moves counts.
+  const Cell* cells = view.cells;
+  u32 len = view.len;
   const bool watched = traced;  // (for the whole run)
-  const Prepared* form = &prepared.get();
   const auto reread = [&] {
-    if (ZOT_LIKELY(moves == mem::g_moves && seen == runs)) return;
-    s = mem::series_of(block.series_node());
-    cells = s->cells();
-    len = s->bytes_used() / u32(sizeof(Cell));
-    moves = mem::g_moves;
-    seen = runs;
+    if (ZOT_LIKELY(view.moves == mem::g_moves && view.seen == runs)) return;
     prepared.refresh(block);
-    form = &prepared.get();
+    view.read(block, prepared, *this);
+    cells = view.cells;
+    len = view.len;
   };
-  const auto op_at = [&](u32 k) { return form->op(k); };
+  const auto op_at = [&](u32 k) { return view.form->op(k); };
   while (i < len) {
     const ItemOp op = op_at(i);
     if (op == kOpBar) break;  // this alternative matched
@@ -592,7 +598,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
         case kOpSet:
           // A target word and its rule, told by the prepared ops, are not read again.
           if (i + 2 < len && op_at(i + 1) == kOpWord)
-            st = set_copy_known(op == kOpCopy, *form, cells, len, block, i);
+            st = set_copy_known(op == kOpCopy, *view.form, cells, len, block, i);
           else
             st = set_copy(op == kOpCopy, c, block, i);
           break;
@@ -624,7 +630,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
     // The next alternative, from where this block began.
     if (ZOT_LIKELY(!watched)) {
       if (i >= len) break;
-      i = form->next_alternative(i);
+      i = view.form->next_alternative(i);
       if (i > len) break;
     } else {
       // Traced, i ends where the scan ends (the pop event tells it).
@@ -654,7 +660,8 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
 // round before (untraced, no alternatives read in place): the frame takes
 // this round's start and what is left after it (remaining, as the caller
 // last measured it here), and the recursion check walks the frames before it.
-ZOT_INLINE Status Engine::block_round(const Cell& block, PreparedUse& prepared, u32 f, u32 remaining) {
+ZOT_INLINE Status Engine::block_round(const Cell& block, PreparedUse& prepared, u32 f, u32 remaining,
+                                      BlockView& view) {
   const u32 start = pos;
   ZOT_ASSERT(remaining == u32(input_length()) - start);
   Cell* fc = work_cell(g_rules, f);
@@ -662,7 +669,7 @@ ZOT_INLINE Status Engine::block_round(const Cell& block, PreparedUse& prepared, 
   fc[0].set_triple_third(i32(remaining));
   if (g_slot_before[f] != kNoLink) walk_recursion(block, g_slot_before[f]);
   u32 i = u32(block.series_index());
-  return block_items(block, prepared, f, start, i);
+  return block_items(block, prepared, f, start, i, view);
 }
 
 // Rounds of a kept block (untraced) one after another for as long as each
@@ -672,9 +679,13 @@ ZOT_INLINE Status Engine::block_round(const Cell& block, PreparedUse& prepared, 
 // taken here; the round that ends them is answered to repeat() with r.save,
 // r.save_remaining and r.seen as of its start.
 ZOT_NOINLINE Status Engine::block_rounds(const Cell& block, PreparedUse& prepared, u32 f, Rounds& r) {
+  // The block as read for the first round serves the next ones while
+  // nothing moved or ran (each round reads it again when something did).
+  BlockView view;
+  view.read(block, prepared, *this);
   for (;;) {
     // Each round starts where r.save and r.save_remaining were just taken.
-    const Status st = block_round(block, prepared, f, r.save_remaining);
+    const Status st = block_round(block, prepared, f, r.save_remaining, view);
     if (st != kMatch) return st;
     const u32 remaining = u32(input_length()) - pos;
     if ((pos == r.save && remaining == r.save_remaining) || (r.max >= 0 && r.n + 1 >= r.max)) return st;
@@ -687,6 +698,8 @@ ZOT_NOINLINE Status Engine::block_rounds(const Cell& block, PreparedUse& prepare
         return st;
       prepared.refresh(c);
       if (prepared->alternatives != Prepared::kNoAlternatives) return st;
+      // (The round's last read of the block left the view as fresh.)
+      if (&prepared.get() != view.form) view.read(block, prepared, *this);
       r.kept_runs = runs;
     }
     r.n++;

@@ -256,8 +256,17 @@ struct Engine {
   Status rules(const Cell& block);
   u32 open_block(const Cell& block, u32 start);
   void close_block(const Cell& block, u32 f);
-  Status block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i);
-  Status block_round(const Cell& block, PreparedUse& prepared, u32 f, u32 remaining);
+  // A rule block's cells as last read and their prepared form, with the
+  // counts then of buffer moves and of runs (either moving reads it again).
+  struct BlockView {
+    const Cell* cells;
+    u32 len;
+    u32 moves, seen;
+    const Prepared* form;
+    void read(const Cell& block, PreparedUse& prepared, const Engine& e);
+  };
+  Status block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i, BlockView& view);
+  Status block_round(const Cell& block, PreparedUse& prepared, u32 f, u32 remaining, BlockView& view);
   // What repeat() knows of its rounds that block_rounds() carries on: the
   // rule's block and index, the bound, the rounds matched, the current
   // round's start (its position, what was left after it, the effects then)
