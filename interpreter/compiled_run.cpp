@@ -810,10 +810,8 @@ ZOT_NOINLINE bool Run::other_inline_call(const Node& nd, Cell* args) const {
   const Cell fn = *held;
   const u32 params = nd.nkids - 1u;
   Cell v;
-  if (!worth_pure_site(nd.block, fn) || !pure_value_of(nd.block, fn, params, &v, [&](Cell* slots) {
-        for (u32 i = 0; i < params; i++) slots[i] = args[i];
-        return true;
-      }) || v.is(T_UNSET))
+  if (!worth_pure_site(nd.block, fn) || !pure_value_of(nd.block, fn, params, &v, CopiedArgs{args, params}) ||
+      v.is(T_UNSET))
     return false;
   *args = v;
   return true;
@@ -1180,15 +1178,9 @@ ZOT_NOINLINE bool Run::pure_operator(const Node& s, const Cell& right, Cell* t0)
   if (ZOT_UNLIKELY(s.index == kRemakeStep) && !f.remade) return remade_operator(s, right, t0);
   Cell fn = s.expect;
   fn.header = fn.op_type();  // the function the op! wraps
-  const Cell left = *t0;
+  const Cell operands[2] = {*t0, right};
   Cell v;
-  if (!pure_value_of(s.block, fn, 2, &v, [&](Cell* args) {
-        args[0] = left;
-        args[1] = right;
-        return true;
-      }) ||
-      v.is(T_UNSET))
-    return false;
+  if (!pure_value_of(s.block, fn, 2, &v, CopiedArgs{operands, 2}) || v.is(T_UNSET)) return false;
   *t0 = v;
   return true;
 }
@@ -1280,7 +1272,7 @@ ZOT_INLINE bool missed(actions::FieldSite& site) {
 }
 
 template <class Fill>
-bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const {
+ZOT_INLINE bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const {
   // The site counts the calls of this function in a row that found no pure
   // body: a body compiled at its fourth run has its form by the time they
   // are spent; one with none (it compiled to nothing, or its form is no
@@ -1307,7 +1299,8 @@ bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill)
     return missed(site);
   }
   // The calls fill made may have taken the shape's entry over.
-  if (std::memcmp(&sh->spec, &fn.w2, sizeof(u64)) != 0 && !(sh = pure_shape(fn))) {
+  constexpr bool kNoCalls = requires { requires Fill::kRunsNoCode; };
+  if (!kNoCalls && std::memcmp(&sh->spec, &fn.w2, sizeof(u64)) != 0 && !(sh = pure_shape(fn))) {
     stack::g_top = args;
     return missed(site);
   }
@@ -1444,10 +1437,8 @@ ZOT_NOINLINE bool Run::call_of_registers(const Node& nd, Cell* args) const {
   if (!held || !held->is(T_FUNCTION)) return false;
   const Cell fn = *held;
   Cell v;
-  if (!worth_pure_call(nd, fn) || !pure_value_of(nd.block, fn, nd.nkids, &v, [&](Cell* slots) {
-        for (u32 i = 0; i < nd.nkids; i++) slots[i] = args[i];
-        return true;
-      }) || v.is(T_UNSET))
+  if (!worth_pure_call(nd, fn) || !pure_value_of(nd.block, fn, nd.nkids, &v, CopiedArgs{args, nd.nkids}) ||
+      v.is(T_UNSET))
     return false;
   *args = v;
   return true;
@@ -1462,11 +1453,7 @@ ZOT_NOINLINE bool Run::op_of_registers(const Node& nd, Cell* args) const {
   Cell fn = nd.expect;
   fn.header = fn.op_type();
   Cell v;
-  if (!worth_pure_call(nd, fn) || !pure_value_of(nd.block, fn, 2, &v, [&](Cell* slots) {
-        slots[0] = args[0];
-        slots[1] = args[1];
-        return true;
-      }) || v.is(T_UNSET))
+  if (!worth_pure_call(nd, fn) || !pure_value_of(nd.block, fn, 2, &v, CopiedArgs{args, 2}) || v.is(T_UNSET))
     return false;
   *args = v;
   return true;

@@ -439,7 +439,18 @@ struct Run {
   // pure call), the site's tries counted in f.sites[at]. A body of one
   // lone operation runs it straight, as the site's callee found it.
   template <class Fill>
-  bool pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const;
+  ZOT_INLINE bool pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const;
+  // A fill of values already computed (registers, operands in hand): it
+  // runs no Zot code, so the callee's shape found before it still stands.
+  struct CopiedArgs {
+    static constexpr bool kRunsNoCode = true;
+    const Cell* from;
+    u32 n;
+    ZOT_INLINE bool operator()(Cell* to) const {
+      for (u32 i = 0; i < n; i++) to[i] = from[i];
+      return true;
+    }
+  };
   const Form::Callee* callee_of(u32 at, const Cell& fn, u32 nargs) const;
   const Form::Callee* find_callee(u32 at, const Cell& fn, u32 nargs) const;
   bool pure_operator(const Node& s, const Cell& right, Cell* t0) const;
