@@ -53,6 +53,11 @@ struct Build : FormOf<std::vector> {
   // The compiler's lists of nodes, one per level of it in use (List).
   std::vector<std::unique_ptr<std::vector<u32>>> lists;
   u32 lists_used = 0;
+  // The running function's context the block is compiled in (the form's
+  // ctx once it reads a word of it), and whether the flattener read a
+  // path's head from its slots (fField), which makes it so.
+  mem::Node own = 0;
+  bool own_heads = false;
 
   std::vector<u32>& take_list() {
     if (lists_used == lists.size()) lists.push_back(std::make_unique<std::vector<u32>>());
@@ -64,6 +69,8 @@ struct Build : FormOf<std::vector> {
   // Empty again, its arrays' room kept.
   void reset() {
     ctx = 0;
+    own = 0;
+    own_heads = false;
     bound_reads = calls_pure = retired = remade = waits = second_once = false;
     frames = 2;
     active = 0;
@@ -1787,6 +1794,25 @@ class Flattener {
     return true;
   }
 
+  // A path of a word global or the function's own and a word (obj/field):
+  // the head's value into register r (false, with nothing laid out, for any
+  // other). The instruction after it checks the path's cells.
+  bool word_of_field(u32 n, u32 r) {
+    const Node& nd = f.nodes[n];
+    if (nd.index == kNoCode || r + 1 >= kFlatRegisters) return false;
+    const Cell& w = f.lits[nd.index];
+    if (!w.is(T_WORD) || w.word_index() < 0 || !f.lits[nd.index + 1].is(T_WORD)) return false;
+    if (w.word_context() == context::g_global) {
+      put(fGlobal, r, 0, u32(w.word_index()));
+    } else if (f.own && w.word_context() == f.own) {
+      put(fLocal, r, 0, u32(w.word_index()));
+      f.own_heads = true;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
   bool value(u32 n, u32 r) {
     if (r + 1 >= kFlatRegisters) return false;
     const Node nd = f.nodes[n];
@@ -1799,6 +1825,7 @@ class Flattener {
       case kPath:
         // (A path that is the whole code is read in place: Run::lone.)
         if (n != whole && words_of_element(n, r)) put(fElement, r, r + 1, n);
+        else if (n != whole && word_of_field(n, r)) put(fField, r, 0, n);
         else put(fPath, r, 0, n);
         return true;
       case kCallPure:
@@ -2162,6 +2189,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   Build& form = *using_build.b;
   const auto read = [&](bool self) {
     Compiler c{form, ctx};
+    form.own = ctx;
     if (self && ctx) c.self = &block;
     c.block(block);
     if (second && !form.blocks.empty() && form.blocks.size() < kMaxBlocks) {
@@ -2183,6 +2211,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
     }
     find_needs(f);
     Flattener(f).all(loop_body);
+    if (f.own_heads) f.ctx = ctx;
     native_sites(f);
   };
   const u32 self_calls = read(true);

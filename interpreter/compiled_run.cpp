@@ -473,6 +473,20 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         r[in.a] = *c;
         break;
       }
+      case fField: {
+        // (The path's word read already: its cells are checked here.)
+        const Node& nd = node(in.node);
+        if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect))) goto failed;
+        const Cell* v;
+        if (ZOT_LIKELY(r[in.a].is(T_OBJECT)) && (v = shaped_field(nd, r[in.a]))) {
+          ZOT_ROAD(kPathStep);
+          r[in.a] = *v;
+          break;
+        }
+        const Cell head = r[in.a];
+        if (!path_step(nd, &head, r + in.a)) goto failed;
+        break;
+      }
       case fCall:
         if (!call_of_registers(node(in.node), r + in.a)) goto failed;
         break;
