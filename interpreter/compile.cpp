@@ -215,6 +215,8 @@ struct Compiler {
   u32 with_kids(Node n, const std::vector<u32>& kids) { return with_kids(n, kids.data(), kids.size()); }
   u32 with_kids(Node n, std::initializer_list<u32> kids) { return with_kids(n, kids.begin(), kids.size()); }
   u32 with_kids(Node n, const u32* kids, size_t count) {
+    // A node counts its kids in a byte: one with more is left to the walker.
+    if (count > 255) return kFail;
     n.kid = u32(f.kids.size());
     n.nkids = u8(count);
     n.pure_kids = true;
@@ -764,7 +766,7 @@ struct Compiler {
     all.assign(kids.begin(), kids.end());
     all.push_back(tree);
     const u32 id = with_kids(n, all);
-    if (f.nodes[id].op != kInline) {
+    if (id == kFail || f.nodes[id].op != kInline) {
       // (Flat code could not lay it out: a call.)
       f.nodes.resize(nodes);
       f.kids.resize(kid_count);
