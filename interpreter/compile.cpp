@@ -1501,10 +1501,21 @@ class Flattener {
   bool simple(u32 bi, u32 count = ~0u) {
     const Block b = f.blocks[bi];
     checks.push_back(Guard{gStamp, b.node, b.stamp, Cell{}});
+    // The words set by the roots so far (as follow slots; other: an object's
+    // word): a poke's word after it is looked at when the code starts, so it
+    // must be none of them.
+    std::vector<u32> set_slots;
+    bool other_set = false;
     for (u32 i = 0; i < b.nroots && i < count; i++) {
       const u32 n = f.roots[b.root + i];
       if (i) put(fRoot, 0, 0, i);  // the first: where a failure is found by default
       if (f.nodes[n].op == kPoke) {
+        if (f.nodes[n].follow) {
+          u32 slot = 0;
+          const bool known = word_after(b, f.nodes[n], &slot);
+          if ((!known && other_set) || (slot && std::find(set_slots.begin(), set_slots.end(), slot) != set_slots.end()))
+            return false;
+        }
         // Its series, index and value, then the poke.
         for (u32 k = 0; k < 3; k++)
           if (!tree(kid(f.nodes[n], k), k, false)) return false;
@@ -1531,6 +1542,8 @@ class Flattener {
         const Node& sn = f.nodes[sets[j]];
         if (sn.op == kSetOther) put(fSetOther, 0, 0, sets[j]);
         else put(sn.op == kSetLocal ? fSetLocal : fSetGlobal, 0, 0, sn.index);
+        if (sn.op == kSetOther) other_set = true;
+        else set_slots.push_back(follow_slot(sn.op == kSetLocal, sn.index));
       }
     }
     return true;
