@@ -161,16 +161,18 @@ TEST_F(RoadsTest, FunctionsMadeInALoopRunCompiledWhenTheyDieYoung) {
   EXPECT_GT(roads::count(roads::kCompiledBlock), 2000u * 8 * 3 / 4);
 }
 
+// A loop run after some code, and the value it must give.
+struct LoopCase {
+  const char* before;  // run first: what the loop takes, or where the body's form is made
+  const char* loop;
+  const char* value;
+};
+
 // A loop whose rounds call an op! over a function that had not run when
 // the loop's code was made takes, between rounds, the code made again with
 // the function computed in it: its later rounds are flat code, the
 // operator no longer handed over step by step.
 TEST_F(RoadsTest, LoopsTakeTheirCodeMadeAgainWithTheOperatorComputed) {
-  struct LoopCase {
-    const char* before;  // run first: what the loop takes
-    const char* loop;
-    const char* value;
-  };
   const LoopCase loops[] = {
       {"n: 0 i: 0", "loop 2000 [i: i + 1 n: n + (i * 7 ~ 1000)] n", "999000"},
       {"n: 0", "repeat i 2000 [n: n + (i * 7 ~ 1000)] n", "999000"},
@@ -197,11 +199,6 @@ TEST_F(RoadsTest, LoopsTakeTheirCodeMadeAgainWithTheOperatorComputed) {
 // first (do, the loop's own first rounds), and had its form made there,
 // runs its rounds in a row by flat code all the same.
 TEST_F(RoadsTest, LoopNativesRunABodyOfOneOperationInARowThoughItRanBefore) {
-  struct LoopCase {
-    const char* before;  // run first: the body's form made off the loop
-    const char* loop;
-    const char* value;
-  };
   const LoopCase loops[] = {
       {"b: [n: n + 1] n: 0 loop 8 [do b]", "loop 2000 b n", "2008"},
       {"b: [n: n + i] n: 0 i: 1 loop 8 [do b]", "repeat i 2000 b n", "2001008"},
