@@ -431,6 +431,26 @@ ZOT_INLINE void dispatch_native(const Cell& fn, const i32* refs, bool numbers) {
   }
 }
 
+// The entry a native or action runs by (a native's by its index, an
+// action's by its slot): what dispatch_native finds on each call, for a
+// site that finds it once.
+ZOT_INLINE natives::EntryFn entry_of(const Cell& fn) {
+  const u32 target = fn.callable_target();
+  return fn.is(T_NATIVE) ? natives::g_table[target] : natives::g_action_entries[target];
+}
+// dispatch_native with the entry found before (entry_of(fn)).
+ZOT_INLINE void dispatch_entry(const Cell& fn, natives::EntryFn entry, const i32* refs, bool numbers) {
+  Cell* const a = stack::g_base;
+  try {
+    if (numbers && stack::g_top - a == 2 && number_fast(fn.type(), fn.callable_target(), a[0], a[1], a))
+      stack::g_top = a + 1;
+    else
+      entry(refs);
+  } catch (const RuntimeThrow& t) {
+    runtime::pend_thrown(t);
+  }
+}
+
 // The dispatch of a native or action on the lean roads, written into each
 // (the walker's and the compiled call node's): its arguments in the frame,
 // checked; then the result at t0 and the frame gone.

@@ -13,6 +13,7 @@
 #include "datatypes/object.h"
 #include "datatypes/typeset.h"
 #include "interpreter/call.h"
+#include "interpreter/call_path.h"
 #include "interpreter/call_shape.h"
 #include "interpreter/compiled_form.h"
 #include "interpreter/routines.h"
@@ -2052,8 +2053,9 @@ void native_sites(Build& f) {
     u64 head = !path && number_operation(n.expect) ? kNativeNumbers : 0;
     f.native_args.push_back(0);
     f.native_args.push_back(stack::frame_header(&n.cell, stack::kHdrInterpStep) | u64(n.cell.word_context()) << 32);
+    f.native_args.push_back(reinterpret_cast<u64>(callpath::entry_of(n.expect)));
     const auto arg = [&](u64 accepts, u32 param) {
-      const u32 i = u32(f.native_args.size()) - at - 2;
+      const u32 i = u32(f.native_args.size()) - at - kNativeSiteWords;
       const Node& k = f.nodes[f.kids[n.kid + i]];
       if (i < 32 && k.op == kLit && !k.follow && ((accepts >> (k.cell.type() & 63)) & 1)) head |= 1ull << i;
       const bool read = (k.op == kLit || k.op == kGlobal || k.op == kLocal) && k.code == kNoCode;

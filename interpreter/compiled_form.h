@@ -88,6 +88,8 @@ static_assert(sizeof(Node) == 64, "a node is a cache line");
 constexpr u32 kNoCode = ~0u;
 // native_args' first word of a site whose callable number_fast may run.
 constexpr u64 kNativeNumbers = 1ull << 63;
+// The words of a native_args site before its arguments' words.
+constexpr u32 kNativeSiteWords = 3;
 // An argument's word of native_args: its parameter's place above the types.
 constexpr u32 kParamShift = 56;
 // Set in an argument's word when the argument is read as it stands: a
@@ -334,7 +336,9 @@ struct FormOf {
   // parameter takes) and, for a path, the place of its refinements' array
   // in native_refs (bits 32 on); then the header of the frame the call
   // pushes (its word's symbol) with its word's context in bits 32 on (both
-  // as the node's word has them, which never changes); then a word per
+  // as the node's word has them, which never changes); then the entry the
+  // callable runs by (callpath::entry_of, fixed once the library is
+  // registered); then a word per
   // argument, its parameter's types (a bit per type id, as
   // Shape::accepts), kArgRead when the argument is read as it stands, and
   // its parameter's place in the spec (bits kParamShift on, for errors).

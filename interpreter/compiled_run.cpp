@@ -1532,7 +1532,7 @@ ZOT_INLINE u32 Run::known_native(const Node& nd, u32 flags) const {
   const u64* const site = f.native_args.data() + (kPath ? nd.block2 : nd.index);
   const u64 head = site[0];
   const u64 framed = site[1];
-  const u64* const wants = site + 2;
+  const u64* const wants = site + kNativeSiteWords;
   const i32* const refs = kPath ? f.native_refs.data() + (head >> 32) : callpath::kNoRefinements.data();
   Cell* const t0 = stack::g_top;
   Cell* const base = stack::g_base;
@@ -1599,7 +1599,9 @@ ZOT_INLINE u32 Run::known_native(const Node& nd, u32 flags) const {
       break;
     }
   }
-  callpath::dispatch_native(nd.expect, refs, (head & kNativeNumbers) != 0);
+  // (The entry read only now: one register fewer across the arguments.)
+  callpath::dispatch_entry(nd.expect, reinterpret_cast<natives::EntryFn>(site[2]), refs,
+                           (head & kNativeNumbers) != 0);
   // An exit from inside the native has already unwound the stacks past us.
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   // The frame gone (its caller's base is the one it was pushed on), the
