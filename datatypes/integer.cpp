@@ -159,11 +159,6 @@ i32 absolute_checked(i32 v) {
   return v < 0 ? -v : v;
 }
 
-bool float_overflow(const Cell* c) {
-  double d = c->float_value();
-  return !(d >= -2147483648.0 && d <= 2147483647.0);
-}
-
 const char* form_signed(i32 v, int* len) {
   char* end = g_text + sizeof g_text - 1;
   *end = 0;

@@ -59,7 +59,10 @@ i32 power_int(i32 base, i32 exp, bool* overflow);
 i32 absolute_checked(i32 v);
 ZOT_INLINE int sign(i32 v) { return (v > 0) - (v < 0); }
 // A float!/percent! cell whose value lies outside the 32-bit range, or NaN.
-bool float_overflow(const Cell* c);
+ZOT_INLINE bool float_overflow(const Cell* c) {
+  const double d = c->float_value();
+  return !(d >= -2147483648.0 && d <= 2147483647.0);
+}
 
 // ---- text
 // Decimal text in a static buffer overwritten by the next call.

@@ -178,16 +178,9 @@ bool part_length(Cell* value, Cell* part, i32* length) {
   return true;
 }
 
-void insertion(const i32* r, bool append, bool change) {
+// insertion with refinements.
+ZOT_NOINLINE void refined_insertion(const i32* r, bool append, bool change) {
   Cell* b = base();
-  if (plain(r)) {
-    const InsertOptions o{.append = append};
-    if (change) slot<kChange>()(b, b + 1, o);
-    else if (append) slot<kAppend>()(b, b + 1, o);
-    else slot<kInsert>()(b, b + 1, o);
-    stack::g_top = b + 1;
-    return;
-  }
   i32 length;
   // change's /part counts the series' values to replace (an empty range
   // replaces none); insert's and append's count the value's values.
@@ -205,6 +198,17 @@ void insertion(const i32* r, bool append, bool change) {
     }
   }
   const InsertOptions o{.part = length, .dup = dup, .only = flag(r, 1), .append = append};
+  if (change) slot<kChange>()(b, b + 1, o);
+  else if (append) slot<kAppend>()(b, b + 1, o);
+  else slot<kInsert>()(b, b + 1, o);
+  stack::g_top = b + 1;
+}
+// Written into each of the three entries: a call without refinements,
+// the commonest, goes straight to the slot.
+ZOT_INLINE void insertion(const i32* r, bool append, bool change) {
+  if (ZOT_UNLIKELY(!plain(r))) return refined_insertion(r, append, change);
+  Cell* b = base();
+  const InsertOptions o{.append = append};
   if (change) slot<kChange>()(b, b + 1, o);
   else if (append) slot<kAppend>()(b, b + 1, o);
   else slot<kInsert>()(b, b + 1, o);
