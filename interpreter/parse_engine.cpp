@@ -620,6 +620,9 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
             st = keep(c, block, i);
           }
           break;
+        case kOpChange:
+          st = change(c, block, i);
+          break;
         default:
           st = rule_item(c, block, i);
       }

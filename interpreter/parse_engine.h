@@ -109,7 +109,7 @@ enum ItemOp : u8 {
   kOpCount,     // an integer: a count of the rule after it
   kOpParen,     // an action
   kOpSkip, kOpEnd, kOpAny, kOpSome, kOpOpt,
-  kOpTo, kOpThru, kOpCopy, kOpSet, kOpKeep,  // keywords that take their arguments themselves
+  kOpTo, kOpThru, kOpCopy, kOpSet, kOpKeep, kOpChange,  // keywords that take their arguments themselves
   kOpOther,     // anything else: the general dispatch
 };
 struct Prepared {

@@ -25,6 +25,7 @@ ItemOp op_of(const Cell& c) {
       case kCopyKw: return kOpCopy;
       case kSetKw: return kOpSet;
       case kKeep: return kOpKeep;
+      case kChangeKw: return kOpChange;
       case kNoKeyword: case kOnly: case kPick: case kAfter: return kOpWord;
       default: return kOpOther;
     }
