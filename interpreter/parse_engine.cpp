@@ -208,14 +208,14 @@ Status Engine::pop_keyword(Status st, const Cell& blk, u32 i) {
 // The walk over the open frames of the block's slot from newest on, down
 // to the innermost into.
 void Engine::walk_recursion(const Cell& block, u32 newest) {
-  const u32 remaining = u32(input_length()) - pos;
   const Cell* cells = work_cell(g_rules, 0);
   for (u32 k = newest; k != kNoLink; k = g_slot_before[k]) {
     if (k < into_floor) return;  // the frames below match another input
     const Cell& at = cells[k];
+    if (ordered && u32(at.triple_second()) < pos) return;  // (and so did every frame before it)
     const Cell& last = cells[k + 1];
     if (last.series_node() == block.series_node() && last.series_index() == block.series_index() &&
-        u32(at.triple_second()) == pos && u32(at.triple_third()) == remaining)
+        u32(at.triple_second()) == pos && u32(at.triple_third()) == u32(input_length()) - pos)
       fail_with(Err::ScriptParseInfinite, block);
   }
 }
@@ -411,22 +411,30 @@ ZOT_INLINE bool literal_alternatives(Engine& e, const Cell& block, const Prepare
 
 }  // namespace
 
+namespace {
+
+// Whether a leading literal is tried before the block takes a frame: only
+// keys that match without raising or scanning; any other leaves the block
+// to its rules from the start.
+ZOT_INLINE bool lead_tried(InputKind kind, const Cell& key) {
+  switch (key.type()) {
+    case T_CHAR: case T_BITSET: case T_STRING: case T_FILE: case T_URL: case T_EMAIL: case T_REF: case T_TAG:
+      return true;
+    case T_BINARY:
+      return kind != kTextInput;
+    default:
+      return kind == kBlockInput;
+  }
+}
+
+}  // namespace
+
 ZOT_INLINE bool Engine::lead_in(const Cell& block, const Prepared& p, u32& i) {
   check_recursion(block);
   const mem::Series* s = mem::series_of(block.series_node());
   for (u32 k = 0; k < p.nfirsts; k++) {
     const Cell& key = s->cells()[p.firsts[k]];
-    // Only keys that match without raising or scanning are tried here; any
-    // other leaves the block to its rules from the start.
-    switch (key.type()) {
-      case T_CHAR: case T_BITSET: case T_STRING: case T_FILE: case T_URL: case T_EMAIL: case T_REF: case T_TAG:
-        break;
-      case T_BINARY:
-        if (kind == kTextInput) return true;
-        break;
-      default:
-        if (kind != kBlockInput) return true;
-    }
+    if (!lead_tried(kind, key)) return true;
     const i32 m = key_at(pos, key);
     if (m >= 0) {
       i = p.firsts[k] + 1;
@@ -437,6 +445,16 @@ ZOT_INLINE bool Engine::lead_in(const Cell& block, const Prepared& p, u32& i) {
   }
   match = false;
   return false;
+}
+
+ZOT_INLINE bool Engine::leads_nowhere(const Cell& block, const Prepared& p) {
+  check_recursion(block);
+  const mem::Series* s = mem::series_of(block.series_node());
+  for (u32 k = 0; k < p.nfirsts; k++) {
+    const Cell& key = s->cells()[p.firsts[k]];
+    if (!lead_tried(kind, key) || key_at(pos, key) >= 0) return false;
+  }
+  return true;
 }
 
 Status Engine::rules(const Cell& block) {
@@ -762,6 +780,7 @@ Status Engine::rule_item(const Cell& c, const Cell& blk, u32& i) {
       i++;
       Cell v = *context::get(&c);
       if (!is_any_series(v.type()) || v.series_node() != input.series_node()) raise_error(Err::ScriptParseInvalidRef);
+      if (u32(v.series_index()) < pos) ordered = false;
       pos = u32(v.series_index());
       refresh();
       return kMatch;
@@ -886,6 +905,17 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
     if (rule_block(at, &sub)) {
       // Matching literal alternatives runs no Zot code: the block stays as prepared.
       PreparedUse prepared(sub);
+      if (prepared->alternatives == Prepared::kLeadingLiterals) {
+        // A first round that cannot begin here ends the repetition as the
+        // loop below would end it: the keyword's frame counted toward the
+        // limit, the block checked for recursion, nothing matched.
+        if (work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) stack_limit();
+        if (leads_nowhere(sub, prepared.get())) {
+          i = j + 1;
+          match = min <= 0;
+          return match ? kMatch : kFail;
+        }
+      }
       keep_first = prepared->alternatives == Prepared::kNoAlternatives;
       bool simple = true;
       for (;;) {
@@ -1171,6 +1201,7 @@ ZOT_INLINE Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, 
   const Keyword kw = c.is(T_WORD) ? keyword_of(&c) : kNoKeyword;
   if (kw == kEnd) {
     i++;
+    if (tail < pos) ordered = false;
     pos = tail;
     match = true;
     if (ZOT_UNLIKELY(traced)) fire(w::match, blk, j);
@@ -1440,6 +1471,7 @@ ZOT_NOINLINE Status Engine::keep_rule(bool pick, const Cell& blk, u32& i) {
       *work_cell(g_rules, f) = v;  // rooted by the frame while it is kept
       keep_value(v, false);
     }
+    if (end > u32(input_length())) ordered = false;
     pos = end <= u32(input_length()) ? end : u32(input_length());
     refresh();
   }
@@ -1563,6 +1595,7 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
     actions::lookup<actions::kChange>(input.type())(&target, value.slot, {.part = count, .only = only});
     const i32 after = input_length();
     if (limit >= 0) adjust_limit(from, after - before);
+    if (u32(target.series_index()) < start) ordered = false;
     pos = u32(target.series_index());
     input_changed(quiet, *value.slot);
     value.drop();

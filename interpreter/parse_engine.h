@@ -238,6 +238,13 @@ struct Engine {
   // The rule stack index of the innermost into frame (0: none): the frames
   // below it match another input.
   u32 into_floor = 0;
+  // Whether every open block frame started at or before pos: matching,
+  // backtracking and searches never take pos back past an open frame's
+  // start, so along a slot's frames (newest first) the starts only fall,
+  // and the recursion walk stops at the first that began before pos. A
+  // get-word, an input cut short under pos or an odd limit may break it:
+  // the walk then looks at every frame for the rest of the run.
+  bool ordered = true;
   // Blocks of single-item alternatives lately found not to be matched in
   // place by their words' values: the node, the index, the contents' stamp
   // and the effects count then (the words' values change only where Zot
@@ -284,6 +291,9 @@ struct Engine {
   // no alternative's first item matches here; else true, and when one does,
   // the position past it and i past that item.
   bool lead_in(const Cell& block, const Prepared& p, u32& i);
+  // The same, moving nothing, for a repetition's first round: true when no
+  // alternative can begin here (after the recursion check).
+  bool leads_nowhere(const Cell& block, const Prepared& p);
   Status rule(const Cell& blk, u32& i);
   Status rule_item(const Cell& c, const Cell& blk, u32& i);
   Status word_value(const Cell& value, const Cell& word, const Cell& blk, u32& i);
@@ -348,7 +358,12 @@ struct Engine {
   // running would recurse for ever (raises): only a block with frames open
   // needs the walk over them.
   void check_recursion(const Cell& block) {
-    if (open_links[open_slot(block)] != kNoLink) walk_recursion(block, open_links[open_slot(block)]);
+    const u32 newest = open_links[open_slot(block)];
+    if (newest == kNoLink) return;
+    // The commonest case told here: the newest frame of the slot began
+    // before pos (as, while ordered, did all before it).
+    if (ordered && newest >= into_floor && u32(work_cell(g_rules, newest)->triple_second()) < pos) return;
+    walk_recursion(block, newest);
   }
   // The walk over the open frames from newest on, down to the innermost into.
   void walk_recursion(const Cell& block, u32 newest);
@@ -397,7 +412,10 @@ struct Engine {
   void refresh() { refresh_to(u32(input_length())); }
   // The same with the input's length known.
   void refresh_to(u32 len) {
-    if (pos > len) pos = len;
+    if (pos > len) {
+      pos = len;
+      ordered = false;
+    }
     tail = (limit >= 0 && u32(limit) < len) ? u32(limit) : len;
   }
   i32 input_length() const { return i32(mem::series_of(input.series_node())->length()); }
