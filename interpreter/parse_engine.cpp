@@ -1595,7 +1595,8 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
     actions::lookup<actions::kChange>(input.type())(&target, value.slot, {.part = count, .only = only});
     const i32 after = input_length();
     if (limit >= 0) adjust_limit(from, after - before);
-    if (u32(target.series_index()) < start) ordered = false;
+    // (At or past start: from fell under start only where an action cut
+    // the input under the position, which left the frames unordered.)
     pos = u32(target.series_index());
     input_changed(quiet, *value.slot);
     value.drop();
