@@ -403,13 +403,17 @@ struct Compiler {
             f.lits.push_back(pv.cells[head + 1]);
             const Cell* hv = bound_value(&pv.cells[head]);
             // (A map's key set in place is a word: another key, the full
-            // road each time, would compute the value twice.)
-            into_data = hv && (hv->is(T_BLOCK) || (hv->is(T_MAP) && pv.cells[head + 1].is(T_WORD)));
+            // road each time, would compute the value twice. So is an
+            // object's field. A head with no value yet, a function's local
+            // before its first set, is taken for what such paths meet.)
+            const bool by_word = pv.cells[head + 1].is(T_WORD);
+            into_data = !hv || hv->is(T_NONE) || hv->is(T_UNSET) || hv->is(T_BLOCK) ||
+                        ((hv->is(T_MAP) || hv->is(T_OBJECT)) && by_word);
           }
         }
-        // pure_kids: a pure value into a block or a map as things stand now,
-        // a simple block's root (were it an object then, the full road takes
-        // the root).
+        // pure_kids: a pure value into a block, a map or an object as
+        // things stand now, a simple block's root (were it something else
+        // then, the full road takes the root).
         const u32 id = with_kids(n, {k});
         f.nodes[id].pure_kids = f.nodes[id].pure_kids && into_data;
         return id;
@@ -1027,7 +1031,8 @@ struct Compiler {
   // code's check, or Run::poked).
   static bool simple_poke(const Node& n) { return n.op == kPoke && n.pure_kids; }
   // A set-path of a word and one step the same, of a pure value into a
-  // block's element or a map's word key as its compilation found them.
+  // block's element, a map's word key or an object's field as its
+  // compilation found them.
   static bool simple_set_step(const Node& n) {
     return n.op == kSetPath && n.index != kNoCode && n.pure_kids && !n.follow;
   }

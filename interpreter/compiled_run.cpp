@@ -433,7 +433,6 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         break;
       case fSetStep:
         if (!set_step_flat(node(in.node), r[in.a])) goto failed;
-        g_pure_run++;
         break;
       case fSetElement:
         if (!set_element_flat(node(in.node), r[in.a], r[in.a + 1], r[in.a + 2])) goto failed;
@@ -1847,17 +1846,44 @@ ZOT_NOINLINE bool Run::set_step_out(const Node& nd, const Cell* head, const Cell
 }
 
 // The same in flat code, which runs on without looking at its blocks or
-// its checked words again: into a block none of the form's own code, or a
-// map's live value under a word key (an object's field is the full road's).
+// its checked words again: into a block none of the form's own code, a
+// map's live value under a word key, or an object's field of a plain value
+// set to a plain value (so that no word's function or op! changes under
+// checks made already, as fSetOther). A poke or a map's set starts another
+// pure computation for the checks of pure bodies (g_pure_run); a field's
+// set changes nothing they look at.
 bool Run::set_step_flat(const Node& nd, const Cell& value) const {
   if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect)) || value.is(T_UNSET)) return false;
   const Cell* const kept = f.lits.data() + nd.index;
   const Cell* const head = bound_value(kept);
   if (!head) return false;
+  if (head->is(T_OBJECT)) return set_field_flat(nd, *head, kept[1], value);
+  g_pure_run++;
   if (ZOT_LIKELY(head->is(T_BLOCK)))
     return !holds_own_code(head->series_node()) && set_block_element(*head, kept[1], value);
   if (head->is(T_MAP)) return set_map_word(*head, kept[1], value, &f.sites[nd.block]);
   return false;
+}
+
+// An object's field by the site's shape (one compare), else found by its
+// word as the walk finds it (never self: a set of it is an error), stored
+// when no change handler hears of it and the values are on the heap.
+ZOT_INLINE bool Run::set_field_flat(const Node& nd, const Cell& obj, const Cell& el, const Cell& value) const {
+  if (obj.object_events() || !plain_value(&value)) return false;
+  const mem::Node ctx = obj.object_context();
+  const Cell* const c = context::ctx_cell(ctx);
+  if ((c->header & (context::kKindMask | context::kStackValues)) != u32(context::kObject) << context::kKindShift)
+    return false;
+  i32 index = object::shaped_index(ctx, &f.sites[nd.block]);
+  if (ZOT_UNLIKELY(index < 0)) {
+    if (!el.is(T_WORD) || words::spells(el.word_symbol(), w::self)) return false;
+    if ((index = field_found(obj, el, nd.block)) < 0) return false;
+  }
+  Cell* const slot = mem::series_of(c->context_values())->cells() + index;
+  if (!plain_value(slot)) return false;
+  context::word_at(ctx, u32(index))->header |= context::kWordStored;
+  *slot = value;
+  return true;
 }
 
 // The same of a set-path of a word and a get-word into a block, the two

@@ -224,6 +224,7 @@ struct Run {
   // set_step in a simple block (flat code): into a block none of the form's
   // own or a map; set_simply: the root's value first.
   bool set_step_flat(const Node& nd, const Cell& value) const;
+  bool set_field_flat(const Node& nd, const Cell& obj, const Cell& el, const Cell& value) const;
   bool set_element_flat(const Node& nd, const Cell& value, const Cell& head, const Cell& index) const;
   // Whether a series is one of the form's blocks: flat code runs on past a
   // write without looking at its blocks again, so it writes into none.
