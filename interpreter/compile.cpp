@@ -1363,8 +1363,13 @@ class Flattener {
       // a pure computation, the checks that may differ (at the end) not.
       u32 varying = 0;
       while (varying < k && unstable(checks[i + k - 1 - varying])) varying++;
-      // One global word's check alone (a lone operation's) is made inline.
-      const FlatOp op = k == 1 && globals == 1 ? fCheckGlobal : varying && varying < k ? fChecksVarying : fChecks;
+      // A few global words' checks alone (a lone operation's one) are made
+      // inline, each its own instruction: fewer than a call that reads them.
+      if (globals == k && k <= 3) {
+        for (u32 j = 0; j < k; j++) head.push_back(Flat{fCheckGlobal, 1, 1, 1, u32(f.guards.size() + i + j)});
+        continue;
+      }
+      const FlatOp op = varying && varying < k ? fChecksVarying : fChecks;
       const u8 pad = op == fChecksVarying ? u8(varying) : u8(varying == 0);
       head.push_back(Flat{op, u8(globals), u8(k), pad, u32(f.guards.size() + i)});
     }

@@ -30,10 +30,8 @@ ZOT_INLINE bool chosen_branch(const Cell& fn, bool falsy, const CodeView& cv, u3
 
 }  // namespace
 
-bool checked_true(const Cell* c) {
-  if (c->is(T_UNSET)) raise_error(Err::ScriptNoReturn);
-  return !logic::is_false(c);
-}
+// (Out of line: checked_true is in the loops' hot paths.)
+void no_condition() { raise_error(Err::ScriptNoReturn); }
 
 u32 conditional_branches(const Cell& fn, const CallSite& site, Cell* t0) {
   using namespace callpath;

@@ -37,7 +37,11 @@ void eval_block_here(const Cell* block);
 
 // The truth test of while, until, either and case: unset is no answer
 // (raises no-return).
-bool checked_true(const Cell* c);
+[[noreturn]] void no_condition();
+ZOT_INLINE bool checked_true(const Cell* c) {
+  if (ZOT_UNLIKELY(c->is(T_UNSET))) no_condition();
+  return !(c->is(T_NONE) || (c->is(T_LOGIC) && !c->logic_value()));
+}
 // One expression at pos in an interpreter-step frame; with keep the value
 // stays as the last cell, else it goes to the caller's result slot. Returns
 // the next position.
