@@ -783,13 +783,15 @@ u32 Run::switch_of(const Node& nd, u32 flags) const {
   Cell* const t0 = stack::g_top;
   if (found >= 0) {
     if (const Block* b = flat_case(nd, cases, u32(found))) {
-      // The call's cells as the native's call lays them, its two frames
-      // counted but pushed only when the code fails: the rest of the block
-      // then runs in them, as block_here runs it.
-      stack::push(&nd.expect);
-      stack::push(&v);
-      stack::push(&cases);
-      stack::push(view_of(cases.series_node()).cells + found);
+      // The call's cells as the native's call lays them (flat_case found
+      // room for them), its two frames counted but pushed only when the
+      // code fails: the rest of the block then runs in them, as block_here
+      // runs it.
+      t0[0] = nd.expect;
+      t0[1] = v;
+      t0[2] = cases;
+      t0[3] = view_of(cases.series_node()).cells[found];
+      stack::g_top = t0 + 4;
       g_pure_frames += 2;
       Cell out;
       u32 from = 0;

@@ -35,6 +35,25 @@ void CaseTable::build(mem::Node cases, u32 from) {
     while (slots_[at].key && slots_[at].key != key) at = (at + 1) & mask_;
     slots_[at] = Slot{key, body};
   }
+  dense_.clear();
+  i64 low = INT64_MAX, high = INT64_MIN;
+  u32 integers = 0;
+  for (u32 i = from; i < length; i++) {
+    if (!cells[i].is(T_INTEGER)) continue;
+    low = std::min(low, i64(cells[i].int_value()));
+    high = std::max(high, i64(cells[i].int_value()));
+    integers++;
+  }
+  if (!integers || high - low >= kDenseMost || u64(high - low) >= 4ull * integers) return;
+  low_ = low;
+  dense_.assign(size_t(high - low + 1), i32(kSwitchNoMatch));
+  Cell v;
+  for (i64 k = low; k <= high; k++) {
+    set_integer(&v, i32(k));
+    u32 at = slot_of(key_of(v));
+    while (slots_[at].key && slots_[at].key != key_of(v)) at = (at + 1) & mask_;
+    if (slots_[at].key) dense_[size_t(k - low)] = i32(slots_[at].body);
+  }
 }
 
 namespace {

@@ -40,6 +40,11 @@ class CaseTable {
   }
 
   ZOT_INLINE i64 find(const Cell& value) const {
+    // Integers of a short range, the commonest cases, by their place in it.
+    if (value.type() == T_INTEGER && ZOT_LIKELY(!dense_.empty())) {
+      const u64 k = u64(i64(value.int_value()) - low_);
+      return k < dense_.size() ? dense_[k] : kSwitchNoMatch;
+    }
     if (!keyed(value.type())) return kSwitchSearch;
     const u64 key = key_of(value);
     for (u32 i = slot_of(key);; i = (i + 1) & mask_) {
@@ -69,6 +74,13 @@ class CaseTable {
   };
   std::vector<Slot> slots_;
   u32 mask_ = 0, shift_ = 63;
+  // When the integer cases span a range of at most kDenseMost values and
+  // at most four times their count: the position of each value's block
+  // from the lowest on (kSwitchNoMatch for a value no case has), so that
+  // an integer is found with no hash.
+  static constexpr i64 kDenseMost = 256;
+  std::vector<i32> dense_;
+  i64 low_ = 0;
 };
 
 // The block the cases select for the value, as switch selects it: the first

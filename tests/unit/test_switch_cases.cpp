@@ -8,6 +8,7 @@
 #include "interpreter/switch_cases.h"
 #include "runtime/actions.h"
 #include "runtime/memory.h"
+#include "runtime/rooted.h"
 #include "tests/unit/eval_fixture.h"
 #include "tests/unit/runtime_fixture.h"
 
@@ -66,6 +67,37 @@ TEST_F(SwitchCasesTest, TableAnswersAsTheSearch) {
       u32 at = 0;
       const bool hit = interp::switch_body(v, cases, &body, &at);
       EXPECT_EQ(hit ? i64(at) : -1, searched(v, cases));
+    }
+  }
+}
+
+TEST_F(SwitchCasesTest, CloseIntegersAnswerAsTheSearch) {
+  // Integer cases close together (found by their place in their range),
+  // with a repeated case, cases sharing a block, a gap, a case with no
+  // block after it, and cases of other types among them; probed below,
+  // inside and above their range and with other types of equal value.
+  const char* const tables[] = {
+      "[3 [a] 1 2 [b] 3 [c] -2 [d] 6]",
+      "[0 [a] 1 [b] 2 [c] 3 [d] 4 [e] 5 [f] 6 [g] 7 [h]]",
+      "[10 [a] #\"^K\" [b] 12 x [c] 11 1.0 [d] 14 [e]]",
+      "[-2147483648 [a] -2147483647 [b] -2147483646]",
+      "[2147483645 [a] 2147483647 [b]]",
+  };
+  // (Held for the collector: molding a probe may collect.)
+  Rooted loaded = test::load(
+      "[-2147483648 -2147483647 -2147483646 -3 -2 -1 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15"
+      " 2147483645 2147483646 2147483647 #\"^K\" x]");
+  const Cell probes = cells_of(loaded)[0];
+  for (const char* text : tables) {
+    Rooted held = test::load(text);
+    const Cell cases = cells_of(held)[0];
+    interp::CaseTable table;
+    table.build(cases.series_node(), u32(cases.series_index()));
+    for (u32 p = 0; p < length_of(probes); p++) {
+      const Cell v = cells_of(probes)[p];
+      SCOPED_TRACE(std::string(text) + ": " + test::mold(v));
+      const i64 s = searched(v, cases);
+      EXPECT_EQ(table.find(v), s < 0 ? interp::kSwitchNoMatch : s);
     }
   }
 }
