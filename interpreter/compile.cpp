@@ -77,6 +77,7 @@ struct Build : FormOf<std::vector> {
     active = 0;
     block_bits = 0;
     poked_apart = 0;
+    set_apart = 0;
     second = kNoCode;
     nodes.clear();
     kids.clear();

@@ -349,6 +349,11 @@ struct FormOf {
   // The last block poke_flat found none of its own (0: none yet): its
   // blocks never change, so that block stays none of them.
   mutable mem::Node poked_apart = 0;
+  // The same of the last block holds_own_code found none of its own among
+  // those whose bit is in block_bits (else a block whose node's bit meets
+  // one of theirs, one program in a few, would be scanned for at every
+  // write).
+  mutable mem::Node set_apart = 0;
   // The field sites of kPath and kSetPath nodes, one per element after
   // the head: the class id of the object last met there and its field's
   // index; and the sites of kCallFunction nodes.

@@ -149,6 +149,16 @@ ZOT_NOINLINE bool Run::apart(mem::Node target) const {
   return true;
 }
 
+// The same for holds_own_code: a block found none of the form's own is
+// kept as the last one found so.
+ZOT_NOINLINE bool Run::own_block(mem::Node series) const {
+  for (const Block& b : f.blocks) {
+    if (b.node == series) return true;
+  }
+  f.set_apart = series;
+  return false;
+}
+
 // ---- pure nodes
 
 // A lone operation on leaves (fLone, the operation, fEnd) run in place:

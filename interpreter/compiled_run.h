@@ -229,11 +229,10 @@ struct Run {
   // Whether a series is one of the form's blocks: flat code runs on past a
   // write without looking at its blocks again, so it writes into none.
   ZOT_INLINE bool holds_own_code(mem::Node series) const {
-    if (!(f.block_bits & block_bit(series))) return false;
-    for (const Block& b : f.blocks)
-      if (b.node == series) return true;
-    return false;
+    if (!(f.block_bits & block_bit(series)) || series == f.set_apart) return false;
+    return own_block(series);
   }
+  bool own_block(mem::Node series) const;
   bool set_simply(const Node& nd, Cell* v) const;
   ZOT_INLINE bool set_block_element(const Cell& b, const Cell& el, const Cell& value) const;
 
