@@ -1141,6 +1141,14 @@ struct Compiler {
     return whole ? saved.index : kFail;
   }
 
+  // Every expression of block b (compiled whole) a pure tree.
+  bool pure_values(const Block& b) const {
+    if (b.end != view_of(b.node).length) return false;
+    for (u32 i = 0; i < b.nroots; i++)
+      if (f.nodes[f.roots[b.root + i]].op != kPure) return false;
+    return true;
+  }
+
   // The block b's expressions from its index on, as a block of the form.
   u32 block(const Cell& b) {
     const Opened saved = open(b);
@@ -1166,6 +1174,8 @@ struct Compiler {
     const bool whole = p == length;
     Block& blk = f.blocks[saved.index];
     blk.single_pure = roots.size() == 1 && whole && f.nodes[roots[0]].op == kPure;
+    blk.single_reduce = roots.size() == 1 && whole && f.nodes[roots[0]].op == kReduceRun &&
+                        pure_values(f.blocks[f.nodes[roots[0]].block]);
     blk.simple = blk.pure_body = !roots.empty() && whole;
     blk.lead = 0;
     bool leading = true;

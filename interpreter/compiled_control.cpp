@@ -89,6 +89,26 @@ bool foreach_next() {
   return true;
 }
 
+// A leaf's value (a literal, a word's) read in place, a word after it
+// looked at as a pure tree looks (`reduce [none none]`); any other pure
+// node by its code.
+ZOT_INLINE bool reduced_leaf(const Run& in, u32 n, Cell* out) {
+  const Node& nd = in.node(n);
+  if (ZOT_UNLIKELY(nd.follow) && (nd.op == kLit || nd.op == kLocal || nd.op == kGlobal)) {
+    if (nd.op == kLit) *out = nd.cell;
+    else if (!Run::word_value(nd.op == kLocal ? g_places.fn_values + nd.index : globals() + nd.index, out))
+      return false;
+    return !in.op_after(nd);
+  }
+  return in.operand(n, out);
+}
+
+// The value of root (node rn), when it is pure now: read with no frame,
+// nothing in it can be seen.
+ZOT_INLINE bool pure_root(const Run& in, u32 root, const Node& rn, Cell* out) {
+  return pure_or_tree(rn.op) && reduced_leaf(in, rn.op == kPure ? in.kid(rn, 0) : root, out);
+}
+
 }  // namespace
 
 // A block of effects of the form that stands as compiled, untraced, its
@@ -149,6 +169,46 @@ ZOT_NOINLINE bool Run::condition_by_pure_branch(const Node& kn, Cell* out) const
   return sub(b).pure_here(kid(node(f.roots[b.root]), 0), out) && !out->is(T_UNSET);
 }
 
+// A branch that is one reduce of pure values (`[reduce [none none]]`, a
+// leaf of a tree, Block::single_reduce): the block made at its size and
+// pushed, with no frame at all; the conditional's, the reduce's and its
+// scratch frame counted as pushed, so that at the call stack's limit the
+// general road meets the overflow where the walker does. Nothing in it can
+// fail or be seen, so a value that is not pure now leaves it, the made
+// block dropped, to the frames' road: false, with nothing pushed.
+ZOT_NOINLINE bool Run::reduced_branch(const Block& b) const {
+#ifdef ZOT_FUZZING
+  return false;  // (the fuzz build counts steps where the frames stand)
+#endif
+  const Node& nd = node(f.roots[b.root]);
+  const Block& rb = f.blocks[nd.block];
+  Cell* const t0 = stack::g_top;
+  if (ZOT_UNLIKELY(g_tracing) || stack::g_ctop + 2 >= stack::g_call_limit || t0 + 4 >= stack::g_arg_limit ||
+      stack::machine_stack_low() || stale_block(rb) || !holds(nd) || (nd.follow && sub(b).op_follows(nd.end)))
+    return false;
+  ZOT_FUZZ_STEP();
+  // The block held at t0 while its values are read (a value's code may
+  // allocate: its series is found again each time).
+  const mem::Node made = mem::alloc_cells(rb.nroots ? rb.nroots : 1);
+  set_unset(t0);
+  make_cell(t0, (t0->header & ~kCellTypeMask) | T_BLOCK, 0, made, 0);
+  stack::g_top = t0 + 1;
+  const Run in = sub(rb);
+  const u32* const roots = f.roots.data() + rb.root;
+  for (u32 i = 0; i < rb.nroots; i++) {
+    Cell v;
+    if (!reduced_leaf(in, kid(node(roots[i]), 0), &v)) {
+      stack::g_top = t0;
+      return false;
+    }
+    mem::Series* const s = mem::series_of(made);
+    clear_new_line(&v);
+    *s->cells_tail() = v;
+    s->tail += u32(sizeof(Cell));
+  }
+  return true;
+}
+
 u32 Run::conditional(const Node& nd, u32 flags) const {
   // An operator after the blocks makes them no literal branches: the
   // walker's general road.
@@ -179,6 +239,8 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
         stack::push(&v);
         return nd.end;
       }
+    } else if (b.single_reduce && reduced_branch(b)) {
+      return nd.end;
     }
     // The branch runs in the conditional's frame, as its call makes it.
     stack::push(&fn);
@@ -543,26 +605,6 @@ u32 Run::all_any(const Node& nd, u32 flags) const {
 }
 
 namespace {
-
-// A leaf's value (a literal, a word's) read in place, a word after it
-// looked at as a pure tree looks (`reduce [none none]`); any other pure
-// node by its code.
-ZOT_INLINE bool reduced_leaf(const Run& in, u32 n, Cell* out) {
-  const Node& nd = in.node(n);
-  if (ZOT_UNLIKELY(nd.follow) && (nd.op == kLit || nd.op == kLocal || nd.op == kGlobal)) {
-    if (nd.op == kLit) *out = nd.cell;
-    else if (!Run::word_value(nd.op == kLocal ? g_places.fn_values + nd.index : globals() + nd.index, out))
-      return false;
-    return !in.op_after(nd);
-  }
-  return in.operand(n, out);
-}
-
-// The value of root (node rn), when it is pure now: read with no frame,
-// nothing in it can be seen.
-ZOT_INLINE bool pure_root(const Run& in, u32 root, const Node& rn, Cell* out) {
-  return pure_or_tree(rn.op) && reduced_leaf(in, rn.op == kPure ? in.kid(rn, 0) : root, out);
-}
 
 // The values of block b's expressions from its root i on (at pos in in's
 // code) into the block at the scratch frame's first cell, as the native

@@ -225,6 +225,9 @@ struct Block {
   // ran), so the next rounds skip them.
   bool checks_once = false;
   u8 lead = 0;  // (at most 255: see lead_code)
+  // One `reduce` of a literal block of pure values, the whole block (a
+  // branch that makes a leaf of a tree): its value can be made with no frame.
+  bool single_reduce = false;
   // Its flat code (form.flat[code ...]), or kNoCode: the top block's when
   // it is a pure body (a failure found by Form::body_roots), a simple
   // block's (its roots in turn, where a failure left them told by fRoot);

@@ -524,6 +524,7 @@ struct Run {
   u32 conditional(const Node& nd, u32 flags) const;
   bool condition_by_pure_call(const Node& kn, Cell* out) const;
   bool condition_by_pure_branch(const Node& kn, Cell* out) const;
+  bool reduced_branch(const Block& b) const;
   void roots_in_frame(const Block& b) const;
   void branch_here(const Block& b) const;
   u32 loop(const Node& nd, u32 flags) const;
