@@ -412,33 +412,17 @@ inline constexpr std::array<i32, kMaxRefinements> kNoRefinements = [] {
   return refs;
 }();
 
-// A native or action run on its checked arguments in the frame at g_base,
-// with its refinements' array; numbers: two numbers may take the number
-// operators' own road. An error raised in here comes back as the pending exit.
-ZOT_INLINE void dispatch_native(const Cell& fn, const i32* refs, bool numbers) {
-  Cell* const a = stack::g_base;
-  const u32 target = fn.callable_target();
-  try {
-    if (numbers && stack::g_top - a == 2 && number_fast(fn.type(), target, a[0], a[1], a)) {
-      stack::g_top = a + 1;
-    } else if (fn.is(T_NATIVE)) {
-      natives::g_table[target](refs);
-    } else {
-      natives::g_action_entries[target](refs);
-    }
-  } catch (const RuntimeThrow& t) {
-    runtime::pend_thrown(t);
-  }
-}
-
 // The entry a native or action runs by (a native's by its index, an
-// action's by its slot): what dispatch_native finds on each call, for a
-// site that finds it once.
+// action's by its slot), for a site that finds it once.
 ZOT_INLINE natives::EntryFn entry_of(const Cell& fn) {
   const u32 target = fn.callable_target();
   return fn.is(T_NATIVE) ? natives::g_table[target] : natives::g_action_entries[target];
 }
-// dispatch_native with the entry found before (entry_of(fn)).
+
+// A native or action run by its entry on its checked arguments in the
+// frame at g_base, with its refinements' array; numbers: two numbers may
+// take the number operators' own road. An error raised in here comes back
+// as the pending exit.
 ZOT_INLINE void dispatch_entry(const Cell& fn, natives::EntryFn entry, const i32* refs, bool numbers) {
   Cell* const a = stack::g_base;
   try {
@@ -449,6 +433,9 @@ ZOT_INLINE void dispatch_entry(const Cell& fn, natives::EntryFn entry, const i32
   } catch (const RuntimeThrow& t) {
     runtime::pend_thrown(t);
   }
+}
+ZOT_INLINE void dispatch_native(const Cell& fn, const i32* refs, bool numbers) {
+  dispatch_entry(fn, entry_of(fn), refs, numbers);
 }
 
 // The dispatch of a native or action on the lean roads, written into each

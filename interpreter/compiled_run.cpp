@@ -136,27 +136,18 @@ ZOT_INLINE bool Run::poke_in_place(const Cell& s, const Cell& i, const Cell& v) 
 // (Inline: the flat code's dispatch makes it with no call.)
 ZOT_INLINE bool Run::poke_flat(const Cell& s, const Cell& i, const Cell& v) const {
   const mem::Node target = s.series_node();
-  if (ZOT_UNLIKELY(target != f.poked_apart) && !apart(target)) return false;
+  if (ZOT_UNLIKELY(target != f.poked_apart) && !apart(target, f.poked_apart)) return false;
   return poke_in_place(s, i, v);
 }
 
-// The block is none of the form's own: kept as the last one found so.
-ZOT_NOINLINE bool Run::apart(mem::Node target) const {
+// The block is none of the form's own: kept in last as the last one found
+// so (each road that writes keeps its own).
+ZOT_NOINLINE bool Run::apart(mem::Node target, mem::Node& last) const {
   for (const Block& b : f.blocks) {
     if (b.node == target) return false;
   }
-  f.poked_apart = target;
+  last = target;
   return true;
-}
-
-// The same for holds_own_code: a block found none of the form's own is
-// kept as the last one found so.
-ZOT_NOINLINE bool Run::own_block(mem::Node series) const {
-  for (const Block& b : f.blocks) {
-    if (b.node == series) return true;
-  }
-  f.set_apart = series;
-  return false;
 }
 
 // ---- pure nodes

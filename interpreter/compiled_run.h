@@ -230,9 +230,8 @@ struct Run {
   // write without looking at its blocks again, so it writes into none.
   ZOT_INLINE bool holds_own_code(mem::Node series) const {
     if (!(f.block_bits & block_bit(series)) || series == f.set_apart) return false;
-    return own_block(series);
+    return !apart(series, f.set_apart);
   }
-  bool own_block(mem::Node series) const;
   bool set_simply(const Node& nd, Cell* v) const;
   ZOT_INLINE bool set_block_element(const Cell& b, const Cell& el, const Cell& value) const;
 
@@ -514,7 +513,7 @@ struct Run {
   // either; poked: a poke node of a simple block so, its value in v.
   bool poke_in_place(const Cell& s, const Cell& i, const Cell& v) const;
   bool poke_flat(const Cell& s, const Cell& i, const Cell& v) const;
-  bool apart(mem::Node target) const;
+  bool apart(mem::Node target, mem::Node& last) const;
   bool poked(const Node& nd, Cell* v) const;
   u32 infix(const Node& nd, u32 flags) const;
   u32 number_operator(const Node& s, Cell* t0) const;

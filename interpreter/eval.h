@@ -3,6 +3,7 @@
 // specs, and applies infix operators strictly left to right.
 #pragma once
 
+#include "datatypes/simple.h"
 #include "datatypes/words.h"
 #include "interpreter/call.h"
 #include "runtime/cell.h"
@@ -40,7 +41,7 @@ void eval_block_here(const Cell* block);
 [[noreturn]] void no_condition();
 ZOT_INLINE bool checked_true(const Cell* c) {
   if (ZOT_UNLIKELY(c->is(T_UNSET))) no_condition();
-  return !(c->is(T_NONE) || (c->is(T_LOGIC) && !c->logic_value()));
+  return !logic::is_false(c);
 }
 // One expression at pos in an interpreter-step frame; with keep the value
 // stays as the last cell, else it goes to the caller's result slot. Returns

@@ -50,9 +50,7 @@ void CaseTable::build(mem::Node cases, u32 from) {
   Cell v;
   for (i64 k = low; k <= high; k++) {
     set_integer(&v, i32(k));
-    u32 at = slot_of(key_of(v));
-    while (slots_[at].key && slots_[at].key != key_of(v)) at = (at + 1) & mask_;
-    if (slots_[at].key) dense_[size_t(k - low)] = i32(slots_[at].body);
+    dense_[size_t(k - low)] = i32(hashed(key_of(v)));
   }
 }
 

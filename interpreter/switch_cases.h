@@ -46,12 +46,7 @@ class CaseTable {
       return k < dense_.size() ? dense_[k] : kSwitchNoMatch;
     }
     if (!keyed(value.type())) return kSwitchSearch;
-    const u64 key = key_of(value);
-    for (u32 i = slot_of(key);; i = (i + 1) & mask_) {
-      const Slot& s = slots_[i];
-      if (s.key == key) return i64(s.body);
-      if (!s.key) return kSwitchNoMatch;
-    }
+    return hashed(key_of(value));
   }
 
  private:
@@ -66,6 +61,14 @@ class CaseTable {
     return u64(type) << 32 | what;
   }
   ZOT_INLINE u32 slot_of(u64 key) const { return u32((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+  // The body a key selects in the hashed slots, or kSwitchNoMatch.
+  ZOT_INLINE i64 hashed(u64 key) const {
+    for (u32 i = slot_of(key);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.key == key) return i64(s.body);
+      if (!s.key) return kSwitchNoMatch;
+    }
+  }
 
   // Open addressing, at most half full: a key of 0 is an empty slot.
   struct Slot {
