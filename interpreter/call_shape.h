@@ -150,6 +150,21 @@ ZOT_INLINE const Shape& shape_of(const Cell& fn) {
   return fill_shape(e, fn);
 }
 
+// What a site's call by a word found when it last ran a function on the
+// kept shape and form below, so that the next call of the same function
+// makes none of those checks again: the function's cell as it was (its
+// type, trace flags and context, then spec and "more"; zero: none), and the
+// counts that every change those checks look for moves: the code epoch
+// (every collection, which the shape's entry and the body's node rely on,
+// and every change of the body: its series is guarded) and the forms let
+// go (the kept form).
+struct Framed {
+  u64 head;
+  u64 key;
+  mem::Epoch code;
+  u32 forms;
+};
+
 // What a call site keeps of the function! it called last: a copy of its
 // shape, which no other callable takes over, so that a site that calls one
 // function finds its shape with no lookup in the table.
@@ -157,6 +172,7 @@ struct Kept {
   Shape shape;
   u32 missed;  // the spec node of the function that last found no copy here
   compiled::KeptForm body;  // its body's form, run with no lookup
+  Framed framed;
 };
 
 // fn's shape as its call site keeps it. Everything in a shape but the body

@@ -2665,6 +2665,64 @@ ZOT_INLINE u32 run_kept_here(KeptForm& kept, const Cell* code, u32 pos, u32 end,
   return run_form(f, code, pos, end, mark);
 }
 
+// run_kept_here of a form a call's site found as it left it (Framed): the
+// form the body's, in its context.
+struct RunFramed {
+  static constexpr bool kUntraced = true;
+  ZOT_INLINE u32 operator()(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) const {
+    Form* const f = kept.form;
+    Using in_use(f);
+    const Block& top = f->blocks[0];
+    if (ZOT_UNLIKELY(!Run::room(top))) return walk_for_room(*f, top, code, pos, end, mark);
+    ZOT_ROAD(kCompiledBlock);
+    const Run r{*f, code, end, top.stamp};
+    return run_top(r, top, pos, end, mark);
+  }
+};
+
+// Whether the site's call of fn finds its kept shape as its Framed left
+// it: fn is the function it ran last, and the code epoch (which every
+// collection moves on too) stands.
+ZOT_INLINE bool framed_shape(const callpath::Framed& fr, const Cell& fn) {
+  u64 head, key;
+  std::memcpy(&head, &fn.header, sizeof head);
+  std::memcpy(&key, &fn.w2, sizeof key);
+  return head == fr.head && key == fr.key && fr.code == mem::g_code_epoch;
+}
+// The same, and its kept form too (no form let go since): the call skips
+// every check its Framed covers.
+ZOT_INLINE bool framed_holds(const callpath::Framed& fr, const Cell& fn) {
+  return framed_shape(fr, fn) && fr.forms == g_forms_gone;
+}
+
+// After a call of fn by the site of kept that went on the lean road (which
+// emptied its Framed before the body's form was looked for): when the
+// site's shape and form are fn's and hold now, as its next call would
+// check them, its Framed says so (the body's series guarded, so that a
+// change of it moves the code epoch). Else it is left as it is: empty, or
+// what a call by the site inside the body kept.
+ZOT_NOINLINE void keep_framed(callpath::Kept& kept, const Cell& fn, u32 nargs) {
+  const callpath::Shape& sh = kept.shape;
+  u64 head, key, shape_key;
+  std::memcpy(&head, &fn.header, sizeof head);
+  std::memcpy(&key, &fn.w2, sizeof key);
+  std::memcpy(&shape_key, &sh.spec, sizeof shape_key);
+  if (kept.framed.head || !fn.is(T_FUNCTION) || (fn.header & (function::kTraceFlag | function::kNoTraceFlag)) ||
+      shape_key != key || sh.type != fn.type() || sh.epoch != collector::count() || !sh.lean || sh.params != nargs ||
+      !sh.body.is(T_BLOCK))
+    return;
+  const KeptForm& k = kept.body;
+  const Form* const f = k.form;
+  if (!f || k.shared || k.forms != g_forms_gone) return;
+  const Block& top = f->blocks[0];
+  const mem::Node node = sh.body.series_node();
+  if (top.node != node || top.start != u32(sh.body.series_index()) || top.stamp != stamp_of(node) ||
+      (f->ctx && f->ctx != fn.function_context()))
+    return;
+  mem::guard_stamp(node);
+  kept.framed = callpath::Framed{head, key, mem::g_code_epoch, g_forms_gone};
+}
+
 // (A compiled call runs code only while nothing is traced and off the walk,
 // and looks at tracing just before its body.)
 struct RunKeptHere {
@@ -2720,6 +2778,10 @@ ZOT_INLINE u32 Run::function_road(const Node& nd, u32 flags, const Cell& fn, con
     }
   }
   ZOT_ROAD(kLeanFunction);
+  // What a call by the site's word found (Framed) no longer holds once the
+  // body's form is looked for here, which may keep another in the site
+  // (after the arguments: a call they made by the site may have kept it).
+  kept.framed.head = 0;
   return callpath::lean_body(fn, sh, {code, p, 0, &name}, t0, &kept.body, RunKeptHere{});
 }
 
@@ -2802,10 +2864,39 @@ ZOT_NOINLINE u32 Run::call_field(const Node& nd, u32 flags) const {
   return function_road<false>(nd, flags, fn, name, kept);
 }
 
+// A call by a word of the function its site ran last, its kept shape
+// found as its Framed left it (framed_shape): its frame, the node's
+// arguments read for that shape, then, its Framed holding still after them
+// (they may have run Zot code), its body by the kept form with none of the
+// checks of the site's road made again; else that road's body.
+ZOT_INLINE u32 Run::framed_call(const Node& nd, const Cell& fn, callpath::Kept& kept) const {
+  const Cell& name = nd.cell;
+  Cell* const t0 = stack::g_top;
+  stack::push(&fn);  // holds the function while it runs
+  stack::push_frame(&name, stack::kHdrInterpFunction);
+  const callpath::Shape* sh = &kept.shape;
+  bool synced = true;
+  const u32 p = arguments(nd, nd.nkids, synced, fn, name, sh);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  if (sh->tail_slots) callpath::push_tail_slots(*sh);
+  if (ZOT_UNLIKELY(g_tracing || !framed_holds(kept.framed, fn))) {
+    // (Its body's form found as the site's road finds it, which may keep
+    // another in the site.)
+    kept.framed.head = 0;
+    return callpath::lean_body(fn, sh, {code, p, 0, &name}, t0, &kept.body, RunKeptHere{});
+  }
+  ZOT_ROAD(kLeanFunction);
+  function::init_locals(sh->locals);
+  Cell result;
+  if (!callpath::run_untraced(fn, kept.shape.body, &result, &kept.body, RunFramed{})) return p;
+  return callpath::finish_call_with({code, p, 0, &name}, t0, result);
+}
+
 // A call of a function! by its word: whatever the word holds now, if a
 // function! (else the walker's call), its pure body's value when it has
-// one, else the road written in here, so that the call node reaches the
-// body through one function of its own.
+// one, else the road of the function its site ran last (framed_call) or
+// the road of every compiled call of a function!, both written in here,
+// so that the call node reaches the body through one function of its own.
 ZOT_NOINLINE u32 Run::call_by_word(const Node& nd, u32 flags) const {
   const Cell& name = nd.cell;  // (the form does not change while it runs)
   const Cell* held = bound_value(&name);
@@ -2813,7 +2904,12 @@ ZOT_NOINLINE u32 Run::call_by_word(const Node& nd, u32 flags) const {
   ZOT_FUZZ_STEP();
   const Cell fn = *held;
   if (nd.pure_kids && worth_pure_call(nd, fn) && pure_call(nd, fn)) return nd.end;
-  return function_road<false>(nd, flags, fn, name, f.kept[nd.block]);
+  callpath::Kept& kept = f.kept[nd.block];
+  if (ZOT_LIKELY(framed_shape(kept.framed, fn))) return framed_call(nd, fn, kept);
+  kept.framed.head = 0;  // (the site's road may keep another shape)
+  const u32 p = function_road<false>(nd, flags, fn, name, kept);
+  if (ZOT_LIKELY(!runtime::pending())) keep_framed(kept, fn, nd.nkids);
+  return p;
 }
 
 // A function! by a path of refinements: by its pure body when it has one,

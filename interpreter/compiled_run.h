@@ -487,6 +487,7 @@ struct Run {
   }
   u32 call(const Node& nd, u32 flags) const;
   u32 call_by_word(const Node& nd, u32 flags) const;
+  u32 framed_call(const Node& nd, const Cell& fn, callpath::Kept& kept) const;
   u32 call_native(const Node& nd, u32 flags) const;
   u32 call_held(const Node& nd, u32 flags) const;
   template <bool kPath>
