@@ -38,7 +38,7 @@ struct FormRounds {
   ZOT_INLINE Round round() {
     if (ZOT_UNLIKELY(run.f.retired)) return taken_round();
     bool flat = false;
-    const Round st = loop_round_of([&] { flat = run.block_here(b, checked); });
+    const Round st = loop_round_of([&] { flat = run.loop_round_here(b, checked); });
     checked = b.checks_once && flat && st == Round::kNormal;
     return st;
   }

@@ -2065,7 +2065,11 @@ bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {
     // stale_block(b)).
     u32 p = exec(root, 0);
     if (ZOT_UNLIKELY(runtime::pending())) return false;
-    if (ZOT_LIKELY(p == nd.end && !nd.follow && !g_tracing && !stale_block(b))) continue;
+    // On course: a word after the root is looked at only by a kind that
+    // leaves an operator to its caller (most roots have one after them).
+    if (ZOT_LIKELY(p == nd.end && !g_tracing && !stale_block(b)) &&
+        (ZOT_LIKELY(!nd.follow) || !leaves_infix(nd.op) || !op_follows(p)))
+      continue;
     if (leaves_infix(nd.op) && (p != nd.end || nd.follow || stale_block(b)) && op_follows(p)) {
       p = hand_infix(p, mark);
       if (ZOT_UNLIKELY(runtime::pending())) return false;
@@ -2092,19 +2096,32 @@ bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {
 
 // rest_of_block of a block of one root from its start: that root with no
 // loop around it (block_roots).
-ZOT_INLINE void Run::one_root(const Block& b, bool cleared) const {
+ZOT_INLINE void Run::one_root(const Block& b, bool round) const {
+  if (round) return one_root_in(b, &b.cell);
   // Held for the collector: the code it runs may drop every other reference.
   Rooted held(b.cell);
-  if (!cleared) stack::clear_frame();
+  stack::clear_frame();
+  one_root_in(b, &held);
+}
+
+// The same on code, the block's cell held.
+ZOT_INLINE void Run::one_root_in(const Block& b, const Cell* code) const {
   NearGuard near;
-  if (!b.library) g_near = held;
-  const Run in{f, &held, view_of(b.node).length, b.stamp};
+  if (!b.library) g_near = *code;
+  const Run in{f, code, view_of(b.node).length, b.stamp};
   in.block_roots(b, stack::g_base);
 }
 
 bool Run::block_here(const Block& b, bool checked) const { return here(b, checked, false); }
 
 ZOT_INLINE bool Run::round_here(const Block& b, bool checked) const { return here(b, checked, true); }
+
+// A compiled loop's round (FormRounds): as loop_round's, the block's stamp
+// looked at first.
+bool Run::loop_round_here(const Block& b, bool checked) const {
+  if (ZOT_UNLIKELY(stale_block(b))) return block_here(b, checked);
+  return here(b, checked, true);
+}
 
 ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
   if (ZOT_UNLIKELY(g_tracing)) {
@@ -2169,13 +2186,19 @@ ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
 
 ZOT_NOINLINE void Run::rest_here(const Block& b, u32 from) const { rest_of_block(b, from); }
 
-ZOT_INLINE void Run::rest_of_block(const Block& b, u32 from, const Resume* inner, bool cleared) const {
+ZOT_INLINE void Run::rest_of_block(const Block& b, u32 from, const Resume* inner, bool round) const {
+  if (round) return rest_in(b, from, inner, &b.cell);
   // Held for the collector: the code it runs may drop every other reference.
   Rooted held(b.cell);
-  if (!cleared) stack::clear_frame();
+  stack::clear_frame();
+  rest_in(b, from, inner, &held);
+}
+
+// The same on code, the block's cell held.
+ZOT_INLINE void Run::rest_in(const Block& b, u32 from, const Resume* inner, const Cell* code) const {
   NearGuard near;
-  if (!b.library) g_near = held;
-  const Run in{f, &held, view_of(b.node).length, b.stamp};
+  if (!b.library) g_near = *code;
+  const Run in{f, code, view_of(b.node).length, b.stamp};
   // A top block (a loop native's body) may be compiled in part, even to
   // none of its expressions: the walker takes the rest.
   if (inner) {

@@ -568,16 +568,23 @@ struct Run {
   // its checks are known to hold (a loop's Block::checks_once), that code skips them.
   bool block_here(const Block& b, bool checked = false) const;
   // The same for a round of loop_round, which has just found the block
-  // current and emptied the frame: neither is done again.
+  // current and emptied the frame: neither is done again, and the block is
+  // held by the loop's argument.
   bool round_here(const Block& b, bool checked) const;
+  // A round of a compiled loop (the frame emptied, the block the loop's
+  // argument): its stamp looked at, then round_here.
+  bool loop_round_here(const Block& b, bool checked) const;
   bool here(const Block& b, bool checked, bool round) const;
   // The rest of such a block from its root `from` on, by the full road.
   void rest_here(const Block& b, u32 from) const;
   // The same, inline; inner: that root is a conditional whose branch goes
   // on from there (Resume).
-  // cleared: the frame is known empty.
-  void rest_of_block(const Block& b, u32 from, const Resume* inner = nullptr, bool cleared = false) const;
-  void one_root(const Block& b, bool cleared) const;
+  // round: a loop's round, the frame known empty and the block held by the
+  // loop's argument.
+  void rest_of_block(const Block& b, u32 from, const Resume* inner = nullptr, bool round = false) const;
+  void rest_in(const Block& b, u32 from, const Resume* inner, const Cell* code) const;
+  void one_root(const Block& b, bool round) const;
+  void one_root_in(const Block& b, const Cell* code) const;
 };
 
 }  // namespace zot::interp::compiled
