@@ -2175,12 +2175,14 @@ ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
     Cell v;
     if (sub(b).flat(b.lead_code, &v, &from)) from = b.lead;
     else ZOT_ROAD(kHandRoot);
-  } else if (round) {
-    // The same.
-    rest_of_block(b, 0, nullptr, true);
-    return false;
   }
-  rest_of_block(b, from);
+  // A round's block is held by the loop's argument: no holder of its own.
+  if (round) {
+    stack::clear_frame();
+    rest_of_block(b, from, nullptr, true);
+  } else {
+    rest_of_block(b, from);
+  }
   return false;
 }
 
