@@ -78,6 +78,10 @@ struct alignas(64) Shape {
   // parameter): their number (at most 32, else kNoTail) and which are
   // refinements (a bit each, from the first).
   u8 tail_slots;
+  // function!: one of its spec had its pure body called at a compiled
+  // site; a function made again from it (a twin, copied with this) has its
+  // body compiled at its first run from such a site (compiled::find_callee).
+  bool hasty;
   u32 tail_refinements;
   i32 locals;              // local slots of a function! or routine!
   mem::Node parsed;        // the parsed spec

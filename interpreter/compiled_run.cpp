@@ -1242,13 +1242,40 @@ ZOT_INLINE const Form::Callee* Run::callee_of(u32 at, const Cell& fn, u32 nargs)
   return find_callee(at, fn, nargs);
 }
 
+namespace {
+
+u32 new_entry(mem::Node node, u32 start, mem::Stamp stamp);
+
+// A site calling a function with no body form yet, whose last callee
+// there, or some function of the same spec (sh.hasty), had a pure body: a
+// function made again by one `func` (in a loop), likely called as often.
+// Its body is compiled at its next run (the walker's, which takes this
+// call, in the function's own frame), not after the first few, each of
+// which would hand the site's whole expression to the walker. A hint only:
+// nothing is kept of the functions it was drawn from.
+void hasten(const Form::Callee& last, const callpath::Shape& sh, const Cell& fn, const Cell& body) {
+  if (!(sh.hasty || (last.form && u32(last.key) == fn.function_spec())) || !body.is(T_BLOCK)) return;
+  const mem::Node node = body.series_node();
+  const mem::Series* s = mem::series_of(node);
+  const u32 start = u32(body.series_index());
+  Entry* e = entry_of(s, start);
+  if (!e) e = &g_entries[new_entry(node, start, s->stamp)];
+  if (e->stamp != s->stamp || e->group || e->form || e->runs == kNoForm) return;
+  if (e->runs + 1 < g_runs_due) e->runs = g_runs_due - 1;
+}
+
+}  // namespace
+
 ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 nargs) const {
   const callpath::Shape* const found = pure_shape(fn);
   if (!found) return nullptr;
   const callpath::Shape& sh = *found;
   if (!sh.lean || sh.params != nargs || !sh.body.is(T_BLOCK)) return nullptr;
   const Form* const body = body_form(sh.body);
-  if (!body) return nullptr;
+  if (!body) {
+    hasten(f.callees[at], sh, fn, sh.body);
+    return nullptr;
+  }
   const Form& cf = *body;
   const Block& top = cf.blocks[0];
   if (!top.single_pure && !top.pure_body) {
@@ -1268,6 +1295,7 @@ ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 na
   c.forms = g_forms_gone;
   c.shape = &sh;
   c.form = &cf;
+  const_cast<callpath::Shape&>(sh).hasty = true;  // (the table's entry: hasten's hint)
   c.slots = i32(sh.tail_slots) + sh.locals;
   c.expr = kNoCode;
   c.lone = nullptr;
