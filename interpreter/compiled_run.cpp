@@ -1258,8 +1258,13 @@ void hasten(const Form::Callee& last, const callpath::Shape& sh, const Cell& fn,
   const mem::Node node = body.series_node();
   const mem::Series* s = mem::series_of(node);
   const u32 start = u32(body.series_index());
+  // (A record is made only for a series with none, so that making it lets
+  // go of no other start's form: the running code may be one.)
   Entry* e = entry_of(s, start);
-  if (!e) e = &g_entries[new_entry(node, start, s->stamp)];
+  if (!e) {
+    if (s->forms) return;
+    e = &g_entries[new_entry(node, start, s->stamp)];
+  }
   if (e->stamp != s->stamp || e->group || e->form || e->runs == kNoForm) return;
   if (e->runs + 1 < g_runs_due) e->runs = g_runs_due - 1;
 }
