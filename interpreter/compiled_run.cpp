@@ -1225,19 +1225,51 @@ ZOT_NOINLINE void Run::remake() const {
   e->runs = 0;
 }
 
+namespace {
+
+// The callees found last at any site, by their functions' keys: a site
+// that meets a few function values in turn (a block of them called by
+// one word) takes each from here rather than finding it anew. An entry
+// holds as a site's record does.
+constexpr u32 kSeenBits = 8;
+Form::Callee g_seen[1u << kSeenBits];
+ZOT_INLINE Form::Callee& seen_of(u64 key) { return g_seen[(key * 0x9E3779B97F4A7C15ull) >> (64 - kSeenBits)]; }
+
+// A callee record for the function of this key that still holds.
+ZOT_INLINE bool holds_callee(const Form::Callee& c, u64 key) {
+  if (c.key != key || c.epoch != collector::count() || c.forms != g_forms_gone) return false;
+  u64 now;
+  std::memcpy(&now, &c.shape->spec, sizeof now);
+  const Block& top = c.form->blocks[0];
+  return now == key && stamp_of(top.node) == top.stamp;
+}
+
+}  // namespace
+
 // The site's callee fn with a pure body of nargs parameters, from the
 // site's cache when it still holds (the same function in the same shape
-// entry, no collection, no form let go, its body unchanged), else found
-// and kept. Null when fn has no such body.
+// entry, no collection, no form let go, its body unchanged), else from
+// the callees seen last (other_callee), else found and kept. Null when fn
+// has no such body.
 ZOT_INLINE const Form::Callee* Run::callee_of(u32 at, const Cell& fn, u32 nargs) const {
   Form::Callee& c = f.callees[at];
   u64 key;
   std::memcpy(&key, &fn.w2, sizeof key);  // spec node, then "more"
-  if (ZOT_LIKELY(c.key == key && c.epoch == collector::count() && c.forms == g_forms_gone)) {
-    u64 now;
-    std::memcpy(&now, &c.shape->spec, sizeof now);
-    const Block& top = c.form->blocks[0];
-    if (ZOT_LIKELY(now == key && stamp_of(top.node) == top.stamp)) return &c;
+  if (ZOT_LIKELY(holds_callee(c, key))) return &c;
+  return other_callee(at, fn, nargs);
+}
+
+// Another function at the site than its record's: the one seen elsewhere
+// when that holds (not in a form waiting for a callee to be remade, which
+// find_callee looks at), else found.
+ZOT_NOINLINE const Form::Callee* Run::other_callee(u32 at, const Cell& fn, u32 nargs) const {
+  u64 key;
+  std::memcpy(&key, &fn.w2, sizeof key);
+  const Form::Callee& s = seen_of(key);
+  if (!f.waits && holds_callee(s, key) && s.shape->params == nargs) {
+    Form::Callee& c = f.callees[at];
+    c = s;
+    return &c;
   }
   return find_callee(at, fn, nargs);
 }
@@ -1309,6 +1341,7 @@ ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 na
     const Node& vn = cf.nodes[c.expr];
     if (vn.code != kNoCode && (vn.code & kLoneCode) && !vn.follow) c.lone = cf.flat.data() + (vn.code ^ kLoneCode);
   }
+  seen_of(c.key) = c;
   return &c;
 }
 
