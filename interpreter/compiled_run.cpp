@@ -1235,7 +1235,8 @@ constexpr u32 kSeenBits = 8;
 Form::Callee g_seen[1u << kSeenBits];
 ZOT_INLINE Form::Callee& seen_of(u64 key) { return g_seen[(key * 0x9E3779B97F4A7C15ull) >> (64 - kSeenBits)]; }
 
-// A callee record for the function of this key that still holds.
+// A callee record for the function of this key that still holds (as
+// callee_of's test of the site's own, written there for its branches).
 ZOT_INLINE bool holds_callee(const Form::Callee& c, u64 key) {
   if (c.key != key || c.epoch != collector::count() || c.forms != g_forms_gone) return false;
   u64 now;
@@ -1255,7 +1256,12 @@ ZOT_INLINE const Form::Callee* Run::callee_of(u32 at, const Cell& fn, u32 nargs)
   Form::Callee& c = f.callees[at];
   u64 key;
   std::memcpy(&key, &fn.w2, sizeof key);  // spec node, then "more"
-  if (ZOT_LIKELY(holds_callee(c, key))) return &c;
+  if (ZOT_LIKELY(c.key == key && c.epoch == collector::count() && c.forms == g_forms_gone)) {
+    u64 now;
+    std::memcpy(&now, &c.shape->spec, sizeof now);
+    const Block& top = c.form->blocks[0];
+    if (ZOT_LIKELY(now == key && stamp_of(top.node) == top.stamp)) return &c;
+  }
   return other_callee(at, fn, nargs);
 }
 
