@@ -1371,7 +1371,7 @@ Status Engine::collect(const Cell& word, const Cell& blk, u32& i) {
     if (!is_any_series(t)) raise_error(Err::ScriptParseIntoBad);
   }
   Hold target(first);
-  if (mode == kCollectPlain || mode == kCollectSet) block::make_at(target.slot, 8);
+  if (mode == kCollectPlain || mode == kCollectSet) block::make_at(target.slot, 16);
   const u32 f = open_keyword(kCollect, target.slot, blk, i, mode);
   const i32 outer = collect_frame;
   collect_frame = i32(f);
