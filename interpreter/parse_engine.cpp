@@ -639,7 +639,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           }
           break;
         case kOpChange:
-          st = change(c, block, i);
+          st = change_told(c, block, i, view);
           break;
         default:
           st = rule_item(c, block, i);
@@ -1581,28 +1581,68 @@ Status Engine::change(const Cell& word, const Cell& blk, u32& i) {
   if (!item(blk, i, &vi)) fail_with(Err::ScriptParseEnd, word);
   i++;
   if (st == kMatch) {
-    const u32 end = pos;
     // A paren of the new value, untraced, is read or run as any paren is.
     Pushed value(!traced && vi.is(T_PAREN) ? eval_paren(vi) : argument_value(vi, blk, i - 1));
-    // The input's length read once before the change and once after it
-    // (nothing in between runs Zot code).
-    const i32 before = input_length();
-    const u32 from = start <= u32(before) ? start : u32(before);
-    Cell target = input;
-    target.set_series_index(i32(from));
-    const i32 count = end > from ? i32(end - from) : 0;
-    const bool quiet = quiet_change();
-    actions::lookup<actions::kChange>(input.type())(&target, value.slot, {.part = count, .only = only});
-    const i32 after = input_length();
-    if (limit >= 0) adjust_limit(from, after - before);
-    // (At or past start: from fell under start only where an action cut
-    // the input under the position, which left the frames unordered.)
-    pos = u32(target.series_index());
-    input_changed(quiet, *value.slot);
+    replace_match(start, value.slot, only);
     value.drop();
-    refresh_to(u32(after));
   }
   return close_keyword(st, blk, i, f);
+}
+
+ZOT_INLINE void Engine::replace_match(u32 start, Cell* value, bool only) {
+  const u32 end = pos;
+  // The input's length read once before the change and once after it
+  // (nothing in between runs Zot code).
+  const i32 before = input_length();
+  const u32 from = start <= u32(before) ? start : u32(before);
+  Cell target = input;
+  target.set_series_index(i32(from));
+  const i32 count = end > from ? i32(end - from) : 0;
+  const bool quiet = quiet_change();
+  actions::lookup<actions::kChange>(input.type())(&target, value, {.part = count, .only = only});
+  const i32 after = input_length();
+  if (limit >= 0) adjust_limit(from, after - before);
+  // (At or past start: from fell under start only where an action cut
+  // the input under the position, which left the frames unordered.)
+  pos = u32(target.series_index());
+  input_changed(quiet, *value);
+  refresh_to(u32(after));
+}
+
+// Out of line, as change is: the loop over a block's items stays as it was for the rules that change nothing.
+ZOT_NOINLINE Status Engine::change_told(const Cell& word, const Cell& blk, u32& i, const BlockView& view) {
+  // A literal or a word's literal changed for a paren's value, told by the prepared ops.
+  const Prepared& p = *view.form;
+  const Cell* cells = view.cells;
+  if (i + 2 < view.len && p.op(i + 2) == kOpParen &&
+      (p.op(i + 1) == kOpTerminal || (p.op(i + 1) == kOpWord && keyword_of(&cells[i + 1]) == kNoKeyword)))
+    return change_known(word, p.op(i + 1) == kOpWord, cells[i + 1], cells[i + 2], blk, i);
+  return change(word, blk, i);
+}
+
+ZOT_INLINE Status Engine::change_known(const Cell& word, bool key_word, const Cell& key_item, const Cell& paren_item,
+                                       const Cell& blk, u32& i) {
+  // Copies of the block's cells: the paren's code may move the block's buffer.
+  Cell key = key_item;
+  const Cell paren = paren_item;
+  if (key_word) {
+    // A word with no value, or one that holds a rule, takes the general road.
+    const Cell* v = value_here(key_item);
+    if (!v || !literal_terminal(*v)) return change(word, blk, i);
+    key = *v;
+  }
+  // Untraced, the keyword's frame is only counted (as open_keyword does).
+  if (work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) stack_limit();
+  g_elided += kKeywordFrame;
+  const u32 start = pos;
+  i += 3;
+  const Status st = terminal(key, false, blk, i - 2);
+  if (st == kMatch) {
+    Pushed value(eval_paren(paren));
+    replace_match(start, value.slot, false);
+    value.drop();
+  }
+  return close_keyword(st, blk, i, kNoFrame);
 }
 
 Status Engine::remove(const Cell& word, const Cell& blk, u32& i) {

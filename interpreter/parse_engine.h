@@ -287,6 +287,9 @@ struct Engine {
     u32 kept_runs;
   };
   Status block_rounds(const Cell& block, PreparedUse& prepared, u32 f, Rounds& r);
+  // change untraced, from block_items (i at it; view as last read there):
+  // change_known when the prepared ops tell it can be, else change.
+  Status change_told(const Cell& word, const Cell& blk, u32& i, const BlockView& view);
   // For a block of leading literals, after the recursion check: false when
   // no alternative's first item matches here; else true, and when one does,
   // the position past it and i past that item.
@@ -324,6 +327,12 @@ struct Engine {
   Status into(const Cell& word, const Cell& blk, u32& i);
   Status insert(const Cell& word, const Cell& blk, u32& i);
   Status change(const Cell& word, const Cell& blk, u32& i);
+  // The same, untraced, for `change key (paren)` whose key (a literal, or a
+  // word when key_word) and paren the prepared ops told (i at change).
+  Status change_known(const Cell& word, bool key_word, const Cell& key_item, const Cell& paren, const Cell& blk,
+                      u32& i);
+  // Puts the value (rooted) in place of the match from start to pos, pos past it.
+  void replace_match(u32 start, Cell* value, bool only);
   Status remove(const Cell& word, const Cell& blk, u32& i);
   // The index past the rule item at i and its arguments, without running it.
   u32 extent(const Cell& blk, u32 i);
