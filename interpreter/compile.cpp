@@ -1282,6 +1282,7 @@ class Flattener {
 
  private:
   static constexpr u32 kMaxFlat = 1u << 15;
+  static constexpr u32 kInlineChecks = 4;  // at most, of a tree's checks made inline
   u32 whole = kNoCode;  // the node whose own code node_code lays out
   Build& f;
   std::vector<Guard>& checks;  // the tree's checks, each once
@@ -1374,10 +1375,18 @@ class Flattener {
       // a pure computation, the checks that may differ (at the end) not.
       u32 varying = 0;
       while (varying < k && unstable(checks[i + k - 1 - varying])) varying++;
-      // A few global words' checks alone (a lone operation's one) are made
+      // A few global words' checks alone (a lone operation's one), or with
+      // blocks' stamps and words that must hold no op! after them, are made
       // inline, each its own instruction: fewer than a call that reads them.
-      if (globals == k && k <= 3) {
-        for (u32 j = 0; j < k; j++) head.push_back(Flat{fCheckGlobal, 1, 1, 1, u32(f.guards.size() + i + j)});
+      u32 inline_ok = globals;
+      while (inline_ok < k && checks[i + inline_ok].kind == gStamp) inline_ok++;
+      while (inline_ok < k && checks[i + inline_ok].kind == gNoOp) inline_ok++;
+      if (inline_ok == k && globals <= 3 && k <= kInlineChecks) {
+        for (u32 j = 0; j < k; j++) {
+          const GuardKind kind = checks[i + j].kind;
+          const FlatOp op = kind == gGlobal ? fCheckGlobal : kind == gStamp ? fCheckStamp : fCheckNoOp;
+          head.push_back(Flat{op, 1, 1, 1, u32(f.guards.size() + i + j)});
+        }
         continue;
       }
       const FlatOp op = varying && varying < k ? fChecksVarying : fChecks;

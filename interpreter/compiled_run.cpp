@@ -508,6 +508,16 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         if (!same_cell(global_slot(global, g), g.expect)) goto failed;
         break;
       }
+      case fCheckStamp: {
+        const Guard& g = f.guards[in.node];
+        if (ZOT_UNLIKELY(g.held.epoch != mem::g_code_epoch) && !stamps_hold(&g, &g + 1)) goto failed;
+        break;
+      }
+      case fCheckNoOp: {
+        const Guard& g = f.guards[in.node];
+        if (op_in_slot(g.a, global)) goto failed;
+        break;
+      }
       case fChecks:
         if (in.pad && g_pure_depth) {
           if (f.held_in[in.node] == g_pure_run) break;
@@ -2398,6 +2408,9 @@ bool shareable(Form& f, const Entry& from) {
     g.kind = gCopyStamp;
     g.a = paren_at[b];
   }
+  // A stamp checked inline becomes a copy's, which guards_hold reads.
+  for (Flat& in : f.flat)
+    if (in.op == fCheckStamp) in = Flat{fChecks, 0, 1, 1, in.node};
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "interpreter/compiled_form.h"
 #include "interpreter/eval.h"
@@ -73,13 +74,37 @@ TEST_F(CompiledInstructionsTest, ArchitectureTableNamesEachNodeKind) {
 
 // A block's dump names its nodes and its flat code's instructions.
 TEST_F(CompiledInstructionsTest, AFormsDumpNamesItsInstructions) {
-  Rooted block = test::load("x: 1 + 2 * 3 y: x < 10");
+  Rooted block = test::load("x: 1 + 2 * 3 - 4 y: x < 10");
   cf::Form* f = cf::compile(block, 0);
   ASSERT_NE(f, nullptr);
   const std::string text = cf::dump(*f);
   cf::free_form(f);
-  for (const char* name : {"kSetGlobal", "kLit", "kArith", "fSetGlobal", "fChecks", "fEnd"})
+  for (const char* name : {"kSetGlobal", "kLit", "kArith", "fSetGlobal", "fChecks", "fCheckGlobal", "fEnd"})
     EXPECT_NE(text.find(name), std::string::npos) << name << " in\n" << text;
+}
+
+// A tree of a few checks (global words, then blocks' stamps, then words
+// that must hold no op!) makes each inline; one of more makes them in one
+// fChecks.
+TEST_F(CompiledInstructionsTest, AFewChecksAreMadeInlineEachByItsKind) {
+  const struct {
+    const char* code;
+    std::vector<const char*> names;    // in the dump
+    std::vector<const char*> missing;  // not in it
+  } cases[] = {
+      {"x: 1 + 2 y: x < 10", {"fCheckGlobal", "fCheckStamp"}, {"fChecks", "fCheckNoOp"}},
+      {"x: 1 + 2 y: x < 10 z", {"fCheckGlobal", "fCheckStamp", "fCheckNoOp"}, {"fChecks"}},
+      {"x: 1 + 2 * 3 - 4 y: x < 10", {"fChecks"}, {"fCheckStamp", "fCheckNoOp"}},
+  };
+  for (const auto& c : cases) {
+    Rooted block = test::load(c.code);
+    cf::Form* f = cf::compile(block, 0);
+    ASSERT_NE(f, nullptr) << c.code;
+    const std::string text = cf::dump(*f);
+    cf::free_form(f);
+    for (const char* name : c.names) EXPECT_NE(text.find(name), std::string::npos) << name << " in\n" << text;
+    for (const char* name : c.missing) EXPECT_EQ(text.find(name), std::string::npos) << name << " in\n" << text;
+  }
 }
 
 }  // namespace
