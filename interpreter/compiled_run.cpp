@@ -2675,15 +2675,20 @@ ZOT_INLINE u32 walk_for_room(const Form& f, const Block& top, const Cell* code, 
   return r.walk_rest(pos, end, top.library, mark) ? end : pos;
 }
 
-// run with the block's form f found.
-ZOT_INLINE u32 run_form(Form* f, const Cell* code, u32 pos, u32 end, Cell* mark) {
-  if (f->ctx && f->ctx != g_places.fn_ctx) return pos;
+// run of the block's form f, found to be the one for its context.
+ZOT_INLINE u32 run_found(Form* f, const Cell* code, u32 pos, u32 end, Cell* mark) {
   Using in_use(f);
   const Block& top = f->blocks[0];
   if (ZOT_UNLIKELY(!Run::room(top))) return walk_for_room(*f, top, code, pos, end, mark);
   ZOT_ROAD(kCompiledBlock);
   const Run r{*f, code, end, top.stamp};
   return run_top(r, top, pos, end, mark);
+}
+
+// run with the block's form f found.
+ZOT_INLINE u32 run_form(Form* f, const Cell* code, u32 pos, u32 end, Cell* mark) {
+  if (f->ctx && f->ctx != g_places.fn_ctx) return pos;
+  return run_found(f, code, pos, end, mark);
 }
 
 }  // namespace
@@ -2780,13 +2785,7 @@ ZOT_INLINE u32 run_kept_here(KeptForm& kept, const Cell* code, u32 pos, u32 end,
 struct RunFramed {
   static constexpr bool kUntraced = true;
   ZOT_INLINE u32 operator()(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) const {
-    Form* const f = kept.form;
-    Using in_use(f);
-    const Block& top = f->blocks[0];
-    if (ZOT_UNLIKELY(!Run::room(top))) return walk_for_room(*f, top, code, pos, end, mark);
-    ZOT_ROAD(kCompiledBlock);
-    const Run r{*f, code, end, top.stamp};
-    return run_top(r, top, pos, end, mark);
+    return run_found(kept.form, code, pos, end, mark);
   }
 };
 
