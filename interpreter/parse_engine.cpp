@@ -1312,8 +1312,7 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, const Prepared& p, const Cel
   const Cell r = cells[i + 2];
   const u32 start = pos;
   // Untraced, the keyword's frame is only counted (as open_keyword does).
-  if (work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) stack_limit();
-  g_elided += kKeywordFrame;
+  count_keyword();
   i += 2;
   Status st;
   switch (rule_op) {
@@ -1632,8 +1631,7 @@ ZOT_INLINE Status Engine::change_known(const Cell& word, bool key_word, const Ce
     key = *v;
   }
   // Untraced, the keyword's frame is only counted (as open_keyword does).
-  if (work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) stack_limit();
-  g_elided += kKeywordFrame;
+  count_keyword();
   const u32 start = pos;
   i += 3;
   const Status st = terminal(key, false, blk, i - 2);

@@ -345,11 +345,15 @@ struct Engine {
   // toward the stack limit), and kNoFrame answered.
   u32 open_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag = 0) {
     if (!traced && code != kCollect && code != kInto && code != kKeepRule) {
-      if (work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) stack_limit();
-      g_elided += kKeywordFrame;
+      count_keyword();
       return kNoFrame;
     }
     return push_keyword(code, first, blk, j, flag);
+  }
+  // A keyword frame left out, counted toward the stack limit.
+  void count_keyword() {
+    if (work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) stack_limit();
+    g_elided += kKeywordFrame;
   }
   u32 push_keyword(Command code, const Cell* first, const Cell& blk, u32 j, i32 flag);
   ZOT_NORETURN static void stack_limit();
