@@ -27,9 +27,15 @@ namespace {
 // while the loop runs (made again to gain, Run::remake) gives way between
 // rounds to the block's own form, as a loop native takes it (LoopBody).
 struct FormRounds {
+  FormRounds(const Run& r, const Block& blk, const Block* bd = nullptr)
+      : run(r), b(blk), body(bd), own{r.f, &blk.cell, view_of(blk.node).length, blk.stamp, r.nodes, r.kids} {}
   const Run& run;
   const Block& b;
   const Block* body = nullptr;  // a while's condition: its body
+  // The rounds' own run of b, made once: its length stands while its stamp
+  // does, which each round looks at first (a stale block's rounds take
+  // another road).
+  const Run own;
   // Block::checks_once: the block's checks held at its last round, and
   // only its flat code ran since.
   bool checked = false;
@@ -38,7 +44,7 @@ struct FormRounds {
   ZOT_INLINE Round round() {
     if (ZOT_UNLIKELY(run.f.retired)) return taken_round();
     bool flat = false;
-    const Round st = loop_round_of([&] { flat = run.loop_round_here(b, checked); });
+    const Round st = loop_round_of([&] { flat = own.loop_round_here(b, checked); });
     checked = b.checks_once && flat && st == Round::kNormal;
     return st;
   }

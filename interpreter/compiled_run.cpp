@@ -2179,7 +2179,13 @@ bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {
 // rest_of_block of a block of one root from its start: that root with no
 // loop around it (block_roots).
 ZOT_INLINE void Run::one_root(const Block& b, bool round) const {
-  if (round) return one_root_in(b, &b.cell);
+  if (round) {
+    // This run is the round's own (round_here): nothing to build again.
+    NearGuard near;
+    if (!b.library) g_near = b.cell;
+    block_roots(b, stack::g_base);
+    return;
+  }
   // Held for the collector: the code it runs may drop every other reference.
   Rooted held(b.cell);
   stack::clear_frame();
@@ -2190,7 +2196,7 @@ ZOT_INLINE void Run::one_root(const Block& b, bool round) const {
 ZOT_INLINE void Run::one_root_in(const Block& b, const Cell* code) const {
   NearGuard near;
   if (!b.library) g_near = *code;
-  const Run in{f, code, view_of(b.node).length, b.stamp};
+  const Run in{f, code, view_of(b.node).length, b.stamp, nodes, kids};
   in.block_roots(b, stack::g_base);
 }
 
@@ -2198,8 +2204,8 @@ bool Run::block_here(const Block& b, bool checked) const { return here(b, checke
 
 ZOT_INLINE bool Run::round_here(const Block& b, bool checked) const { return here(b, checked, true); }
 
-// A compiled loop's round (FormRounds): as loop_round's, the block's stamp
-// looked at first.
+// A compiled loop's round (FormRounds, on the rounds' own run): as
+// loop_round's, the block's stamp looked at first.
 bool Run::loop_round_here(const Block& b, bool checked) const {
   if (ZOT_UNLIKELY(stale_block(b))) return block_here(b, checked);
   return here(b, checked, true);
@@ -2271,7 +2277,12 @@ ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
 ZOT_NOINLINE void Run::rest_here(const Block& b, u32 from) const { rest_of_block(b, from); }
 
 ZOT_INLINE void Run::rest_of_block(const Block& b, u32 from, const Resume* inner, bool round) const {
-  if (round) return rest_in(b, from, inner, &b.cell);
+  if (round) {
+    // This run is the round's own (round_here), its end the block's length.
+    NearGuard near;
+    if (!b.library) g_near = b.cell;
+    return roots_from(b, from, inner);
+  }
   // Held for the collector: the code it runs may drop every other reference.
   Rooted held(b.cell);
   stack::clear_frame();
@@ -2282,13 +2293,18 @@ ZOT_INLINE void Run::rest_of_block(const Block& b, u32 from, const Resume* inner
 ZOT_INLINE void Run::rest_in(const Block& b, u32 from, const Resume* inner, const Cell* code) const {
   NearGuard near;
   if (!b.library) g_near = *code;
-  const Run in{f, code, view_of(b.node).length, b.stamp};
-  // A top block (a loop native's body) may be compiled in part, even to
-  // none of its expressions: the walker takes the rest.
+  const Run in{f, code, view_of(b.node).length, b.stamp, nodes, kids};
+  in.roots_from(b, from, inner);
+}
+
+// The roots of block b from `from` on, this run the block's (its end the
+// block's length), in the frame: a top block (a loop native's body) may be
+// compiled in part, even to none of its expressions: the walker takes the rest.
+ZOT_INLINE void Run::roots_from(const Block& b, u32 from, const Resume* inner) const {
   if (inner) {
-    in.resume_root(b, from, *inner, stack::g_base);
-  } else if (b.nroots || b.end < in.end) {
-    in.roots_here(b, stack::g_base, from);
+    resume_root(b, from, *inner, stack::g_base);
+  } else if (b.nroots || b.end < end) {
+    roots_here(b, stack::g_base, from);
   } else {
     set_unset(stack::g_base);
     stack::g_top = stack::g_base + 1;
@@ -3167,7 +3183,9 @@ bool replaced(const Form& f) { return f.retired && !Run::stale_block(f.blocks[0]
 bool loop_round(const Form& f, bool& checked, LoopStep* step) {
   const Block& b = f.blocks[0];
   if (ZOT_UNLIKELY(Run::stale_block(b) || f.retired)) return false;
-  const Run r{f, &b.cell, b.end, b.stamp};
+  // The round's own run: its end the block's length, as a run of the
+  // block from outside takes it.
+  const Run r{f, &b.cell, view_of(b.node).length, b.stamp};
   if (ZOT_UNLIKELY(!Run::room(b))) {
     // (The blocks a form runs inside a block are within the room found for
     // that block: its need counts theirs.)

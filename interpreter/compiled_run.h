@@ -570,10 +570,12 @@ struct Run {
   bool block_here(const Block& b, bool checked = false) const;
   // The same for a round of loop_round, which has just found the block
   // current and emptied the frame: neither is done again, and the block is
-  // held by the loop's argument.
+  // held by the loop's argument. This run is the round's own (code the
+  // block's cell, end its length), which its roots run on: no other is built.
   bool round_here(const Block& b, bool checked) const;
   // A round of a compiled loop (the frame emptied, the block the loop's
-  // argument): its stamp looked at, then round_here.
+  // argument) on such a run, made once for the loop's rounds (the length
+  // stands while the stamp does): its stamp looked at, then round_here.
   bool loop_round_here(const Block& b, bool checked) const;
   bool here(const Block& b, bool checked, bool round) const;
   // The rest of such a block from its root `from` on, by the full road.
@@ -584,6 +586,7 @@ struct Run {
   // loop's argument.
   void rest_of_block(const Block& b, u32 from, const Resume* inner = nullptr, bool round = false) const;
   void rest_in(const Block& b, u32 from, const Resume* inner, const Cell* code) const;
+  void roots_from(const Block& b, u32 from, const Resume* inner) const;
   void one_root(const Block& b, bool round) const;
   void one_root_in(const Block& b, const Cell* code) const;
 };
