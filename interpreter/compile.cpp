@@ -82,6 +82,7 @@ struct Build : FormOf<std::vector> {
     nodes.clear();
     kids.clear();
     roots.clear();
+    follows.clear();
     blocks.clear();
     lits.clear();
     case_tables.clear();
@@ -1088,8 +1089,18 @@ struct Compiler {
     blk.end = p;
     blk.library = (mem::series_of(node)->flags & mem::kLibrary) != 0;
     f.roots.insert(f.roots.end(), roots.begin(), roots.end());
+    for (const u32 r : roots) f.follows.push_back(global_after(f.nodes[r]));
     node = saved.node;
     length = saved.length;
+  }
+
+  // The slot of the global word after root nd of the block being read
+  // (Form::follows), 0 when none serves.
+  u32 global_after(const Node& nd) const {
+    if (!nd.follow || !leaves_infix(nd.op) || nd.end >= length) return 0;
+    const Cell w = at(nd.end);
+    if (!w.is(T_WORD) || w.word_index() < 0 || w.word_context() != context::g_global) return 0;
+    return follow_slot(false, u32(w.word_index()));
   }
 
   // The blocks among switch's cases, each compiled as a block of the form
@@ -2166,6 +2177,7 @@ Form* make_form(Build& b) {
   room_of(b.nodes);
   room_of(b.kids);
   room_of(b.roots);
+  room_of(b.follows);
   room_of(b.blocks);
   room_of(b.lits);
   room_of(b.refs);
@@ -2207,6 +2219,7 @@ Form* make_form(Build& b) {
   copy(f->nodes, b.nodes);
   copy(f->kids, b.kids);
   copy(f->roots, b.roots);
+  copy(f->follows, b.follows);
   copy(f->blocks, b.blocks);
   copy(f->lits, b.lits);
   copy(f->refs, b.refs);

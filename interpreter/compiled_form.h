@@ -322,6 +322,11 @@ struct FormOf {
   Array<Node> nodes;
   Array<u32> kids;
   Array<u32> roots;
+  // Beside each root, the global word's slot (follow_slot) that stands
+  // after it when it is marked follow and leaves an operator to its caller
+  // (0: none, or a word of another context): while the block's stamp
+  // stands, that word's value tells whether an op! follows, the code unread.
+  Array<u32> follows;
   Array<Block> blocks;  // the top block first
   // A bit for each of its blocks' series (block_bit): a block written into
   // whose bit is clear holds no code of its own, with no scan of blocks.

@@ -2148,9 +2148,10 @@ bool Run::roots_here(const Block& b, Cell* mark, u32 from) const {
     u32 p = exec(root, 0);
     if (ZOT_UNLIKELY(runtime::pending())) return false;
     // On course: a word after the root is looked at only by a kind that
-    // leaves an operator to its caller (most roots have one after them).
+    // leaves an operator to its caller (most roots have one after them);
+    // a global word's value read in its slot, the code as compiled.
     if (ZOT_LIKELY(p == nd.end && !g_tracing && !stale_block(b)) &&
-        (ZOT_LIKELY(!nd.follow) || !leaves_infix(nd.op) || !op_follows(p)))
+        (ZOT_LIKELY(!nd.follow) || !leaves_infix(nd.op) || !op_after_root(b.root + i, p)))
       continue;
     if (leaves_infix(nd.op) && (p != nd.end || nd.follow || stale_block(b)) && op_follows(p)) {
       p = hand_infix(p, mark);

@@ -100,6 +100,14 @@ struct Run {
     return p < end && infix_op_at(cv, p, end) != nullptr;
   }
 
+  // The same after root `at` of the form (f.roots[at]), ended at p where
+  // it ends as compiled, its block's stamp standing: the word there is the
+  // one compiled, a global one read in its slot (Form::follows).
+  ZOT_INLINE bool op_after_root(u32 at, u32 p) const {
+    if (const u32 slot = f.follows[at]) return p < end && op_in_slot(slot);
+    return op_follows(p);
+  }
+
   // The same after pure node nd (marked follow): the word's global slot
   // read when the compiler kept it (the code it stands in is unchanged
   // while a pure tree runs).
