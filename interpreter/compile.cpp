@@ -2105,6 +2105,16 @@ void native_sites(Build& f) {
     if (!sh.leading) continue;
     const u32 params = std::min<u32>(sh.params, n.nkids);
     for (u32 i = 0; i < params; i++) arg(sh.accepts[i], i);
+    // Every argument read as it stands: the call's own node kind, whose
+    // road reads them with nothing else written into it.
+    // (Not a number native, whose two numbers known_native may compute
+    // in line; and only a node that its last argument ends.)
+    const u32 last = n.nkids ? f.nodes[f.kids[n.kid + n.nkids - 1]].end : n.pos + 1;
+    if (n.op == kCallNative && params == n.nkids && !(head & kNativeNumbers) && last == n.end) {
+      bool reads = true;
+      for (u32 i = 0; i < params; i++) reads = reads && (f.native_args[at + kNativeSiteWords + i] & kArgRead);
+      if (reads) n.op = kNativeReads;
+    }
     if (path) {
       const u32 refs = u32(f.native_refs.size());
       f.native_refs.resize(refs + kMaxRefinements, -1);

@@ -1017,6 +1017,10 @@ ZOT_EVAL_INLINE u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell&
   return effect_argument(k, i, p, synced, fn, name);
 }
 
+// The roads of a native's call by its word, by its node kind.
+static_assert(kNativeReads == kCallNative + 1, "the native calls' kinds stand together");
+constexpr u32 (Run::*kNativeRoads[2])(const Node&, u32) const = {&Run::call_native, &Run::native_reads};
+
 // The same once no pure value stood for it.
 template <bool kNatives>
 ZOT_EVAL_INLINE u32 Run::effect_argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn,
@@ -1027,9 +1031,9 @@ ZOT_EVAL_INLINE u32 Run::effect_argument(u32 k, u32 i, u32 p, bool& synced, cons
     // to its road: expression written in for it, an operator after it
     // still handed over. (Only there: the frames of function calls stay
     // as they were.)
-    if (kNatives && kn.op == kCallNative) {
+    if (kNatives && u32(kn.op) - kCallNative < 2) {
       Cell* const t0 = stack::g_top;
-      p = call_native(kn, 0);
+      p = (this->*kNativeRoads[kn.op - kCallNative])(kn, 0);
       if (ZOT_LIKELY(!runtime::pending()) && (p != kn.end || kn.follow || stale()) && op_follows(p))
         p = hand_infix(p, t0);
     } else {
@@ -1708,6 +1712,80 @@ ZOT_NOINLINE u32 Run::call_native(const Node& nd, u32 flags) const {
     return known_native<false>(nd, flags);
   }
   return call_held(nd, flags);
+}
+
+// (Apart, so that native_reads keeps a small frame.)
+ZOT_NOINLINE u32 Run::native_read_failed(const Node& nd, u32 flags) const { return known_native<false>(nd, flags); }
+
+namespace {
+
+// A call of a native or action by its word whose arguments are all read
+// as they stand (kNativeReads), N of them (kAnyReads: nd.nkids). Each is
+// read and its type tested before anything is pushed, so that one not as
+// the call was compiled for (a type its parameter refuses, no plain value,
+// an op! after it) hands the whole call, nothing done yet, to
+// known_native, which reads them again and raises or hands over as it
+// does for any call. Nothing else is written in: the frame holds few
+// registers, and a fixed count of arguments unrolls.
+constexpr u32 kAnyReads = ~0u;
+template <u32 N>
+ZOT_NOINLINE u32 reads_call(const Run& in, const Node& nd, u32 flags) {
+  const Cell* const g = globals();
+  // (holds(), the global values read once for it and the arguments.)
+  if (ZOT_LIKELY(nd.cell.word_context() == context::g_global && nd.cell.word_index() >= 0)) {
+    if (ZOT_UNLIKELY(!same_cell(g[nd.cell.word_index()], nd.expect))) return in.call_held(nd, flags);
+  } else if (!Run::holds(nd)) {
+    return in.call_held(nd, flags);
+  }
+  ZOT_FUZZ_STEP();
+  ZOT_ROAD(kLeanNative);
+  const u64* const site = in.f.native_args.data() + nd.index;
+  Cell* const t0 = stack::g_top;
+  const u32 n = N == kAnyReads ? nd.nkids : N;
+  // (As known_native asks, so that the walker takes the same calls.)
+  if (ZOT_UNLIKELY(t0 + n + 2 >= stack::g_arg_limit) && !stack::make_ready(t0 + n + 2))
+    return in.walk(nd.pos, flags | kExprNoInfix);
+  // Each into its place in the frame about to be pushed (cells above the
+  // top, which nothing touches before the push).
+  const u32* const ks = in.kids + nd.kid;
+  for (u32 i = 0; i < n; i++) {
+    const Node& kn = in.node(ks[i]);
+    const Cell v = kn.op == kGlobal ? g[kn.index] : kn.op == kLocal ? g_places.fn_values[kn.index] : kn.cell;
+    if (ZOT_UNLIKELY(!(((site[kNativeSiteWords + i] & ~kNotPlainValue) >> (v.type() & 63)) & 1)) ||
+        ZOT_UNLIKELY(kn.follow && (kn.block2 ? kn.end < in.end && Run::op_in_slot(kn.block2, g) : in.op_follows(kn.end))))
+      return in.native_read_failed(nd, flags);
+    t0[1 + i] = v;
+  }
+  Cell* const base = stack::g_base;
+  *t0 = nd.expect;  // holds the callable while it runs
+  stack::g_top = t0 + 1;
+  stack::push_frame_of(u32(site[1]), mem::Node(site[1] >> 32), base);
+  stack::g_top = t0 + 1 + n;
+  // (No number native: native_sites leaves those to known_native.)
+  callpath::dispatch_entry(nd.expect, reinterpret_cast<natives::EntryFn>(site[2]), callpath::kNoRefinements.data(),
+                           false);
+  // (The compiler makes the node only where its last argument ends it.)
+  const u32 p = nd.end;
+  // An exit from inside the native has already unwound the stacks past us.
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  // The frame gone, the value where the callable was (as known_native).
+  Cell* const a = stack::g_base;
+  const Cell result = *a;
+  --stack::g_ctop;
+  stack::g_base = base;
+  a[-1] = result;
+  stack::g_top = a;
+  if (ZOT_UNLIKELY(traced(in.code))) fire(kEvReturn, in.code, i32(p), &nd.cell, &result);
+  return p;
+}
+
+constexpr u32 (*kReadsCalls[])(const Run&, const Node&, u32) = {reads_call<0>, reads_call<1>, reads_call<2>,
+                                                                reads_call<3>, reads_call<kAnyReads>};
+
+}  // namespace
+
+ZOT_NOINLINE u32 Run::native_reads(const Node& nd, u32 flags) const {
+  return kReadsCalls[nd.nkids < 4 ? nd.nkids : 4](*this, nd, flags);
 }
 
 // The same when the word holds another callable than when compiled, or a

@@ -369,6 +369,8 @@ struct Run {
       case kCallNative:
       case kCallRoutine:
         return call_native(nd, flags);
+      case kNativeReads:
+        return native_reads(nd, flags);
       case kCallField:
         return call_field(nd, flags);
       case kPoke:
@@ -498,6 +500,8 @@ struct Run {
   u32 call_by_word(const Node& nd, u32 flags) const;
   u32 framed_call(const Node& nd, const Cell& fn, callpath::Kept& kept) const;
   u32 call_native(const Node& nd, u32 flags) const;
+  u32 native_reads(const Node& nd, u32 flags) const;
+  u32 native_read_failed(const Node& nd, u32 flags) const;
   u32 call_held(const Node& nd, u32 flags) const;
   template <bool kPath>
   u32 known_native(const Node& nd, u32 flags) const;
