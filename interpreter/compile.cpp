@@ -767,7 +767,8 @@ struct Compiler {
     n.index = u32(f.lits.size());
     f.lits.push_back(sh.body);
     f.lits.push_back(stamp_cell(stamp_of(sh.body.series_node())));
-    for (u32 i = 0; i < sh.params; i++) f.lits.push_back(sh.types[i]);
+    // Each parameter's types as a mask of the plain ones, tested with one shift.
+    for (u32 i = 0; i < sh.params; i++) f.lits.push_back(mask_cell(sh.accepts[i] & ~kNotPlainValue));
     List all_list(f);
     std::vector<u32>& all = all_list.v;
     all.assign(kids.begin(), kids.end());
@@ -1772,6 +1773,33 @@ class Flattener {
     return true;
   }
 
+  // An inlined expression whose code starts by reading an argument into
+  // the register it already is in (`pick s 1` of an argument's word:
+  // fInline checked it there, and nothing between can change it) starts
+  // past those reads. (Nothing jumps to them: the expression's skips go
+  // forward from after them.)
+  void reads_once(u32 at, u32 params, u32 r) {
+    if (at < params) return;
+    const auto read = [](u8 op) { return op == fLocal || op == fLit || op == fGlobal || op == fWord; };
+    const auto same = [](const Flat& x, const Flat& y) {
+      return x.op == y.op && x.a == y.a && x.b == y.b && x.pad == y.pad && x.node == y.node;
+    };
+    u32 e = at + 1;
+    while (e < f.flat.size() && read(f.flat[e].op)) {
+      const Flat& in = f.flat[e];
+      if (in.a < r || in.a >= r + params) break;
+      const Flat& arg = f.flat[at - params + (in.a - r)];
+      if (!read(arg.op) || !same(arg, in)) break;
+      e++;
+    }
+    const u32 k = e - (at + 1);
+    if (!k) return;
+    f.flat.erase(f.flat.begin() + at + 1, f.flat.begin() + e);
+    for (u32 i = at + 1; i < f.flat.size(); i++) {
+      if (flat_jump(f.flat[i].op)) set_jump(f.flat[i], jump_to(f.flat[i]) - k);
+    }
+  }
+
   // The right operand of an infix number operation read by the operation
   // itself: a literal, or the running function's or a global word's slot
   // (a value the operation takes is plain, so none is looked at first).
@@ -1899,7 +1927,10 @@ class Flattener {
         // where they are), which fInline skips when the word holds another
         // function now (that one's pure body computed on the registers).
         // The expression's own checks come after fInline, made only when it
-        // runs, but for those the tree makes already.
+        // runs, but for those the tree makes already and its global words':
+        // those read nothing of the callee, so the tree makes them with its
+        // own (once for all the calls of a pure computation), even when the
+        // expression is passed over.
         const u32 params = nd.nkids - 1u;
         if (!arguments(nd, params, r)) return false;
         const u32 at = put(fInline, r, 0, n);
@@ -1909,7 +1940,13 @@ class Flattener {
         std::erase_if(checks, [&](const Guard& g) {
           return std::ranges::any_of(outer, [&](const Guard& c) { return same_guard(c, g); });
         });
-        if (laid) hoist(at + 1);
+        if (laid) {
+          reads_once(at, params, r);
+          for (const Guard& g : checks)
+            if (g.kind == gGlobal) outer.push_back(g);
+          std::erase_if(checks, [](const Guard& g) { return g.kind == gGlobal; });
+          hoist(at + 1);
+        }
         checks = std::move(outer);
         if (!laid) return false;
         // (Its place moves on with the checks put before the code, one

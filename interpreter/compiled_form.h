@@ -423,6 +423,10 @@ ZOT_INLINE Cell stamp_cell(mem::Stamp stamp) {
   return c;
 }
 ZOT_INLINE mem::Stamp stamp_in(const Cell& c) { return mem::Stamp(c.w2) | mem::Stamp(c.w3) << 32; }
+// A mask of type ids kept in a literal the same way (an inlined call's
+// parameter: the plain types it takes).
+ZOT_INLINE Cell mask_cell(u64 mask) { return stamp_cell(mem::Stamp(mask)); }
+ZOT_INLINE u64 mask_in(const Cell& c) { return u64(stamp_in(c)); }
 
 // The form of a function's body as the body is now, if it has one.
 ZOT_INLINE const Form* body_form(const Cell& body) {

@@ -819,7 +819,7 @@ ZOT_NOINLINE u32 Run::inline_call(const Node& nd, Cell* args, u32 past) const {
   ZOT_ROAD(kInlineCall);
   const u32 params = nd.nkids - 1u;
   for (u32 i = 0; i < params; i++) {
-    if (!plain_value(args + i) || !typeset::has(&f.lits[nd.index + 2 + i], args[i].type())) return kNoCode;
+    if (!((mask_in(f.lits[nd.index + 2 + i]) >> args[i].type()) & 1)) return kNoCode;
   }
   return 0;
 }
