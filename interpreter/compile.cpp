@@ -1296,6 +1296,7 @@ class Flattener {
   static constexpr u32 kMaxFlat = 1u << 15;
   static constexpr u32 kInlineChecks = 4;  // at most, of a tree's checks made inline
   u32 whole = kNoCode;  // the node whose own code node_code lays out
+  bool in_body = false;  // body_code lays out a pure body's code
   Build& f;
   std::vector<Guard>& checks;  // the tree's checks, each once
 
@@ -1465,7 +1466,10 @@ class Flattener {
     if (f.blocks.empty() || !f.blocks[0].pure_body || f.blocks[0].single_pure || f.blocks[0].code != kNoCode) return;
     const u32 start = u32(f.flat.size());
     checks.clear();
-    if (body(0, kNoCode)) {
+    in_body = true;
+    const bool laid = body(0, kNoCode);
+    in_body = false;
+    if (laid) {
       drop_held_looks(start);
       put(fEnd, 0, 0, 0);
       const u32 moved = hoist(start) - start;
@@ -1927,10 +1931,11 @@ class Flattener {
         // where they are), which fInline skips when the word holds another
         // function now (that one's pure body computed on the registers).
         // The expression's own checks come after fInline, made only when it
-        // runs, but for those the tree makes already and its global words':
-        // those read nothing of the callee, so the tree makes them with its
-        // own (once for all the calls of a pure computation), even when the
-        // expression is passed over.
+        // runs, but for those the tree makes already and, in a pure body's
+        // code, its global words': those read nothing of the callee, so the
+        // body makes them with its own (once for all the calls of a pure
+        // computation), even when the expression is passed over (elsewhere
+        // that would cost each run whose word holds another function).
         const u32 params = nd.nkids - 1u;
         if (!arguments(nd, params, r)) return false;
         const u32 at = put(fInline, r, 0, n);
@@ -1942,9 +1947,11 @@ class Flattener {
         });
         if (laid) {
           reads_once(at, params, r);
-          for (const Guard& g : checks)
-            if (g.kind == gGlobal) outer.push_back(g);
-          std::erase_if(checks, [](const Guard& g) { return g.kind == gGlobal; });
+          if (in_body) {
+            for (const Guard& g : checks)
+              if (g.kind == gGlobal) outer.push_back(g);
+            std::erase_if(checks, [](const Guard& g) { return g.kind == gGlobal; });
+          }
           hoist(at + 1);
         }
         checks = std::move(outer);
