@@ -286,7 +286,11 @@ struct FormCallee {
   i32 slots = 0;       // the refinements' and locals' slots past the arguments
   u32 expr = ~0u;      // a body of one pure expression: its node, else none
   const Flat* lone = nullptr;  // that expression's lone code, run straight
-  u64 unused[2] = {};  // (64 bytes: a site's entry is found by a shift)
+  // The code epoch in which the record's checks of the collection count and
+  // the body's stamp last held (its series guarded), so that a call in the
+  // same epoch makes neither again; 0: none.
+  u64 code = 0;
+  u64 unused = 0;  // (64 bytes: a site's entry is found by a shift)
 };
 static_assert(sizeof(FormCallee) == 64);
 // Where a root of a pure body's code starts (Form::body_roots).

@@ -1270,13 +1270,25 @@ ZOT_INLINE const Form::Callee* Run::callee_of(u32 at, const Cell& fn, u32 nargs)
   Form::Callee& c = f.callees[at];
   u64 key;
   std::memcpy(&key, &fn.w2, sizeof key);  // spec node, then "more"
-  if (ZOT_LIKELY(c.key == key && c.epoch == collector::count() && c.forms == g_forms_gone)) {
+  if (ZOT_LIKELY(c.key == key && c.forms == g_forms_gone)) {
+    // (The shapes' table is never freed: its entry may only have been
+    // taken by another callable since.)
     u64 now;
     std::memcpy(&now, &c.shape->spec, sizeof now);
-    const Block& top = c.form->blocks[0];
-    if (ZOT_LIKELY(now == key && stamp_of(top.node) == top.stamp)) return &c;
+    if (ZOT_LIKELY(now == key) && (ZOT_LIKELY(c.code == mem::g_code_epoch) || holds_anew(c))) return &c;
   }
   return other_callee(at, fn, nargs);
+}
+
+// A site's record in a code epoch after its own: its collection count and
+// body's stamp looked at, and when they hold, the epoch kept for the
+// calls after it.
+ZOT_NOINLINE bool Run::holds_anew(Form::Callee& c) {
+  const Block& top = c.form->blocks[0];
+  if (c.epoch != collector::count() || stamp_of(top.node) != top.stamp) return false;
+  mem::guard_stamp(top.node);
+  c.code = mem::g_code_epoch;
+  return true;
 }
 
 // Another function at the site than its record's: the one seen elsewhere
@@ -1354,6 +1366,8 @@ ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 na
   c.form = &cf;
   const_cast<callpath::Shape&>(sh).hasty = true;  // (the table's entry: hasten's hint)
   c.slots = i32(sh.tail_slots) + sh.locals;
+  mem::guard_stamp(top.node);  // (so that a change of the body moves the code epoch)
+  c.code = mem::g_code_epoch;
   c.expr = kNoCode;
   c.lone = nullptr;
   if (top.single_pure) {
@@ -1413,7 +1427,13 @@ ZOT_INLINE bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out,
   const Cell body = sh->body;
   function::init_locals(sh->locals);
   bool done;
-  {
+  if (lone && !cf.bound_reads) {
+    // One operation on the slots calls nothing: no pure call nests in it,
+    // so neither the depth nor the frames of nested calls are counted.
+    const callpath::PlacesGuard places(cf.ctx, args);
+    const Block& top = cf.blocks[0];
+    done = Run{cf, &body, top.end, top.stamp}.lone(lone, out);
+  } else {
     std::optional<callpath::ValuesGuard> values;
     if (cf.bound_reads) values.emplace(cf.ctx, stack::ref_of(args));
     callpath::PlacesGuard places(cf.ctx, args);

@@ -461,6 +461,7 @@ struct Run {
     }
   };
   const Form::Callee* callee_of(u32 at, const Cell& fn, u32 nargs) const;
+  static bool holds_anew(Form::Callee& c);
   const Form::Callee* other_callee(u32 at, const Cell& fn, u32 nargs) const;
   const Form::Callee* find_callee(u32 at, const Cell& fn, u32 nargs) const;
   bool pure_operator(const Node& s, const Cell& right, Cell* t0) const;
