@@ -216,7 +216,7 @@ ZOT_NOINLINE bool Run::lone_read(const Flat& in, Cell* out) const {
 // has code (one flat code cannot lay out is made no pure node).
 bool Run::pure(u32 n, Cell* out) const { return pure_here(n, out); }
 
-// (Only guards_hold checks these: written into it.)
+// (Written into guards_hold and the dispatch loop.)
 ZOT_INLINE bool Run::copy_stamp(const Guard& g) const {
   const mem::Series* top = mem::series_of(code->series_node());
   if (!g.a) return top->stamp == code_stamp;
@@ -518,6 +518,9 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         if (op_in_slot(g.a, global)) goto failed;
         break;
       }
+      case fCheckCopyStamp:
+        if (!copy_stamp(f.guards[in.node])) goto failed;
+        break;
       case fChecks:
         if (in.pad && g_pure_depth) {
           if (f.held_in[in.node] == g_pure_run) break;
@@ -2523,9 +2526,9 @@ bool shareable(Form& f, const Entry& from) {
     g.kind = gCopyStamp;
     g.a = paren_at[b];
   }
-  // A stamp checked inline becomes a copy's, which guards_hold reads.
+  // A stamp checked inline becomes a copy's, still read inline.
   for (Flat& in : f.flat)
-    if (in.op == fCheckStamp) in = Flat{fChecks, 0, 1, 1, in.node};
+    if (in.op == fCheckStamp) in.op = fCheckCopyStamp;
   return true;
 }
 
