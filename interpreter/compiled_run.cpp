@@ -278,11 +278,11 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
 // A copy's stamps from g on, then the running function's words that must
 // hold no op!, then any other checks.
 ZOT_NOINLINE bool Run::copied_guards_hold(const Guard* g, const Guard* const e) const {
+  // Its top block, or a paren in it, as it joined its group (the top
+  // changed since: copy_stamp). Nothing here moves the top.
+  const mem::Series* const top = mem::series_of(code->series_node());
+  if (ZOT_UNLIKELY(top->stamp != code_stamp)) return guards_rest(g, e, 0);
   for (; g < e && g->kind == gCopyStamp; g++) {
-    // Its top block, or a paren in it, as it joined its group (the top
-    // changed since: copy_stamp).
-    const mem::Series* top = mem::series_of(code->series_node());
-    if (ZOT_UNLIKELY(top->stamp != code_stamp)) return guards_rest(g, e, 0);
     if (g->a && stamp_of(top->cells()[g->a - 1].series_node()) != code_stamp) return false;
   }
   const Cell* const local = g_places.fn_values;
@@ -2818,12 +2818,17 @@ namespace {
 // in the copy's.
 ZOT_INLINE u32 run_shared(Form* f, const Share& share, const Cell* code, u32 pos, u32 end, Cell* mark) {
   Using in_use(f);
-  Block top = f->blocks[0];
-  top.cell = *code;
-  top.cell.set_series_index(i32(top.start));
-  top.node = code->series_node();
-  top.stamp = share.stamp;
-  if (ZOT_UNLIKELY(!Run::room(top))) return walk_for_room(*f, top, code, pos, end, mark);
+  const Block& b = f->blocks[0];
+  // The form's top block as the copy's (made only off the common road).
+  const auto copy_top = [&] {
+    Block top = b;
+    top.cell = *code;
+    top.cell.set_series_index(i32(top.start));
+    top.node = code->series_node();
+    top.stamp = share.stamp;
+    return top;
+  };
+  if (ZOT_UNLIKELY(!Run::room(b))) return walk_for_room(*f, copy_top(), code, pos, end, mark);
   ZOT_ROAD(kCompiledBlock);
   ZOT_ROAD(kSharedForm);
   struct Copying {
@@ -2831,8 +2836,21 @@ ZOT_INLINE u32 run_shared(Form* f, const Share& share, const Cell* code, u32 pos
     ~Copying() { g_copy = saved; }
   } copying;
   g_copy = CopyRun{f, share.from, share.to};
-  const Run r{*f, code, end, top.stamp};
-  return run_top(r, top, pos, end, mark);
+  const Run r{*f, code, end, share.stamp};
+  if (!b.pure_body && b.code != kNoCode && b.end == end) {
+    // A simple block by its flat code, as run_top runs it: the copy's top
+    // is needed only where the code failed.
+    Cell v;
+    u32 from = 0;
+    if (r.flat(b.code, &v, &from)) {
+      *mark = v;
+      stack::g_top = mark + 1;
+      return end;
+    }
+    ZOT_ROAD(kHandRoot);
+    return r.failed_root(copy_top(), mark, from) ? end : pos;
+  }
+  return run_top(r, copy_top(), pos, end, mark);
 }
 
 // A copy's run by its group's form, once that is made (run): run_shared.
