@@ -216,7 +216,7 @@ ZOT_NOINLINE bool Run::lone_read(const Flat& in, Cell* out) const {
 // has code (one flat code cannot lay out is made no pure node).
 bool Run::pure(u32 n, Cell* out) const { return pure_here(n, out); }
 
-// (Written into guards_hold and the dispatch loop.)
+// (Written into guards_hold and copy_stamp_holds.)
 ZOT_INLINE bool Run::copy_stamp(const Guard& g) const {
   const mem::Series* top = mem::series_of(code->series_node());
   if (!g.a) return top->stamp == code_stamp;
@@ -227,6 +227,9 @@ ZOT_INLINE bool Run::copy_stamp(const Guard& g) const {
   const CodeView v = view_of(code->series_node());
   return at < v.length && v.cells[at].is(T_PAREN) && stamp_of(v.cells[at].series_node()) == code_stamp;
 }
+
+// fCheckCopyStamp's check, out of line: the dispatch loop stays as small.
+ZOT_NOINLINE bool Run::copy_stamp_holds(u32 guard) const { return copy_stamp(f.guards[guard]); }
 
 // The blocks' stamps from g on, if any, in the order they were made: a
 // block's stamp before those of the blocks in it, which are read only
@@ -519,7 +522,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         break;
       }
       case fCheckCopyStamp:
-        if (!copy_stamp(f.guards[in.node])) goto failed;
+        if (!copy_stamp_holds(in.node)) goto failed;
         break;
       case fChecks:
         if (in.pad && g_pure_depth) {

@@ -66,6 +66,7 @@ struct Run {
   // A gStamp check made on the copy's block (Guard::expect: at 0 the top
   // block, else the paren at that position plus one in it).
   bool copy_stamp(const Guard& g) const;
+  bool copy_stamp_holds(u32 guard) const;
 
   ZOT_INLINE const Node& node(u32 n) const { return nodes[n]; }
   ZOT_INLINE u32 kid(const Node& n, u32 k) const { return kids[n.kid + k]; }
