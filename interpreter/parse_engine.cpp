@@ -254,6 +254,21 @@ ZOT_INLINE const Cell* Engine::plain_paren(const Cell& paren) {
   return nullptr;
 }
 
+ZOT_INLINE const Cell* Engine::plain_paren(const Cell& paren, BlockView& view, u32 k) {
+  const Cell* v = view.kept(k);
+  if (!v) {
+    const mem::Series* s = mem::series_of(paren.series_node());
+    const u32 at = u32(paren.series_index());
+    if ((u64(at) + 1) * sizeof(Cell) != s->bytes_used() || !s->cells()[at].is(T_WORD)) return nullptr;
+    v = view.slot(k, s->cells()[at]);
+  }
+  if (v && !v->is(T_UNSET) && interp::plain_value(v) && !interp::g_tracing && !platform::interrupt_requested()) {
+    ZOT_FUZZ_STEP();
+    return v;
+  }
+  return nullptr;
+}
+
 ZOT_INLINE Cell Engine::eval_paren(const Cell& paren) {
   if (const Cell* v = plain_paren(paren)) return *v;
   return paren_code(paren);
@@ -514,6 +529,12 @@ ZOT_INLINE void Engine::BlockView::read(const Cell& block, PreparedUse& prepared
   moves = mem::g_moves;
   seen = e.runs;
   form = &prepared.get();
+  ops = form->ops.data();
+  index = form->index;
+  if (slots) {
+    std::fill(slots, slots + kSlots, nullptr);
+    direct = 0;
+  }
 }
 
 ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i,
@@ -532,7 +553,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
     cells = view.cells;
     len = view.len;
   };
-  const auto op_at = [&](u32 k) { return view.form->op(k); };
+  const auto op_at = [&](u32 k) { return view.op(k); };
   while (i < len) {
     const ItemOp op = op_at(i);
     if (op == kOpBar) break;  // this alternative matched
@@ -577,7 +598,8 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           break;
         }
         case kOpWord: {
-          const Cell v = lookup(c);
+          const Cell* here = view.value(i, c);
+          const Cell v = ZOT_LIKELY(here) ? *here : lookup_slow(c);
           // `n skip` with the count in a word, told by the prepared ops.
           if (v.is(T_INTEGER) && v.int_value() >= 0 && i + 1 < len && op_at(i + 1) == kOpSkip) {
             i += 2;
@@ -608,7 +630,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
         case kOpTo:
         case kOpThru:
           if (i + 1 < len)
-            st = to_thru_known(op == kOpThru, op_at(i + 1), cells[i + 1], c, block, i);
+            st = to_thru_known(op == kOpThru, view, c, block, i);
           else
             st = to_thru(op == kOpThru, c, block, i);
           break;
@@ -616,7 +638,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
         case kOpSet:
           // A target word and its rule, told by the prepared ops, are not read again.
           if (i + 2 < len && op_at(i + 1) == kOpWord)
-            st = set_copy_known(op == kOpCopy, *view.form, cells, len, block, i);
+            st = set_copy_known(op == kOpCopy, view, block, i);
           else
             st = set_copy(op == kOpCopy, c, block, i);
           break;
@@ -624,8 +646,9 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           if (i + 1 < len && op_at(i + 1) == kOpParen && collect_frame >= 0) {
             // keep of a paren's value: the commonest keep, its paren known.
             const Cell paren = cells[i + 1];
+            const u32 at = i;
             i += 2;
-            if (const Cell* plain = plain_paren(paren)) {
+            if (const Cell* plain = plain_paren(paren, view, at)) {
               keep_value(*plain, false);  // (its word keeps it while the block grows)
             } else {
               Pushed v(paren_code(paren));
@@ -703,6 +726,8 @@ ZOT_NOINLINE Status Engine::block_rounds(const Cell& block, PreparedUse& prepare
   // The block as read for the first round serves the next ones while
   // nothing moved or ran (each round reads it again when something did).
   BlockView view;
+  Cell* slots[BlockView::kSlots];
+  view.slots = slots;
   view.read(block, prepared, *this);
   for (;;) {
     // Each round starts where r.save and r.save_remaining were just taken.
@@ -1236,11 +1261,18 @@ ZOT_INLINE Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, 
   return to_thru_rule(thru, blk, i);
 }
 
-ZOT_INLINE Status Engine::to_thru_known(bool thru, ItemOp target_op, const Cell& target, const Cell& word,
-                                         const Cell& blk, u32& i) {
+ZOT_INLINE Status Engine::to_thru_known(bool thru, BlockView& view, const Cell& word, const Cell& blk, u32& i) {
+  const ItemOp target_op = view.op(i + 1);
   if (target_op == kOpWord || target_op == kOpTerminal) {
     // A literal target, directly or through a word: the direct search.
-    const Cell key = target_op == kOpWord ? lookup(target) : target;
+    const Cell& target = view.cells[i + 1];
+    Cell key;
+    if (target_op == kOpWord) {
+      const Cell* v = view.value(i + 1, target);
+      key = ZOT_LIKELY(v) ? *v : lookup_slow(target);
+    } else {
+      key = target;
+    }
     if (literal_terminal(key)) {
       u32 len = 0;
       const i32 at = search_literal(key, &len);
@@ -1305,12 +1337,17 @@ ZOT_INLINE void Engine::store_copy(bool copy, const Cell& target, u32 start) {
   set_word(target, v);
 }
 
-ZOT_INLINE Status Engine::set_copy_known(bool copy, const Prepared& p, const Cell* cells, u32 len, const Cell& blk,
-                                          u32& i) {
-  const ItemOp rule_op = p.op(i + 2);
+ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell& blk, u32& i) {
+  const Cell* cells = view.cells;
+  const u32 len = view.len;
+  const ItemOp rule_op = view.op(i + 2);
   const Cell target = cells[i + 1];
   const Cell r = cells[i + 2];
   const u32 start = pos;
+  // A running function's word is stored in its slot, found now (the view
+  // is fresh) and kept from round to round.
+  const u32 at = i + 1;
+  view.slot(at, target);
   // Untraced, the keyword's frame is only counted (as open_keyword does).
   count_keyword();
   i += 2;
@@ -1319,7 +1356,7 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, const Prepared& p, const Cel
     case kOpTo:
     case kOpThru:
       if (i + 1 < len)
-        st = to_thru_known(rule_op == kOpThru, p.op(i + 1), cells[i + 1], r, blk, i);
+        st = to_thru_known(rule_op == kOpThru, view, r, blk, i);
       else
         st = to_thru(rule_op == kOpThru, r, blk, i);
       break;
@@ -1327,14 +1364,28 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, const Prepared& p, const Cel
     case kOpAny: {
       const i32 min = rule_op == kOpSome ? 1 : 0;
       i++;
-      if (i < len && quick_run(p.op(i), cells[i], min, -1, &st)) i++;
+      if (i < len && quick_run(view.op(i), cells[i], min, -1, &st)) i++;
       else st = repeat(min, -1, kRepeat, blk, i);
       break;
     }
     default:
       st = rule_item(r, blk, i);
   }
-  if (st == kMatch) store_copy(copy, target, start);
+  if (st == kMatch) {
+    // Matching ran no Zot code where the view still stands; its direct slot
+    // holds past the copy's allocation.
+    Cell* slot = view.seen == runs ? view.direct_slot(at) : nullptr;
+    if (slot) {
+      Cell v;
+      if (copy) v = copy_part(start, pos);
+      else if (pos > start) v = item_value(start);
+      else set_none(&v);
+      *slot = v;
+      effects++;
+    } else {
+      store_copy(copy, target, start);
+    }
+  }
   return close_keyword(st, blk, i, kNoFrame);
 }
 
@@ -1609,24 +1660,23 @@ ZOT_INLINE void Engine::replace_match(u32 start, Cell* value, bool only) {
 }
 
 // Out of line, as change is: the loop over a block's items stays as it was for the rules that change nothing.
-ZOT_NOINLINE Status Engine::change_told(const Cell& word, const Cell& blk, u32& i, const BlockView& view) {
+ZOT_NOINLINE Status Engine::change_told(const Cell& word, const Cell& blk, u32& i, BlockView& view) {
   // A literal or a word's literal changed for a paren's value, told by the prepared ops.
-  const Prepared& p = *view.form;
   const Cell* cells = view.cells;
-  if (i + 2 < view.len && p.op(i + 2) == kOpParen &&
-      (p.op(i + 1) == kOpTerminal || (p.op(i + 1) == kOpWord && keyword_of(&cells[i + 1]) == kNoKeyword)))
-    return change_known(word, p.op(i + 1) == kOpWord, cells[i + 1], cells[i + 2], blk, i);
+  if (i + 2 < view.len && view.op(i + 2) == kOpParen &&
+      (view.op(i + 1) == kOpTerminal || (view.op(i + 1) == kOpWord && keyword_of(&cells[i + 1]) == kNoKeyword)))
+    return change_known(word, view.op(i + 1) == kOpWord, view, blk, i);
   return change(word, blk, i);
 }
 
-ZOT_INLINE Status Engine::change_known(const Cell& word, bool key_word, const Cell& key_item, const Cell& paren_item,
-                                       const Cell& blk, u32& i) {
+ZOT_INLINE Status Engine::change_known(const Cell& word, bool key_word, BlockView& view, const Cell& blk, u32& i) {
   // Copies of the block's cells: the paren's code may move the block's buffer.
-  Cell key = key_item;
-  const Cell paren = paren_item;
+  const u32 at = i;
+  Cell key = view.cells[i + 1];
+  const Cell paren = view.cells[i + 2];
   if (key_word) {
     // A word with no value, or one that holds a rule, takes the general road.
-    const Cell* v = value_here(key_item);
+    const Cell* v = view.value(i + 1, key);
     if (!v || !literal_terminal(*v)) return change(word, blk, i);
     key = *v;
   }
@@ -1636,7 +1686,9 @@ ZOT_INLINE Status Engine::change_known(const Cell& word, bool key_word, const Ce
   i += 3;
   const Status st = terminal(key, false, blk, i - 2);
   if (st == kMatch) {
-    Pushed value(eval_paren(paren));
+    // (Matching ran no Zot code: the view stands.)
+    const Cell* plain = plain_paren(paren, view, at);
+    Pushed value(plain ? *plain : paren_code(paren));
     replace_match(start, value.slot, false);
     value.drop();
   }

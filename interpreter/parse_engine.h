@@ -267,10 +267,56 @@ struct Engine {
   // counts then of buffer moves and of runs (either moving reads it again).
   struct BlockView {
     const Cell* cells;
+    const u8* ops;  // the prepared ops, ops[k - index] the op of the cell at k
+    u32 index;
     u32 len;
     u32 moves, seen;
     const Prepared* form;
+    // The rounds of a kept block only (null elsewhere): for the first kSlots
+    // cells, the value cell that the word there names (at a keep or change,
+    // the word of its paren), found on first use and kept while the view
+    // stands, with a bit in direct for a running function's slot. A view
+    // read again forgets them. At an item's start the view is fresh, so any
+    // slot holds; past an allocation within the item (a copy), only a
+    // direct one (the argument stack never moves), and only while no Zot
+    // code ran.
+    static constexpr u32 kSlots = 16;
+    Cell** slots = nullptr;
+    u32 direct = 0;
     void read(const Cell& block, PreparedUse& prepared, const Engine& e);
+    ZOT_INLINE ItemOp op(u32 k) const { return ItemOp(ops[k - index]); }
+    // The value cell that the word w (the one at k, or the word of the paren
+    // at k's keyword) names, holding a value or not; null when it has none.
+    ZOT_INLINE Cell* slot(u32 k, const Cell& w) {
+      const u32 at = k - index;
+      if (!slots || at >= kSlots) return w.word_resolved() ? context::value_at(w.word_context(), u32(w.word_index())) : nullptr;
+      Cell* s = slots[at];
+      if (ZOT_UNLIKELY(!s)) {
+        if (!w.word_resolved()) return nullptr;
+        s = context::value_at(w.word_context(), u32(w.word_index()));
+        if (!s) return nullptr;
+        slots[at] = s;
+        if (context::on_stack(w.word_context())) direct |= 1u << at;
+      }
+      return s;
+    }
+    // The slot kept for k, or null.
+    ZOT_INLINE Cell* kept(u32 k) const {
+      const u32 at = k - index;
+      return slots && at < kSlots ? slots[at] : nullptr;
+    }
+    // Its value cell as value_here tells it: null where lookup would take
+    // its slow road.
+    ZOT_INLINE const Cell* value(u32 k, const Cell& w) {
+      const Cell* s = slot(k, w);
+      return s && !s->is(T_UNSET) ? s : nullptr;
+    }
+    // A running function's slot for the word at k, where slot() found one
+    // (set_word stores there too), else null.
+    ZOT_INLINE Cell* direct_slot(u32 k) const {
+      const u32 at = k - index;
+      return slots && at < kSlots && ((direct >> at) & 1) ? slots[at] : nullptr;
+    }
   };
   Status block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i, BlockView& view);
   Status block_round(const Cell& block, PreparedUse& prepared, u32 f, u32 remaining, BlockView& view);
@@ -289,7 +335,7 @@ struct Engine {
   Status block_rounds(const Cell& block, PreparedUse& prepared, u32 f, Rounds& r);
   // change untraced, from block_items (i at it; view as last read there):
   // change_known when the prepared ops tell it can be, else change.
-  Status change_told(const Cell& word, const Cell& blk, u32& i, const BlockView& view);
+  Status change_told(const Cell& word, const Cell& blk, u32& i, BlockView& view);
   // For a block of leading literals, after the recursion check: false when
   // no alternative's first item matches here; else true, and when one does,
   // the position past it and i past that item.
@@ -312,14 +358,14 @@ struct Engine {
   }
   Status keyword(Keyword kw, const Cell& word, const Cell& blk, u32& i);
   Status to_thru(bool thru, const Cell& word, const Cell& blk, u32& i);
-  // The same, untraced, with the target read from the block's cells and its
-  // op told by the prepared form (i at the keyword).
-  Status to_thru_known(bool thru, ItemOp target_op, const Cell& target, const Cell& word, const Cell& blk, u32& i);
+  // The same, untraced, with the target read from the view's cells and its
+  // op told by the prepared form (i at the keyword, its target before len).
+  Status to_thru_known(bool thru, BlockView& view, const Cell& word, const Cell& blk, u32& i);
   Status to_thru_rule(bool thru, const Cell& blk, u32& i);
   Status set_copy(bool copy, const Cell& word, const Cell& blk, u32& i);
   // The same, untraced, for `copy word rule` whose target and rule the
-  // prepared form p told (i at copy; cells the block's as last read, len of them).
-  Status set_copy_known(bool copy, const Prepared& p, const Cell* cells, u32 len, const Cell& blk, u32& i);
+  // prepared form told (i at copy; the view fresh).
+  Status set_copy_known(bool copy, BlockView& view, const Cell& blk, u32& i);
   void store_copy(bool copy, const Cell& target, u32 start);
   Status collect(const Cell& word, const Cell& blk, u32& i);
   Status keep(const Cell& word, const Cell& blk, u32& i);
@@ -329,8 +375,7 @@ struct Engine {
   Status change(const Cell& word, const Cell& blk, u32& i);
   // The same, untraced, for `change key (paren)` whose key (a literal, or a
   // word when key_word) and paren the prepared ops told (i at change).
-  Status change_known(const Cell& word, bool key_word, const Cell& key_item, const Cell& paren, const Cell& blk,
-                      u32& i);
+  Status change_known(const Cell& word, bool key_word, BlockView& view, const Cell& blk, u32& i);
   // Puts the value (rooted) in place of the match from start to pos, pos past it.
   void replace_match(u32 start, Cell* value, bool only);
   Status remove(const Cell& word, const Cell& blk, u32& i);
@@ -392,6 +437,9 @@ struct Engine {
   Cell lookup_slow(const Cell& word);
   Cell eval_paren(const Cell& paren);
   const Cell* plain_paren(const Cell& paren);
+  // The same for the paren after the keyword at k of the view's block, its
+  // word's slot kept in the view.
+  const Cell* plain_paren(const Cell& paren, BlockView& view, u32 k);
   Cell paren_code(const Cell& paren);
   Cell argument_value(const Cell& item, const Cell& blk, u32 i);
   // A word bound in place whose context has no change handler is set with
