@@ -557,21 +557,26 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
   while (i < len) {
     const ItemOp op = op_at(i);
     if (op == kOpBar) break;  // this alternative matched
-    const Cell c = cells[i];
+    // (A copy of the item where its road needs one: Zot code may move the block's buffer.)
     if (ZOT_UNLIKELY(watched)) {
+      const Cell c = cells[i];
       work_cell(g_rules, f)->set_triple_first(i32(i));
       st = rule_item(c, block, i);
     } else {
       // The commonest items without the general dispatch.
       switch (op) {
-        case kOpTerminal:
+        case kOpTerminal: {
+          const Cell c = cells[i];
           i++;
           st = terminal(c, false, block, i - 1);
           break;
-        case kOpBlock:
+        }
+        case kOpBlock: {
+          const Cell c = cells[i];
           i++;
           st = rules(c);
           break;
+        }
         case kOpSkip:
           // Stepping runs no Zot code and moves no buffer: nothing to read again.
           i++;
@@ -598,6 +603,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           break;
         }
         case kOpWord: {
+          const Cell c = cells[i];
           const Cell* here = view.value(i, c);
           const Cell v = ZOT_LIKELY(here) ? *here : lookup_slow(c);
           // `n skip` with the count in a word, told by the prepared ops.
@@ -610,7 +616,8 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           }
           break;
         }
-        case kOpCount:
+        case kOpCount: {
+          const Cell c = cells[i];
           if (c.int_value() >= 0 && i + 1 < len && op_at(i + 1) == kOpSkip) {
             i += 2;
             st = skips(c.int_value(), c.int_value());
@@ -622,25 +629,32 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
             st = count(c.int_value(), c, block, i);
           }
           break;
-        case kOpParen:
+        }
+        case kOpParen: {
+          const Cell c = cells[i];
           i++;
           eval_paren(c);
           st = kMatch;
           break;
+        }
         case kOpTo:
         case kOpThru:
-          if (i + 1 < len)
-            st = to_thru_known(op == kOpThru, view, c, block, i);
-          else
+          if (i + 1 < len) {
+            st = to_thru_known(op == kOpThru, view, block, i);
+          } else {
+            const Cell c = cells[i];
             st = to_thru(op == kOpThru, c, block, i);
+          }
           break;
         case kOpCopy:
         case kOpSet:
           // A target word and its rule, told by the prepared ops, are not read again.
-          if (i + 2 < len && op_at(i + 1) == kOpWord)
+          if (i + 2 < len && op_at(i + 1) == kOpWord) {
             st = set_copy_known(op == kOpCopy, view, block, i);
-          else
+          } else {
+            const Cell c = cells[i];
             st = set_copy(op == kOpCopy, c, block, i);
+          }
           break;
         case kOpKeep:
           if (i + 1 < len && op_at(i + 1) == kOpParen && collect_frame >= 0) {
@@ -658,14 +672,19 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
             match = true;
             st = kMatch;
           } else {
+            const Cell c = cells[i];
             st = keep(c, block, i);
           }
           break;
-        case kOpChange:
+        case kOpChange: {
+          const Cell c = cells[i];
           st = change_told(c, block, i, view);
           break;
-        default:
+        }
+        default: {
+          const Cell c = cells[i];
           st = rule_item(c, block, i);
+        }
       }
     }
     reread();
@@ -1261,7 +1280,7 @@ ZOT_INLINE Status Engine::to_thru(bool thru, const Cell& word, const Cell& blk, 
   return to_thru_rule(thru, blk, i);
 }
 
-ZOT_INLINE Status Engine::to_thru_known(bool thru, BlockView& view, const Cell& word, const Cell& blk, u32& i) {
+ZOT_INLINE Status Engine::to_thru_known(bool thru, BlockView& view, const Cell& blk, u32& i) {
   const ItemOp target_op = view.op(i + 1);
   if (target_op == kOpWord || target_op == kOpTerminal) {
     // A literal target, directly or through a word: the direct search.
@@ -1283,6 +1302,8 @@ ZOT_INLINE Status Engine::to_thru_known(bool thru, BlockView& view, const Cell& 
       return kMatch;
     }
   }
+  // (Nothing ran: the view stands.)
+  const Cell word = view.cells[i];
   return to_thru(thru, word, blk, i);
 }
 
@@ -1356,7 +1377,7 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell&
     case kOpTo:
     case kOpThru:
       if (i + 1 < len)
-        st = to_thru_known(rule_op == kOpThru, view, r, blk, i);
+        st = to_thru_known(rule_op == kOpThru, view, blk, i);
       else
         st = to_thru(rule_op == kOpThru, r, blk, i);
       break;
@@ -1424,9 +1445,12 @@ Status Engine::collect(const Cell& word, const Cell& blk, u32& i) {
   if (mode == kCollectPlain || mode == kCollectSet) block::make_at(target.slot, 16);
   const u32 f = open_keyword(kCollect, target.slot, blk, i, mode);
   const i32 outer = collect_frame;
+  const mem::Node outer_node = collect_node;
   collect_frame = i32(f);
+  collect_node = mode == kCollectPlain || mode == kCollectSet ? work_cell(g_rules, f)->series_node() : 0;
   Status st = rule(blk, i);
   collect_frame = outer;
+  collect_node = outer_node;
   // The collected block stays in the frame (rooted) until it is placed.
   Cell made = *work_cell(g_rules, f);
   switch (mode) {
@@ -1446,13 +1470,11 @@ Status Engine::collect(const Cell& word, const Cell& blk, u32& i) {
 // Adds a value to the innermost collect: its new block takes it at its tail
 // here; its into/after target and the values of a picked block, there.
 ZOT_INLINE void Engine::keep_value(const Cell& value, bool pick) {
-  const Cell* fc = work_cell(g_rules, u32(collect_frame));
-  const i32 mode = pair::y_of(&fc[2]);
-  if ((mode == kCollectPlain || mode == kCollectSet) && !(pick && is_any_block(value.type()))) {
+  if (collect_node && !(pick && is_any_block(value.type()))) {
     // The tail cell in line (read first: growing the block may move what
     // value refers to).
     const Cell v = value;
-    *mem::alloc_tail_cell(fc[0].series_node()) = v;
+    *mem::alloc_tail_cell(collect_node) = v;
     return;
   }
   keep_general(value, pick);

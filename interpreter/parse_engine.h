@@ -206,6 +206,7 @@ struct Engine {
   Cell callback;
   u32 rule_base = 0;         // the run's first cell in the rule stack
   i32 collect_frame = -1;    // rule stack index of the innermost collect frame
+  mem::Node collect_node = 0;  // its new block when it makes one (no into or after), else 0
   u32 effects = 0;           // counts Zot code run, words set and input changes (loop progress)
   u32 runs = 0;              // counts Zot code run and series changed (rule blocks may differ)
   void ran() {
@@ -360,7 +361,7 @@ struct Engine {
   Status to_thru(bool thru, const Cell& word, const Cell& blk, u32& i);
   // The same, untraced, with the target read from the view's cells and its
   // op told by the prepared form (i at the keyword, its target before len).
-  Status to_thru_known(bool thru, BlockView& view, const Cell& word, const Cell& blk, u32& i);
+  Status to_thru_known(bool thru, BlockView& view, const Cell& blk, u32& i);
   Status to_thru_rule(bool thru, const Cell& blk, u32& i);
   Status set_copy(bool copy, const Cell& word, const Cell& blk, u32& i);
   // The same, untraced, for `copy word rule` whose target and rule the
