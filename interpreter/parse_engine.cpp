@@ -529,8 +529,8 @@ ZOT_INLINE void Engine::BlockView::read(const Cell& block, PreparedUse& prepared
   moves = mem::g_moves;
   seen = e.runs;
   form = &prepared.get();
-  ops = form->ops.data();
   index = form->index;
+  ops = reinterpret_cast<std::uintptr_t>(form->ops.data()) - index;
   if (slots) {
     std::fill(slots, slots + kSlots, nullptr);
     direct = 0;
@@ -747,6 +747,7 @@ ZOT_NOINLINE Status Engine::block_rounds(const Cell& block, PreparedUse& prepare
   BlockView view;
   Cell* slots[BlockView::kSlots];
   view.slots = slots;
+  view.room = BlockView::kSlots;
   view.read(block, prepared, *this);
   for (;;) {
     // Each round starts where r.save and r.save_remaining were just taken.

@@ -268,7 +268,7 @@ struct Engine {
   // counts then of buffer moves and of runs (either moving reads it again).
   struct BlockView {
     const Cell* cells;
-    const u8* ops;  // the prepared ops, ops[k - index] the op of the cell at k
+    std::uintptr_t ops;  // the prepared ops' address less the index: the op of the cell at k is at ops + k
     u32 index;
     u32 len;
     u32 moves, seen;
@@ -283,14 +283,15 @@ struct Engine {
     // code ran.
     static constexpr u32 kSlots = 16;
     Cell** slots = nullptr;
+    u32 room = 0;  // kSlots with slots, else 0
     u32 direct = 0;
     void read(const Cell& block, PreparedUse& prepared, const Engine& e);
-    ZOT_INLINE ItemOp op(u32 k) const { return ItemOp(ops[k - index]); }
+    ZOT_INLINE ItemOp op(u32 k) const { return ItemOp(*reinterpret_cast<const u8*>(ops + k)); }
     // The value cell that the word w (the one at k, or the word of the paren
     // at k's keyword) names, holding a value or not; null when it has none.
     ZOT_INLINE Cell* slot(u32 k, const Cell& w) {
       const u32 at = k - index;
-      if (!slots || at >= kSlots) return w.word_resolved() ? context::value_at(w.word_context(), u32(w.word_index())) : nullptr;
+      if (at >= room) return w.word_resolved() ? context::value_at(w.word_context(), u32(w.word_index())) : nullptr;
       Cell* s = slots[at];
       if (ZOT_UNLIKELY(!s)) {
         if (!w.word_resolved()) return nullptr;
@@ -304,7 +305,7 @@ struct Engine {
     // The slot kept for k, or null.
     ZOT_INLINE Cell* kept(u32 k) const {
       const u32 at = k - index;
-      return slots && at < kSlots ? slots[at] : nullptr;
+      return at < room ? slots[at] : nullptr;
     }
     // Its value cell as value_here tells it: null where lookup would take
     // its slow road.
@@ -316,7 +317,7 @@ struct Engine {
     // (set_word stores there too), else null.
     ZOT_INLINE Cell* direct_slot(u32 k) const {
       const u32 at = k - index;
-      return slots && at < kSlots && ((direct >> at) & 1) ? slots[at] : nullptr;
+      return at < room && ((direct >> at) & 1) ? slots[at] : nullptr;
     }
   };
   Status block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i, BlockView& view);
