@@ -255,6 +255,7 @@ ZOT_INLINE const Cell* Engine::plain_paren(const Cell& paren) {
 }
 
 ZOT_INLINE const Cell* Engine::plain_paren(const Cell& paren, BlockView& view, u32 k) {
+  if (!view.room) return plain_paren(paren);
   const Cell* v = view.kept(k);
   if (!v) {
     const mem::Series* s = mem::series_of(paren.series_node());
@@ -530,11 +531,8 @@ ZOT_INLINE void Engine::BlockView::read(const Cell& block, PreparedUse& prepared
   seen = e.runs;
   form = &prepared.get();
   index = form->index;
-  ops = reinterpret_cast<std::uintptr_t>(form->ops.data()) - index;
-  if (slots) {
-    std::fill(slots, slots + kSlots, nullptr);
-    direct = 0;
-  }
+  ops = form->op_base;
+  filled = 0;
 }
 
 ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i,
@@ -1351,12 +1349,12 @@ ZOT_INLINE Status Engine::set_copy(bool copy, const Cell& word, const Cell& blk,
 }
 
 // What copy or set stores once its rule matched from start.
-ZOT_INLINE void Engine::store_copy(bool copy, const Cell& target, u32 start) {
+ZOT_INLINE Cell* Engine::store_copy(bool copy, const Cell& target, u32 start) {
   Cell v;
   if (copy) v = copy_part(start, pos);
   else if (pos > start) v = item_value(start);
   else set_none(&v);
-  set_word(target, v);
+  return set_word(target, v);
 }
 
 ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell& blk, u32& i) {
@@ -1366,10 +1364,9 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell&
   const Cell target = cells[i + 1];
   const Cell r = cells[i + 2];
   const u32 start = pos;
-  // A running function's word is stored in its slot, found now (the view
-  // is fresh) and kept from round to round.
+  // A running function's word is stored in its slot, kept from round to
+  // round once set_word found it.
   const u32 at = i + 1;
-  view.slot(at, target);
   // Untraced, the keyword's frame is only counted (as open_keyword does).
   count_keyword();
   i += 2;
@@ -1396,7 +1393,7 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell&
   if (st == kMatch) {
     // Matching ran no Zot code where the view still stands; its direct slot
     // holds past the copy's allocation.
-    Cell* slot = view.seen == runs ? view.direct_slot(at) : nullptr;
+    Cell* slot = view.room && view.seen == runs ? view.direct_slot(at) : nullptr;
     if (slot) {
       Cell v;
       if (copy) v = copy_part(start, pos);
@@ -1404,8 +1401,8 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell&
       else set_none(&v);
       *slot = v;
       effects++;
-    } else {
-      store_copy(copy, target, start);
+    } else if (Cell* stored = store_copy(copy, target, start)) {
+      if (view.room && view.seen == runs) view.keep_direct(at, stored);
     }
   }
   return close_keyword(st, blk, i, kNoFrame);

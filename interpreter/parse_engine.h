@@ -131,6 +131,7 @@ struct Prepared {
   u32 firsts[kMostFirsts];
   u32 nfirsts = 0;
   std::vector<u8> ops;     // per cell from the index: its ItemOp
+  std::uintptr_t op_base = 0;  // the ops' address less the index: the op of the cell at k is at op_base + k
   std::vector<u32> after;  // per cell from the index (and the tail): where the next alternative starts, or past the tail
   ZOT_INLINE ItemOp op(u32 i) const { return ItemOp(ops[i - index]); }
   // Past a failed alternative at i: the cell after the next bar (the
@@ -283,7 +284,8 @@ struct Engine {
     // code ran.
     static constexpr u32 kSlots = 16;
     Cell** slots = nullptr;
-    u32 room = 0;  // kSlots with slots, else 0
+    u32 room = 0;    // kSlots with slots, else 0
+    u32 filled = 0;  // a bit for each slot found since the view was read
     u32 direct = 0;
     void read(const Cell& block, PreparedUse& prepared, const Engine& e);
     ZOT_INLINE ItemOp op(u32 k) const { return ItemOp(*reinterpret_cast<const u8*>(ops + k)); }
@@ -292,32 +294,40 @@ struct Engine {
     ZOT_INLINE Cell* slot(u32 k, const Cell& w) {
       const u32 at = k - index;
       if (at >= room) return w.word_resolved() ? context::value_at(w.word_context(), u32(w.word_index())) : nullptr;
-      Cell* s = slots[at];
-      if (ZOT_UNLIKELY(!s)) {
-        if (!w.word_resolved()) return nullptr;
-        s = context::value_at(w.word_context(), u32(w.word_index()));
-        if (!s) return nullptr;
-        slots[at] = s;
-        if (context::on_stack(w.word_context())) direct |= 1u << at;
-      }
+      if (ZOT_LIKELY((filled >> at) & 1)) return slots[at];
+      if (!w.word_resolved()) return nullptr;
+      Cell* s = context::value_at(w.word_context(), u32(w.word_index()));
+      if (!s) return nullptr;
+      slots[at] = s;
+      filled |= 1u << at;
+      direct = (direct & ~(1u << at)) | (context::on_stack(w.word_context()) ? 1u << at : 0);
       return s;
     }
     // The slot kept for k, or null.
     ZOT_INLINE Cell* kept(u32 k) const {
       const u32 at = k - index;
-      return at < room ? slots[at] : nullptr;
+      return at < room && ((filled >> at) & 1) ? slots[at] : nullptr;
     }
     // Its value cell as value_here tells it: null where lookup would take
     // its slow road.
     ZOT_INLINE const Cell* value(u32 k, const Cell& w) {
+      if (!room) return value_here(w);
       const Cell* s = slot(k, w);
       return s && !s->is(T_UNSET) ? s : nullptr;
+    }
+    // A running function's slot that set_word stored into for the word at k, kept.
+    ZOT_INLINE void keep_direct(u32 k, Cell* s) {
+      const u32 at = k - index;
+      if (at >= room) return;
+      slots[at] = s;
+      filled |= 1u << at;
+      direct |= 1u << at;
     }
     // A running function's slot for the word at k, where slot() found one
     // (set_word stores there too), else null.
     ZOT_INLINE Cell* direct_slot(u32 k) const {
       const u32 at = k - index;
-      return at < room && ((direct >> at) & 1) ? slots[at] : nullptr;
+      return at < room && ((filled & direct) >> at) & 1 ? slots[at] : nullptr;
     }
   };
   Status block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i, BlockView& view);
@@ -368,7 +378,7 @@ struct Engine {
   // The same, untraced, for `copy word rule` whose target and rule the
   // prepared form told (i at copy; the view fresh).
   Status set_copy_known(bool copy, BlockView& view, const Cell& blk, u32& i);
-  void store_copy(bool copy, const Cell& target, u32 start);
+  Cell* store_copy(bool copy, const Cell& target, u32 start);
   Status collect(const Cell& word, const Cell& blk, u32& i);
   Status keep(const Cell& word, const Cell& blk, u32& i);
   Status keep_rule(bool pick, const Cell& blk, u32& i);
@@ -447,14 +457,15 @@ struct Engine {
   // A word bound in place whose context has no change handler is set with
   // nothing allocated and no Zot code run: the rule blocks and the input
   // stay as they are.
-  ZOT_INLINE void set_word(const Cell& word, const Cell& value) {
+  // Answers the running function's slot it stored into, else null.
+  ZOT_INLINE Cell* set_word(const Cell& word, const Cell& value) {
     if (ZOT_LIKELY(word.word_resolved())) {
       // A running function's word: its slot in the frame, as any set stores it.
       if (context::on_stack(word.word_context())) {
         if (Cell* slot = context::value_at(word.word_context(), u32(word.word_index()))) {
           *slot = value;
           effects++;
-          return;
+          return slot;
         }
       }
       const Cell* owner = context::owner_cell(word.word_context());
@@ -462,10 +473,11 @@ struct Engine {
         Cell w = word;
         context::set(&w, &value);
         effects++;
-        return;
+        return nullptr;
       }
     }
     set_word_heard(word, value);
+    return nullptr;
   }
   void set_word_heard(const Cell& word, const Cell& value);
 

@@ -94,6 +94,7 @@ Prepared* read_block(const Cell& block) {
     else p->after[k] = p->after[k + 1];
   }
   p->after.resize(n + 1);
+  p->op_base = reinterpret_cast<std::uintptr_t>(p->ops.data()) - from;
   p->alternatives = alternatives_of(*p, from, len);
   if (p->alternatives == Prepared::kNoAlternatives) firsts_of(*p, from, len);
   return p;
