@@ -1256,6 +1256,10 @@ class Flattener {
     }
     for (u32 i = 0; i < f.blocks.size(); i++) simple_code(i, 2);
     for (u32 i = 0; i < f.blocks.size(); i++) lead_code(i);
+    // A loop native's body whose lead is followed by a switch: its round
+    // has a road of its own, chosen as the form is made (Form::round). (Any
+    // top block may be one, the walker's form made before a loop took it.)
+    if (!f.blocks.empty()) switch_lead(0);
     // Another context's word is set in place by flat code alone: a block
     // that sets one and has no code is run as any other.
     for (Block& b : f.blocks)
@@ -1542,6 +1546,54 @@ class Flattener {
     } else {
       f.flat.resize(start);
     }
+  }
+
+  // A block that is not simple whose lead (any number of roots, none too)
+  // is followed by a switch that switch_tail takes: flat code of the lead
+  // that ends with the switch's value (Block::switch_lead), which a loop's
+  // round runs before it runs the case by the case's own code
+  // (Run::switch_round).
+  void switch_lead(u32 bi) {
+    const Block& b = f.blocks[bi];
+    if (b.simple || b.switch_lead() != kNoCode || f.flat.size() >= kMaxFlat || !switch_tail(b)) return;
+    const u32 n = f.roots[b.root + b.lead];
+    const u32 start = u32(f.flat.size());
+    checks.clear();
+    if (simple(bi, b.lead) && switch_code(n, b.lead)) {
+      put(fEnd, 0, 0, 0);
+      hoist(start);
+      f.blocks[bi].unchecked = start;
+    } else {
+      f.flat.resize(start);
+    }
+  }
+
+  // The root after a block's lead is a switch whose value flat code
+  // computes and one of whose cases its table finds (an integer, a char or
+  // a word before it) runs by flat code of its own.
+  bool switch_tail(const Block& b) const {
+    if (b.lead >= b.nroots || b.lead == 255) return false;
+    const Node& nd = f.nodes[f.roots[b.root + b.lead]];
+    if (nd.op != kSwitch || nd.follow) return false;
+    const Cell& cases = f.lits[nd.index];
+    const auto view = view_of(cases.series_node());
+    const u32 from = u32(cases.series_index());
+    for (u32 k = 1; k < nd.block2 && from + k < view.length; k++) {
+      const Cell& c = f.lits[nd.index + 1 + k];
+      const u32 type = view.cells[from + k - 1].type();
+      if (c.is(T_INTEGER) && f.blocks[u32(c.int_value())].simple_flat() &&
+          (type == T_INTEGER || type == T_CHAR || type == T_WORD || type == T_LIT_WORD))
+        return true;
+    }
+    return false;
+  }
+  // The value of switch n, root `root` of its block, computed at the end
+  // of the lead's code: its word checked with the lead's.
+  bool switch_code(u32 n, u32 root) {
+    if (root) put(fRoot, 0, 0, root);
+    if (!tree(kid(f.nodes[n], 0), 0, false)) return false;
+    check(gWord, n);
+    return true;
   }
 
   // Block bi's first count roots (all by default) as a simple block's code.
@@ -2352,6 +2404,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   if (f->blocks.empty()) return nullptr;
   Form* const made = make_form(form);
   made->loop_laid = loop_body;
+  if (made->blocks[0].switch_lead() != kNoCode) made->round = switch_round;
   return made;
 }
 

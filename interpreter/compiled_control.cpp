@@ -813,6 +813,58 @@ ZOT_INLINE const Block* Run::flat_case(const Node& nd, const Cell& cases, u32 at
   return ZOT_LIKELY(cells < stack::g_arg_limit) || stack::make_ready(cells) ? &b : nullptr;
 }
 
+// A flat case that stopped at its root `from`, the native's cells laid
+// from t0: its two frames pushed there, the rest of the case run in them
+// as block_here runs it, then the native's call ended.
+ZOT_NOINLINE u32 Run::case_rest(const Node& nd, const Block& b, Cell* t0, u32 from) const {
+  ZOT_ROAD(kHandRoot);
+  stack::g_top = t0 + 1;
+  stack::push_frame(&nd.cell, stack::kHdrInterpStep);
+  stack::g_top = t0 + 4;
+  stack::push_block_frame(body_word(), b.library ? (stack::kHdrEval & ~stack::kInterpreted) : stack::kHdrEval,
+                          b.node);
+  rest_here(b, from);
+  if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+  stack::pop_frame_to_result();
+  stack::g_top = stack::g_base + 1;
+  return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
+}
+
+// The switch after a block's lead code, its value in *v (computed by that
+// code, its word checked with the lead's). The case the table finds, when it is a flat case, runs by its own flat
+// code as switch_of runs it, its value into *v; *root then says the case
+// was entered (kInCase) and where its code stopped. Else nothing is done:
+// the root goes to switch_of (a value the table keys nothing of, no case,
+// a case of effects, no room, Ctrl+C).
+bool Run::switch_case(const Node& nd, Cell* v, u32* root) const {
+  if (v->is(T_UNSET)) return false;
+  const Cell cases = f.lits[nd.index];
+  const CaseTable& table = f.case_tables[nd.block];
+  if (stamp_of(cases.series_node()) != table.stamp) return false;
+  const i64 found = table.find(*v);
+  if (found < 0) return false;
+  const Block* const b = flat_case(nd, cases, u32(found));
+  if (!b) return false;
+  Cell* const t0 = stack::g_top;
+  t0[0] = nd.expect;
+  t0[1] = *v;
+  t0[2] = cases;
+  t0[3] = view_of(cases.series_node()).cells[found];
+  stack::g_top = t0 + 4;
+  g_pure_frames += 2;
+  u32 from = 0;
+  const bool done = sub(*b).flat(b->code, v, &from);
+  g_pure_frames -= 2;
+  *root = kInCase | from;
+  if (ZOT_LIKELY(done)) {
+    stack::g_top = t0;
+    return true;
+  }
+  // (The cells stay for the rest: case_failed.)
+  g_case_block = u32(b - f.blocks.data());
+  return false;
+}
+
 // switch of a pure value over a literal block of cases: the native's call
 // (its frame, the value and the cases as its arguments), the case found by
 // the table of the cases made with the form (else as the native finds it),
@@ -850,17 +902,7 @@ u32 Run::switch_of(const Node& nd, u32 flags) const {
         stack::g_top = t0 + 1;
         return nd.end;
       }
-      ZOT_ROAD(kHandRoot);
-      stack::g_top = t0 + 1;
-      stack::push_frame(&nd.cell, stack::kHdrInterpStep);
-      stack::g_top = t0 + 4;
-      stack::push_block_frame(body_word(), b->library ? (stack::kHdrEval & ~stack::kInterpreted) : stack::kHdrEval,
-                              b->node);
-      rest_here(*b, from);
-      if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
-      stack::pop_frame_to_result();
-      stack::g_top = stack::g_base + 1;
-      return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
+      return case_rest(nd, *b, t0, from);
     }
   }
   const Cell name = nd.cell;

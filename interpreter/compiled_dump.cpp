@@ -67,6 +67,8 @@ std::string dump(const Form& f) {
     if (b.simple) out += ", simple";
     if (b.pure_body) out += ", pure body";
     if (b.code != kNoCode) put(out, ", code %u", b.code);
+    if (b.lead_code != kNoCode) put(out, ", lead %u code %u", u32(b.lead), b.lead_code);
+    if (b.switch_lead() != kNoCode) put(out, ", switch after lead %u code %u", u32(b.lead), b.switch_lead());
     put(out, ", need %u", u32(b.need));
     out += "\n";
   }

@@ -233,7 +233,10 @@ struct Block {
   // block's (its roots in turn, where a failure left them told by fRoot);
   // either way the roots before a failure are done.
   u32 code = kNoCode;
-  u32 unchecked = kNoCode;  // a simple block's code past its checks (fChecks)
+  // A simple block's code past its checks (fChecks). A top block that is
+  // not simple: the flat code of its lead and then of the value of the
+  // switch after it, kNoCode when it has none (switch_lead).
+  u32 unchecked = kNoCode;
   // A block that is not simple but starts with simple roots (sets in place,
   // as a simple block's): the flat code that runs its first `lead` roots
   // (kNoCode: none), laid out as a simple block's. The rest runs by the
@@ -242,6 +245,8 @@ struct Block {
   // Its code is a simple block's (the roots in turn, where a failure left
   // them told by fRoot), which a loop may run in part.
   bool simple_flat() const { return simple && unchecked != kNoCode; }
+  // The code of its lead and of its switch's value (Run::switch_round).
+  u32 switch_lead() const { return simple ? kNoCode : unchecked; }
 };
 
 // (A cache line: the form's blocks are indexed on every run of one.)
@@ -400,11 +405,18 @@ struct FormOf {
   bool second_once = false;
 };
 
+bool loop_round(const Form& f, bool& checked, LoopStep* step);
+using RoundOf = bool (*)(const Form& f, bool& checked, LoopStep* step);
+
 struct Form : FormOf<FormArray> {
   // Made for a loop's body: its top block has the flat code of a simple
   // block even for one operation (a form the walker made first is made
   // again so, once).
   bool loop_laid = false;
+  // A loop native's round of its top block, chosen as the form is made:
+  // loop_round, or switch_round for a block with a switch after its lead
+  // (so that the common round's code is not touched by that road).
+  RoundOf round = loop_round;
   Form() = default;
   Form(const Form&) = delete;
   Form& operator=(const Form&) = delete;
@@ -487,6 +499,9 @@ bool replaced(const Form& f);
 // since (kept up by the round). False when the block was changed since
 // the form was made, or the form was let go: the round is not run.
 bool loop_round(const Form& f, bool& checked, LoopStep* step);
+// The same for a body whose lead ends with a switch's value
+// (Block::switch_lead): the case run by its own code (Form::round).
+bool switch_round(const Form& f, bool& checked, LoopStep* step);
 // The kernels of the loops, native or compiled: rounds in a row by their
 // blocks' flat code, in the loop's frame, with nothing between them.
 //

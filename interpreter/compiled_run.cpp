@@ -1181,6 +1181,7 @@ bool Run::pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out, A
 u32 g_pure_depth = 0;
 u32 g_root_unasked = 0;
 u32 g_flat_failed = 0;
+u32 g_case_block = 0;
 u64 g_pure_run = 0;
 u32 g_pure_rounds = 0;
 u32 g_pure_frames = 0;  // the frames they would have pushed (Form::frames)
@@ -2381,6 +2382,60 @@ ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
 
 ZOT_NOINLINE void Run::rest_here(const Block& b, u32 from) const { rest_of_block(b, from); }
 
+// The lead's sets in place and the switch's value, as here runs the lead
+// code; then the case its table finds by the case's code, its cells from
+// the frame's base on (the frame is empty: a round's), and the roots after
+// the switch by the full road. A case the table does not find, or one of
+// effects, leaves the switch's root to the full road too; a case stopped
+// part-way goes on in its frames pushed on those cells (case_failed).
+void Run::switch_round(const Block& b) const {
+  if (ZOT_UNLIKELY(g_tracing)) {
+    eval_block_here(&b.cell);
+    return;
+  }
+  ZOT_FUZZ_STEP();
+  if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b.library) halt_on_interrupt();
+  u32 from = 0;
+  Cell v;
+  if (ZOT_LIKELY(sub(b).flat(b.switch_lead(), &v, &from))) {
+    from = b.lead;
+    const Node& sw = node(f.roots[b.root + b.lead]);
+    u32 at = 0;
+    if (ZOT_LIKELY(sub(b).switch_case(sw, &v, &at))) {
+      if (ZOT_LIKELY(b.lead + 1u == b.nroots && b.end >= view_of(b.node).length)) {
+        stack::set_only_result(&v);
+        return;
+      }
+      from = b.lead + 1;
+    } else if (at & kInCase) {
+      case_failed(b, at & ~kInCase);
+      return;
+    }
+  } else {
+    ZOT_ROAD(kHandRoot);
+  }
+  stack::clear_frame();
+  rest_of_block(b, from, nullptr, true);
+}
+
+// Block b's lead code stopped inside its switch's case, at the case's root
+// `from`: the switch's cells stand from the frame's base (switch_case laid
+// them), so its frames are pushed there and the case goes on in them, then
+// the block's roots after the switch, as roots_here runs them.
+ZOT_NOINLINE void Run::case_failed(const Block& b, u32 from) const {
+  Rooted held(b.cell);
+  NearGuard near;
+  if (!b.library) g_near = held;
+  const Run in{f, &held, view_of(b.node).length, b.stamp};
+  const Node& nd = node(f.roots[b.root + b.lead]);
+  if (!b.library) g_near.set_series_index(i32(nd.pos));
+  Cell* const mark = stack::g_base;
+  ZOT_ASSERT(stack::g_top == mark + 4);
+  const u32 p = in.case_rest(nd, f.blocks[g_case_block], mark, from);
+  if (ZOT_UNLIKELY(runtime::pending())) return;
+  in.after_root(b, nd, b.lead, p, mark);
+}
+
 ZOT_INLINE void Run::rest_of_block(const Block& b, u32 from, const Resume* inner, bool round) const {
   if (round) {
     // This run is the round's own (round_here), its end the block's length.
@@ -3302,6 +3357,18 @@ void let_go(Form* f) {
 }
 
 bool replaced(const Form& f) { return f.retired && !Run::stale_block(f.blocks[0]); }
+
+// loop_round's, for a body that switch_round runs (its code is never a
+// simple block's: no checks to skip next).
+bool switch_round(const Form& f, bool& checked, LoopStep* step) {
+  const Block& b = f.blocks[0];
+  if (ZOT_UNLIKELY(Run::stale_block(b) || f.retired)) return false;
+  if (ZOT_UNLIKELY(!Run::room(b))) return loop_round(f, checked, step);
+  const Run r{f, &b.cell, b.end, b.stamp};
+  *step = loop_round_of([&] { r.switch_round(b); });
+  checked = false;
+  return true;
+}
 
 bool loop_round(const Form& f, bool& checked, LoopStep* step) {
   const Block& b = f.blocks[0];

@@ -25,6 +25,9 @@ extern u32 g_pure_rounds;  // loops' rounds by flat code that calls pure bodies 
 extern u32 g_pure_frames;
 extern u32 g_root_unasked;  // where flat code writes its root when no caller asks
 extern u32 g_flat_failed;   // the instruction (in its form's flat) at which flat_where failed last
+extern u32 g_case_block;    // the case block whose flat code a switch in flat code stopped in last
+// Where a switch's case stopped (Run::switch_case): the case's root.
+constexpr u32 kInCase = 1u << 31;
 constexpr u32 kPureCells = 8;
 constexpr u32 kPureCallTries = 64;  // calls in a row that look for a function's pure body
 
@@ -553,6 +556,9 @@ struct Run {
   u32 switch_of(const Node& nd, u32 flags) const;
   const Block* case_body(const Node& nd, const Cell& cases, u32 at) const;
   const Block* flat_case(const Node& nd, const Cell& cases, u32 at) const;
+  bool switch_case(const Node& nd, Cell* v, u32* root) const;
+  u32 case_rest(const Node& nd, const Block& b, Cell* t0, u32 from) const;
+  void case_failed(const Block& b, u32 from) const;
 
   // The block's expressions, each value at mark, the walker taking over
   // where they stop. False on a pending exit.
@@ -592,6 +598,10 @@ struct Run {
   // stands while the stamp does): its stamp looked at, then round_here.
   bool loop_round_here(const Block& b, bool checked) const;
   bool here(const Block& b, bool checked, bool round) const;
+  // A round of a block with a switch after its lead (Block::switch_lead),
+  // as round_here runs it: the case the switch's table finds by the case's
+  // own flat code, no effect loop or frame between.
+  void switch_round(const Block& b) const;
   // The rest of such a block from its root `from` on, by the full road.
   void rest_here(const Block& b, u32 from) const;
   // The same, inline; inner: that root is a conditional whose branch goes

@@ -27,7 +27,7 @@ class LoopBody {
   // One round into the loop frame's result slot.
   ZOT_INLINE LoopStep round() {
     LoopStep step;
-    if (ZOT_LIKELY(form_ != nullptr) && ZOT_LIKELY(compiled::loop_round(*form_, checked_, &step))) return step;
+    if (ZOT_LIKELY(form_ != nullptr) && ZOT_LIKELY(form_->round(*form_, checked_, &step))) return step;
     return walked_round();
   }
   // Rounds *i to n in a row (until: up to a true value), by the body's
@@ -63,7 +63,7 @@ class LoopBody {
       if (replaced) {
         retaken_ = true;
         form_ = compiled::loop_form(body_, second_);
-        if (form_ && compiled::loop_round(*form_, checked_, &step)) return step;
+        if (form_ && form_->round(*form_, checked_, &step)) return step;
       } else {
         wait_ = wait_ < kMaxWait ? wait_ * 2 : kMaxWait;
       }
