@@ -1776,6 +1776,7 @@ ZOT_NOINLINE u32 reads_call(const Run& in, const Node& nd, u32 flags) {
   // top, which nothing touches before the push).
   const u32* const ks = in.kids + nd.kid;
   for (u32 i = 0; i < n; i++) {
+    ZOT_ROAD(kPureTree);
     const Node& kn = in.node(ks[i]);
     const Cell v = kn.op == kGlobal ? g[kn.index] : kn.op == kLocal ? g_places.fn_values[kn.index] : kn.cell;
     if (ZOT_UNLIKELY(!(((site[kNativeSiteWords + i] & ~kNotPlainValue) >> (v.type() & 63)) & 1)) ||
