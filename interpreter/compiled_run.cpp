@@ -3365,7 +3365,9 @@ bool switch_round(const Form& f, bool& checked, LoopStep* step) {
   const Block& b = f.blocks[0];
   if (ZOT_UNLIKELY(Run::stale_block(b) || f.retired)) return false;
   if (ZOT_UNLIKELY(!Run::room(b))) return loop_round(f, checked, step);
-  const Run r{f, &b.cell, b.end, b.stamp};
+  // The round's own run, as loop_round's: its end the block's length, so
+  // that the walker takes what the compiler left of the block.
+  const Run r{f, &b.cell, view_of(b.node).length, b.stamp};
   *step = loop_round_of([&] { r.switch_round(b); });
   checked = false;
   return true;
