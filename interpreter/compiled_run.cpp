@@ -368,252 +368,281 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
   // code hands over (pure_shape).
   Cell* const global = globals();
   [[maybe_unused]] const u32 moves = mem::g_moves;
+  // Threaded: each instruction ends with the next one's dispatch (ZOT_NEXT),
+  // by a table of the instructions' labels in the order of FlatOp; the
+  // switch dispatches the first.
+#define ZOT_LABEL(name) l_##name
+#define ZOT_AT(name, ...) &&ZOT_LABEL(name),
+#define ZOT_AT_KIND(kind, ...) ZOT_NUMBER_OPS(ZOT_AT_##kind)
+#define ZOT_AT_kOperandRegister(name, ...) &&ZOT_LABEL(kOperandRegister##_##name),
+#define ZOT_AT_kOperandLit(name, ...) &&ZOT_LABEL(kOperandLit##_##name),
+#define ZOT_AT_kOperandLocal(name, ...) &&ZOT_LABEL(kOperandLocal##_##name),
+#define ZOT_AT_kOperandGlobal(name, ...) &&ZOT_LABEL(kOperandGlobal##_##name),
+#define ZOT_AT_kLocalLit(name, ...) &&ZOT_LABEL(kLocalLit##_##name),
+#define ZOT_AT_kLocalLocal(name, ...) &&ZOT_LABEL(kLocalLocal##_##name),
+#define ZOT_AT_kLocalGlobal(name, ...) &&ZOT_LABEL(kLocalGlobal##_##name),
+#define ZOT_AT_kLocalRegister(name, ...) &&ZOT_LABEL(kLocalRegister##_##name),
+#define ZOT_AT_kGlobalLit(name, ...) &&ZOT_LABEL(kGlobalLit##_##name),
+#define ZOT_AT_kGlobalLocal(name, ...) &&ZOT_LABEL(kGlobalLocal##_##name),
+#define ZOT_AT_kGlobalGlobal(name, ...) &&ZOT_LABEL(kGlobalGlobal##_##name),
+#define ZOT_AT_kGlobalRegister(name, ...) &&ZOT_LABEL(kGlobalRegister##_##name),
+  static const void* const kAt[] = {ZOT_FLAT_BEFORE_NUMBERS(ZOT_AT) ZOT_OPERANDS(ZOT_AT_KIND)
+                                        ZOT_FLAT_AFTER_NUMBERS(ZOT_AT)};
+  static_assert(sizeof kAt / sizeof *kAt == kFlatKinds);
+  // (A pointer: an instruction reads the fields it uses, no jump decodes them all.)
+  const Flat* in;
+#define ZOT_NEXT         \
+  do {                   \
+    in = pc++;           \
+    goto* kAt[in->op];   \
+  } while (false)
   for (;;) {
-    const Flat in = *pc++;
-    switch (in.op) {
-      case fLit:
-        r[in.a] = node(in.node).cell;
-        break;
-      case fLocal:
-        if (!word_value(g_places.fn_values + in.node, r + in.a)) goto failed;
-        break;
-      case fGlobal:
-        if (!word_value(global + in.node, r + in.a)) goto failed;
-        break;
-      case fWord:
-        if (!word_value(bound_here(node(in.node).cell), r + in.a)) goto failed;
-        break;
-      case fGetWord: {
-        const Cell* v = bound_here(node(in.node).cell);
+    in = pc++;
+    switch (in->op) {
+      case fLit: ZOT_LABEL(fLit):
+        r[in->a] = node(in->node).cell;
+        ZOT_NEXT;
+      case fLocal: ZOT_LABEL(fLocal):
+        if (!word_value(g_places.fn_values + in->node, r + in->a)) goto failed;
+        ZOT_NEXT;
+      case fGlobal: ZOT_LABEL(fGlobal):
+        if (!word_value(global + in->node, r + in->a)) goto failed;
+        ZOT_NEXT;
+      case fWord: ZOT_LABEL(fWord):
+        if (!word_value(bound_here(node(in->node).cell), r + in->a)) goto failed;
+        ZOT_NEXT;
+      case fGetWord: ZOT_LABEL(fGetWord): {
+        const Cell* v = bound_here(node(in->node).cell);
         if (!v) goto failed;
-        r[in.a] = *v;
-        break;
+        r[in->a] = *v;
+        ZOT_NEXT;
       }
-      case fArith: {
-        const Node& nd = node(in.node);
-        if (!number_fast(nd.expect.op_type(), nd.expect.callable_target(), r[in.a], r[in.b], r + in.a)) goto failed;
-        break;
+      case fArith: ZOT_LABEL(fArith): {
+        const Node& nd = node(in->node);
+        if (!number_fast(nd.expect.op_type(), nd.expect.callable_target(), r[in->a], r[in->b], r + in->a)) goto failed;
+        ZOT_NEXT;
       }
 // An operation's twelve instructions, by where its operands are.
-#define ZOT_FLAT_PAIR(KIND, K, TYPE, INDEX, LEFT, RIGHT)                                              \
-  case fAdd + KIND * kNumberOps + K:                                                                  \
-    if (!number_fast_of<TYPE, INDEX>(LEFT, RIGHT, r + in.a)) goto failed;                           \
-    break;
-#define ZOT_FLAT_NUMBER(K, TYPE, INDEX)                                                               \
-  ZOT_FLAT_PAIR(kOperandRegister, K, TYPE, INDEX, r[in.a], r[in.b])                                   \
-  ZOT_FLAT_PAIR(kOperandLit, K, TYPE, INDEX, r[in.a], node(in.node).cell)                             \
-  ZOT_FLAT_PAIR(kOperandLocal, K, TYPE, INDEX, r[in.a], g_places.fn_values[in.node])                  \
-  ZOT_FLAT_PAIR(kOperandGlobal, K, TYPE, INDEX, r[in.a], global[in.node])                             \
-  ZOT_FLAT_PAIR(kLocalLit, K, TYPE, INDEX, g_places.fn_values[in.node & 0xffff], node(in.node >> 16).cell) \
-  ZOT_FLAT_PAIR(kLocalLocal, K, TYPE, INDEX, g_places.fn_values[in.node & 0xffff],                    \
-                g_places.fn_values[in.node >> 16])                                                    \
-  ZOT_FLAT_PAIR(kLocalGlobal, K, TYPE, INDEX, g_places.fn_values[in.node & 0xffff], global[in.node >> 16]) \
-  ZOT_FLAT_PAIR(kLocalRegister, K, TYPE, INDEX, g_places.fn_values[in.node], r[in.a])                 \
-  ZOT_FLAT_PAIR(kGlobalLit, K, TYPE, INDEX, global[in.node & 0xffff], node(in.node >> 16).cell)       \
-  ZOT_FLAT_PAIR(kGlobalLocal, K, TYPE, INDEX, global[in.node & 0xffff], g_places.fn_values[in.node >> 16]) \
-  ZOT_FLAT_PAIR(kGlobalGlobal, K, TYPE, INDEX, global[in.node & 0xffff], global[in.node >> 16])       \
-  ZOT_FLAT_PAIR(kGlobalRegister, K, TYPE, INDEX, global[in.node], r[in.a])
-#define ZOT_FLAT_NUMBER_OP(name, word, TYPE, INDEX) ZOT_FLAT_NUMBER(name - fAdd, TYPE, INDEX)
+#define ZOT_FLAT_PAIR(KIND, NAME, TYPE, INDEX, LEFT, RIGHT)                                                  \
+  case fAdd + KIND * kNumberOps + (NAME - fAdd):                                                             \
+  ZOT_LABEL(KIND##_##NAME):                                                                                  \
+    if (!number_fast_of<TYPE, INDEX>(LEFT, RIGHT, r + in->a)) goto failed;                                   \
+    ZOT_NEXT;
+#define ZOT_FLAT_NUMBER(NAME, TYPE, INDEX)                                                                   \
+  ZOT_FLAT_PAIR(kOperandRegister, NAME, TYPE, INDEX, r[in->a], r[in->b])                                     \
+  ZOT_FLAT_PAIR(kOperandLit, NAME, TYPE, INDEX, r[in->a], node(in->node).cell)                               \
+  ZOT_FLAT_PAIR(kOperandLocal, NAME, TYPE, INDEX, r[in->a], g_places.fn_values[in->node])                    \
+  ZOT_FLAT_PAIR(kOperandGlobal, NAME, TYPE, INDEX, r[in->a], global[in->node])                               \
+  ZOT_FLAT_PAIR(kLocalLit, NAME, TYPE, INDEX, g_places.fn_values[in->node & 0xffff], node(in->node >> 16).cell) \
+  ZOT_FLAT_PAIR(kLocalLocal, NAME, TYPE, INDEX, g_places.fn_values[in->node & 0xffff],                       \
+                g_places.fn_values[in->node >> 16])                                                          \
+  ZOT_FLAT_PAIR(kLocalGlobal, NAME, TYPE, INDEX, g_places.fn_values[in->node & 0xffff], global[in->node >> 16]) \
+  ZOT_FLAT_PAIR(kLocalRegister, NAME, TYPE, INDEX, g_places.fn_values[in->node], r[in->a])                   \
+  ZOT_FLAT_PAIR(kGlobalLit, NAME, TYPE, INDEX, global[in->node & 0xffff], node(in->node >> 16).cell)         \
+  ZOT_FLAT_PAIR(kGlobalLocal, NAME, TYPE, INDEX, global[in->node & 0xffff], g_places.fn_values[in->node >> 16]) \
+  ZOT_FLAT_PAIR(kGlobalGlobal, NAME, TYPE, INDEX, global[in->node & 0xffff], global[in->node >> 16])         \
+  ZOT_FLAT_PAIR(kGlobalRegister, NAME, TYPE, INDEX, global[in->node], r[in->a])
+#define ZOT_FLAT_NUMBER_OP(name, word, TYPE, INDEX) ZOT_FLAT_NUMBER(name, TYPE, INDEX)
       ZOT_NUMBER_OPS(ZOT_FLAT_NUMBER_OP)
 #undef ZOT_FLAT_NUMBER_OP
 #undef ZOT_FLAT_NUMBER
 #undef ZOT_FLAT_PAIR
-      case fPrefix: {
-        const Node& nd = node(in.node);
-        if (!is_number_fast(r[in.a]) ||
-            !number_fast(nd.expect.type(), nd.expect.callable_target(), r[in.a], r[in.b], r + in.a))
+      case fPrefix: ZOT_LABEL(fPrefix): {
+        const Node& nd = node(in->node);
+        if (!is_number_fast(r[in->a]) ||
+            !number_fast(nd.expect.type(), nd.expect.callable_target(), r[in->a], r[in->b], r + in->a))
           goto failed;
-        break;
+        ZOT_NEXT;
       }
-      case fPick: {
-        const Cell s = r[in.a];
-        if (!element(s, r[in.b], r + in.a)) goto failed;
-        break;
+      case fPick: ZOT_LABEL(fPick): {
+        const Cell s = r[in->a];
+        if (!element(s, r[in->b], r + in->a)) goto failed;
+        ZOT_NEXT;
       }
-      case fPoke:
-        if (!poke_flat(r[in.a], r[in.a + 1], r[in.a + 2])) goto failed;
-        r[in.a] = r[in.a + 2];
+      case fPoke: ZOT_LABEL(fPoke):
+        if (!poke_flat(r[in->a], r[in->a + 1], r[in->a + 2])) goto failed;
+        r[in->a] = r[in->a + 2];
         g_pure_run++;
-        break;
-      case fSetStep:
-        if (!set_step_flat(node(in.node), r[in.a])) goto failed;
-        break;
-      case fSetElement:
-        if (!set_element_flat(node(in.node), r[in.a], r[in.a + 1], r[in.a + 2])) goto failed;
+        ZOT_NEXT;
+      case fSetStep: ZOT_LABEL(fSetStep):
+        if (!set_step_flat(node(in->node), r[in->a])) goto failed;
+        ZOT_NEXT;
+      case fSetElement: ZOT_LABEL(fSetElement):
+        if (!set_element_flat(node(in->node), r[in->a], r[in->a + 1], r[in->a + 2])) goto failed;
         g_pure_run++;
-        break;
-      case fLength: {
-        const Cell s = r[in.a];
-        if (!length_of(s, r + in.a)) goto failed;
-        break;
+        ZOT_NEXT;
+      case fLength: ZOT_LABEL(fLength): {
+        const Cell s = r[in->a];
+        if (!length_of(s, r + in->a)) goto failed;
+        ZOT_NEXT;
       }
-      case fTypeTest: {
-        const Node& nd = node(in.node);
-        const u32 type = r[in.a].type();
+      case fTypeTest: ZOT_LABEL(fTypeTest): {
+        const Node& nd = node(in->node);
+        const u32 type = r[in->a].type();
         if (ZOT_LIKELY(nd.index != routines::kTypesetTest)) {
-          set_logic(r + in.a, type == nd.index);
-          break;
+          set_logic(r + in->a, type == nd.index);
+          ZOT_NEXT;
         }
         const routines::TypesetAnswer answer = routines::in_typeset_of(nd.block, type);
         if (answer == routines::TypesetAnswer::kUnknown) goto failed;
-        set_logic(r + in.a, answer == routines::TypesetAnswer::kYes);
-        break;
+        set_logic(r + in->a, answer == routines::TypesetAnswer::kYes);
+        ZOT_NEXT;
       }
-      case fUnary: {
-        const Node& nd = node(in.node);
-        const Cell a = r[in.a];
-        if (!unary_fast(nd.expect, a, r + in.a)) goto failed;
-        break;
+      case fUnary: ZOT_LABEL(fUnary): {
+        const Node& nd = node(in->node);
+        const Cell a = r[in->a];
+        if (!unary_fast(nd.expect, a, r + in->a)) goto failed;
+        ZOT_NEXT;
       }
-      case fPath:
-        if (!path(node(in.node), r + in.a)) goto failed;
-        break;
-      case fElement: {
+      case fPath: ZOT_LABEL(fPath):
+        if (!path(node(in->node), r + in->a)) goto failed;
+        ZOT_NEXT;
+      case fElement: ZOT_LABEL(fElement): {
         // (The path's words read already: its cells are checked here.)
-        const Node& nd = node(in.node);
-        const Cell* const c = block_element(r[in.a], r[in.b]);
+        const Node& nd = node(in->node);
+        const Cell* const c = block_element(r[in->a], r[in->b]);
         if (!c || !plain_value(c) || stamp_of(nd.cell.series_node()) != stamp_in(nd.expect)) goto failed;
-        r[in.a] = *c;
-        break;
+        r[in->a] = *c;
+        ZOT_NEXT;
       }
-      case fField: {
+      case fField: ZOT_LABEL(fField): {
         // (The path's word read already: its cells are checked here.)
-        const Node& nd = node(in.node);
+        const Node& nd = node(in->node);
         if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect))) goto failed;
         const Cell* v;
-        if (ZOT_LIKELY(r[in.a].is(T_OBJECT)) && (v = shaped_field(nd, r[in.a]))) {
+        if (ZOT_LIKELY(r[in->a].is(T_OBJECT)) && (v = shaped_field(nd, r[in->a]))) {
           ZOT_ROAD(kPathStep);
-          r[in.a] = *v;
-          break;
+          r[in->a] = *v;
+          ZOT_NEXT;
         }
-        const Cell head = r[in.a];
-        if (!path_step(nd, &head, r + in.a)) goto failed;
-        break;
+        const Cell head = r[in->a];
+        if (!path_step(nd, &head, r + in->a)) goto failed;
+        ZOT_NEXT;
       }
-      case fCall:
-        if (!call_of_registers(node(in.node), r + in.a)) goto failed;
-        break;
-      case fCallOp:
-        if (!op_of_registers(node(in.node), r + in.a)) goto failed;
-        break;
-      case fPathCall:
-        if (!pure_path_call(node(in.node), r + in.a)) goto failed;
-        break;
-      case fInline: {
-        const u32 to = inline_call(node(in.node), r + in.a, in.b | u32(in.pad) << 8);
+      case fCall: ZOT_LABEL(fCall):
+        if (!call_of_registers(node(in->node), r + in->a)) goto failed;
+        ZOT_NEXT;
+      case fCallOp: ZOT_LABEL(fCallOp):
+        if (!op_of_registers(node(in->node), r + in->a)) goto failed;
+        ZOT_NEXT;
+      case fPathCall: ZOT_LABEL(fPathCall):
+        if (!pure_path_call(node(in->node), r + in->a)) goto failed;
+        ZOT_NEXT;
+      case fInline: ZOT_LABEL(fInline): {
+        const u32 to = inline_call(node(in->node), r + in->a, in->b | u32(in->pad) << 8);
         if (to == kNoCode) goto failed;
         if (to) pc = code + to;
-        break;
+        ZOT_NEXT;
       }
-      case fCheckGlobal:
-      case fLone: {
-        const Guard& g = f.guards[in.node];
+      case fCheckGlobal: ZOT_LABEL(fCheckGlobal):
+      case fLone: ZOT_LABEL(fLone): {
+        const Guard& g = f.guards[in->node];
         if (!same_cell(global_slot(global, g), g.expect)) goto failed;
-        break;
+        ZOT_NEXT;
       }
-      case fCheckStamp: {
-        const Guard& g = f.guards[in.node];
+      case fCheckStamp: ZOT_LABEL(fCheckStamp): {
+        const Guard& g = f.guards[in->node];
         if (ZOT_UNLIKELY(g.held.epoch != mem::g_code_epoch) && !stamps_hold(&g, &g + 1)) goto failed;
-        break;
+        ZOT_NEXT;
       }
-      case fCheckNoOp: {
-        const Guard& g = f.guards[in.node];
+      case fCheckNoOp: ZOT_LABEL(fCheckNoOp): {
+        const Guard& g = f.guards[in->node];
         if (op_in_slot(g.a, global)) goto failed;
-        break;
+        ZOT_NEXT;
       }
-      case fCheckCopyStamp:
-        if (!copy_stamp_holds(in.node)) goto failed;
-        break;
-      case fChecks:
-        if (in.pad && g_pure_depth) {
-          if (f.held_in[in.node] == g_pure_run) break;
-          if (!guards_hold(in.node, in.b, in.a)) goto failed;
-          f.held_in[in.node] = g_pure_run;
-          break;
+      case fCheckCopyStamp: ZOT_LABEL(fCheckCopyStamp):
+        if (!copy_stamp_holds(in->node)) goto failed;
+        ZOT_NEXT;
+      case fChecks: ZOT_LABEL(fChecks):
+        if (in->pad && g_pure_depth) {
+          if (f.held_in[in->node] == g_pure_run) ZOT_NEXT;
+          if (!guards_hold(in->node, in->b, in->a)) goto failed;
+          f.held_in[in->node] = g_pure_run;
+          ZOT_NEXT;
         }
-        if (!guards_hold(in.node, in.b, in.a)) goto failed;
-        break;
-      case fChecksVarying:
+        if (!guards_hold(in->node, in->b, in->a)) goto failed;
+        ZOT_NEXT;
+      case fChecksVarying: ZOT_LABEL(fChecksVarying):
         // Made once in a loop's rounds but those that may differ from call
         // to call, at the end (elsewhere a pure run seldom calls a body
         // twice: keeping the run would cost more than it saves).
         if (ZOT_UNLIKELY(g_pure_rounds)) {
-          if (f.held_in[in.node] != g_pure_run) {
-            if (!guards_hold(in.node, in.b, in.a)) goto failed;
-            f.held_in[in.node] = g_pure_run;
-            break;
+          if (f.held_in[in->node] != g_pure_run) {
+            if (!guards_hold(in->node, in->b, in->a)) goto failed;
+            f.held_in[in->node] = g_pure_run;
+            ZOT_NEXT;
           }
           // The commonest, one word of the function's that must hold no op!, inline.
-          const Guard& last = f.guards[in.node + in.b - 1];
-          if (in.pad == 1 && last.kind == gNoOp ? op_in_slot(last.a)
-                                               : !guards_hold(in.node + in.b - in.pad, in.pad, 0))
+          const Guard& last = f.guards[in->node + in->b - 1];
+          if (in->pad == 1 && last.kind == gNoOp ? op_in_slot(last.a)
+                                               : !guards_hold(in->node + in->b - in->pad, in->pad, 0))
             goto failed;
-          break;
+          ZOT_NEXT;
         }
-        if (!guards_hold(in.node, in.b, in.a)) goto failed;
-        break;
-      case fNone:
-        set_none(r + in.a);
-        break;
-      case fMove:
-        r[in.a] = r[in.b];
-        break;
-      case fSkipIfFalsy:
-        if (logic::is_false(r + in.a)) pc = code + in.node;
-        break;
-      case fSkip:
-        pc = code + in.node;
-        break;
-      case fRoot:
-        *root = in.node;
-        break;
-      case fSetLocal:
-        if (r[in.a].is(T_UNSET)) goto failed;
-        g_places.fn_values[in.node] = r[in.a];
-        break;
-      case fSetGlobal:
-        if (r[in.a].is(T_UNSET)) goto failed;
-        global[in.node] = r[in.a];
-        break;
-      case fSetGlobalHeld:
-        if (r[in.a].is(T_UNSET)) goto failed;
-        if (ZOT_UNLIKELY(!plain_value(global + in.node) || !plain_value(r + in.a))) g_pure_run++;
-        global[in.node] = r[in.a];
-        break;
-      case fSetOther:
-        if (!plain_value(r + in.a) || !set_other<true>(node(in.node).cell, r[in.a])) goto failed;
-        break;
-      case fSetOwn:
-        if (r[in.a].is(T_UNSET) || r[in.a].is(T_OP)) goto failed;
-        g_places.fn_values[in.node] = r[in.a];
-        break;
-      case fSetLook:
-        if (r[in.a].is(T_UNSET) || r[in.a].is(T_OP) || (kWhere && own_op_after(in))) goto failed;
-        g_places.fn_values[in.node] = r[in.a];
-        break;
-      case fNoOp:
-        if (kWhere && op_in_slot(in.node)) goto failed;
-        break;
-      case fCallPure:
-        if (!sub(f.blocks[in.b | u32(in.pad) << 8]).pure_call_value(node(in.node), r + in.a)) goto failed;
-        break;
-      case fIfNot:
-        if (r[in.a].is(T_UNSET)) goto failed;
-        if (logic::is_false(r + in.a)) pc = code + in.node;
-        break;
-      case fIfSo:
-        if (r[in.a].is(T_UNSET)) goto failed;
-        if (!logic::is_false(r + in.a)) pc = code + in.node;
-        break;
-      case fIfNotLook:
-        if (r[in.a].is(T_UNSET) || (kWhere && own_op_after(in))) goto failed;
-        if (logic::is_false(r + in.a)) pc = code + in.node;
-        break;
-      case fIfSoLook:
-        if (r[in.a].is(T_UNSET) || (kWhere && own_op_after(in))) goto failed;
-        if (!logic::is_false(r + in.a)) pc = code + in.node;
-        break;
-      case fEnd:
+        if (!guards_hold(in->node, in->b, in->a)) goto failed;
+        ZOT_NEXT;
+      case fNone: ZOT_LABEL(fNone):
+        set_none(r + in->a);
+        ZOT_NEXT;
+      case fMove: ZOT_LABEL(fMove):
+        r[in->a] = r[in->b];
+        ZOT_NEXT;
+      case fSkipIfFalsy: ZOT_LABEL(fSkipIfFalsy):
+        if (logic::is_false(r + in->a)) pc = code + in->node;
+        ZOT_NEXT;
+      case fSkip: ZOT_LABEL(fSkip):
+        pc = code + in->node;
+        ZOT_NEXT;
+      case fRoot: ZOT_LABEL(fRoot):
+        *root = in->node;
+        ZOT_NEXT;
+      case fSetLocal: ZOT_LABEL(fSetLocal):
+        if (r[in->a].is(T_UNSET)) goto failed;
+        g_places.fn_values[in->node] = r[in->a];
+        ZOT_NEXT;
+      case fSetGlobal: ZOT_LABEL(fSetGlobal):
+        if (r[in->a].is(T_UNSET)) goto failed;
+        global[in->node] = r[in->a];
+        ZOT_NEXT;
+      case fSetGlobalHeld: ZOT_LABEL(fSetGlobalHeld):
+        if (r[in->a].is(T_UNSET)) goto failed;
+        if (ZOT_UNLIKELY(!plain_value(global + in->node) || !plain_value(r + in->a))) g_pure_run++;
+        global[in->node] = r[in->a];
+        ZOT_NEXT;
+      case fSetOther: ZOT_LABEL(fSetOther):
+        if (!plain_value(r + in->a) || !set_other<true>(node(in->node).cell, r[in->a])) goto failed;
+        ZOT_NEXT;
+      case fSetOwn: ZOT_LABEL(fSetOwn):
+        if (r[in->a].is(T_UNSET) || r[in->a].is(T_OP)) goto failed;
+        g_places.fn_values[in->node] = r[in->a];
+        ZOT_NEXT;
+      case fSetLook: ZOT_LABEL(fSetLook):
+        if (r[in->a].is(T_UNSET) || r[in->a].is(T_OP) || (kWhere && own_op_after(*in))) goto failed;
+        g_places.fn_values[in->node] = r[in->a];
+        ZOT_NEXT;
+      case fNoOp: ZOT_LABEL(fNoOp):
+        if (kWhere && op_in_slot(in->node)) goto failed;
+        ZOT_NEXT;
+      case fCallPure: ZOT_LABEL(fCallPure):
+        if (!sub(f.blocks[in->b | u32(in->pad) << 8]).pure_call_value(node(in->node), r + in->a)) goto failed;
+        ZOT_NEXT;
+      case fIfNot: ZOT_LABEL(fIfNot):
+        if (r[in->a].is(T_UNSET)) goto failed;
+        if (logic::is_false(r + in->a)) pc = code + in->node;
+        ZOT_NEXT;
+      case fIfSo: ZOT_LABEL(fIfSo):
+        if (r[in->a].is(T_UNSET)) goto failed;
+        if (!logic::is_false(r + in->a)) pc = code + in->node;
+        ZOT_NEXT;
+      case fIfNotLook: ZOT_LABEL(fIfNotLook):
+        if (r[in->a].is(T_UNSET) || (kWhere && own_op_after(*in))) goto failed;
+        if (logic::is_false(r + in->a)) pc = code + in->node;
+        ZOT_NEXT;
+      case fIfSoLook: ZOT_LABEL(fIfSoLook):
+        if (r[in->a].is(T_UNSET) || (kWhere && own_op_after(*in))) goto failed;
+        if (!logic::is_false(r + in->a)) pc = code + in->node;
+        ZOT_NEXT;
+      case fEnd: ZOT_LABEL(fEnd):
         ZOT_ASSERT(mem::g_moves == moves && global == globals());  // nothing moved under the code
         *out = r[0];
         if constexpr (kRounds) {
@@ -632,7 +661,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
               series->set_series_index(at + 1);
               *root = 0;
               pc = code + rounds->body;
-              break;
+              ZOT_NEXT;
             }
             // A while's condition and body in turn, the condition first.
             if (!*rounds->in_body) {
@@ -646,7 +675,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
             }
             *rounds->in_body = !*rounds->in_body;
             *root = 0;
-            break;
+            ZOT_NEXT;
           }
           // The next round at once, while there is one and no Ctrl+C.
           i64& i = *rounds->i;
@@ -657,7 +686,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
             if (rounds->counter) set_integer(rounds->counter, i32(i));
             *root = 0;
             pc = code + rounds->again;
-            break;
+            ZOT_NEXT;
           }
         }
         return true;
@@ -671,6 +700,22 @@ failed:
   if constexpr (kWhere) g_flat_failed = u32(pc - code) - 1;
   return false;
 }
+#undef ZOT_NEXT
+#undef ZOT_LABEL
+#undef ZOT_AT
+#undef ZOT_AT_KIND
+#undef ZOT_AT_kOperandRegister
+#undef ZOT_AT_kOperandLit
+#undef ZOT_AT_kOperandLocal
+#undef ZOT_AT_kOperandGlobal
+#undef ZOT_AT_kLocalLit
+#undef ZOT_AT_kLocalLocal
+#undef ZOT_AT_kLocalGlobal
+#undef ZOT_AT_kLocalRegister
+#undef ZOT_AT_kGlobalLit
+#undef ZOT_AT_kGlobalLocal
+#undef ZOT_AT_kGlobalGlobal
+#undef ZOT_AT_kGlobalRegister
 
 // The live value a map holds under a word key, found as a path finds it
 // (the word in any case), or null. Nothing here allocates: a word key's
