@@ -135,6 +135,7 @@ ZOT_INLINE bool Run::poke_in_place(const Cell& s, const Cell& i, const Cell& v) 
 // past it without looking at its blocks again.
 // (Inline: the flat code's dispatch makes it with no call.)
 ZOT_INLINE bool Run::poke_flat(const Cell& s, const Cell& i, const Cell& v) const {
+  if (!s.is(T_BLOCK)) return false;  // (a node is read of a series only)
   const mem::Node target = s.series_node();
   if (ZOT_UNLIKELY(target != f.poked_apart) && !apart(target, f.poked_apart)) return false;
   return poke_in_place(s, i, v);
