@@ -2071,6 +2071,33 @@ class Flattener {
 
 bool lay_out(Build& f, u32 n) { return Flattener(f).node_code(n); }
 
+// Two instructions in a row made one where they commonly meet: two reads
+// of global words or of the function's, and `x: x + 1` (a sum or a
+// difference of a word and a literal, then its set). The second is kept in
+// its place and passed over, so that every jump, and every place a failure
+// tells, stays as laid out. Made last: nothing reads the code after it.
+void pair_up(std::vector<Flat>& flat) {
+  const auto set = [](u8 op) { return op == fSetLocal || op == fSetGlobal || op == fSetGlobalHeld; };
+  for (std::size_t i = 0; i + 1 < flat.size(); i++) {
+    Flat& in = flat[i];
+    const Flat& next = flat[i + 1];
+    if ((in.op == fGlobal || in.op == fLocal) && next.op == in.op && in.node <= 0xffff && next.node <= 0xffff) {
+      in = Flat{u8(in.op == fGlobal ? fGlobals : fLocals), in.a, next.a, 0, in.node | next.node << 16};
+      i++;
+      continue;
+    }
+    if (!set(next.op) || next.a != in.a) continue;
+    switch (in.op) {
+      case fAdd + kGlobalLit * kNumberOps: in.op = fAddSetGlobal; break;
+      case fAdd + kLocalLit * kNumberOps: in.op = fAddSetLocal; break;
+      case fSubtract + kGlobalLit * kNumberOps: in.op = fSubtractSetGlobal; break;
+      case fSubtract + kLocalLit * kNumberOps: in.op = fSubtractSetLocal; break;
+      default: continue;
+    }
+    i++;
+  }
+}
+
 // The set instruction stores what a number operation computed (through
 // the sets of a chain before it): no op! comes of it.
 bool sets_number(const Flat* set) {
@@ -2400,6 +2427,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   }
   for (Flat& in : f->flat)
     if (in.op == fSetGlobal && f->calls_pure) in.op = fSetGlobalHeld;
+  pair_up(f->flat);
   for (const Block& b : f->blocks) f->block_bits |= block_bit(b.node);
   if (f->blocks.empty()) return nullptr;
   Form* const made = make_form(form);

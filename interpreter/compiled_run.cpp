@@ -356,6 +356,14 @@ ZOT_NOINLINE bool Run::flat_rounds(u32 start, Cell* out, u32* root, const Rounds
   return flat_code<true>(start, out, root, &rounds);
 }
 
+// The set a number operation is made with (fAddSetGlobal...), of its
+// value v: a number, so neither unset nor a function or op!.
+ZOT_INLINE static void set_number(const Flat& set, Cell* global, const Cell& v) {
+  Cell* const slot = (set.op == fSetLocal ? g_places.fn_values : global) + set.node;
+  if (set.op == fSetGlobalHeld && ZOT_UNLIKELY(!plain_value(slot))) g_pure_run++;
+  *slot = v;
+}
+
 template <bool kRounds, bool kWhere>
 ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* rounds) const {
   ZOT_ROAD(kFlatCode);
@@ -588,6 +596,27 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
       case fMove: ZOT_LABEL(fMove):
         r[in->a] = r[in->b];
         ZOT_NEXT;
+      case fGlobals: ZOT_LABEL(fGlobals):
+        if (!word_value(global + (in->node & 0xffff), r + in->a)) goto failed;
+        pc++;  // (the second read's failure is told at its own place)
+        if (!word_value(global + (in->node >> 16), r + in->b)) goto failed;
+        ZOT_NEXT;
+      case fLocals: ZOT_LABEL(fLocals):
+        if (!word_value(g_places.fn_values + (in->node & 0xffff), r + in->a)) goto failed;
+        pc++;
+        if (!word_value(g_places.fn_values + (in->node >> 16), r + in->b)) goto failed;
+        ZOT_NEXT;
+#define ZOT_FLAT_SET(NAME, TYPE, INDEX, LEFT)                                                  \
+  case NAME:                                                                                   \
+  ZOT_LABEL(NAME):                                                                             \
+    if (!number_fast_of<TYPE, INDEX>(LEFT, node(in->node >> 16).cell, r + in->a)) goto failed; \
+    set_number(*pc++, global, r[in->a]);                                                       \
+    ZOT_NEXT;
+      ZOT_FLAT_SET(fAddSetGlobal, T_ACTION, actions::kAdd, global[in->node & 0xffff])
+      ZOT_FLAT_SET(fAddSetLocal, T_ACTION, actions::kAdd, g_places.fn_values[in->node & 0xffff])
+      ZOT_FLAT_SET(fSubtractSetGlobal, T_ACTION, actions::kSubtract, global[in->node & 0xffff])
+      ZOT_FLAT_SET(fSubtractSetLocal, T_ACTION, actions::kSubtract, g_places.fn_values[in->node & 0xffff])
+#undef ZOT_FLAT_SET
       case fSkipIfFalsy: ZOT_LABEL(fSkipIfFalsy):
         if (logic::is_false(r + in->a)) pc = code + in->node;
         ZOT_NEXT;
