@@ -437,15 +437,28 @@ u32 Run::loop(const Node& nd, u32 flags) const {
       p = flat_count(nd, body);
     if (p != kNoCode) return p;
   }
+  // The cells the native's arguments and foreach's state take, made ready
+  // at once so that none is asked for again (no room: the walker's road,
+  // which meets stack-overflow where it comes).
+  Cell* const t0 = stack::g_top;
+  if (ZOT_UNLIKELY(t0 + 8 >= stack::g_arg_limit) && !stack::make_ready(t0 + 8))
+    return walk(nd.pos, flags | kExprNoInfix);
+  return framed_loop(nd, body, t0);
+}
+
+// A loop in the native's frames: its arguments laid on cells made ready
+// (loop), then its rounds by the driver of its kind. Apart from loop, so
+// that a loop taken by its flat code pays none of this one's frame.
+ZOT_NOINLINE u32 Run::framed_loop(const Node& nd, const Block& body, Cell* const t0) const {
   const Cell fn = nd.expect;
   const Cell name = nd.cell;
-  Cell* const t0 = stack::g_top;
-  stack::push(&fn);
+  *t0 = fn;
+  stack::g_top = t0 + 1;
   stack::push_frame(&name, stack::kHdrInterpStep);
   u32 p = nd.pos + 1;
   const bool worded = nd.op == kRepeat || nd.op == kForeach;
   if (worded) {
-    stack::push(&f.lits[nd.index]);
+    *stack::g_top++ = f.lits[nd.index];
     p++;
   }
   u32 blocks_at = p;
@@ -455,7 +468,7 @@ u32 Run::loop(const Node& nd, u32 flags) const {
     const u32 k = kid(nd, 0);
     Cell v;
     if (pure_node(node(k).op) && pure(k, &v)) {
-      stack::push(&v);
+      *stack::g_top++ = v;
       p = node(k).end;
     } else {
       p = expression(k, 0);
@@ -479,9 +492,11 @@ u32 Run::loop(const Node& nd, u32 flags) const {
       if (ZOT_UNLIKELY(runtime::pending())) return p;
       return callpath::finish_call({code, p, end, &name}, t0);
     }
+    // (A count of code run: the cells above the top were made ready
+    // before it, and those stay ready.)
   }
-  if (nd.op == kWhile) stack::push(&f.blocks[nd.block].cell);
-  stack::push(&body.cell);
+  if (nd.op == kWhile) *stack::g_top++ = f.blocks[nd.block].cell;
+  *stack::g_top++ = body.cell;
   p = nd.end;
   Cell* const b = stack::g_base;  // the native's arguments
   if (nd.op == kForeach && !(b[0].is(T_WORD) && (b[1].is(T_BLOCK) || b[1].is(T_STRING) || b[1].is(T_BINARY)))) {
@@ -503,12 +518,10 @@ u32 Run::loop(const Node& nd, u32 flags) const {
   if (nd.op == kForeach) {
     // Below the loop frame, as the native keeps them: no count (one word),
     // the series at its position, the word.
-    stack::g_top = b + 3;
-    Cell count;
-    set_integer(&count, 0);
-    stack::push(&count);
-    stack::push(b + 1);
-    stack::push(b + 0);
+    set_integer(b + 3, 0);
+    b[4] = b[1];
+    b[5] = b[0];
+    stack::g_top = b + 6;
   }
   stack::push_loop_frame(body_word());
   if (nd.op == kForeach) set_unset(stack::g_base);

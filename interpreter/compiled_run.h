@@ -546,6 +546,7 @@ struct Run {
   void roots_in_frame(const Block& b) const;
   void branch_here(const Block& b) const;
   u32 loop(const Node& nd, u32 flags) const;
+  u32 framed_loop(const Node& nd, const Block& body, Cell* t0) const;
   u32 flat_while(const Node& nd, const Block& c, const Block& b) const;
   u32 flat_count(const Node& nd, const Block& b) const;
   Cell* open_block_call(const Node& nd, const Block& b) const;
