@@ -1039,7 +1039,8 @@ ZOT_NOINLINE u32 Run::set(const Node& nd, u32 flags) const {
 // The commonest: a pure value stored in a slot.
 ZOT_NOINLINE u32 Run::set_pure(const Node& nd, u32 flags) const {
   Cell v;
-  if (!pure(kid(nd, 0), &v) || v.is(T_UNSET)) return walk(nd.pos, flags);
+  // (pure() written in: most values are a lone operation or a leaf.)
+  if (!pure_here(kid(nd, 0), &v) || v.is(T_UNSET)) return walk(nd.pos, flags);
   if (nd.op == kSetLocal) g_places.fn_values[nd.index] = v;
   else if (nd.op == kSetGlobal) globals()[nd.index] = v;
   else if (!set_other(nd.cell, v)) return walk(nd.pos, flags);
