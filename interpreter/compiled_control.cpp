@@ -220,8 +220,8 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
   // walker's general road.
   if (!holds(nd) || (nd.follow && op_follows(nd.end))) return walk(nd.pos, flags | kExprNoInfix);
   const u32 ck = kid(nd, 0);
-  const Cell fn = nd.expect;
-  const Cell name = nd.cell;
+  const Cell& fn = nd.expect;  // (the form does not change while it runs)
+  const Cell& name = nd.cell;
   Cell* const t0 = stack::g_top;
   const Node& cn = node(ck);
   Cell cond;
@@ -635,11 +635,18 @@ namespace {
 ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool check) {
   const Cell* const code = in.code;
   const u32* const roots = in.f.roots.data() + b.root;
+  // Each expression's frame, its header made once for them all.
+  const Cell* const body = body_word();
+  const u32 header = stack::frame_header(body, stack::kHdrInterpStep);
+  const mem::Node body_ctx = body->word_context();
+  // The block's stamp found standing after the last expression: the next
+  // one's look at the code asks only whether tracing came on.
+  bool stood = false;
   for (; i < b.nroots; i++) {
     const u32 root = roots[i];
     const Node& rn = in.node(root);
     if (check) {
-      if (!in.on_course(pos, rn.pos)) break;
+      if (stood ? pos != rn.pos || g_tracing : !in.on_course(pos, rn.pos)) break;
       check = false;
     }
     // A pure value (`reduce [none none]`, a node of a tree) needs no frame
@@ -650,18 +657,26 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool
       stack::push(&v);
       pos = rn.end;
     } else {
-      stack::push_interpreted_native_frame(body_word());
+      stack::push_frame_of(header, body_ctx);
       // A call by a word (`reduce [f x f y]`, a node of a tree) reaches its
       // road with no look at the other kinds; the operators after it as
-      // expression() takes them.
+      // expression() takes them: a global word after it that the block's
+      // stamp, standing, says is the one compiled is read in its slot
+      // (Form::follows).
       static_assert(leaves_infix(kCallFunction));
       if (rn.op == kCallFunction) {
         Cell* const t0 = stack::g_top;
         pos = in.call_by_word(rn, 0);
-        if (ZOT_LIKELY(!runtime::pending()) && (pos != rn.end || rn.follow || in.stale()) && in.op_follows(pos))
-          pos = in.hand_infix(pos, t0);
+        if (ZOT_LIKELY(!runtime::pending())) {
+          stood = pos == rn.end && !in.stale();
+          if (stood ? rn.follow && in.op_after_root(b.root + i, pos) : in.op_follows(pos)) {
+            pos = in.hand_infix(pos, t0);
+            stood = false;
+          }
+        }
       } else {
         pos = in.expression(root, 0);
+        stood = false;
       }
       if (ZOT_UNLIKELY(runtime::pending())) return;
       stack::pop_frame();
@@ -670,7 +685,7 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool
     reduced_one(code, pos);
   }
   // Every root taken, the code as compiled: its end is the code's length.
-  if (ZOT_LIKELY(i == b.nroots && pos == in.end) && (!check || !in.stale())) {
+  if (ZOT_LIKELY(i == b.nroots && pos == in.end) && (!check || stood || !in.stale())) {
     finish_reduced();
     return;
   }
