@@ -1274,13 +1274,25 @@ ZOT_NOINLINE bool Run::pure_call(const Node& nd, const Cell& fn) const {
 }
 
 bool Run::pure_value(const Node& nd, const Cell& fn, Cell* out) const {
-  const auto fill = [&](Cell* args) {
-    for (u32 i = 0; i < nd.nkids; i++) {
-      if (!argument_operand(kid(nd, i), args + i)) return false;
-    }
-    return true;
-  };
+  // (The commonest arguments in line, so that the call's own road keeps
+  // few registers; any other by their code, out of line.)
+  const auto fill = [&](Cell* args) { return leaf_arguments(nd, args); };
   return pure_value_of(nd.block, fn, nd.nkids, out, fill);
+}
+
+// (The last one is the tail of the call: a lone argument with code takes
+// no frame here.)
+ZOT_NOINLINE bool Run::operands_from(const Node& nd, Cell* to, u32 i) const {
+  const u32 last = nd.nkids - 1u;
+  if (ZOT_UNLIKELY(i != last) && !operands_before_last(nd, to, i)) return false;
+  return argument_operand(kid(nd, last), to + last);
+}
+
+ZOT_NOINLINE bool Run::operands_before_last(const Node& nd, Cell* to, u32 i) const {
+  for (; i + 1 < nd.nkids; i++) {
+    if (!argument_operand(kid(nd, i), to + i)) return false;
+  }
+  return true;
 }
 
 // An op! over a function (step s) on *t0 and right, by the function's pure

@@ -464,6 +464,45 @@ struct Run {
       return true;
     }
   };
+  // The arguments of call nd into to, as argument_operand reads them:
+  // while each is a leaf read as it stands (a literal, a word's plain
+  // value, a get-word's value, no word after any), in line with no code
+  // run; from the first that is not (or whose value is no plain one) on,
+  // by operands_from, out of line.
+  ZOT_INLINE bool leaf_arguments(const Node& nd, Cell* to) const {
+    for (u32 i = 0, n = nd.nkids; i < n; i++) {
+      const u32 k = kid(nd, i);
+      const Node& an = node(k);
+      const Cell* v;
+      if (ZOT_UNLIKELY(an.follow)) goto code;
+      switch (an.op) {
+        case kGetWord:
+          if (!(v = bound_here(an.cell))) return false;
+          break;
+        case kLocal:
+          v = g_places.fn_values + an.index;
+          if (!plain_value(v)) return false;
+          break;
+        case kLit:
+          v = &an.cell;
+          break;
+        case kGlobal:
+          v = globals() + an.index;
+          if (!plain_value(v)) return false;
+          break;
+        default:
+          goto code;
+      }
+      to[i] = *v;
+      continue;
+    code:
+      // (Such an argument is read by its code as argument_operand reads it.)
+      return i + 1 == n ? pure(k, to + i) : operands_from(nd, to, i);
+    }
+    return true;
+  }
+  bool operands_from(const Node& nd, Cell* to, u32 i) const;
+  bool operands_before_last(const Node& nd, Cell* to, u32 i) const;
   const Form::Callee* callee_of(u32 at, const Cell& fn, u32 nargs) const;
   static bool holds_anew(Form::Callee& c);
   const Form::Callee* other_callee(u32 at, const Cell& fn, u32 nargs) const;
