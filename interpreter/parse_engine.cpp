@@ -495,7 +495,8 @@ Status Engine::rules(const Cell& block) {
   if (ZOT_UNLIKELY(traced)) fire(w::push, block, i);
   BlockView view;
   view.read(block, prepared, *this);
-  const Status st = block_items(block, prepared, f, start, i, view);
+  const Status st = ZOT_UNLIKELY(traced) ? block_items<true>(block, prepared, f, start, i, view)
+                                         : block_items<false>(block, prepared, f, start, i, view);
   if (ZOT_UNLIKELY(traced)) fire(w::pop, block, i);
   close_block(block, f);
   return st;
@@ -532,18 +533,19 @@ ZOT_INLINE void Engine::BlockView::read(const Cell& block, PreparedUse& prepared
   form = &prepared.get();
   index = form->index;
   ops = form->op_base;
+  steps = form->step_base;
   filled = 0;
 }
 
+template <bool kWatched>
 ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i,
                                       BlockView& view) {
   Status st = kMatch;
   // The block's cells as last read (view): a rule block changes only where
   // Zot code runs or a series is changed (runs), its buffer moves only where
-  // g_moves counts.
+  // g_moves counts. Traced or not stays so for the whole run (kWatched).
   const Cell* cells = view.cells;
   u32 len = view.len;
-  const bool watched = traced;  // (for the whole run)
   const auto reread = [&] {
     if (ZOT_LIKELY(view.moves == mem::g_moves && view.seen == runs)) return;
     prepared.refresh(block);
@@ -552,17 +554,20 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
     len = view.len;
   };
   const auto op_at = [&](u32 k) { return view.op(k); };
-  while (i < len) {
-    const ItemOp op = op_at(i);
-    if (op == kOpBar) break;  // this alternative matched
-    // (A copy of the item where its road needs one: Zot code may move the block's buffer.)
-    if (ZOT_UNLIKELY(watched)) {
+  for (;;) {
+    if constexpr (kWatched) {
+      if (i >= len || op_at(i) == kOpBar) goto done;  // the tail, or this alternative matched
+      // (A copy of the item: Zot code may move the block's buffer.)
       const Cell c = cells[i];
       work_cell(g_rules, f)->set_triple_first(i32(i));
       st = rule_item(c, block, i);
     } else {
-      // The commonest items without the general dispatch.
-      switch (op) {
+      // The commonest items and the items that go together by their steps,
+      // without the general dispatch; the tail's step ends the loop as a bar does.
+      switch (view.step(i)) {
+        case kStepTail:
+        case kOpBar:
+          goto done;
         case kOpTerminal: {
           const Cell c = cells[i];
           i++;
@@ -594,6 +599,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
         case kOpAny:
         case kOpSome:
         case kOpOpt: {
+          const ItemOp op = op_at(i);
           const i32 min = op == kOpSome ? 1 : 0, max = op == kOpOpt ? 1 : -1;
           i++;
           if (i < len && quick_run(op_at(i), cells[i], min, max, &st)) i++;
@@ -603,9 +609,15 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
         case kOpWord: {
           const Cell c = cells[i];
           const Cell* here = view.value(i, c);
+          st = word_value(ZOT_LIKELY(here) ? *here : lookup_slow(c), c, block, i);
+          break;
+        }
+        case kStepWordSkip: {
+          // `n skip` with the count in a word.
+          const Cell c = cells[i];
+          const Cell* here = view.value(i, c);
           const Cell v = ZOT_LIKELY(here) ? *here : lookup_slow(c);
-          // `n skip` with the count in a word, told by the prepared ops.
-          if (v.is(T_INTEGER) && v.int_value() >= 0 && i + 1 < len && op_at(i + 1) == kOpSkip) {
+          if (v.is(T_INTEGER) && v.int_value() >= 0) {
             i += 2;
             st = skips(v.int_value(), v.int_value());
             if (st == kMatch) continue;  // (as a skip: nothing to read again)
@@ -638,24 +650,28 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
         case kOpTo:
         case kOpThru:
           if (i + 1 < len) {
-            st = to_thru_known(op == kOpThru, view, block, i);
+            st = to_thru_known(op_at(i) == kOpThru, view, block, i);
           } else {
             const Cell c = cells[i];
-            st = to_thru(op == kOpThru, c, block, i);
+            st = to_thru(op_at(i) == kOpThru, c, block, i);
           }
+          break;
+        case kStepCopyTo:
+          // Target word, to or thru and its target, told by the steps: not read again.
+          st = set_copy_known<true>(op_at(i) == kOpCopy, view, block, i);
           break;
         case kOpCopy:
         case kOpSet:
           // A target word and its rule, told by the prepared ops, are not read again.
           if (i + 2 < len && op_at(i + 1) == kOpWord) {
-            st = set_copy_known(op == kOpCopy, view, block, i);
+            st = set_copy_known<false>(op_at(i) == kOpCopy, view, block, i);
           } else {
             const Cell c = cells[i];
-            st = set_copy(op == kOpCopy, c, block, i);
+            st = set_copy(op_at(i) == kOpCopy, c, block, i);
           }
           break;
-        case kOpKeep:
-          if (i + 1 < len && op_at(i + 1) == kOpParen && collect_frame >= 0) {
+        case kStepKeepParen:
+          if (collect_frame >= 0) {
             // keep of a paren's value: the commonest keep, its paren known.
             const Cell paren = cells[i + 1];
             const u32 at = i;
@@ -669,16 +685,25 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
             }
             match = true;
             st = kMatch;
-          } else {
-            const Cell c = cells[i];
-            st = keep(c, block, i);
+            break;
           }
-          break;
-        case kOpChange: {
+          [[fallthrough]];
+        case kOpKeep: {
           const Cell c = cells[i];
-          st = change_told(c, block, i, view);
+          st = keep(c, block, i);
           break;
         }
+        case kOpChange: {
+          const Cell c = cells[i];
+          st = change(c, block, i);
+          break;
+        }
+        case kStepChangeKey:
+          st = change_told(false, block, i, view);
+          break;
+        case kStepChangeWord:
+          st = change_told(true, block, i, view);
+          break;
         default: {
           const Cell c = cells[i];
           st = rule_item(c, block, i);
@@ -689,7 +714,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
     if (st == kMatch) continue;
     if (st != kFail) break;
     // The next alternative, from where this block began.
-    if (ZOT_LIKELY(!watched)) {
+    if constexpr (!kWatched) {
       if (i >= len) break;
       i = view.form->next_alternative(i);
       if (i > len) break;
@@ -712,11 +737,11 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
     match = true;
     st = kMatch;
   }
+done:
   if (st == kFail || st == kReject) pos = start;
   match = st == kMatch || st == kBreak;
   return st;
 }
-
 // One more round of a repeated block whose frame f stays open from the
 // round before (untraced, no alternatives read in place): the frame takes
 // this round's start and what is left after it (remaining, as the caller
@@ -730,7 +755,7 @@ ZOT_INLINE Status Engine::block_round(const Cell& block, PreparedUse& prepared, 
   fc[0].set_triple_third(i32(remaining));
   if (g_slot_before[f] != kNoLink) walk_recursion(block, g_slot_before[f]);
   u32 i = u32(block.series_index());
-  return block_items(block, prepared, f, start, i, view);
+  return block_items<false>(block, prepared, f, start, i, view);
 }
 
 // Rounds of a kept block (untraced) one after another for as long as each
@@ -1357,12 +1382,12 @@ ZOT_INLINE Cell* Engine::store_copy(bool copy, const Cell& target, u32 start) {
   return set_word(target, v);
 }
 
+template <bool kSearch>
 ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell& blk, u32& i) {
   const Cell* cells = view.cells;
   const u32 len = view.len;
   const ItemOp rule_op = view.op(i + 2);
-  const Cell target = cells[i + 1];
-  const Cell r = cells[i + 2];
+  const Cell target = cells[i + 1];  // (the rule may run Zot code, which may move the block's buffer)
   const u32 start = pos;
   // A running function's word is stored in its slot, kept from round to
   // round once set_word found it.
@@ -1371,24 +1396,33 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell&
   count_keyword();
   i += 2;
   Status st;
-  switch (rule_op) {
-    case kOpTo:
-    case kOpThru:
-      if (i + 1 < len)
-        st = to_thru_known(rule_op == kOpThru, view, blk, i);
-      else
-        st = to_thru(rule_op == kOpThru, r, blk, i);
-      break;
-    case kOpSome:
-    case kOpAny: {
-      const i32 min = rule_op == kOpSome ? 1 : 0;
-      i++;
-      if (i < len && quick_run(view.op(i), cells[i], min, -1, &st)) i++;
-      else st = repeat(min, -1, kRepeat, blk, i);
-      break;
+  if constexpr (kSearch) {
+    // to or thru with its target, as the steps told.
+    st = to_thru_known(rule_op == kOpThru, view, blk, i);
+  } else {
+    switch (rule_op) {
+      case kOpTo:
+      case kOpThru:
+        if (i + 1 < len) {
+          st = to_thru_known(rule_op == kOpThru, view, blk, i);
+        } else {
+          const Cell r = cells[i];
+          st = to_thru(rule_op == kOpThru, r, blk, i);
+        }
+        break;
+      case kOpSome:
+      case kOpAny: {
+        const i32 min = rule_op == kOpSome ? 1 : 0;
+        i++;
+        if (i < len && quick_run(view.op(i), cells[i], min, -1, &st)) i++;
+        else st = repeat(min, -1, kRepeat, blk, i);
+        break;
+      }
+      default: {
+        const Cell r = cells[i];
+        st = rule_item(r, blk, i);
+      }
     }
-    default:
-      st = rule_item(r, blk, i);
   }
   if (st == kMatch) {
     // Matching ran no Zot code where the view still stands; its direct slot
@@ -1680,13 +1714,9 @@ ZOT_INLINE void Engine::replace_match(u32 start, Cell* value, bool only) {
 }
 
 // Out of line, as change is: the loop over a block's items stays as it was for the rules that change nothing.
-ZOT_NOINLINE Status Engine::change_told(const Cell& word, const Cell& blk, u32& i, BlockView& view) {
-  // A literal or a word's literal changed for a paren's value, told by the prepared ops.
-  const Cell* cells = view.cells;
-  if (i + 2 < view.len && view.op(i + 2) == kOpParen &&
-      (view.op(i + 1) == kOpTerminal || (view.op(i + 1) == kOpWord && keyword_of(&cells[i + 1]) == kNoKeyword)))
-    return change_known(word, view.op(i + 1) == kOpWord, view, blk, i);
-  return change(word, blk, i);
+ZOT_NOINLINE Status Engine::change_told(bool key_word, const Cell& blk, u32& i, BlockView& view) {
+  const Cell word = view.cells[i];
+  return change_known(word, key_word, view, blk, i);
 }
 
 ZOT_INLINE Status Engine::change_known(const Cell& word, bool key_word, BlockView& view, const Cell& blk, u32& i) {

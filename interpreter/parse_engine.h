@@ -111,6 +111,14 @@ enum ItemOp : u8 {
   kOpSkip, kOpEnd, kOpAny, kOpSome, kOpOpt,
   kOpTo, kOpThru, kOpCopy, kOpSet, kOpKeep, kOpChange,  // keywords that take their arguments themselves
   kOpOther,     // anything else: the general dispatch
+  // Steps (Prepared::steps only): an item read together with the items after
+  // it that its road takes, so that the loop over the items asks no more.
+  kStepTail,        // past the block's last item
+  kStepWordSkip,    // a word, then skip: as many skips when the word holds a count
+  kStepCopyTo,      // copy or set, a word, then to or thru and its target
+  kStepKeepParen,   // keep, then a paren
+  kStepChangeKey,   // change, a literal terminal, then a paren
+  kStepChangeWord,  // change, a word that is no keyword, then a paren
 };
 struct Prepared {
   mem::Node node = 0;
@@ -133,6 +141,10 @@ struct Prepared {
   std::vector<u8> ops;     // per cell from the index: its ItemOp
   std::uintptr_t op_base = 0;  // the ops' address less the index: the op of the cell at k is at op_base + k
   std::vector<u32> after;  // per cell from the index (and the tail): where the next alternative starts, or past the tail
+  // What the untraced loop does at each cell: its op, or the step that takes
+  // it with the items after it; kStepTail at the tail and one past it.
+  std::vector<u8> steps;
+  std::uintptr_t step_base = 0;  // as op_base, for the steps
   ZOT_INLINE ItemOp op(u32 i) const { return ItemOp(ops[i - index]); }
   // Past a failed alternative at i: the cell after the next bar (the
   // argument of quote is no bar), or past the tail when none.
@@ -270,6 +282,7 @@ struct Engine {
   struct BlockView {
     const Cell* cells;
     std::uintptr_t ops;  // the prepared ops' address less the index: the op of the cell at k is at ops + k
+    std::uintptr_t steps;  // the same for the prepared steps
     u32 index;
     u32 len;
     u32 moves, seen;
@@ -289,6 +302,7 @@ struct Engine {
     u32 direct = 0;
     void read(const Cell& block, PreparedUse& prepared, const Engine& e);
     ZOT_INLINE ItemOp op(u32 k) const { return ItemOp(*reinterpret_cast<const u8*>(ops + k)); }
+    ZOT_INLINE ItemOp step(u32 k) const { return ItemOp(*reinterpret_cast<const u8*>(steps + k)); }
     // The value cell that the word w (the one at k, or the word of the paren
     // at k's keyword) names, holding a value or not; null when it has none.
     ZOT_INLINE Cell* slot(u32 k, const Cell& w) {
@@ -330,7 +344,8 @@ struct Engine {
       return at < room && ((filled & direct) >> at) & 1 ? slots[at] : nullptr;
     }
   };
-  Status block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i, BlockView& view);
+  template <bool kWatched>
+  ZOT_INLINE Status block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i, BlockView& view);
   Status block_round(const Cell& block, PreparedUse& prepared, u32 f, u32 remaining, BlockView& view);
   // What repeat() knows of its rounds that block_rounds() carries on: the
   // rule's block and index, the bound, the rounds matched, the current
@@ -345,9 +360,9 @@ struct Engine {
     u32 kept_runs;
   };
   Status block_rounds(const Cell& block, PreparedUse& prepared, u32 f, Rounds& r);
-  // change untraced, from block_items (i at it; view as last read there):
-  // change_known when the prepared ops tell it can be, else change.
-  Status change_told(const Cell& word, const Cell& blk, u32& i, BlockView& view);
+  // change untraced, from block_items (i at it; view as last read there),
+  // where the steps told change_known's key (a word when key_word) and paren.
+  Status change_told(bool key_word, const Cell& blk, u32& i, BlockView& view);
   // For a block of leading literals, after the recursion check: false when
   // no alternative's first item matches here; else true, and when one does,
   // the position past it and i past that item.
@@ -377,6 +392,8 @@ struct Engine {
   Status set_copy(bool copy, const Cell& word, const Cell& blk, u32& i);
   // The same, untraced, for `copy word rule` whose target and rule the
   // prepared form told (i at copy; the view fresh).
+  // kSearch: the rule is to or thru and its target (the steps told it).
+  template <bool kSearch>
   Status set_copy_known(bool copy, BlockView& view, const Cell& blk, u32& i);
   Cell* store_copy(bool copy, const Cell& target, u32 start);
   Status collect(const Cell& word, const Cell& blk, u32& i);

@@ -73,6 +73,37 @@ void firsts_of(Prepared& p, u32 from, u32 to) {
   p.alternatives = Prepared::kLeadingLiterals;
 }
 
+// The steps of the untraced loop: each cell's op, or the step that takes
+// it with the items its road reads after it (c: the cells from the index).
+void steps_of(Prepared& p, const Cell* c, u32 n) {
+  const std::vector<u8>& ops = p.ops;
+  p.steps.assign(ops.begin(), ops.end());
+  p.steps.resize(n + 2, kStepTail);
+  for (u32 k = 0; k < n; k++) {
+    switch (ops[k]) {
+      case kOpWord:
+        if (k + 1 < n && ops[k + 1] == kOpSkip) p.steps[k] = kStepWordSkip;
+        break;
+      case kOpCopy:
+      case kOpSet:
+        if (k + 3 < n && ops[k + 1] == kOpWord && (ops[k + 2] == kOpTo || ops[k + 2] == kOpThru))
+          p.steps[k] = kStepCopyTo;
+        break;
+      case kOpKeep:
+        if (k + 1 < n && ops[k + 1] == kOpParen) p.steps[k] = kStepKeepParen;
+        break;
+      case kOpChange:
+        if (k + 2 < n && ops[k + 2] == kOpParen) {
+          if (ops[k + 1] == kOpTerminal) p.steps[k] = kStepChangeKey;
+          else if (ops[k + 1] == kOpWord && keyword_of(&c[k + 1]) == kNoKeyword) p.steps[k] = kStepChangeWord;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 Prepared* read_block(const Cell& block) {
   auto* p = new Prepared;
   const mem::Series* s = mem::series_of(block.series_node());
@@ -95,6 +126,8 @@ Prepared* read_block(const Cell& block) {
   }
   p->after.resize(n + 1);
   p->op_base = reinterpret_cast<std::uintptr_t>(p->ops.data()) - from;
+  steps_of(*p, cells + from, n);
+  p->step_base = reinterpret_cast<std::uintptr_t>(p->steps.data()) - from;
   p->alternatives = alternatives_of(*p, from, len);
   if (p->alternatives == Prepared::kNoAlternatives) firsts_of(*p, from, len);
   return p;
