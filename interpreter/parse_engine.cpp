@@ -495,7 +495,7 @@ Status Engine::rules(const Cell& block) {
   if (ZOT_UNLIKELY(traced)) fire(w::push, block, i);
   BlockView view;
   view.read(block, prepared, *this);
-  const Status st = ZOT_UNLIKELY(traced) ? block_items<true>(block, prepared, f, start, i, view)
+  const Status st = ZOT_UNLIKELY(traced) ? traced_items(block, prepared, f, start, i, view)
                                          : block_items<false>(block, prepared, f, start, i, view);
   if (ZOT_UNLIKELY(traced)) fire(w::pop, block, i);
   close_block(block, f);
@@ -664,7 +664,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
         case kOpSet:
           // A target word and its rule, told by the prepared ops, are not read again.
           if (i + 2 < len && op_at(i + 1) == kOpWord) {
-            st = set_copy_known<false>(op_at(i) == kOpCopy, view, block, i);
+            st = copy_told(op_at(i) == kOpCopy, view, block, i);
           } else {
             const Cell c = cells[i];
             st = set_copy(op_at(i) == kOpCopy, c, block, i);
@@ -742,6 +742,13 @@ done:
   match = st == kMatch || st == kBreak;
   return st;
 }
+// Out of line: a rule block entered again from an action takes no room on
+// the machine stack for the traced loop.
+ZOT_NOINLINE Status Engine::traced_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i,
+                                         BlockView& view) {
+  return block_items<true>(block, prepared, f, start, i, view);
+}
+
 // One more round of a repeated block whose frame f stays open from the
 // round before (untraced, no alternatives read in place): the frame takes
 // this round's start and what is left after it (remaining, as the caller
@@ -1399,29 +1406,27 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell&
   if constexpr (kSearch) {
     // to or thru with its target, as the steps told.
     st = to_thru_known(rule_op == kOpThru, view, blk, i);
-  } else {
-    switch (rule_op) {
-      case kOpTo:
-      case kOpThru:
-        if (i + 1 < len) {
-          st = to_thru_known(rule_op == kOpThru, view, blk, i);
-        } else {
-          const Cell r = cells[i];
-          st = to_thru(rule_op == kOpThru, r, blk, i);
-        }
-        break;
-      case kOpSome:
-      case kOpAny: {
-        const i32 min = rule_op == kOpSome ? 1 : 0;
-        i++;
-        if (i < len && quick_run(view.op(i), cells[i], min, -1, &st)) i++;
-        else st = repeat(min, -1, kRepeat, blk, i);
-        break;
-      }
-      default: {
+  } else switch (rule_op) {
+    case kOpTo:
+    case kOpThru:
+      if (i + 1 < len) {
+        st = to_thru_known(rule_op == kOpThru, view, blk, i);
+      } else {
         const Cell r = cells[i];
-        st = rule_item(r, blk, i);
+        st = to_thru(rule_op == kOpThru, r, blk, i);
       }
+      break;
+    case kOpSome:
+    case kOpAny: {
+      const i32 min = rule_op == kOpSome ? 1 : 0;
+      i++;
+      if (i < len && quick_run(view.op(i), cells[i], min, -1, &st)) i++;
+      else st = repeat(min, -1, kRepeat, blk, i);
+      break;
+    }
+    default: {
+      const Cell r = cells[i];
+      st = rule_item(r, blk, i);
     }
   }
   if (st == kMatch) {
@@ -1440,6 +1445,11 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell&
     }
   }
   return close_keyword(st, blk, i, kNoFrame);
+}
+
+// Out of line: the loop over a block's items keeps one copy of the road in line.
+ZOT_NOINLINE Status Engine::copy_told(bool copy, BlockView& view, const Cell& blk, u32& i) {
+  return set_copy_known<false>(copy, view, blk, i);
 }
 
 namespace {

@@ -344,6 +344,7 @@ struct Engine {
       return at < room && ((filled & direct) >> at) & 1 ? slots[at] : nullptr;
     }
   };
+  Status traced_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i, BlockView& view);
   template <bool kWatched>
   ZOT_INLINE Status block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i, BlockView& view);
   Status block_round(const Cell& block, PreparedUse& prepared, u32 f, u32 remaining, BlockView& view);
@@ -392,9 +393,11 @@ struct Engine {
   Status set_copy(bool copy, const Cell& word, const Cell& blk, u32& i);
   // The same, untraced, for `copy word rule` whose target and rule the
   // prepared form told (i at copy; the view fresh).
-  // kSearch: the rule is to or thru and its target (the steps told it).
+  // kSearch: the rule is to or thru and its target (the steps told it);
+  // copy_told: the same for any other rule, out of line.
   template <bool kSearch>
   Status set_copy_known(bool copy, BlockView& view, const Cell& blk, u32& i);
+  Status copy_told(bool copy, BlockView& view, const Cell& blk, u32& i);
   Cell* store_copy(bool copy, const Cell& target, u32 start);
   Status collect(const Cell& word, const Cell& blk, u32& i);
   Status keep(const Cell& word, const Cell& blk, u32& i);
