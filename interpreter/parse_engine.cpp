@@ -657,14 +657,11 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           }
           break;
         case kStepCopyTo:
-          // Target word, to or thru and its target, told by the steps: not read again.
-          st = set_copy_known<true>(op_at(i) == kOpCopy, view, block, i);
-          break;
         case kOpCopy:
         case kOpSet:
           // A target word and its rule, told by the prepared ops, are not read again.
           if (i + 2 < len && op_at(i + 1) == kOpWord) {
-            st = copy_told(op_at(i) == kOpCopy, view, block, i);
+            st = set_copy_known(op_at(i) == kOpCopy, view, block, i);
           } else {
             const Cell c = cells[i];
             st = set_copy(op_at(i) == kOpCopy, c, block, i);
@@ -1389,7 +1386,6 @@ ZOT_INLINE Cell* Engine::store_copy(bool copy, const Cell& target, u32 start) {
   return set_word(target, v);
 }
 
-template <bool kSearch>
 ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell& blk, u32& i) {
   const Cell* cells = view.cells;
   const u32 len = view.len;
@@ -1403,10 +1399,7 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell&
   count_keyword();
   i += 2;
   Status st;
-  if constexpr (kSearch) {
-    // to or thru with its target, as the steps told.
-    st = to_thru_known(rule_op == kOpThru, view, blk, i);
-  } else switch (rule_op) {
+  switch (rule_op) {
     case kOpTo:
     case kOpThru:
       if (i + 1 < len) {
@@ -1445,11 +1438,6 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell&
     }
   }
   return close_keyword(st, blk, i, kNoFrame);
-}
-
-// Out of line: the loop over a block's items keeps one copy of the road in line.
-ZOT_NOINLINE Status Engine::copy_told(bool copy, BlockView& view, const Cell& blk, u32& i) {
-  return set_copy_known<false>(copy, view, blk, i);
 }
 
 namespace {

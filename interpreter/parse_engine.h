@@ -393,11 +393,7 @@ struct Engine {
   Status set_copy(bool copy, const Cell& word, const Cell& blk, u32& i);
   // The same, untraced, for `copy word rule` whose target and rule the
   // prepared form told (i at copy; the view fresh).
-  // kSearch: the rule is to or thru and its target (the steps told it);
-  // copy_told: the same for any other rule, out of line.
-  template <bool kSearch>
   Status set_copy_known(bool copy, BlockView& view, const Cell& blk, u32& i);
-  Status copy_told(bool copy, BlockView& view, const Cell& blk, u32& i);
   Cell* store_copy(bool copy, const Cell& target, u32 start);
   Status collect(const Cell& word, const Cell& blk, u32& i);
   Status keep(const Cell& word, const Cell& blk, u32& i);
