@@ -336,6 +336,22 @@ struct ValuesGuard {
   }
   ZOT_INLINE ~ValuesGuard() { context::ctx_cell(ctx)->set_context_values(saved); }
 };
+// A ValuesGuard of a frame's slots only when on (written in: an optional
+// guard's restore is a call).
+struct ValuesGuardWhen {
+  bool on;
+  mem::Node ctx;
+  u32 saved = 0;
+  ZOT_INLINE ValuesGuardWhen(bool when, mem::Node c, Cell* slots) : on(when), ctx(c) {
+    if (!on) return;
+    Cell* const cell = context::ctx_cell(ctx);
+    saved = cell->context_values();
+    cell->set_context_values(stack::ref_of(slots));
+  }
+  ZOT_INLINE ~ValuesGuardWhen() {
+    if (on) context::ctx_cell(ctx)->set_context_values(saved);
+  }
+};
 // Its words find their values through the evaluator's places meanwhile.
 // (Kept apart from ValuesGuard: GCC 12 miscompiled one guard restoring
 // both, conditionally.)

@@ -3179,23 +3179,6 @@ ZOT_INLINE u32 Run::function_road(const Node& nd, u32 flags, const Cell& fn, con
 
 namespace {
 
-// callpath::ValuesGuard when on, written in (an optional one's restore is
-// a call).
-struct BoundValues {
-  bool on;
-  mem::Node ctx;
-  u32 saved = 0;
-  ZOT_INLINE BoundValues(bool when, mem::Node c, Cell* slots) : on(when), ctx(c) {
-    if (!on) return;
-    Cell* const cell = context::ctx_cell(ctx);
-    saved = cell->context_values();
-    cell->set_context_values(stack::ref_of(slots));
-  }
-  ZOT_INLINE ~BoundValues() {
-    if (on) context::ctx_cell(ctx)->set_context_values(saved);
-  }
-};
-
 // The value of a method of no arguments whose body is a copy in the group
 // whose form the call site keeps (kept.body.shared), when that form is a
 // pure body: its flat code computed with no frame, as a call by a word
@@ -3230,7 +3213,7 @@ ZOT_NOINLINE bool method_value(const Cell& fn, callpath::Kept& kept, Cell* out) 
   function::init_locals(sh.locals);
   bool done;
   {
-    const BoundValues values(cf.bound_reads, fn_ctx, slots);
+    const callpath::ValuesGuardWhen values(cf.bound_reads, fn_ctx, slots);
     callpath::PlacesGuard places(fn_ctx, slots);
     struct Copying {
       CopyRun saved = g_copy;
