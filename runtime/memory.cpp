@@ -461,6 +461,14 @@ ZOT_INLINE void reap(const Series* s, Stamp& top, u64& freed, bool retire) {
   freed++;
 }
 
+// A sweep's nodes given back to frame f: its free list now starts at head
+// and back more of its nodes are free.
+ZOT_INLINE void give_back(NodeFrame* f, u32 head, u32 back, u64& freed) {
+  f->free_head = head;
+  f->used -= back;
+  freed += back;
+}
+
 // The sweeps' taker of dead buffers: the stamp above theirs and the count
 // of freed nodes are kept here over a sweep and stored once, at its end.
 class Reaper {
@@ -483,20 +491,37 @@ class Reaper {
       // reap's work for nodes put back on their free lists, with the node
       // table in a register. Only a reallocation clears kInUse, and it
       // clears the node too, so the node alone says whether one is held.
+      // The dead buffers of a run were mostly made one after another, their
+      // nodes from the same node frame: that frame's free list head and the
+      // count of nodes it got back stay in registers until a node of
+      // another frame comes (frame_bits 0 names none: no frame has id 0).
       std::uintptr_t* const nodes = g_nodes;
+      Stamp most = 0;
+      NodeFrame* frame = nullptr;
+      u32 frame_bits = 0;
+      u32 head = 0;
+      u32 back = 0;
       do {
         const auto* s = reinterpret_cast<const Series*>(p);
         walk_ahead(p);
         p += span_of(s);
         const Node n = s->node;
         if (!n) continue;
-        const Stamp next = s->stamp + 1;
-        top = next > top ? next : top;
+        most = s->stamp > most ? s->stamp : most;
         if (ZOT_UNLIKELY(s->forms != 0)) forget_forms(s->forms);
-        recycle_node(nodes, n);
-        freed++;
+        if (ZOT_UNLIKELY((n & ~kSlotMask) != frame_bits)) {
+          if (frame) give_back(frame, head, back, freed);
+          frame = frame_of_node(nodes, n);
+          frame_bits = n & ~kSlotMask;
+          head = frame->free_head;
+          back = 0;
+        }
+        nodes[n] = free_link(head);
+        head = (n & kSlotMask) + 1;
+        back++;
       } while (p < end && !is_live(reinterpret_cast<const Series*>(p)));
-      top_ = top;
+      if (frame) give_back(frame, head, back, freed);
+      top_ = most >= top ? most + 1 : top;
       freed_ += freed;
       return p;
     }

@@ -302,6 +302,61 @@ TEST_F(MemoryTest, SweepGivesDeadNodesBackToTheirFrames) {
   collector::collect();
 }
 
+// Long runs of dead buffers whose nodes come from several node frames, one
+// after another: each frame gets back its own dead nodes on its free list,
+// the count of nodes in use drops by them, the live keep theirs, and the
+// nodes taken next are the dead ones, each once, before any new frame.
+TEST_F(MemoryTest, SweepOfDeadRunsAcrossNodeFrames) {
+  const bool saved_retire = mem::g_retire_nodes;
+  const bool saved_move = mem::g_move_every_buffer;
+  const bool saved_enabled = collector::g_enabled;
+  mem::g_retire_nodes = false;
+  mem::g_move_every_buffer = false;
+  collector::collect();
+  collector::g_enabled = false;
+  constexpr u32 kCount = mem::kNodesPerFrame * 3 + 100;
+  // Every 5000th buffer lives: runs of 4999 dead ones, most crossing from
+  // one node frame to the next.
+  constexpr u32 kEvery = 5000;
+  std::unordered_map<Node, bool> dead;
+  {
+    RootedNode holder(mem::alloc_cells(kCount / kEvery + 1));
+    for (u32 i = 0; i < kCount; i++) {
+      const Node n = mem::alloc_bytes(8);
+      if (i % kEvery == 0) make_cell(mem::alloc_tail_cell(holder), T_BINARY, 0, n, 0);
+      else dead[n] = true;
+    }
+    std::unordered_map<u32, u32> dead_by_frame;
+    for (const auto& entry : dead) dead_by_frame[entry.first >> mem::kNodeSlotBits]++;
+    EXPECT_GE(dead_by_frame.size(), 3u);
+    const u32 used = mem::stats().nodes_used;
+    collector::collect();
+    EXPECT_EQ(mem::stats().nodes_used, used - u32(dead.size()));
+    for (const auto& entry : dead) ASSERT_FALSE(mem::node_in_use(entry.first)) << entry.first;
+    for (u32 i = 0; i < mem::series_of(holder)->length(); i++) {
+      const Node b = mem::series_of(holder)->cells()[i].series_node();
+      ASSERT_TRUE(mem::node_in_use(b)) << i;
+      ASSERT_EQ(mem::series_of(b)->node, b) << i;
+    }
+    // The free lists hold each dead node once.
+    const u32 frames = mem::stats().node_frames;
+    std::unordered_map<Node, bool> taken;
+    for (u32 i = 0; i < dead.size(); i++) {
+      const Node n = mem::take_node();
+      ASSERT_TRUE(taken.emplace(n, true).second) << n;
+    }
+    u32 again = 0;
+    for (const auto& entry : taken) again += dead.count(entry.first) ? 1 : 0;
+    EXPECT_EQ(mem::stats().node_frames, frames);
+    EXPECT_EQ(again, dead.size());
+    for (const auto& entry : taken) mem::free_node(entry.first);
+  }
+  collector::g_enabled = saved_enabled;
+  mem::g_move_every_buffer = saved_move;
+  mem::g_retire_nodes = saved_retire;
+  collector::collect();
+}
+
 TEST_F(MemoryTest, CopyRepeatFillsEveryUnit) {
   for (u32 count : {1u, 2u, 3u, 7u, 64u, 65u}) {
     std::vector<u8> buf(count * 3, 0);
