@@ -631,7 +631,11 @@ namespace {
 // in, the walker going on where the code is no longer as compiled. check:
 // whether the code is to be looked at before root i (after anything that
 // may have run Zot code). Returns early on a pending exit. Written once,
-// inline in both of its callers.
+// inline in both of its callers. kInRoom: the caller found room for each
+// expression's frame (the call stack's limit and the machine stack, which
+// stand where they were after each expression), which is then pushed with
+// no look at them.
+template <bool kInRoom>
 ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool check) {
   const Cell* const code = in.code;
   const u32* const roots = in.f.roots.data() + b.root;
@@ -657,7 +661,8 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool
       stack::push(&v);
       pos = rn.end;
     } else {
-      stack::push_frame_of(header, body_ctx);
+      if constexpr (kInRoom) stack::push_frame_in_room(header, body_ctx);
+      else stack::push_frame_of(header, body_ctx);
       // A call by a word (`reduce [f x f y]`, a node of a tree) reaches its
       // road with no look at the other kinds; the operators after it as
       // expression() takes them: a global word after it that the block's
@@ -705,7 +710,9 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool
 u32 Run::reduce(const Node& nd, u32 flags) const {
   const Block& b = f.blocks[nd.block];
   Cell* const t0 = stack::g_top;
-  if (ZOT_LIKELY(!g_tracing) && b.nroots <= kReduceStretch && stack::g_ctop + 1 < stack::g_call_limit &&
+  // (Room for the call's two frames and an expression's: all pushed with
+  // no look at the limits again.)
+  if (ZOT_LIKELY(!g_tracing) && b.nroots <= kReduceStretch && stack::g_ctop + 2 < stack::g_call_limit &&
       t0 + 4 + b.nroots < stack::g_arg_limit && !stack::machine_stack_low()) {
     if (!holds(nd) || stale_block(b) || (nd.follow && op_follows(nd.end))) return walk(nd.pos, flags | kExprNoInfix);
     ZOT_FUZZ_STEP();
@@ -753,18 +760,19 @@ u32 Run::reduce(const Node& nd, u32 flags) const {
     // The frames the call has from its start.
     Cell* const top = stack::g_top;
     stack::g_top = arg;
-    stack::push_frame(&nd.cell, stack::kHdrInterpStep);
+    stack::push_frame_in_room(stack::frame_header(&nd.cell, stack::kHdrInterpStep), nd.cell.word_context());
     stack::g_top = out;
-    stack::push_native_frame(body_word());
+    const Cell* const body = body_word();
+    stack::push_frame_in_room(stack::frame_header(body, stack::kHdrNative), body->word_context());
     stack::g_top = top;
-    reduce_roots(in, b, i, node(roots[i]).pos, false);
+    reduce_roots<true>(in, b, i, node(roots[i]).pos, false);
   } else {
     Cell* const arg = open_block_call(nd, b);
     if (!arg) return walk(nd.pos, flags | kExprNoInfix);
     stack::push_native_frame(body_word());
     set_unset(stack::reserve_slot());  // the block, made from the first stretch
     const Run in{f, arg, b.end, b.stamp, nodes, kids};
-    reduce_roots(in, b, 0, b.start, true);
+    reduce_roots<false>(in, b, 0, b.start, true);
   }
   if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
   // The block goes straight from the scratch frame to the call's place.
@@ -773,7 +781,7 @@ u32 Run::reduce(const Node& nd, u32 flags) const {
   return callpath::finish_call_with({code, nd.end, end, &nd.cell}, t0, made);
 }
 
-void Run::reduce_values(const Block& b) const { reduce_roots(*this, b, 0, b.start, true); }
+void Run::reduce_values(const Block& b) const { reduce_roots<false>(*this, b, 0, b.start, true); }
 
 // case of a literal block of conditions and literal blocks: the native's
 // call (its frame, the block as its argument, its scratch frame taking

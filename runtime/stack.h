@@ -123,11 +123,10 @@ ZOT_INLINE u32 frame_header(const Cell* word, u32 flags) {
   return ((word ? word->word_symbol() & 0xFFFF : 0) << kSymbolShift) | flags;
 }
 // Every call pushes and pops frames: these stay inline.
-// push_frame with its header and word's context worked out before: the
-// frame of a call whose word is known when its code is compiled.
-// (base: g_base as the caller has it in hand.)
-ZOT_INLINE void push_frame_of(u32 header, mem::Node word_ctx, const Cell* base = g_base) {
-  if (ZOT_UNLIKELY(g_ctop >= g_call_limit) || ZOT_UNLIKELY(machine_stack_low())) overflow();
+// push_frame_of with its room (the call stack's limit, the machine stack)
+// found by the caller for this frame already: a road that checked once
+// for the frames it pushes in turn.
+ZOT_INLINE void push_frame_in_room(u32 header, mem::Node word_ctx, const Cell* base = g_base) {
   Frame* f = g_ctop++;
   f->header = header;
   f->caller_base = index_of(base);
@@ -135,6 +134,13 @@ ZOT_INLINE void push_frame_of(u32 header, mem::Node word_ctx, const Cell* base =
   f->fn_ctx = 0;
   f->saved_values = 0;
   g_base = g_top;
+}
+// push_frame with its header and word's context worked out before: the
+// frame of a call whose word is known when its code is compiled.
+// (base: g_base as the caller has it in hand.)
+ZOT_INLINE void push_frame_of(u32 header, mem::Node word_ctx, const Cell* base = g_base) {
+  if (ZOT_UNLIKELY(g_ctop >= g_call_limit) || ZOT_UNLIKELY(machine_stack_low())) overflow();
+  push_frame_in_room(header, word_ctx, base);
 }
 ZOT_INLINE void push_frame(const Cell* word, u32 flags) {
   push_frame_of(frame_header(word, flags), word ? word->word_context() : 0);
