@@ -430,23 +430,29 @@ Cell* copy_binding(const Cell* block, const CopiedBinder& binder, Alike* alike, 
       alike->copy(node);
     }
   }
+  // The copy's cells and the origin's, found again only after a block
+  // inside is copied: binding a word allocates nothing.
+  Cell* cells = mem::series_of(node)->cells();
+  const Cell* origin = alike ? mem::series_of(on)->cells() + os : nullptr;
   for (u32 i = 0; i < n; i++) {
-    Cell* c = mem::series_of(node)->cells() + i;
+    Cell* c = cells + i;
     const u32 t = c->type();
     if (is_bindable_word(t)) {
       binder(c, t);
     } else if (copied_inside(t)) {
       const Cell elem = *c;
       stack::TopMark mark;
-      Cell inner = *copy_binding(&elem, binder, alike, depth + 1);  // may collect: the buffer is read again
+      Cell inner = *copy_binding(&elem, binder, alike, depth + 1);  // may collect: the buffers are read again
       inner.header = elem.header;
-      mem::series_of(node)->cells()[i] = inner;
+      cells = mem::series_of(node)->cells();
+      if (alike) origin = mem::series_of(on)->cells() + os;
+      cells[i] = inner;
       continue;
     } else if (is_any_block(t)) {
       Cell inner = *c;
       walk_words(&inner, false, binder);
     }
-    if (alike && is_any_word(t)) alike->word(mem::series_of(on)->cells()[os + i], *c);
+    if (alike && is_any_word(t)) alike->word(origin[i], *c);
   }
   return r;
 }
