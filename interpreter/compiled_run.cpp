@@ -1000,8 +1000,11 @@ bool Run::set_other(const Cell& word_in, const Cell& v) const {
     if ((c->header & (context::kKindMask | context::kStackValues)) == u32(context::kObject) << context::kKindShift) {
       const Cell* const owner = c + 1;
       if (owner->is(T_OBJECT) && owner->object_events()) return false;
-      if (kFlat && !plain_value(context::value_at(ctx, u32(w.word_index())))) return false;
-      context::store_at(ctx, u32(w.word_index()), &v);
+      // (context::store_at, its slot and kind found once.)
+      Cell* const slot = mem::series_of(c->context_values())->cells() + w.word_index();
+      if (kFlat && !plain_value(slot)) return false;
+      context::word_at(ctx, u32(w.word_index()))->header |= context::kWordStored;
+      *slot = v;
       return true;
     }
   }
