@@ -1102,9 +1102,15 @@ ZOT_EVAL_INLINE u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell&
   return effect_argument(k, i, p, synced, fn, name);
 }
 
-// The roads of a native's call by its word, by its node kind.
+// The roads of a native's call by its word, by its node kind: plain
+// functions, whose call is one indirect jump (a member pointer's call
+// looks at the pointer's kind first).
 static_assert(kNativeReads == kCallNative + 1, "the native calls' kinds stand together");
-constexpr u32 (Run::*kNativeRoads[2])(const Node&, u32) const = {&Run::call_native, &Run::native_reads};
+namespace {
+u32 native_road(const Run& in, const Node& nd, u32 flags) { return in.call_native(nd, flags); }
+u32 reads_road(const Run& in, const Node& nd, u32 flags) { return in.native_reads(nd, flags); }
+constexpr u32 (*kNativeRoads[2])(const Run&, const Node&, u32) = {native_road, reads_road};
+}  // namespace
 
 // The same once no pure value stood for it.
 template <bool kNatives>
@@ -1118,7 +1124,7 @@ ZOT_EVAL_INLINE u32 Run::effect_argument(u32 k, u32 i, u32 p, bool& synced, cons
     // as they were.)
     if (kNatives && u32(kn.op) - kCallNative < 2) {
       Cell* const t0 = stack::g_top;
-      p = (this->*kNativeRoads[kn.op - kCallNative])(kn, 0);
+      p = kNativeRoads[kn.op - kCallNative](*this, kn, 0);
       if (ZOT_LIKELY(!runtime::pending()) && (p != kn.end || kn.follow || stale()) && op_follows(p))
         p = hand_infix(p, t0);
     } else {
