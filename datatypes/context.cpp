@@ -18,6 +18,7 @@
 namespace zot::context {
 
 Node g_global = 0;
+u64 g_word_epoch = 1;  // (0: no epoch, a check never held in it)
 
 namespace {
 
@@ -150,7 +151,10 @@ Cell* put_value(Node ctx, const Cell* word, const Cell* value) {
   i32 out;
   if (find_word_slot(ctx, word->word_symbol(), true, &out) < 0) append_unset_value(ctx);
   Cell* slot = value_at(ctx, u32(out));
-  if (slot) *slot = v;
+  if (slot) {
+    note_store(slot, &v);
+    *slot = v;
+  }
   return slot;
 }
 
@@ -685,6 +689,7 @@ ZOT_NOINLINE Cell* set_slow(Cell* word, const Cell* value, Node ctx, bool fire) 
   Cell* owner = owner_cell(ctx);
   if (fire && owner->is(T_OBJECT) && owner->object_events()) {
     Cell old = *value_at(ctx, index);
+    note_store(&old, &v);
     *value_at(ctx, index) = v;
     Cell own = *owner;
     Cell w = *word;
@@ -692,6 +697,7 @@ ZOT_NOINLINE Cell* set_slow(Cell* word, const Cell* value, Node ctx, bool fire) 
     return value_at(ctx, index);
   }
   Cell* slot = value_at(ctx, index);
+  note_store(slot, &v);
   *slot = v;
   return slot;
 }

@@ -31,6 +31,22 @@ constexpr u32 kWordStored = 0x2000u;  // object word list entry: a value was sto
 
 extern Node g_global;
 
+// Compiled code checks that global words still hold the callables (or no
+// op!) they held; a run of such checks that held is not made again while
+// g_word_epoch stands. It moves on at every store into a word's slot that
+// takes such a value out or puts one in (held_value): the stores here, the
+// evaluator's in place, the loops' words. Compiled sets of a global word
+// store with no such test: their words are never passed over
+// (interp::compiled::note_set_by_code).
+extern u64 g_word_epoch;
+constexpr u64 kHeldTypes = (1ull << T_UNSET) | (1ull << T_OP) | (1ull << T_NATIVE) | (1ull << T_ACTION) |
+                           (1ull << T_FUNCTION) | (1ull << T_ROUTINE);
+ZOT_INLINE bool held_value(const Cell* v) { return (kHeldTypes >> v->type()) & 1; }
+// Before value is stored into slot.
+ZOT_INLINE void note_store(const Cell* slot, const Cell* value) {
+  if (ZOT_UNLIKELY(((kHeldTypes >> slot->type()) | (kHeldTypes >> value->type())) & 1)) g_word_epoch++;
+}
+
 ZOT_INLINE Cell* ctx_cell(Node ctx) { return mem::series_of(ctx)->cells(); }
 ZOT_INLINE Cell* owner_cell(Node ctx) { return mem::series_of(ctx)->cells() + 1; }
 ZOT_INLINE u32 kind_of(Node ctx) { return (ctx_cell(ctx)->header & kKindMask) >> kKindShift; }
@@ -58,6 +74,7 @@ ZOT_INLINE Cell* store_at(Node ctx, u32 index, const Cell* value) {
   const Cell* const c = ctx_cell(ctx);
   if (((c->header & kKindMask) >> kKindShift) == kObject) word_at(ctx, index)->header |= kWordStored;
   Cell* const slot = mem::series_of(c->context_values())->cells() + index;
+  note_store(slot, value);
   *slot = *value;
   return slot;
 }

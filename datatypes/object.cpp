@@ -66,7 +66,10 @@ Cell value_copy(Node ctx, u32 index) {
 
 void store(Node ctx, u32 index, const Cell* value) {
   Cell v = *value;
-  if (Cell* slot = context::value_at(ctx, index)) *slot = v;
+  if (Cell* slot = context::value_at(ctx, index)) {
+    context::note_store(slot, &v);
+    *slot = v;
+  }
 }
 
 // A deep copy of a series value (any other value as it is).

@@ -328,6 +328,7 @@ struct Compiler {
         } else if (c.word_index() >= 0 && cx == context::g_global) {
           n.op = kSetGlobal;
           n.index = u32(c.word_index());
+          note_set_by_code(n.index);
         }
         return with_kids(n, {k});
       }
@@ -2323,6 +2324,7 @@ Form* make_form(Build& b) {
   room_of(b.body_roots);
   room_of(b.guards);
   room(b.guards.size(), static_cast<const u64*>(nullptr));
+  room(b.guards.size(), static_cast<const u64*>(nullptr));
   char* const mem = static_cast<char*>(::operator new(size));
   Form* const f = new (mem) Form;
   f->ctx = b.ctx;
@@ -2365,6 +2367,7 @@ Form* make_form(Build& b) {
   copy(f->body_roots, b.body_roots);
   copy(f->guards, b.guards);
   fresh(f->held_in, b.guards.size());
+  fresh(f->words_held, b.guards.size());
   ZOT_ASSERT(at <= uintptr_t(mem) + size);
   return f;
 }

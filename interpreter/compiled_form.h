@@ -399,6 +399,11 @@ struct FormOf {
   // computation runs changes what they look at, so within it they are
   // made once.
   mutable Array<u64> held_in;
+  // The word epoch (context::g_word_epoch) in which the global words'
+  // checks from guards[i] last held, for a run that starts with them (the
+  // fChecks' a): while it stands they are passed over. kNeverHeld: one of
+  // the words is set by compiled code, so they are made at every run.
+  mutable Array<u64> words_held;
   // A while native's condition's form holds its body too: the block of it
   // (kNoCode: none), and whether the two may make their checks once.
   u32 second = kNoCode;
@@ -536,6 +541,12 @@ WhileAt while_rounds(const Form& f, const Block& c, const Block& b, bool once, b
 bool each_rounds(const Form& f, const Block& b, bool& checked, LoopStep* step);
 
 void clear();
+// A global word that compiled code sets in place (kSetGlobal) with no look
+// at what its slot held: the checks of it are never passed over by the
+// word epoch (Form::words_held). Marking one moves the epoch on.
+void note_set_by_code(u32 index);
+bool set_by_code(u32 index);
+constexpr u64 kNeverHeld = ~0ull;
 
 // The names of instructions (instructions.inc) and the text of a form.
 std::string node_name(u32 op);

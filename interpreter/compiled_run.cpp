@@ -248,19 +248,59 @@ static ZOT_INLINE const Guard* stamps_hold(const Guard* g, const Guard* const e)
   return g;
 }
 
+static std::vector<u64> g_set_by_code;  // a bit for each global word kSetGlobal sets
+
+void note_set_by_code(u32 index) {
+  if (index / 64 >= g_set_by_code.size()) g_set_by_code.resize(index / 64 + 1);
+  u64& bits = g_set_by_code[index / 64];
+  if ((bits >> (index % 64)) & 1) return;
+  bits |= 1ull << (index % 64);
+  context::g_word_epoch++;  // (records made before it was marked are made again)
+}
+
+bool set_by_code(u32 index) {
+  return index / 64 < g_set_by_code.size() && ((g_set_by_code[index / 64] >> (index % 64)) & 1);
+}
+
+// The global words' checks from g, n of them, held: kept for the runs in
+// this word epoch, unless one of the words is set by compiled code.
+static ZOT_NOINLINE void words_held_now(u64& held, const Guard* g, u32 n) {
+  if (held == kNeverHeld) return;
+  for (u32 i = 0; i < n; i++) {
+    if (set_by_code(g[i].a)) {
+      held = kNeverHeld;
+      return;
+    }
+  }
+  held = context::g_word_epoch;
+}
+
 // A flat tree's checks, n of them from guards[start]. The commonest (the
 // global words', the blocks' stamps, the words that must hold no op!) are
 // read here with nothing to save on the frame; a copy's stamps, all of a
 // tree that looks at another context's words (last, if any), and all when
-// the globals moved, out of line.
+// the globals moved, out of line. The global words' that held in this word
+// epoch are passed over.
 bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
   ZOT_ASSERT(n > 0);
   const Guard* g = f.guards.data() + start;
   const Guard* const e = g + n;
   if (ZOT_UNLIKELY(e[-1].kind == gWord || g_places.moves != mem::g_moves)) return guards_rest(g, e, global_words);
   const Cell* const global = g_places.globals;
-  for (const Guard* const w = g + global_words; g < w; g++) {
-    if (!same_cell(global_slot(global, *g), g->expect)) return false;
+  if (global_words) {
+    u64& held = f.words_held[start];
+    if (ZOT_LIKELY(held == context::g_word_epoch)) {
+#ifndef NDEBUG
+      for (const Guard* w = g; w < g + global_words; w++) ZOT_ASSERT(same_cell(global_slot(global, *w), w->expect));
+#endif
+      g += global_words;
+    } else {
+      const Guard* const first = g;
+      for (const Guard* const w = g + global_words; g < w; g++) {
+        if (!same_cell(global_slot(global, *g), g->expect)) return false;
+      }
+      words_held_now(held, first, global_words);
+    }
   }
   if (!(g = stamps_hold(g, e))) return false;
   if (g == e) return true;
@@ -276,6 +316,18 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
     ZOT_ASSERT(g->kind == gNoOp && (g->a & kFollowLocal));
     if (op_in_checked_slot(*g, local)) return false;
   } while (++g < e);
+  return true;
+}
+
+// The running function's words that must hold no op!, n of them from
+// guards[start] (a tree's checks that may differ from call to call, when
+// they are all such).
+ZOT_NOINLINE bool Run::own_words_hold(u32 start, u32 n) const {
+  const Cell* const local = g_places.fn_values;
+  for (const Guard *g = f.guards.data() + start, *const e = g + n; g < e; g++) {
+    ZOT_ASSERT(g->kind == gNoOp && (g->a & kFollowLocal));
+    if (op_in_checked_slot(*g, local)) return false;
+  }
   return true;
 }
 
@@ -360,7 +412,7 @@ ZOT_NOINLINE bool Run::flat_rounds(u32 start, Cell* out, u32* root, const Rounds
 // value v: a number, so neither unset nor a function or op!.
 ZOT_INLINE static void set_number(const Flat& set, Cell* global, const Cell& v) {
   Cell* const slot = (set.op == fSetLocal ? g_places.fn_values : global) + set.node;
-  if (set.op == fSetGlobalHeld && ZOT_UNLIKELY(!plain_value(slot))) g_pure_run++;
+  if (set.op == fSetGlobalHeld && ZOT_UNLIKELY(!plain_value(slot))) g_pure_run++, context::g_word_epoch++;
   *slot = v;
 }
 
@@ -583,8 +635,9 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
           }
           // The commonest, one word of the function's that must hold no op!, inline.
           const Guard& last = f.guards[in->node + in->b - 1];
-          if (in->pad == 1 && last.kind == gNoOp ? op_in_slot(last.a)
-                                               : !guards_hold(in->node + in->b - in->pad, in->pad, 0))
+          if (last.kind != gNoOp ? !guards_hold(in->node + in->b - in->pad, in->pad, 0)
+              : in->pad == 1     ? op_in_slot(last.a)
+                                 : !own_words_hold(in->node + in->b - in->pad, in->pad))
             goto failed;
           ZOT_NEXT;
         }
@@ -636,7 +689,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         ZOT_NEXT;
       case fSetGlobalHeld: ZOT_LABEL(fSetGlobalHeld):
         if (r[in->a].is(T_UNSET)) goto failed;
-        if (ZOT_UNLIKELY(!plain_value(global + in->node) || !plain_value(r + in->a))) g_pure_run++;
+        if (ZOT_UNLIKELY(!plain_value(global + in->node) || !plain_value(r + in->a))) g_pure_run++, context::g_word_epoch++;
         global[in->node] = r[in->a];
         ZOT_NEXT;
       case fSetOther: ZOT_LABEL(fSetOther):
@@ -686,7 +739,8 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
               if (at < 0 || u32(at) >= s->length() || platform::interrupt_requested()) return true;
               ZOT_FUZZ_STEP();
               // (A value from or to a function or op starts another pure run, as a set does.)
-              if (ZOT_UNLIKELY(!plain_value(rounds->each) || !plain_value(s->cells() + at))) g_pure_run++;
+              if (ZOT_UNLIKELY(!plain_value(rounds->each) || !plain_value(s->cells() + at)))
+                g_pure_run++, context::g_word_epoch++;
               *rounds->each = s->cells()[at];
               series->set_series_index(at + 1);
               *root = 0;
@@ -3391,7 +3445,7 @@ bool counted_rounds(const Form& f, const Block& b, bool& checked, Cell* counter,
   if (i > n || ZOT_UNLIKELY(platform::interrupt_requested())) return false;
   const Run r{f, &b.cell, b.end, b.stamp};
   ZOT_FUZZ_STEP();
-  if (counter) set_integer(counter, i32(i));
+  if (counter) set_counter(counter, i32(i));
   // The rounds after the first skip the checks when they may.
   const Run::Rounds rounds{counter, &i, n, b.checks_once ? b.unchecked : b.code, until};
   rounds_in_a_row(r, b, checked, rounds, step);
@@ -3438,7 +3492,7 @@ bool each_rounds(const Form& f, const Block& b, bool& checked, LoopStep* step) {
   // Ctrl+C: the round is the caller's, which stops there.
   if (at < 0 || u32(at) >= s->length() || ZOT_UNLIKELY(platform::interrupt_requested())) return false;
   ZOT_FUZZ_STEP();
-  if (ZOT_UNLIKELY(!plain_value(word) || !plain_value(s->cells() + at))) g_pure_run++;
+  if (ZOT_UNLIKELY(!plain_value(word) || !plain_value(s->cells() + at))) g_pure_run++, context::g_word_epoch++;
   *word = s->cells()[at];
   series->set_series_index(at + 1);
   const Run r{f, &b.cell, b.end, b.stamp};

@@ -280,6 +280,7 @@ struct Run {
   bool guards_hold(u32 start, u32 n, u32 global_words) const;  // the first global_words are gGlobal
   bool guards_rest(const Guard* g, const Guard* e, u32 global_words) const;
   bool copied_guards_hold(const Guard* g, const Guard* e) const;
+  bool own_words_hold(u32 start, u32 n) const;
   // The same, the commonest leaves (a literal, a word's value with no word
   // after it) read inline.
   ZOT_INLINE bool operand(u32 n, Cell* out) const {
