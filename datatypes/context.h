@@ -42,9 +42,11 @@ extern u64 g_word_epoch;
 constexpr u64 kHeldTypes = (1ull << T_UNSET) | (1ull << T_OP) | (1ull << T_NATIVE) | (1ull << T_ACTION) |
                            (1ull << T_FUNCTION) | (1ull << T_ROUTINE);
 ZOT_INLINE bool held_value(const Cell* v) { return (kHeldTypes >> v->type()) & 1; }
-// Before value is stored into slot.
-ZOT_INLINE void note_store(const Cell* slot, const Cell* value) {
-  if (ZOT_UNLIKELY(((kHeldTypes >> slot->type()) | (kHeldTypes >> value->type())) & 1)) g_word_epoch++;
+// Before value is stored into slot, a value of context ctx (only the global
+// words are checked so: other stores leave the epoch alone).
+ZOT_INLINE void note_store(Node ctx, const Cell* slot, const Cell* value) {
+  if (ctx == g_global && ZOT_UNLIKELY(((kHeldTypes >> slot->type()) | (kHeldTypes >> value->type())) & 1))
+    g_word_epoch++;
 }
 
 ZOT_INLINE Cell* ctx_cell(Node ctx) { return mem::series_of(ctx)->cells(); }
@@ -72,9 +74,9 @@ ZOT_INLINE Cell* value_at(Node ctx, u32 index) {
 // hear it; an object's word is marked stored. Returns the slot.
 ZOT_INLINE Cell* store_at(Node ctx, u32 index, const Cell* value) {
   const Cell* const c = ctx_cell(ctx);
-  if (((c->header & kKindMask) >> kKindShift) == kObject) word_at(ctx, index)->header |= kWordStored;
   Cell* const slot = mem::series_of(c->context_values())->cells() + index;
-  note_store(slot, value);
+  if (((c->header & kKindMask) >> kKindShift) == kObject) word_at(ctx, index)->header |= kWordStored;
+  else note_store(ctx, slot, value);
   *slot = *value;
   return slot;
 }

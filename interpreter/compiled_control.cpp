@@ -88,12 +88,8 @@ bool foreach_next() {
   if (series->is(T_BLOCK)) v = s->cells()[at];
   else zot::series::read_element(series, at, &v);
   Cell* word = stack::g_base - 1;
-  if (Cell* c = in_place_cell(*word)) {
-    context::note_store(c, &v);
-    *c = v;
-  } else {
-    context::set(word, &v);
-  }
+  if (Cell* c = in_place_cell(*word)) *c = v;
+  else context::set(word, &v);
   series = stack::g_base - 2;
   series->set_series_index(series->series_index() + 1);
   return true;
@@ -367,6 +363,7 @@ ZOT_NOINLINE u32 Run::flat_count(const Node& nd, const Block& b) const {
   const bool until = nd.op == kUntil;
   Cell* counter = nullptr;
   if (worded && !(counter = in_place_cell(f.lits[nd.index]))) return kNoCode;
+  if (worded) note_counter(f.lits[nd.index]);
   Cell count;
   i64 n = INT64_MAX;
   if (!until) {
@@ -388,7 +385,7 @@ ZOT_NOINLINE u32 Run::flat_count(const Node& nd, const Block& b) const {
   *a++ = b.cell;
   stack::g_top = a;
   i64 i = 1;
-  if (counter) set_counter(counter, 1);
+  if (counter) set_integer(counter, 1);
   const Run r{f, &b.cell, b.end, b.stamp, nodes, kids};
   // The rounds after the first skip the checks when they may.
   const Rounds rounds{counter, &i, n, b.checks_once ? b.unchecked : b.code, until};
@@ -547,6 +544,7 @@ ZOT_NOINLINE u32 Run::framed_loop(const Node& nd, const Block& body, Cell* const
       more = counted_loop(rounds, nullptr, n);
       break;
     case kForeach:
+      note_counter(stack::g_base[-1]);  // (its rounds store in its slot with no look)
       more = foreach_loop(rounds, foreach_next);
       break;
     default:  // kRepeat

@@ -546,6 +546,11 @@ void clear();
 // word epoch (Form::words_held). Marking one moves the epoch on.
 void note_set_by_code(u32 index);
 bool set_by_code(u32 index);
+// A loop's word, set to each count in place: a global one is marked so.
+ZOT_INLINE void note_counter(const Cell& word) {
+  if (word.word_context() == context::g_global && word.word_index() >= 0 && !set_by_code(u32(word.word_index())))
+    note_set_by_code(u32(word.word_index()));
+}
 constexpr u64 kNeverHeld = ~0ull;
 
 // The names of instructions (instructions.inc) and the text of a form.

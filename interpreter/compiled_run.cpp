@@ -3445,7 +3445,7 @@ bool counted_rounds(const Form& f, const Block& b, bool& checked, Cell* counter,
   if (i > n || ZOT_UNLIKELY(platform::interrupt_requested())) return false;
   const Run r{f, &b.cell, b.end, b.stamp};
   ZOT_FUZZ_STEP();
-  if (counter) set_counter(counter, i32(i));
+  if (counter) set_integer(counter, i32(i));
   // The rounds after the first skip the checks when they may.
   const Run::Rounds rounds{counter, &i, n, b.checks_once ? b.unchecked : b.code, until};
   rounds_in_a_row(r, b, checked, rounds, step);

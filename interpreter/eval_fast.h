@@ -105,17 +105,11 @@ ZOT_INLINE Cell* in_place_cell(const Cell& word) {
 ZOT_INLINE bool set_word_in_place(const Cell& word, const Cell& value) {
   Cell* const cell = in_place_cell(word);
   if (!cell) return false;
-  context::note_store(cell, &value);
+  context::note_store(word.word_context(), cell, &value);
   *cell = value;
   return true;
 }
 
-// A loop's count stored in its word's slot in place: the first store may
-// take a callable out of it (context::note_store).
-ZOT_INLINE void set_counter(Cell* counter, i32 i) {
-  if (ZOT_UNLIKELY(context::held_value(counter))) context::g_word_epoch++;
-  set_integer(counter, i);
-}
 
 // The value of the word at pos of the code when it is an op!, else null.
 ZOT_INLINE const Cell* infix_op_at(const CodeView& code, u32 pos, u32 end) {

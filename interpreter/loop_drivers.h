@@ -77,12 +77,13 @@ ZOT_INLINE bool until_loop(Rounds& body) {
 // of it.
 template <class Rounds>
 ZOT_INLINE bool counted_loop(Rounds& body, Cell* word, i64 n, i64 first = 1) {
+  if (word) compiled::note_counter(*word);
   for (i64 i = first; i <= n;) {
     LoopStep st;
     Cell* const counter = word ? in_place_cell(*word) : nullptr;
     if ((word && !counter) || !body.counted(counter, i, n, &st, false)) {
       if (counter) {
-        set_counter(counter, i32(i));
+        set_integer(counter, i32(i));
       } else if (word) {
         set_integer(word + 1, i32(i));
         context::set(word, word + 1);
