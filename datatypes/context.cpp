@@ -152,7 +152,7 @@ Cell* put_value(Node ctx, const Cell* word, const Cell* value) {
   if (find_word_slot(ctx, word->word_symbol(), true, &out) < 0) append_unset_value(ctx);
   Cell* slot = value_at(ctx, u32(out));
   if (slot) {
-    note_store(ctx, slot, &v);
+    note_store(ctx, slot);
     *slot = v;
   }
   return slot;
@@ -689,7 +689,7 @@ ZOT_NOINLINE Cell* set_slow(Cell* word, const Cell* value, Node ctx, bool fire) 
   Cell* owner = owner_cell(ctx);
   if (fire && owner->is(T_OBJECT) && owner->object_events()) {
     Cell old = *value_at(ctx, index);
-    note_store(ctx, &old, &v);
+    note_store(ctx, &old);
     *value_at(ctx, index) = v;
     Cell own = *owner;
     Cell w = *word;
@@ -697,7 +697,7 @@ ZOT_NOINLINE Cell* set_slow(Cell* word, const Cell* value, Node ctx, bool fire) 
     return value_at(ctx, index);
   }
   Cell* slot = value_at(ctx, index);
-  note_store(ctx, slot, &v);
+  note_store(ctx, slot);
   *slot = v;
   return slot;
 }

@@ -31,22 +31,23 @@ constexpr u32 kWordStored = 0x2000u;  // object word list entry: a value was sto
 
 extern Node g_global;
 
-// Compiled code checks that global words still hold the callables (or no
-// op!) they held; a run of such checks that held is not made again while
-// g_word_epoch stands. It moves on at every store into a word's slot that
-// takes such a value out or puts one in (held_value): the stores here, the
-// evaluator's in place, the loops' words. Compiled sets of a global word
-// store with no such test: their words are never passed over
+// Compiled code checks that global words still hold the callables they
+// held; a run of such checks that held is not made again while
+// g_word_epoch stands. It moves on at every store into a global word's slot
+// that takes a callable or unset out of it (held_value): the stores here,
+// the evaluator's in place, the loops' words. What is put in needs no look:
+// a check that held found its slot holding a callable, so any store that
+// changes such a slot takes one out. Compiled sets of a global word store
+// with no such test: their words are never passed over
 // (interp::compiled::note_set_by_code).
 extern u64 g_word_epoch;
 constexpr u64 kHeldTypes = (1ull << T_UNSET) | (1ull << T_OP) | (1ull << T_NATIVE) | (1ull << T_ACTION) |
                            (1ull << T_FUNCTION) | (1ull << T_ROUTINE);
 ZOT_INLINE bool held_value(const Cell* v) { return (kHeldTypes >> v->type()) & 1; }
-// Before value is stored into slot, a value of context ctx (only the global
-// words are checked so: other stores leave the epoch alone).
-ZOT_INLINE void note_store(Node ctx, const Cell* slot, const Cell* value) {
-  if (ctx == g_global && ZOT_UNLIKELY(((kHeldTypes >> slot->type()) | (kHeldTypes >> value->type())) & 1))
-    g_word_epoch++;
+// Before a value is stored into slot, a value of context ctx (only the
+// global words are checked so: other stores leave the epoch alone).
+ZOT_INLINE void note_store(Node ctx, const Cell* slot) {
+  if (ZOT_UNLIKELY(held_value(slot)) && ctx == g_global) g_word_epoch++;
 }
 
 ZOT_INLINE Cell* ctx_cell(Node ctx) { return mem::series_of(ctx)->cells(); }
@@ -75,8 +76,9 @@ ZOT_INLINE Cell* value_at(Node ctx, u32 index) {
 ZOT_INLINE Cell* store_at(Node ctx, u32 index, const Cell* value) {
   const Cell* const c = ctx_cell(ctx);
   Cell* const slot = mem::series_of(c->context_values())->cells() + index;
-  if (((c->header & kKindMask) >> kKindShift) == kObject) word_at(ctx, index)->header |= kWordStored;
-  else note_store(ctx, slot, value);
+  const u32 kind = (c->header & kKindMask) >> kKindShift;
+  if (kind == kObject) word_at(ctx, index)->header |= kWordStored;
+  else if (ZOT_UNLIKELY(held_value(slot)) && kind == kGlobal) g_word_epoch++;  // (note_store)
   *slot = *value;
   return slot;
 }

@@ -67,7 +67,7 @@ Cell value_copy(Node ctx, u32 index) {
 void store(Node ctx, u32 index, const Cell* value) {
   Cell v = *value;
   if (Cell* slot = context::value_at(ctx, index)) {
-    context::note_store(ctx, slot, &v);
+    context::note_store(ctx, slot);
     *slot = v;
   }
 }

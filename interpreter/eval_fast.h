@@ -105,7 +105,7 @@ ZOT_INLINE Cell* in_place_cell(const Cell& word) {
 ZOT_INLINE bool set_word_in_place(const Cell& word, const Cell& value) {
   Cell* const cell = in_place_cell(word);
   if (!cell) return false;
-  context::note_store(word.word_context(), cell, &value);
+  context::note_store(word.word_context(), cell);
   *cell = value;
   return true;
 }
