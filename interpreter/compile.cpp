@@ -910,6 +910,9 @@ struct Compiler {
       if (q >= length || !at(q).is(T_WORD)) return kFail;
       n.index = u32(f.lits.size());
       f.lits.push_back(at(q));
+      // (Its rounds store in its slot in place, with no look.)
+      if (at(q).word_context() == context::g_global && at(q).word_index() >= 0)
+        note_set_by_code(u32(at(q).word_index()));
       q++;
       if (!args(q, 1, kids) || (n.block = literal_block(q)) == kFail) return kFail;
       n.op = index == natives::kForeach ? kForeach : kRepeat;

@@ -363,7 +363,6 @@ ZOT_NOINLINE u32 Run::flat_count(const Node& nd, const Block& b) const {
   const bool until = nd.op == kUntil;
   Cell* counter = nullptr;
   if (worded && !(counter = in_place_cell(f.lits[nd.index]))) return kNoCode;
-  if (worded) note_counter(f.lits[nd.index]);
   Cell count;
   i64 n = INT64_MAX;
   if (!until) {
@@ -544,7 +543,6 @@ ZOT_NOINLINE u32 Run::framed_loop(const Node& nd, const Block& body, Cell* const
       more = counted_loop(rounds, nullptr, n);
       break;
     case kForeach:
-      note_counter(stack::g_base[-1]);  // (its rounds store in its slot with no look)
       more = foreach_loop(rounds, foreach_next);
       break;
     default:  // kRepeat

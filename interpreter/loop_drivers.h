@@ -77,7 +77,6 @@ ZOT_INLINE bool until_loop(Rounds& body) {
 // of it.
 template <class Rounds>
 ZOT_INLINE bool counted_loop(Rounds& body, Cell* word, i64 n, i64 first = 1) {
-  if (word) compiled::note_counter(*word);
   for (i64 i = first; i <= n;) {
     LoopStep st;
     Cell* const counter = word ? in_place_cell(*word) : nullptr;

@@ -167,6 +167,7 @@ void n_until(const i32*) {
 // each count; loop and forever: null). False: an exit passes on.
 bool counted_rounds(const Cell& body, Cell* word, i64 n) {
   interp::LoopBody rounds(body);
+  if (word) interp::compiled::note_counter(*word);
   return interp::counted_loop(rounds, word, n);
 }
 
