@@ -249,20 +249,35 @@ TEST_F(MemoryTest, NodeLookupsAcrossFramesAndCollections) {
   check(again, kCount);
 }
 
+// The sweep's tests: nodes given back to their frames (not retired), no
+// buffer moved, and no collection but those a test asks for, so the dead
+// stay dead until then; the settings put back, and a collection, when the
+// test ends, whichever way it ends.
+struct SweepOnlyWhenAsked {
+  bool retire = mem::g_retire_nodes;
+  bool move = mem::g_move_every_buffer;
+  bool enabled = collector::g_enabled;
+  SweepOnlyWhenAsked() {
+    mem::g_retire_nodes = false;
+    mem::g_move_every_buffer = false;
+    collector::collect();
+    collector::g_enabled = false;
+  }
+  ~SweepOnlyWhenAsked() {
+    collector::g_enabled = enabled;
+    mem::g_move_every_buffer = move;
+    mem::g_retire_nodes = retire;
+    collector::collect();
+  }
+};
+
 // A collection puts the node of every dead series back on the free list of
 // its own frame, over several frames: the live series keep their nodes, the
 // nodes in use drop by the dead ones, new series take freed nodes before any
 // new frame, and a node taken again comes with a stamp above its dead
 // series' one.
 TEST_F(MemoryTest, SweepGivesDeadNodesBackToTheirFrames) {
-  const bool saved_retire = mem::g_retire_nodes;
-  const bool saved_move = mem::g_move_every_buffer;
-  const bool saved_enabled = collector::g_enabled;
-  mem::g_retire_nodes = false;
-  mem::g_move_every_buffer = false;
-  collector::collect();
-  // No collection but those asked for below: the dead stay dead until then.
-  collector::g_enabled = false;
+  const SweepOnlyWhenAsked settings;
   constexpr u32 kCount = mem::kNodesPerFrame * 2 + 100;
   std::unordered_map<Node, mem::Stamp> dead;
   {
@@ -296,10 +311,6 @@ TEST_F(MemoryTest, SweepGivesDeadNodesBackToTheirFrames) {
     EXPECT_EQ(mem::stats().node_frames, frames);
     EXPECT_GT(again, 0u);
   }
-  collector::g_enabled = saved_enabled;
-  mem::g_move_every_buffer = saved_move;
-  mem::g_retire_nodes = saved_retire;
-  collector::collect();
 }
 
 // Long runs of dead buffers whose nodes come from several node frames, one
@@ -307,13 +318,7 @@ TEST_F(MemoryTest, SweepGivesDeadNodesBackToTheirFrames) {
 // the count of nodes in use drops by them, the live keep theirs, and the
 // nodes taken next are the dead ones, each once, before any new frame.
 TEST_F(MemoryTest, SweepOfDeadRunsAcrossNodeFrames) {
-  const bool saved_retire = mem::g_retire_nodes;
-  const bool saved_move = mem::g_move_every_buffer;
-  const bool saved_enabled = collector::g_enabled;
-  mem::g_retire_nodes = false;
-  mem::g_move_every_buffer = false;
-  collector::collect();
-  collector::g_enabled = false;
+  const SweepOnlyWhenAsked settings;
   constexpr u32 kCount = mem::kNodesPerFrame * 3 + 100;
   // Every 5000th buffer lives: runs of 4999 dead ones, most crossing from
   // one node frame to the next.
@@ -351,10 +356,6 @@ TEST_F(MemoryTest, SweepOfDeadRunsAcrossNodeFrames) {
     EXPECT_EQ(again, dead.size());
     for (const auto& entry : taken) mem::free_node(entry.first);
   }
-  collector::g_enabled = saved_enabled;
-  mem::g_move_every_buffer = saved_move;
-  mem::g_retire_nodes = saved_retire;
-  collector::collect();
 }
 
 TEST_F(MemoryTest, CopyRepeatFillsEveryUnit) {
