@@ -2326,8 +2326,8 @@ Form* make_form(Build& b) {
   room_of(b.flat);
   room_of(b.body_roots);
   room_of(b.guards);
-  room(b.guards.size(), static_cast<const u64*>(nullptr));
-  room(b.guards.size(), static_cast<const u64*>(nullptr));
+  room(b.guards.size(), static_cast<const u64*>(nullptr));  // held_in
+  room(b.guards.size(), static_cast<const u64*>(nullptr));  // words_held
   char* const mem = static_cast<char*>(::operator new(size));
   Form* const f = new (mem) Form;
   f->ctx = b.ctx;

@@ -408,11 +408,18 @@ ZOT_NOINLINE bool Run::flat_rounds(u32 start, Cell* out, u32* root, const Rounds
   return flat_code<true>(start, out, root, &rounds);
 }
 
+// A store took a function, op! or unset out of a slot or put one in: pure
+// runs start again, and so do the global words' checks that held.
+ZOT_INLINE static void callable_moved() {
+  g_pure_run++;
+  context::g_word_epoch++;
+}
+
 // The set a number operation is made with (fAddSetGlobal...), of its
 // value v: a number, so neither unset nor a function or op!.
 ZOT_INLINE static void set_number(const Flat& set, Cell* global, const Cell& v) {
   Cell* const slot = (set.op == fSetLocal ? g_places.fn_values : global) + set.node;
-  if (set.op == fSetGlobalHeld && ZOT_UNLIKELY(!plain_value(slot))) g_pure_run++, context::g_word_epoch++;
+  if (set.op == fSetGlobalHeld && ZOT_UNLIKELY(!plain_value(slot))) callable_moved();
   *slot = v;
 }
 
@@ -689,7 +696,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         ZOT_NEXT;
       case fSetGlobalHeld: ZOT_LABEL(fSetGlobalHeld):
         if (r[in->a].is(T_UNSET)) goto failed;
-        if (ZOT_UNLIKELY(!plain_value(global + in->node) || !plain_value(r + in->a))) g_pure_run++, context::g_word_epoch++;
+        if (ZOT_UNLIKELY(!plain_value(global + in->node) || !plain_value(r + in->a))) callable_moved();
         global[in->node] = r[in->a];
         ZOT_NEXT;
       case fSetOther: ZOT_LABEL(fSetOther):
@@ -740,7 +747,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
               ZOT_FUZZ_STEP();
               // (A value from or to a function or op starts another pure run, as a set does.)
               if (ZOT_UNLIKELY(!plain_value(rounds->each) || !plain_value(s->cells() + at)))
-                g_pure_run++, context::g_word_epoch++;
+                callable_moved();
               *rounds->each = s->cells()[at];
               series->set_series_index(at + 1);
               *root = 0;
@@ -3492,7 +3499,7 @@ bool each_rounds(const Form& f, const Block& b, bool& checked, LoopStep* step) {
   // Ctrl+C: the round is the caller's, which stops there.
   if (at < 0 || u32(at) >= s->length() || ZOT_UNLIKELY(platform::interrupt_requested())) return false;
   ZOT_FUZZ_STEP();
-  if (ZOT_UNLIKELY(!plain_value(word) || !plain_value(s->cells() + at))) g_pure_run++, context::g_word_epoch++;
+  if (ZOT_UNLIKELY(!plain_value(word) || !plain_value(s->cells() + at))) callable_moved();
   *word = s->cells()[at];
   series->set_series_index(at + 1);
   const Run r{f, &b.cell, b.end, b.stamp};

@@ -110,7 +110,6 @@ ZOT_INLINE bool set_word_in_place(const Cell& word, const Cell& value) {
   return true;
 }
 
-
 // The value of the word at pos of the code when it is an op!, else null.
 ZOT_INLINE const Cell* infix_op_at(const CodeView& code, u32 pos, u32 end) {
   if (pos >= end || pos >= code.length) return nullptr;
