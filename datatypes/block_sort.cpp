@@ -77,8 +77,9 @@ int record_order(const void* pa, const void* pb, void* context) {
       fill_record(o.second, o, b);
       return comparator::order(o.function, o.first, o.second, o.reverse);
     }
-    Cell x = record_cell(o, a, 0), y = record_cell(o, b, 0);
-    return comparator::order(o.function, &x, &y, o.reverse);
+    // The cells where they are: the call copies them before anything runs.
+    const Cell* cells = buffer_of(o.work)->cells();
+    return comparator::order(o.function, cells + i64(a) * o.size, cells + i64(b) * o.size, o.reverse);
   }
   i32 from = o.all ? 0 : o.offset, to = o.all ? o.size : o.offset + 1;
   for (i32 k = from; k < to; k++) {

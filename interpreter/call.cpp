@@ -616,11 +616,12 @@ compiled::KeptForm g_callback_forms[kShapeSlots];
 // interpreted one a call makes): its value left as the frame's only one.
 // The body is copied out of the shape, which a nested call may take over
 // while it runs.
-ZOT_NOINLINE void lean_callback_body(const Cell& fn, const Shape* sh) {
+ZOT_INLINE void run_callback_body(const Cell& fn, const Shape* sh) {
   const Cell body = sh->body;
   Cell result;
   if (run_untraced(fn, body, &result, &g_callback_forms[sh - g_shapes])) stack::set_only_result(&result);
 }
+ZOT_NOINLINE void lean_callback_body(const Cell& fn, const Shape* sh) { run_callback_body(fn, sh); }
 
 }  // namespace
 
@@ -664,11 +665,77 @@ Cell call_callback(const Cell* fn_in, const Cell* args_in, u32 count, const Call
   return answer;
 }
 
+namespace {
+
+// fn's shape when the table holds it already and the lean road takes it,
+// found as shape_of finds it but never made (so that nothing allocates);
+// else null.
+ZOT_INLINE const Shape* shape_in_table(const Cell& fn) {
+  const Shape& e = g_shapes[(fn.function_more() * 2654435761u) >> 22];
+  u64 key, cell_key;
+  std::memcpy(&key, &e.spec, sizeof key);
+  std::memcpy(&cell_key, &fn.w2, sizeof cell_key);
+  if (ZOT_LIKELY(key == cell_key && e.type == fn.type() && e.epoch == collector::count() && e.lean)) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
 // Calls a sort comparator function with two values (in a frame named
-// <compare-callback>).
-void call_comparator(const Cell* fn, const Cell* first, const Cell* second, Cell* answer) {
-  const Cell args[2] = {*first, *second};
-  *answer = call_callback(fn, words::word(w::tag_compare_callback), args, 2, sys::kSortCallback);
+// <compare-callback>). A sort calls it once a comparison: when its shape is
+// in the table already (finding it allocates nothing, so the two values
+// need no holding first) and the lean road takes it, the values go straight
+// into its parameters, as call_callback's lean road fills them; any other
+// callee, or while tracing or on the walk, goes through call_callback.
+void call_comparator(const Cell* fn_in, const Cell* first, const Cell* second, Cell* answer) {
+  const Cell fn = *fn_in;
+  const Shape* sh = nullptr;
+  if (ZOT_LIKELY(fn.is(T_FUNCTION) && !g_tracing && !g_walk &&
+                 !(fn.header & (function::kTraceFlag | function::kNoTraceFlag))))
+    sh = shape_in_table(fn);
+  if (ZOT_UNLIKELY(!sh)) {
+    const Cell args[2] = {*first, *second};
+    *answer = call_callback(&fn, words::word(w::tag_compare_callback), args, 2, sys::kSortCallback);
+    return;
+  }
+  ZOT_ROAD(kLeanCallback);
+  // The stacks as call_callback lays them out (the values, the callee, the
+  // frame and its parameters), so that a deep recursion through sorts ends
+  // in the stack-overflow error at the same depth and place.
+  Cell* const t0 = stack::g_top;
+  const u32 n = sh->params;
+  if (ZOT_LIKELY(n == 2 && t0 + 6 < stack::g_arg_limit)) {
+    // Room for all five cells: written with no check between.
+    t0[0] = *first;
+    t0[1] = *second;
+    t0[2] = fn;
+    stack::g_top = t0 + 3;
+    stack::push_frame(words::word(w::tag_compare_callback), stack::kHdrInterpFunction);
+    t0[3] = t0[0];
+    t0[4] = t0[1];
+    stack::g_top = t0 + 5;
+  } else {
+    stack::push(first);
+    stack::push(second);
+    stack::push(&fn);
+    stack::push_frame(words::word(w::tag_compare_callback), stack::kHdrInterpFunction);
+    Cell none;
+    set_none(&none);
+    for (u32 i = 0; i < n; i++) stack::push(i < 2 ? t0 + i : &none);
+  }
+  if (sh->tail_slots) push_tail_slots(*sh);
+  function::init_locals(sh->locals);
+  {
+    // Tracing that the body switches on is off again once it is done.
+    struct TraceOff {
+      ~TraceOff() { g_tracing = false; }
+    } trace_off;
+    run_callback_body(fn, sh);
+  }
+  runtime::raise_pending();
+  *answer = *stack::g_base;
+  stack::pop_frame();
+  stack::g_top = t0;
 }
 
 }  // namespace zot::interp

@@ -27,13 +27,14 @@ i32 order_of_answer(const Cell* answer) {
 i32 order(const Cell* function, const Cell* a, const Cell* b, bool reverse) {
   auto call = g_services.call_with_two;
   if (!call) service_missing();
-  // Copies: the arguments may live in memory that the call reuses.
-  Cell fn = *function, x = *a, y = *b, answer;
+  // The service copies the function and the values before anything runs:
+  // they may live in memory that the call reuses.
+  Cell answer;
   set_unset(&answer);
   if (reverse)
-    call(&fn, &x, &y, &answer);
+    call(function, a, b, &answer);
   else
-    call(&fn, &y, &x, &answer);
+    call(function, b, a, &answer);
   return order_of_answer(&answer);
 }
 

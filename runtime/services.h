@@ -41,7 +41,8 @@ struct Services {
   Cell (*call_callback)(const Cell* fn, const Cell* frame_word, const Cell* args, u32 count,
                         u32 callback_class) = nullptr;
   // Calls a function value with two arguments and writes its answer (sort
-  // comparators).
+  // comparators). It copies the function and both values before anything
+  // can allocate or run: they may point into memory that the call moves.
   void (*call_with_two)(const Cell* fn, const Cell* first, const Cell* second, Cell* answer) = nullptr;
   // Told of every error about to be raised (the tracer); empty: nothing.
   void (*trace_error)(const Cell* error) = nullptr;
