@@ -1163,14 +1163,17 @@ ZOT_EVAL_INLINE u32 Run::argument(u32 k, u32 i, u32 p, bool& synced, const Cell&
   return effect_argument(k, i, p, synced, fn, name);
 }
 
-// The roads of a native's call by its word, by its node kind: plain
-// functions, whose call is one indirect jump (a member pointer's call
-// looks at the pointer's kind first).
-static_assert(kNativeReads == kCallNative + 1, "the native calls' kinds stand together");
+// The roads of a call by its word, by its node kind (a function's, a
+// native's, a native's of read arguments): plain functions, whose call is
+// one indirect jump (a member pointer's call looks at the pointer's kind
+// first).
+static_assert(kCallNative == kCallFunction + 1 && kNativeReads == kCallNative + 1,
+              "the calls by a word stand together");
 namespace {
+u32 word_call_road(const Run& in, const Node& nd, u32 flags) { return in.call_by_word(nd, flags); }
 u32 native_road(const Run& in, const Node& nd, u32 flags) { return in.call_native(nd, flags); }
 u32 reads_road(const Run& in, const Node& nd, u32 flags) { return in.native_reads(nd, flags); }
-constexpr u32 (*kNativeRoads[2])(const Run&, const Node&, u32) = {native_road, reads_road};
+constexpr u32 (*kWordCallRoads[3])(const Run&, const Node&, u32) = {word_call_road, native_road, reads_road};
 }  // namespace
 
 // The same once no pure value stood for it.
@@ -1179,13 +1182,13 @@ ZOT_EVAL_INLINE u32 Run::effect_argument(u32 k, u32 i, u32 p, bool& synced, cons
                                          const Cell& name) const {
   if (ZOT_LIKELY(synced)) {
     const Node& kn = node(k);
-    // A native's call as a native's argument (`append b copy x`) straight
-    // to its road: expression written in for it, an operator after it
-    // still handed over. (Only there: the frames of function calls stay
-    // as they were.)
-    if (kNatives && u32(kn.op) - kCallNative < 2) {
+    // A call by a word as a native's argument (`append b copy x`, `append
+    // out f :x`) straight to its road: expression written in for it (its
+    // node switch and frame passed over), an operator after it still handed
+    // over. (Only there: the frames of function calls stay as they were.)
+    if (kNatives && u32(kn.op) - kCallFunction < 3) {
       Cell* const t0 = stack::g_top;
-      p = kNativeRoads[kn.op - kCallNative](*this, kn, 0);
+      p = kWordCallRoads[kn.op - kCallFunction](*this, kn, 0);
       if (ZOT_LIKELY(!runtime::pending()) && (p != kn.end || kn.follow || stale()) && op_follows(p))
         p = hand_infix(p, t0);
     } else {
