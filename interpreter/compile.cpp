@@ -1430,11 +1430,24 @@ class Flattener {
   // fLone, and the node's code by kLoneCode: Run::pure runs it in place,
   // with no dispatch loop.
   bool lone(u32 start) {
-    if (f.flat.size() - start != 3 || f.flat[start].op != fCheckGlobal) return false;
+    if (f.flat[start].op != fCheckGlobal) return false;
+    if (f.flat.size() - start == 4) return lone_of_local(start);
+    if (f.flat.size() - start != 3) return false;
     const u32 op = f.flat[start + 1].op;
     if (op < fAdd || op > fLastNumber) return false;
     const u32 operand = (op - fAdd) / kNumberOps;
     if (operand < kLocalLit || operand == kLocalRegister || operand == kGlobalRegister) return false;
+    f.flat[start].op = fLone;
+    return true;
+  }
+
+  // The same of a one-operand operation (a unary number operation or a
+  // type test) on a local's value: `odd? x`, `negate n`, a body that only
+  // tests its argument.
+  bool lone_of_local(u32 start) {
+    const Flat& read = f.flat[start + 1];
+    const Flat& op = f.flat[start + 2];
+    if (read.op != fLocal || read.a != 0 || (op.op != fUnary && op.op != fTypeTest) || op.a != 0) return false;
     f.flat[start].op = fLone;
     return true;
   }

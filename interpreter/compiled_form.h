@@ -109,7 +109,8 @@ constexpr u32 kRemakeStep = 1;
 // gets one is looked for long.)
 constexpr i32 kRemakeSite = -1024;
 // Set in a node's code when it is a lone operation (fLone, its operation,
-// fEnd): Run::pure runs it in place, knowing so from the node alone.
+// fEnd, or fLone, fLocal, a one-operand operation, fEnd): Run::pure runs
+// it in place, knowing so from the node alone.
 constexpr u32 kLoneCode = 1u << 31;
 
 // A pure node's block2 when a word stands after it: that word's slot plus

@@ -153,8 +153,9 @@ ZOT_NOINLINE bool Run::apart(mem::Node target, mem::Node& last) const {
 
 // ---- pure nodes
 
-// A lone operation on leaves (fLone, the operation, fEnd) run in place:
-// its check, then its one instruction, operands read where they are; or a
+// A lone operation on leaves (fLone, the operation, fEnd; or fLone, a
+// local's read and a one-operand operation on it, fEnd) run in place: its
+// check, then its one instruction, operands read where they are; or a
 // word's or path's value read by its one instruction.
 // Every road off the operation's own is a tail call (a read, the globals
 // moved, a float's equality), so that its own keeps no register to save.
@@ -183,11 +184,31 @@ ZOT_NOINLINE bool Run::lone(const Flat* c, Cell* out) const {
 #undef ZOT_LONE_NUMBER_OP
 #undef ZOT_LONE_NUMBER
 #undef ZOT_LONE_PAIR
+    case fLocal:
+      return lone_of_local(c, out);
     default:
       // The compiler marks no other operation fLone.
       ZOT_ASSERT(false);
       __builtin_unreachable();
   }
+}
+
+// A lone one-operand operation on a local's plain value (fLone, fLocal,
+// fUnary or fTypeTest, fEnd), its check made: as flat code runs them.
+ZOT_NOINLINE bool Run::lone_of_local(const Flat* c, Cell* out) const {
+  Cell a;
+  if (!word_value(g_places.fn_values + c[1].node, &a)) return false;
+  const Flat& in = c[2];
+  const Node& nd = node(in.node);
+  if (in.op == fUnary) return unary_fast(nd.expect, a, out);
+  if (ZOT_LIKELY(nd.index != routines::kTypesetTest)) {
+    set_logic(out, a.type() == nd.index);
+    return true;
+  }
+  const routines::TypesetAnswer answer = routines::in_typeset_of(nd.block, a.type());
+  if (answer == routines::TypesetAnswer::kUnknown) return false;
+  set_logic(out, answer == routines::TypesetAnswer::kYes);
+  return true;
 }
 
 // The globals moved since they were last read: read again, then the same.

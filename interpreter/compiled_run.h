@@ -254,6 +254,7 @@ struct Run {
   bool flat(u32 start, Cell* out, u32* root = &g_root_unasked) const;
   bool lone(const Flat* c, Cell* out) const;
   bool lone_read(const Flat& in, Cell* out) const;
+  bool lone_of_local(const Flat* c, Cell* out) const;
   bool lone_moved(const Flat* c, Cell* out) const;
   // A loop's rounds *i to n of a simple block by its flat code, in a row:
   // each round's count set in counter first (when not null), each round
