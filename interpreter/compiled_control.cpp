@@ -26,8 +26,12 @@ namespace {
 // (loop_drivers.h): each by its form in the loop's frame. A form let go
 // while the loop runs (made again to gain, Run::remake) gives way between
 // rounds to the block's own form, as a loop native takes it (LoopBody).
-struct FormRounds {
-  FormRounds(const Run& r, const Block& blk, const Block* bd = nullptr)
+// kOne: a block of one root of effects (neither flat nor simple), known so
+// as the loop starts: each round runs that root without asking the block's
+// kind again, and no flat road is tried.
+template <bool kOne>
+struct FormRoundsOf {
+  FormRoundsOf(const Run& r, const Block& blk, const Block* bd = nullptr)
       : run(r), b(blk), body(bd), own{r.f, &blk.cell, view_of(blk.node).length, blk.stamp, r.nodes, r.kids} {}
   const Run& run;
   const Block& b;
@@ -43,16 +47,21 @@ struct FormRounds {
 
   ZOT_INLINE Round round() {
     if (ZOT_UNLIKELY(run.f.retired)) return taken_round();
-    bool flat = false;
-    const Round st = loop_round_of([&] { flat = own.loop_round_here(b, checked); });
-    checked = b.checks_once && flat && st == Round::kNormal;
-    return st;
+    if constexpr (kOne) {
+      return loop_round_of([&] { own.loop_one_root(b); });
+    } else {
+      bool flat = false;
+      const Round st = loop_round_of([&] { flat = own.loop_round_here(b, checked); });
+      checked = b.checks_once && flat && st == Round::kNormal;
+      return st;
+    }
   }
   // The kernels take a body of flat code (and a while's condition of it):
   // tried only then (a call per round that cannot serve cost a tenth of
   // some programs' time, through code layout). (A form let go is left at
   // the next round(): counted_rounds refuses it, a while's row runs on.)
   bool counted(Cell* counter, i64& i, i64 n, Round* step, bool until) {
+    if constexpr (kOne) return false;
     return ZOT_UNLIKELY(b.simple_flat()) && counted_rounds(run.f, b, checked, counter, i, n, until, step);
   }
   WhileAt while_rounds(Round* step) {
@@ -60,6 +69,7 @@ struct FormRounds {
     return compiled::while_rounds(run.f, b, *body, b.checks_once, checked, step);
   }
   bool each(Round* step) {
+    if constexpr (kOne) return false;
     return ZOT_UNLIKELY(b.simple_flat()) && each_rounds(run.f, b, checked, step);
   }
   void unchecked() { checked = false; }
@@ -74,11 +84,12 @@ struct FormRounds {
     return anew->round();
   }
 };
+using FormRounds = FormRoundsOf<false>;
 
 // foreach's next round of one word over a block, a string or a binary:
 // the series and the word are read again each round (the body may set
 // them; the stack cells stay where they are).
-bool foreach_next() {
+ZOT_INLINE bool foreach_next() {
   Cell* series = stack::g_base - 2;
   const i32 at = series->series_index();
   const mem::Series* s = mem::series_of(series->series_node());
@@ -448,8 +459,14 @@ u32 Run::loop(const Node& nd, u32 flags) const {
 
 // A loop in the native's frames: its arguments laid on cells made ready
 // (loop), then its rounds by the driver of its kind. Apart from loop, so
-// that a loop taken by its flat code pays none of this one's frame.
+// that a loop taken by its flat code pays none of this one's frame. A body
+// of one root of effects takes a copy of its own (kOne), so that the
+// others' drivers keep their code.
+template <bool kOne>
 ZOT_NOINLINE u32 Run::framed_loop(const Node& nd, const Block& body, Cell* const t0) const {
+  if constexpr (!kOne) {
+    if (!body.simple && body.nroots == 1) return framed_loop<true>(nd, body, t0);
+  }
   const Cell fn = nd.expect;
   const Cell name = nd.cell;
   *t0 = fn;
@@ -525,7 +542,7 @@ ZOT_NOINLINE u32 Run::framed_loop(const Node& nd, const Block& body, Cell* const
   }
   stack::push_loop_frame(body_word());
   if (nd.op == kForeach) set_unset(stack::g_base);
-  FormRounds rounds{*this, body};
+  FormRoundsOf<kOne> rounds{*this, body};
   bool more;
   switch (nd.op) {
     case kWhile: {

@@ -2500,6 +2500,18 @@ bool Run::loop_round_here(const Block& b, bool checked) const {
   return here(b, checked, true);
 }
 
+// Its one root as one_root runs a round's; a stale block or tracing take
+// loop_round_here's roads.
+void Run::loop_one_root(const Block& b) const {
+  if (ZOT_UNLIKELY(stale_block(b) || g_tracing)) {
+    loop_round_here(b, false);
+    return;
+  }
+  ZOT_FUZZ_STEP();
+  if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b.library) halt_on_interrupt();
+  one_root(b, true);
+}
+
 ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
   if (ZOT_UNLIKELY(g_tracing)) {
     // Traced, the walker's road brings the block's events.

@@ -587,6 +587,7 @@ struct Run {
   void roots_in_frame(const Block& b) const;
   void branch_here(const Block& b) const;
   u32 loop(const Node& nd, u32 flags) const;
+  template <bool kOne = false>
   u32 framed_loop(const Node& nd, const Block& body, Cell* t0) const;
   u32 flat_while(const Node& nd, const Block& c, const Block& b) const;
   u32 flat_count(const Node& nd, const Block& b) const;
@@ -639,6 +640,8 @@ struct Run {
   // argument) on such a run, made once for the loop's rounds (the length
   // stands while the stamp does): its stamp looked at, then round_here.
   bool loop_round_here(const Block& b, bool checked) const;
+  // The same of a block of one root of effects, known so as the loop began.
+  void loop_one_root(const Block& b) const;
   bool here(const Block& b, bool checked, bool round) const;
   // A round of a block with a switch after its lead (Block::switch_lead),
   // as round_here runs it: the case the switch's table finds by the case's

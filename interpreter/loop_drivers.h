@@ -27,8 +27,8 @@ namespace zot::interp {
 // false; the loop frame is left for the caller, which gives unset. at and
 // st: where the first rows of rounds by the blocks' flat code left the
 // loop, as while_rounds tells it (a caller that ran them itself).
-template <class Rounds>
-ZOT_INLINE bool while_loop(Rounds& cond, Rounds& body, compiled::WhileAt at, LoopStep st) {
+template <class Cond, class Body>
+ZOT_INLINE bool while_loop(Cond& cond, Body& body, compiled::WhileAt at, LoopStep st) {
   // Rounds in a row by the blocks' flat code, as far as they go.
   for (;; at = cond.while_rounds(&st)) {
     if (at == compiled::WhileAt::kBody) {
@@ -49,8 +49,8 @@ ZOT_INLINE bool while_loop(Rounds& cond, Rounds& body, compiled::WhileAt at, Loo
     if (st == LoopStep::kBreak) return true;
   }
 }
-template <class Rounds>
-ZOT_INLINE bool while_loop(Rounds& cond, Rounds& body) {
+template <class Cond, class Body>
+ZOT_INLINE bool while_loop(Cond& cond, Body& body) {
   LoopStep st = LoopStep::kNormal;
   const compiled::WhileAt at = cond.while_rounds(&st);
   return while_loop(cond, body, at, st);
