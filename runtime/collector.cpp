@@ -340,6 +340,27 @@ constexpr u64 kBlockTypes = type_bit(T_BLOCK) | type_bit(T_PAREN) | type_bit(T_P
 constexpr u64 kTextTypes = type_bit(T_STRING) | type_bit(T_FILE) | type_bit(T_URL) | type_bit(T_TAG) |
                            type_bit(T_EMAIL) | type_bit(T_REF);
 
+// What drain does with a cell, by its type byte: one load names it, where
+// tests of the type's bit against each set cost a test each, the most for
+// the cells that name nothing.
+enum CellKind : u8 { kNothing, kWordKind, kBlockKind, kTextKind, kOtherKind };
+struct CellKinds {
+  u8 of[256];
+};
+constexpr CellKinds make_cell_kinds() {
+  CellKinds k{};
+  for (u32 t = 0; t < 64; t++) {
+    const u64 bit = u64(1) << t;
+    if (bit & kWordTypes) k.of[t] = kWordKind;
+    else if (bit & kBlockTypes) k.of[t] = kBlockKind;
+    else if (bit & kTextTypes) k.of[t] = kTextKind;
+    else if (bit & kNodeTypes) k.of[t] = kOtherKind;
+  }
+  return k;
+}
+constexpr CellKinds kCellKinds = make_cell_kinds();
+static_assert(((kWordTypes | kBlockTypes | kTextTypes) & ~kNodeTypes) == 0);
+
 // Marks the cells of every pending series until none is left. Marking never
 // moves a buffer nor changes its bounds, so each series' cells are walked
 // between bounds read once; the commonest kinds of cell are marked here,
@@ -356,18 +377,16 @@ void drain() {
     const Cell* c = reinterpret_cast<const Cell*>(s->data() + s->head);
     const Cell* const end = c + (s->tail - s->head) / sizeof(Cell);
     for (; c < end; c++) {
-      const u32 t = c->type();
-      if (t >= 64) continue;
-      const u64 bit = u64(1) << t;
+      const u8 kind = kCellKinds.of[c->type()];
       Node n;
-      if (bit & kWordTypes) {
+      if (kind == kWordKind) {
         n = c->w1;
         if (seen_lately(n, epoch)) continue;
-      } else if (bit & kBlockTypes) {
-        n = c->w2;
-      } else if (!(bit & kNodeTypes)) {
+      } else if (kind == kNothing) {
         continue;  // a number, none, a char...: nothing to mark
-      } else if (bit & kTextTypes) {
+      } else if (kind == kBlockKind) {
+        n = c->w2;
+      } else if (kind == kTextKind) {
         mark_text(c);
         continue;
       } else {

@@ -440,6 +440,53 @@ TEST_F(CollectorTest, EveryKindOfCellInABlockKeepsWhatItNames) {
   }
 }
 
+// Inside a block, each kind of cell that names series keeps them alive
+// (the mark loop sorts cells by their type), and a block of cells that name
+// nothing keeps only itself: dropped, every node comes back.
+TEST_F(CollectorTest, CellsInsideABlockKeepWhatTheyNameByKind) {
+  const char* const kinds[] = {
+      "copy %some/file.txt",
+      "copy http://example.org/x",
+      "copy <tag attr=\"1\">",
+      "copy someone@example.org",
+      "to issue! copy \"abc\"",
+      "to refinement! 'ref",
+      "copy #{0102030405}",
+      "make bitset! [#\"a\" - #\"f\"]",
+      "make vector! [integer! 32 [4 5 6]]",
+      "make map! [k [1 2] \"s\" \"t\"]",
+      "make hash! [a 1 b [2]]",
+      "func [x] [x * 2]",
+      "make object! [a: copy \"in object\"]",
+      "make error! \"inside\"",
+      "1.5",
+      "#\"c\"",
+  };
+  for (bool move_all : {false, true}) {
+    mem::g_move_every_buffer = move_all;
+    for (const char* kind : kinds) {
+      SCOPED_TRACE(kind);
+      const std::string source = std::string("reduce [1 ") + kind + " none [" + kind + "]]";
+      eval(source);
+      collector::collect();
+      const u32 before = nodes();
+      {
+        Rooted dropped = eval(source);
+        EXPECT_GT(nodes(), before);
+      }
+      collector::collect();
+      EXPECT_EQ(nodes(), before) << "dropped, everything it took is free again";
+      Rooted kept = eval(source);
+      const std::string text = test::mold(kept, false, true);
+      for (int round = 0; round < 3; round++) {
+        churn();
+        collector::collect();
+        ASSERT_EQ(test::mold(kept, false, true), text) << "round " << round;
+      }
+    }
+  }
+}
+
 // A series whose owner is reachable only through the ownership table: while
 // the series lives the owner lives and still hears; once both are dropped
 // the table lets them go.
