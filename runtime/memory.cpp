@@ -469,6 +469,51 @@ ZOT_INLINE void give_back(NodeFrame* f, u32 head, u32 back, u64& freed) {
   freed += back;
 }
 
+// reap's work for a run of dead buffers whose nodes go back on their free
+// lists: the buffers from p on, up to the first live one or end. Returns
+// where the run ends; the highest stamp met goes to most, the count of nodes
+// freed to freed. A function of its own, called once a run, so that its
+// values stay in registers: inlined in the compaction's loop, with that
+// loop's own values live around it, they went to the stack and back at
+// every buffer. Only a reallocation clears kInUse, and it clears the node
+// too, so the node alone says whether one is held. The dead buffers of a run
+// were mostly made one after another, their nodes from the same node frame:
+// that frame's free list head and the count of nodes it got back stay in
+// registers until a node of another frame comes (frame_bits 0 names none:
+// no frame has id 0).
+ZOT_NOINLINE u8* free_dead_run(u8* p, u8* const end, Stamp& most_out, u64& freed_out) {
+  std::uintptr_t* const nodes = g_nodes;
+  Stamp most = 0;
+  u32 frame_bits = 0;
+  u32 head = 0;
+  u32 back = 0;
+  u64 freed = 0;
+  const auto* s = reinterpret_cast<const Series*>(p);
+  for (;;) {
+    walk_ahead(reinterpret_cast<const u8*>(s));
+    const Node n = s->node;
+    if (n) {
+      most = s->stamp > most ? s->stamp : most;
+      if (ZOT_UNLIKELY(s->forms != 0)) forget_forms(s->forms);
+      if (ZOT_UNLIKELY((n & ~kSlotMask) != frame_bits)) {
+        if (frame_bits) give_back(frame_of_node(nodes, frame_bits), head, back, freed);
+        frame_bits = n & ~kSlotMask;
+        head = frame_of_node(nodes, n)->free_head;
+        back = 0;
+      }
+      nodes[n] = free_link(head);
+      head = (n & kSlotMask) + 1;
+      back++;
+    }
+    s = reinterpret_cast<const Series*>(reinterpret_cast<const u8*>(s) + span_of(s));
+    if (reinterpret_cast<const u8*>(s) >= end || is_live(s)) break;
+  }
+  if (frame_bits) give_back(frame_of_node(nodes, frame_bits), head, back, freed);
+  most_out = most;
+  freed_out = freed;
+  return const_cast<u8*>(reinterpret_cast<const u8*>(s));
+}
+
 // The sweeps' taker of dead buffers: the stamp above theirs and the count
 // of freed nodes are kept here over a sweep and stored once, at its end.
 class Reaper {
@@ -482,49 +527,18 @@ class Reaper {
   }
   ZOT_INLINE void take(const Series* s) { reap(s, top_, freed_, retire_); }
   // The dead buffers from p on, up to the first live one or end: the
-  // commonest stretch of a frame, swept in a loop of its own so that its
-  // values stay in registers.
+  // commonest stretch of a frame.
   ZOT_INLINE u8* take_run(u8* p, u8* const end) {
-    Stamp top = top_;
-    u64 freed = 0;
     if (ZOT_LIKELY(!retire_)) {
-      // reap's work for nodes put back on their free lists, with the node
-      // table in a register. Only a reallocation clears kInUse, and it
-      // clears the node too, so the node alone says whether one is held.
-      // The dead buffers of a run were mostly made one after another, their
-      // nodes from the same node frame: that frame's free list head and the
-      // count of nodes it got back stay in registers until a node of
-      // another frame comes (frame_bits 0 names none: no frame has id 0).
-      std::uintptr_t* const nodes = g_nodes;
-      Stamp most = 0;
-      NodeFrame* frame = nullptr;
-      u32 frame_bits = 0;
-      u32 head = 0;
-      u32 back = 0;
-      do {
-        const auto* s = reinterpret_cast<const Series*>(p);
-        walk_ahead(p);
-        p += span_of(s);
-        const Node n = s->node;
-        if (!n) continue;
-        most = s->stamp > most ? s->stamp : most;
-        if (ZOT_UNLIKELY(s->forms != 0)) forget_forms(s->forms);
-        if (ZOT_UNLIKELY((n & ~kSlotMask) != frame_bits)) {
-          if (frame) give_back(frame, head, back, freed);
-          frame = frame_of_node(nodes, n);
-          frame_bits = n & ~kSlotMask;
-          head = frame->free_head;
-          back = 0;
-        }
-        nodes[n] = free_link(head);
-        head = (n & kSlotMask) + 1;
-        back++;
-      } while (p < end && !is_live(reinterpret_cast<const Series*>(p)));
-      if (frame) give_back(frame, head, back, freed);
-      top_ = most >= top ? most + 1 : top;
+      Stamp most;
+      u64 freed;
+      p = free_dead_run(p, end, most, freed);
+      top_ = most >= top_ ? most + 1 : top_;
       freed_ += freed;
       return p;
     }
+    Stamp top = top_;
+    u64 freed = 0;
     do {
       const auto* s = reinterpret_cast<const Series*>(p);
       p += span_of(s);
