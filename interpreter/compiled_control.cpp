@@ -660,6 +660,10 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool
   const Cell* const body = body_word();
   const u32 header = stack::frame_header(body, stack::kHdrInterpStep);
   const mem::Node body_ctx = body->word_context();
+  // Each is pushed over the native's frame and popped back to it (the
+  // stacks never move: its base stands for the loop).
+  Cell* const base = stack::g_base;
+  const u32 caller = stack::index_of(base);
   // The block's stamp found standing after the last expression: the next
   // one's look at the code asks only whether tracing came on.
   bool stood = false;
@@ -678,8 +682,11 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool
       stack::push(&v);
       pos = rn.end;
     } else {
-      if constexpr (kInRoom) stack::push_frame_in_room(header, body_ctx);
-      else stack::push_frame_of(header, body_ctx);
+      if constexpr (!kInRoom) {
+        if (ZOT_UNLIKELY(stack::g_ctop >= stack::g_call_limit) || ZOT_UNLIKELY(stack::machine_stack_low()))
+          stack::overflow();
+      }
+      stack::push_frame_over(header, body_ctx, caller);
       // A call by a word (`reduce [f x f y]`, a node of a tree) reaches its
       // road with no look at the other kinds; the operators after it as
       // expression() takes them: a global word after it that the block's
@@ -701,7 +708,7 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool
         stood = false;
       }
       if (ZOT_UNLIKELY(runtime::pending())) return;
-      stack::pop_frame();
+      stack::pop_frame_to(base);
       check = true;
     }
     reduced_one(code, pos);

@@ -135,6 +135,17 @@ ZOT_INLINE void push_frame_in_room(u32 header, mem::Node word_ctx, const Cell* b
   f->saved_values = 0;
   g_base = g_top;
 }
+// push_frame_in_room over a base whose index the caller holds already: a
+// road that pushes one frame after another over the same base.
+ZOT_INLINE void push_frame_over(u32 header, mem::Node word_ctx, u32 caller_base) {
+  Frame* f = g_ctop++;
+  f->header = header;
+  f->caller_base = caller_base;
+  f->word_ctx = word_ctx;
+  f->fn_ctx = 0;
+  f->saved_values = 0;
+  g_base = g_top;
+}
 // push_frame with its header and word's context worked out before: the
 // frame of a call whose word is known when its code is compiled.
 // (base: g_base as the caller has it in hand.)
@@ -179,6 +190,13 @@ ZOT_INLINE void pop_frame() {
   Frame* f = --g_ctop;
   g_top = g_base + 1;
   g_base = g_bottom + f->caller_base;
+}
+// pop_frame of a frame pushed over base (push_frame_over), which the caller
+// holds: its caller's base is not read back.
+ZOT_INLINE void pop_frame_to(Cell* base) {
+  --g_ctop;
+  g_top = g_base + 1;
+  g_base = base;
 }
 void pop_function_frame();
 ZOT_INLINE void pop_frame_to_result() {
