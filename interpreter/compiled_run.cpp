@@ -3290,13 +3290,13 @@ namespace {
 // pure body: its flat code computed with no frame, as a call by a word
 // computes a pure body, the form's words of the object it was made from
 // read in the copy's object. False, with nothing done, when it is not so.
+// (The caller asks first whether the kept form still stands and is a
+// pure body: a method that is none pays for no call.)
 ZOT_NOINLINE bool method_value(const Cell& fn, callpath::Kept& kept, Cell* out) {
   const KeptForm& k = kept.body;
-  if (k.forms != g_forms_gone || g_tracing || (fn.header & (function::kTraceFlag | function::kNoTraceFlag)))
-    return false;
+  if (g_tracing || (fn.header & (function::kTraceFlag | function::kNoTraceFlag))) return false;
   const Form& cf = *k.shared;
   const Block& top = cf.blocks[0];
-  if (!top.pure_body || top.code == kNoCode) return false;
   // (Finding the shape may make one, which can move buffers.)
   const u32 moves = mem::g_moves;
   const callpath::Shape& sh = callpath::kept_shape(kept, fn);
@@ -3351,7 +3351,10 @@ ZOT_NOINLINE u32 Run::call_field(const Node& nd, u32 flags) const {
   if (!field_callee(nd, &fn, &name)) return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   callpath::Kept& kept = f.kept[nd.block];
-  if (!nd.nkids && kept.body.shared) {
+  const KeptForm& k = kept.body;
+  // (The form is looked at only while no form was let go since it was kept.)
+  if (!nd.nkids && k.shared && k.forms == g_forms_gone && k.shared->blocks[0].pure_body &&
+      k.shared->blocks[0].code != kNoCode) {
     Cell v;
     if (method_value(fn, kept, &v)) {
       stack::push(&v);
