@@ -330,11 +330,13 @@ struct CopiedBinder {
   const u32* fn_syms;
   u32 fn_n;
   u32 self_sym;
+  // The symbols, read again by copy_binding after each of its allocations
+  // (which may move them): binding a word allocates nothing.
+  const Cell* names = nullptr;
 
   void operator()(Cell* c, u32 t) const {
     const u32 sym = c->word_symbol();
-    // (The symbols read here each time: the copy's allocations may move them.)
-    const u32 key = canonical(symbol::get(1), sym);
+    const u32 key = canonical(names, sym);
     u32 hits = 0, at = 0;
     for (u32 j = 0; j < fn_n; j++)
       if (fn_syms[j] == key) {
@@ -418,9 +420,10 @@ struct Alike {
 // Each copy is fresh: no stamp of it was seen, so none is moved. A hash!
 // inside is not copied: its words are bound in place, as a bind of the copy
 // binds them.
-Cell* copy_binding(const Cell* block, const CopiedBinder& binder, Alike* alike, u32 depth) {
+Cell* copy_binding(const Cell* block, CopiedBinder& binder, Alike* alike, u32 depth) {
   const Cell src = *block;
   Cell* r = block::clone(&src, false, false);
+  binder.names = symbol::get(1);
   const Node node = r->series_node(), on = src.series_node();
   const u32 n = mem::series_of(node)->length();
   const u32 os = u32(src.series_index());
@@ -450,6 +453,7 @@ Cell* copy_binding(const Cell* block, const CopiedBinder& binder, Alike* alike, 
       inner.header = elem.header;
       cells = mem::series_of(node)->cells();
       if (alike) origin = mem::series_of(on)->cells() + os;
+      binder.names = symbol::get(1);
       cells[i] = inner;
       continue;
     } else if (is_any_block(t)) {
@@ -484,8 +488,8 @@ Cell* BodyCopies::copy(const Cell* body, Node fn_ctx, Node from_fn, CopiedAlike*
   u32 fn_syms[kFewFunctionWords];
   const Cell* names = symbol::get(1);
   for (u32 j = 0; j < fn_n; j++) fn_syms[j] = canonical(names, word_at(fn_ctx, j)->word_symbol());
-  const CopiedBinder binder{object_,     fn_ctx, slots_ ? g_bind_slots.data() : nullptr,
-                            u32(g_bind_slots.size()), fn_syms, fn_n, words::sym(w::self)};
+  CopiedBinder binder{object_,     fn_ctx, slots_ ? g_bind_slots.data() : nullptr,
+                      u32(g_bind_slots.size()), fn_syms, fn_n, words::sym(w::self)};
   Alike found{from_fn, object_, fn_ctx, alike};
   Cell* r = copy_binding(body, binder, &found, 0);
   found.finish();
