@@ -39,6 +39,27 @@ struct CollectorTest : ::testing::Test {
   // Garbage below and between the live buffers, so that compaction moves them.
   static void churn() { eval("loop 10 [copy \"some text to drop\" copy [1 2 3] make object! [a: 1]]"); }
 
+  // Built and dropped, every node the source's value took comes back; kept,
+  // it survives collections that move it, whole.
+  static void drops_and_keeps_whole(const std::string& source) {
+    eval(source);  // the words and caches it makes stay: first use is not measured
+    collector::collect();
+    const u32 before = nodes();
+    {
+      Rooted dropped = eval(source);
+      EXPECT_GT(nodes(), before);
+    }
+    collector::collect();
+    EXPECT_EQ(nodes(), before) << "dropped, everything it took is free again";
+    Rooted kept = eval(source);
+    const std::string text = test::mold(kept, false, true);
+    for (int round = 0; round < 3; round++) {
+      churn();
+      collector::collect();
+      ASSERT_EQ(test::mold(kept, false, true), text) << "round " << round;
+    }
+  }
+
   bool saved_move_ = false;
 };
 
@@ -62,23 +83,7 @@ TEST_F(CollectorTest, HolderTable) {
     mem::g_move_every_buffer = move_all;
     for (const char* source : kinds) {
       SCOPED_TRACE(source);
-      eval(source);  // the words and caches it makes stay: first use is not measured
-      collector::collect();
-      u32 before = nodes();
-      {
-        Rooted v = eval(source);
-        EXPECT_GT(nodes(), before);
-      }
-      collector::collect();
-      EXPECT_EQ(nodes(), before) << "dropped, everything it took is free again";
-
-      Rooted kept = eval(source);
-      std::string text = test::mold(kept, false, true);
-      for (int round = 0; round < 3; round++) {
-        churn();
-        collector::collect();
-        ASSERT_EQ(test::mold(kept, false, true), text) << "round " << round;
-      }
+      drops_and_keeps_whole(source);
     }
   }
 }
@@ -466,23 +471,7 @@ TEST_F(CollectorTest, CellsInsideABlockKeepWhatTheyNameByKind) {
     mem::g_move_every_buffer = move_all;
     for (const char* kind : kinds) {
       SCOPED_TRACE(kind);
-      const std::string source = std::string("reduce [1 ") + kind + " none [" + kind + "]]";
-      eval(source);
-      collector::collect();
-      const u32 before = nodes();
-      {
-        Rooted dropped = eval(source);
-        EXPECT_GT(nodes(), before);
-      }
-      collector::collect();
-      EXPECT_EQ(nodes(), before) << "dropped, everything it took is free again";
-      Rooted kept = eval(source);
-      const std::string text = test::mold(kept, false, true);
-      for (int round = 0; round < 3; round++) {
-        churn();
-        collector::collect();
-        ASSERT_EQ(test::mold(kept, false, true), text) << "round " << round;
-      }
+      drops_and_keeps_whole(std::string("reduce [1 ") + kind + " none [" + kind + "]]");
     }
   }
 }
