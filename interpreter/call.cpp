@@ -693,36 +693,26 @@ void call_comparator(const Cell* fn_in, const Cell* first, const Cell* second, C
   if (ZOT_LIKELY(fn.is(T_FUNCTION) && !g_tracing && !g_walk &&
                  !(fn.header & (function::kTraceFlag | function::kNoTraceFlag))))
     sh = shape_in_table(fn);
-  if (ZOT_UNLIKELY(!sh)) {
+  // The stacks as call_callback lays them out (the values, the callee, the
+  // frame and its parameters), so that a deep recursion through sorts ends
+  // in the stack-overflow error at the same depth and place: a callee of
+  // two parameters with room for all five cells, written with no check
+  // between; any other goes through call_callback, which checks each push.
+  Cell* const t0 = stack::g_top;
+  if (ZOT_UNLIKELY(!sh || sh->params != 2 || t0 + 6 >= stack::g_arg_limit)) {
     const Cell args[2] = {*first, *second};
     *answer = call_callback(&fn, words::word(w::tag_compare_callback), args, 2, sys::kSortCallback);
     return;
   }
   ZOT_ROAD(kLeanCallback);
-  // The stacks as call_callback lays them out (the values, the callee, the
-  // frame and its parameters), so that a deep recursion through sorts ends
-  // in the stack-overflow error at the same depth and place.
-  Cell* const t0 = stack::g_top;
-  const u32 n = sh->params;
-  if (ZOT_LIKELY(n == 2 && t0 + 6 < stack::g_arg_limit)) {
-    // Room for all five cells: written with no check between.
-    t0[0] = *first;
-    t0[1] = *second;
-    t0[2] = fn;
-    stack::g_top = t0 + 3;
-    stack::push_frame(words::word(w::tag_compare_callback), stack::kHdrInterpFunction);
-    t0[3] = t0[0];
-    t0[4] = t0[1];
-    stack::g_top = t0 + 5;
-  } else {
-    stack::push(first);
-    stack::push(second);
-    stack::push(&fn);
-    stack::push_frame(words::word(w::tag_compare_callback), stack::kHdrInterpFunction);
-    Cell none;
-    set_none(&none);
-    for (u32 i = 0; i < n; i++) stack::push(i < 2 ? t0 + i : &none);
-  }
+  t0[0] = *first;
+  t0[1] = *second;
+  t0[2] = fn;
+  stack::g_top = t0 + 3;
+  stack::push_frame(words::word(w::tag_compare_callback), stack::kHdrInterpFunction);
+  t0[3] = t0[0];
+  t0[4] = t0[1];
+  stack::g_top = t0 + 5;
   if (sh->tail_slots) push_tail_slots(*sh);
   function::init_locals(sh->locals);
   {

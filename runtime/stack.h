@@ -124,19 +124,9 @@ ZOT_INLINE u32 frame_header(const Cell* word, u32 flags) {
 }
 // Every call pushes and pops frames: these stay inline.
 // push_frame_of with its room (the call stack's limit, the machine stack)
-// found by the caller for this frame already: a road that checked once
-// for the frames it pushes in turn.
-ZOT_INLINE void push_frame_in_room(u32 header, mem::Node word_ctx, const Cell* base = g_base) {
-  Frame* f = g_ctop++;
-  f->header = header;
-  f->caller_base = index_of(base);
-  f->word_ctx = word_ctx;
-  f->fn_ctx = 0;
-  f->saved_values = 0;
-  g_base = g_top;
-}
-// push_frame_in_room over a base whose index the caller holds already: a
-// road that pushes one frame after another over the same base.
+// found by the caller for this frame already, over a base whose index the
+// caller holds: a road that checked once for the frames it pushes in turn,
+// one after another over one base.
 ZOT_INLINE void push_frame_over(u32 header, mem::Node word_ctx, u32 caller_base) {
   Frame* f = g_ctop++;
   f->header = header;
@@ -145,6 +135,10 @@ ZOT_INLINE void push_frame_over(u32 header, mem::Node word_ctx, u32 caller_base)
   f->fn_ctx = 0;
   f->saved_values = 0;
   g_base = g_top;
+}
+// The same, the base's index not in hand.
+ZOT_INLINE void push_frame_in_room(u32 header, mem::Node word_ctx, const Cell* base = g_base) {
+  push_frame_over(header, word_ctx, index_of(base));
 }
 // push_frame with its header and word's context worked out before: the
 // frame of a call whose word is known when its code is compiled.
