@@ -50,15 +50,15 @@ ZOT_INLINE bool land_exit() {
 // while nothing is traced, its frame the top one: the body's value in
 // result. Answers false when an exit that does not land here is on its way
 // out. The frame is popped next, so its return-target flag stays set.
-template <class RunKept = RunKeptForm>
-ZOT_INLINE bool run_untraced(const Cell& f, const Cell& body, Cell* result, compiled::KeptForm* kept,
-                              RunKept run_kept = {}) {
+// run_body: the body's run, which puts its value in result or leaves an
+// exit pending.
+template <class RunBody>
+ZOT_INLINE bool run_untraced_by(const Cell& f, Cell* result, RunBody run_body) {
   ValuesGuard values(f.function_context(), stack::ref_of(stack::g_base));
   PlacesGuard places(f.function_context(), stack::g_base);
   stack::g_ctop[-1].header |= stack::kReturnTarget;
   try {
-    if (ZOT_LIKELY(body.is(T_BLOCK))) run_body(body, result, kept, run_kept);
-    else set_unset(result);
+    run_body();
   } catch (const RuntimeThrow& t) {
     if (t.code != kThrowReturn && t.code != kThrowExit) {
       // An error the evaluator raised in the body goes on from here pending.
@@ -74,6 +74,25 @@ landed:
   // The value of return or exit is in the result slot.
   *result = *stack::g_base;
   return true;
+}
+
+// The same of the function's body (its form as the call's site keeps it).
+// (A functor, not a lambda: its call is written in.)
+template <class RunKept>
+struct BodyRun {
+  const Cell& body;
+  Cell* result;
+  compiled::KeptForm* kept;
+  RunKept run_kept;
+  ZOT_INLINE void operator()() const {
+    if (ZOT_LIKELY(body.is(T_BLOCK))) run_body(body, result, kept, run_kept);
+    else set_unset(result);
+  }
+};
+template <class RunKept = RunKeptForm>
+ZOT_INLINE bool run_untraced(const Cell& f, const Cell& body, Cell* result, compiled::KeptForm* kept,
+                              RunKept run_kept = {}) {
+  return run_untraced_by(f, result, BodyRun<RunKept>{body, result, kept, run_kept});
 }
 
 // The body of a function! called on the lean road, its arguments and

@@ -161,12 +161,14 @@ ZOT_INLINE const Shape& shape_of(const Cell& fn) {
 // counts that every change those checks look for moves: the code epoch
 // (every collection, which the shape's entry and the body's node rely on,
 // and every change of the body: its series is guarded) and the forms let
-// go (the kept form).
+// go (the kept form). end: the body's length then, which its guarded
+// series keeps while the code epoch stands.
 struct Framed {
   u64 head;
   u64 key;
   mem::Epoch code;
   u32 forms;
+  u32 end;
 };
 
 // What a call site keeps of the function! it called last: a copy of its

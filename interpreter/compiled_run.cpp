@@ -3169,15 +3169,6 @@ ZOT_INLINE u32 run_kept_here(KeptForm& kept, const Cell* code, u32 pos, u32 end,
   return run_form(f, code, pos, end, mark);
 }
 
-// run_kept_here of a form a call's site found as it left it (Framed): the
-// form the body's, in its context.
-struct RunFramed {
-  static constexpr bool kUntraced = true;
-  ZOT_INLINE u32 operator()(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) const {
-    return run_found(kept.form, code, pos, end, mark);
-  }
-};
-
 // Whether the site's call of fn finds its kept shape as its Framed left
 // it: fn is the function it ran last, and the code epoch (which every
 // collection moves on too) stands.
@@ -3218,8 +3209,47 @@ ZOT_NOINLINE void keep_framed(callpath::Kept& kept, const Cell& fn, u32 nargs) {
       (f->ctx && f->ctx != fn.function_context()))
     return;
   mem::guard_stamp(node);
-  kept.framed = callpath::Framed{head, key, mem::g_code_epoch, g_forms_gone};
+  kept.framed = callpath::Framed{head, key, mem::g_code_epoch, g_forms_gone, view_of(node).length};
 }
+
+// The rest of a framed body from pos on by the walker, as the road of a
+// body run by its form goes on where that form stopped (run_expressions_at).
+ZOT_NOINLINE bool walk_body_rest(const Cell& body, u32 from, u32 pos, u32 end, bool library, Cell* mark) {
+  if (pos != from) {
+    const u32 length = view_of(body.series_node()).length;
+    if (length < end) end = length;
+    if (pos >= end) return true;
+  }
+  return walk_expressions(&body, pos, end, library, mark);
+}
+
+// The body of a function whose call found its site's Framed holding, run
+// by the site's kept form f as run_body runs it, with what that Framed
+// covers known: the body a block, the form's top block the whole of it,
+// as compiled, end long. Its value in result, or an exit pending.
+ZOT_INLINE void framed_body(const Cell& body, Form* f, u32 end, Cell* result) {
+  ZOT_FUZZ_STEP();
+  const Block& top = f->blocks[0];
+  const bool library = top.library;
+  // Ctrl+C at the console stops the user's code at its next block.
+  if (ZOT_UNLIKELY(platform::interrupt_requested()) && !library) halt_on_interrupt();
+  NearGuard near;
+  if (!library) g_near = body;
+  Cell* const mark = stack::g_top;
+  const u32 from = top.start;
+  const u32 pos = run_found(f, &body, from, end, mark);
+  if (ZOT_UNLIKELY(runtime::pending())) return;
+  if (ZOT_UNLIKELY(pos < end) && !walk_body_rest(body, from, pos, end, library, mark)) return;
+  *result = stack::g_top[-1];
+}
+// (A functor for run_untraced_by, its call written in.)
+struct FramedBody {
+  const Cell& body;
+  Form* f;
+  u32 end;
+  Cell* result;
+  ZOT_INLINE void operator()() const { framed_body(body, f, end, result); }
+};
 
 // (A compiled call runs code only while nothing is traced and off the walk,
 // and looks at tracing just before its body.)
@@ -3388,7 +3418,8 @@ ZOT_INLINE u32 Run::framed_call(const Node& nd, const Cell& fn, callpath::Kept& 
   ZOT_ROAD(kLeanFunction);
   function::init_locals(sh->locals);
   Cell result;
-  if (!callpath::run_untraced(fn, kept.shape.body, &result, &kept.body, RunFramed{})) return p;
+  const FramedBody body{kept.shape.body, kept.body.form, kept.framed.end, &result};
+  if (!callpath::run_untraced_by(fn, &result, body)) return p;
   return callpath::finish_call_with({code, p, 0, &name}, t0, result);
 }
 
