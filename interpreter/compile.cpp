@@ -638,16 +638,20 @@ struct Compiler {
     if (t == T_FUNCTION) {
       n.block = u32(f.sites.size());  // what pure_call learned of the functions called here
       f.sites.emplace_back();
-      if (pure_callee(value, sh, kids)) n.op = kCallPure;
+      const bool own = ctx && w.word_context() == ctx;
+      if (pure_callee(value, sh, kids) || (own && twin_of_pure(value, sh, kids))) n.op = kCallPure;
       // A call by a global word of a function whose body has not run yet
       // (as when a recursion's first runs go down before the other
       // branch's calls are made) marks its site: the form is made again
       // once a call there finds that function's body pure
-      // (Run::find_callee), to compute it in place. (A parameter holds
-      // what each caller hands it, and a function that ran with no form
-      // yet may be made anew before it has one: no one function to wait
-      // for.)
-      else if (w.word_context() == context::g_global && body_unrun(value, sh)) {
+      // (Run::find_callee), to compute it in place. (A function that ran
+      // with no form yet may be made anew before it has one: a global
+      // word waits only for one that never ran.) A word of the function's
+      // own (a parameter handed a function made anew by `func`) waits for
+      // the function it holds now: the body's next runs, in this call,
+      // give it its form.
+      else if ((w.word_context() == context::g_global && body_unrun(value, sh)) ||
+               (own && form_to_come(value, sh))) {
         f.sites.back() = actions::FieldSite{value.function_more(), kRemakeSite};
         f.waits = true;
       }
@@ -805,6 +809,19 @@ struct Compiler {
     if (!body) return false;
     const Form& cf = *body;
     return (cf.blocks[0].pure_body || cf.blocks[0].single_pure) && (!cf.ctx || cf.ctx == fn.function_context());
+  }
+
+  // A function made again by the `func` that made one whose pure body a
+  // compiled call computed (its shape's hint, sh.hasty), its own body not
+  // compiled yet: a bet that it is pure too. Its first call there finds no
+  // body form and is made as a call, which gives it one (hasten); a body
+  // that proves not pure is made as a call at every call, as any pure
+  // callee made again is.
+  bool twin_of_pure(const Cell& fn, const callpath::Shape& sh, const std::vector<u32>& kids) {
+    if (!sh.hasty || sh.params != kids.size() || !form_to_come(fn, sh)) return false;
+    for (u32 k : kids)
+      if (!pure(k)) return false;
+    return true;
   }
 
   // An op! over a function whose body is a pure body of two parameters,
