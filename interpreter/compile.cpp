@@ -469,7 +469,10 @@ struct Compiler {
     n.cell = c;
     n.expect = stamp_cell(stamp_of(c.series_node()));
     n.block = u32(f.sites.size());
-    f.sites.resize(f.sites.size() + (pv.length - head - 1));
+    // A site for each step, then one for the calls of a pure body
+    // (Run::pure_value_of's tries and callee).
+    n.index = n.block + (pv.length - head - 1);
+    f.sites.resize(n.index + 1);
     return with_kids(n, kids);
   }
 

@@ -3322,7 +3322,7 @@ namespace {
 // read in the copy's object. False, with nothing done, when it is not so.
 // (The caller asks first whether the kept form still stands and is a
 // pure body: a method that is none pays for no call.)
-ZOT_NOINLINE bool method_value(const Cell& fn, callpath::Kept& kept, Cell* out) {
+ZOT_INLINE bool method_value(const Cell& fn, callpath::Kept& kept, Cell* out) {
   const KeptForm& k = kept.body;
   if (g_tracing || (fn.header & (function::kTraceFlag | function::kNoTraceFlag))) return false;
   const Form& cf = *k.shared;
@@ -3372,7 +3372,8 @@ ZOT_NOINLINE bool method_value(const Cell& fn, callpath::Kept& kept, Cell* out) 
 }  // namespace
 
 // A method's call: the function a path of fields holds now, by its pure
-// body when it has one, else by the road of a call by a word (its frame
+// body when it has one (a copy's by method_value, any other's by
+// pure_field_call), else by the road of a call by a word (its frame
 // named by the field's word, as the walker's). Out of line, one function
 // from the call node to the body's roots, the fields found in it: its
 // frame is a level of every recursion through a call.
@@ -3383,15 +3384,33 @@ ZOT_NOINLINE u32 Run::call_field(const Node& nd, u32 flags) const {
   callpath::Kept& kept = f.kept[nd.block];
   const KeptForm& k = kept.body;
   // (The form is looked at only while no form was let go since it was kept.)
-  if (!nd.nkids && k.shared && k.forms == g_forms_gone && k.shared->blocks[0].pure_body &&
-      k.shared->blocks[0].code != kNoCode) {
-    Cell v;
-    if (method_value(fn, kept, &v)) {
-      stack::push(&v);
-      return nd.end;
+  if (k.shared) {
+    if (!nd.nkids && k.forms == g_forms_gone && k.shared->blocks[0].pure_body &&
+        k.shared->blocks[0].code != kNoCode) {
+      Cell v;
+      if (method_value(fn, kept, &v)) {
+        stack::push(&v);
+        return nd.end;
+      }
     }
+  } else if (nd.pure_kids && worth_pure_site(nd.index, fn) && pure_field_call(nd, fn)) {
+    return nd.end;
   }
   return function_road<false>(nd, flags, fn, name, kept);
+}
+
+// A function value held by a field or a block's element whose body is a
+// pure body (not a copy's: method_value computes those), on arguments of
+// pure trees: its value pushed with no frame, as pure_call pushes that of
+// a call by a word, its site the node's own (nd.index). False, before any
+// effect, when the call must be made.
+ZOT_NOINLINE bool Run::pure_field_call(const Node& nd, const Cell& fn) const {
+  Cell* const args = stack::g_top;  // and past them a cell for the value
+  const auto fill = [&](Cell* to) { return leaf_arguments(nd, to); };
+  if (!pure_value_of(nd.index, fn, nd.nkids, args + nd.nkids, fill)) return false;
+  *args = args[nd.nkids];
+  stack::g_top = args + 1;
+  return true;
 }
 
 // A call by a word of the function its site ran last, its kept shape

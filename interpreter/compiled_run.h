@@ -556,6 +556,7 @@ struct Run {
   template <bool kPath>
   u32 function_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name, callpath::Kept& kept) const;
   u32 call_field(const Node& nd, u32 flags) const;
+  bool pure_field_call(const Node& nd, const Cell& fn) const;
   bool field_callee(const Node& nd, Cell* fn, Cell* name) const;
   // Room for a pure call of a body of form cf, its slots up to top, nested
   // in others: the frames all of them would push (g_pure_frames, each

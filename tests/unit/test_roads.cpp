@@ -99,6 +99,11 @@ const RoadCase kCases[] = {
     {"g: func [x] [x + 1] h: func [x] [x + 2] loop 200 [g 1 h 1] k: 0 n: 0 "
      "loop 20 [k: k + 1 f: either odd? k [:g] [:h] n: n + f 1] n",
      "50", roads::kPureCall},
+    // A function value held by an object's field or a block's element,
+    // called through the path, computes its pure body.
+    {"o: make object! [f: func [x] [x * 2]] loop 200 [o/f 1] n: 0 loop 20 [n: n + o/f 1] n", "40",
+     roads::kPureCall},
+    {"b: reduce [func [x] [x - 1]] loop 200 [b/1 1] n: 0 loop 20 [n: n + b/1 3] n", "40", roads::kPureCall},
     // An op! over a function with a pure body is computed in its tree: the
     // loop's rounds run in a row by their flat code.
     {"f: func [a b] [a + b // 1000] set first [~] make op! :f n: 0 g: func [] [loop 20 [n: n ~ 1]] "
