@@ -434,6 +434,63 @@ ZOT_NOINLINE u32 Run::flat_count(const Node& nd, const Block& b) const {
   return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
 }
 
+// foreach of one word over a block, its body a simple block: the native's
+// frame and cells as framed_loop lays them, the loop's frame counted, not
+// pushed, and the rounds in a row by the body's flat code from the first.
+// kNoCode, before any effect, when it may not start so (no value: the
+// native's road). When the code stops before the series' end (a root it
+// failed in, Ctrl+C), the loop's frame is pushed and the loop goes on in
+// it from there, as the driver takes it.
+ZOT_NOINLINE u32 Run::flat_each(const Node& nd, const Block& b, Cell* const t0, u32 p) const {
+#ifdef ZOT_FUZZING
+  return kNoCode;  // (the fuzz build counts steps where the frames stand)
+#endif
+  // The native's arguments, then foreach's series and word (below where
+  // the loop's frame goes).
+  Cell* const base = stack::g_base;
+  Cell* const series = base + 4;
+  Cell* const word = in_place_cell(base[5]);
+  if (!word || !series->is(T_BLOCK) || ZOT_UNLIKELY(g_tracing) || stale_block(b) || f.retired ||
+      stack::machine_stack_low() || stack::g_ctop + 1 + b.need >= stack::g_call_limit)
+    return kNoCode;
+  Cell* const cells = base + 6 + 4 * u32(b.need) + 8;
+  if (ZOT_UNLIKELY(cells >= stack::g_arg_limit) && !stack::make_ready(cells)) return kNoCode;
+  if (!each_step(series, word)) return kNoCode;
+  stack::g_top = base + 6;
+  const Run r{f, &b.cell, b.end, b.stamp, nodes, kids};
+  // The rounds after the first skip the checks when they may.
+  const u32 again = b.checks_once ? b.unchecked : b.code;
+  const Rounds rounds{nullptr, nullptr, 0, again, false, again, again, nullptr, word, series};
+  Cell v;
+  u32 from = 0;
+  g_pure_frames++;
+  const bool whole = r.flat_rounds(b.code, &v, &from, rounds);
+  g_pure_frames--;
+  if (ZOT_LIKELY(whole) &&
+      (series->series_index() < 0 || u32(series->series_index()) >= mem::series_of(series->series_node())->length())) {
+    // The last round's value is the loop's.
+    stack::set_only_result(&v);
+    return callpath::finish_call({code, p, end, &nd.cell}, t0);
+  }
+  // The loop's frame, then the loop from where its code stopped.
+  stack::g_top = base + 6;
+  stack::push_loop_frame(body_word());
+  set_unset(stack::g_base);
+  LoopStep st = LoopStep::kNormal;
+  if (whole) {
+    stack::set_only_result(&v);  // Ctrl+C after a round: the next stops
+  } else {
+    ZOT_ROAD(kHandRoot);
+    st = loop_round_of([&] { r.rest_here(b, from); });
+  }
+  if (st == LoopStep::kExit) return p;
+  FormRounds body{*this, b};
+  if (st != LoopStep::kBreak && !foreach_loop(body, foreach_next)) return p;
+  stack::pop_frame_to_result();
+  stack::g_top = base + 1;
+  return callpath::finish_call({code, p, end, &nd.cell}, t0);
+}
+
 u32 Run::loop(const Node& nd, u32 flags) const {
   const Block& body = f.blocks[nd.op == kWhile ? nd.block2 : nd.block];
   if (!holds(nd) || stale_block(body) || (nd.op == kWhile && stale_block(f.blocks[nd.block])) ||
@@ -539,6 +596,13 @@ ZOT_NOINLINE u32 Run::framed_loop(const Node& nd, const Block& body, Cell* const
     b[4] = b[1];
     b[5] = b[0];
     stack::g_top = b + 6;
+    if constexpr (!kOne) {
+      if (body.simple_flat()) {
+        // Most inner foreach loops: their rounds by their flat code from the first.
+        const u32 q = flat_each(nd, body, t0, p);
+        if (q != kNoCode) return q;
+      }
+    }
   }
   stack::push_loop_frame(body_word());
   if (nd.op == kForeach) set_unset(stack::g_base);

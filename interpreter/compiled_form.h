@@ -540,6 +540,10 @@ WhileAt while_rounds(const Form& f, const Block& c, const Block& b, bool once, b
 // round was run (no value left, the body has no flat code, the word is not
 // set in place, the form was let go, or Ctrl+C).
 bool each_rounds(const Form& f, const Block& b, bool& checked, LoopStep* step);
+// The first of those rounds' steps: word (its value's cell) set to the
+// value at series' position, and the series moved past it. False, with
+// nothing done, when no value is left or on Ctrl+C.
+bool each_step(Cell* series, Cell* word);
 
 void clear();
 // A global word that compiled code sets in place (kSetGlobal) with no look

@@ -444,6 +444,21 @@ ZOT_INLINE static void set_number(const Flat& set, Cell* global, const Cell& v) 
   *slot = v;
 }
 
+// foreach's word set to the value at the series' position, and the series
+// moved past it, while there is one and no Ctrl+C (the series and its
+// length read again each time: a round may have changed them).
+ZOT_INLINE static bool next_each(Cell* series, Cell* word) {
+  const i32 at = series->series_index();
+  const mem::Series* const s = mem::series_of(series->series_node());
+  if (at < 0 || u32(at) >= s->length() || ZOT_UNLIKELY(platform::interrupt_requested())) return false;
+  ZOT_FUZZ_STEP();
+  // (A value from or to a function or op starts another pure run, as a set does.)
+  if (ZOT_UNLIKELY(!plain_value(word) || !plain_value(s->cells() + at))) callable_moved();
+  *word = s->cells()[at];
+  series->set_series_index(at + 1);
+  return true;
+}
+
 template <bool kRounds, bool kWhere>
 ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* rounds) const {
   ZOT_ROAD(kFlatCode);
@@ -761,16 +776,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
             if (rounds->each) {
               // foreach: the word set to the next value, while there is one and no Ctrl+C
               // (the series and its length read again: the body may have changed them).
-              Cell* const series = stack::g_base - 2;
-              const i32 at = series->series_index();
-              const mem::Series* const s = mem::series_of(series->series_node());
-              if (at < 0 || u32(at) >= s->length() || platform::interrupt_requested()) return true;
-              ZOT_FUZZ_STEP();
-              // (A value from or to a function or op starts another pure run, as a set does.)
-              if (ZOT_UNLIKELY(!plain_value(rounds->each) || !plain_value(s->cells() + at)))
-                callable_moved();
-              *rounds->each = s->cells()[at];
-              series->set_series_index(at + 1);
+              if (!next_each(rounds->series, rounds->each)) return true;
               *root = 0;
               pc = code + rounds->body;
               ZOT_NEXT;
@@ -3578,23 +3584,17 @@ WhileAt while_rounds(const Form& f, const Block& c, const Block& b, bool once, b
   return in_body ? WhileAt::kBody : WhileAt::kCondition;
 }
 
+bool each_step(Cell* series, Cell* word) { return next_each(series, word); }
+
 bool each_rounds(const Form& f, const Block& b, bool& checked, LoopStep* step) {
   if (!b.simple_flat() || g_tracing || Run::stale_block(b) || f.retired || !Run::room(b)) return false;
   Cell* const series = stack::g_base - 2;
   Cell* const word = in_place_cell(stack::g_base[-1]);
-  if (!series->is(T_BLOCK) || !word) return false;
-  const i32 at = series->series_index();
-  const mem::Series* const s = mem::series_of(series->series_node());
-  // Ctrl+C: the round is the caller's, which stops there.
-  if (at < 0 || u32(at) >= s->length() || ZOT_UNLIKELY(platform::interrupt_requested())) return false;
-  ZOT_FUZZ_STEP();
-  if (ZOT_UNLIKELY(!plain_value(word) || !plain_value(s->cells() + at))) callable_moved();
-  *word = s->cells()[at];
-  series->set_series_index(at + 1);
+  if (!series->is(T_BLOCK) || !word || !each_step(series, word)) return false;
   const Run r{f, &b.cell, b.end, b.stamp};
   // The rounds after the first skip the checks when they may.
   const u32 again = b.checks_once ? b.unchecked : b.code;
-  const Run::Rounds rounds{nullptr, nullptr, 0, again, false, again, again, nullptr, word};
+  const Run::Rounds rounds{nullptr, nullptr, 0, again, false, again, again, nullptr, word, series};
   rounds_in_a_row(r, b, checked, rounds, step);
   return true;
 }

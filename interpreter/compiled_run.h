@@ -273,6 +273,7 @@ struct Run {
     u32 body_again = kNoCode;
     bool* in_body = nullptr;
     Cell* each = nullptr;  // foreach's word, set in place (body: its rounds' start)
+    Cell* series = nullptr;  // and its series, at the next value's position
   };
   bool flat_rounds(u32 start, Cell* out, u32* root, const Rounds& rounds) const;
   template <bool kRounds, bool kWhere = false>
@@ -592,6 +593,7 @@ struct Run {
   u32 framed_loop(const Node& nd, const Block& body, Cell* t0) const;
   u32 flat_while(const Node& nd, const Block& c, const Block& b) const;
   u32 flat_count(const Node& nd, const Block& b) const;
+  u32 flat_each(const Node& nd, const Block& b, Cell* t0, u32 p) const;
   Cell* open_block_call(const Node& nd, const Block& b) const;
   u32 all_any(const Node& nd, u32 flags) const;
   u32 reduce(const Node& nd, u32 flags) const;
