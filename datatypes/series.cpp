@@ -351,7 +351,29 @@ void reverse_units(u8* lo, u8* hi) {
   }
 }
 
+// reverse's commonest: a block's cells from its index, all or an integer
+// /part of them, a change nobody hears of. The same steps as below, with
+// the tests that cannot fail for it left out.
+ZOT_INLINE void reverse_cells(Cell* s, const Cell* part) {
+  const i32 total = total_length(s);
+  i32 i = index_of(s);
+  if (i >= total) return;
+  if (i < 0) i = 0;
+  const i32 len = total - i;
+  i32 count = part ? part->int_value() : len;
+  if (count < 1) return;
+  if (count > len) count = len;
+  Series* const b = buffer_of(s);
+  mem::touch_unguarded(b);
+  if (count > 1) reverse_units<CellUnit>(unit_ptr(b, i), unit_ptr(b, i64(i) + count - 1));
+  mem::touch_unguarded(b);
+}
+
 void reverse(Cell* s, Cell* part, Cell* skip) {
+  if (!skip && s->is(T_BLOCK) && (!part || part->is(T_INTEGER)) && change_unheard(s)) {
+    reverse_cells(s, part);
+    return;
+  }
   if (index_at_tail(s)) return;
   i32 len = clamped_length_at(s);
   i32 count = part ? part_count(s, part) : len;
