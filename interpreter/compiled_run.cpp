@@ -770,24 +770,24 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         ZOT_NEXT;
       case fEnd: ZOT_LABEL(fEnd):
         ZOT_ASSERT(mem::g_moves == moves && global == globals());  // nothing moved under the code
-        *out = r[0];
         if constexpr (kRounds) {
+          // (The value is written to out once, as the rounds end.)
           if (ZOT_UNLIKELY(rounds->body != kNoCode)) {
             if (rounds->each) {
               // foreach: the word set to the next value, while there is one and no Ctrl+C
               // (the series and its length read again: the body may have changed them).
-              if (!next_each(rounds->series, rounds->each)) return true;
+              if (!next_each(rounds->series, rounds->each)) goto rounds_ended;
               *root = 0;
               pc = code + rounds->body;
               ZOT_NEXT;
             }
             // A while's condition and body in turn, the condition first.
             if (!*rounds->in_body) {
-              if (r[0].is(T_UNSET) || logic::is_false(r)) return true;
+              if (r[0].is(T_UNSET) || logic::is_false(r)) goto rounds_ended;
               pc = code + (body_ran ? rounds->body_again : rounds->body);
               body_ran = true;
             } else {
-              if (platform::interrupt_requested()) return true;
+              if (platform::interrupt_requested()) goto rounds_ended;
               ZOT_FUZZ_STEP();
               pc = code + rounds->again;
             }
@@ -796,9 +796,8 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
             ZOT_NEXT;
           }
           // The next round at once, while there is one and no Ctrl+C.
-          i64& i = *rounds->i;
-          if (i < rounds->n && !(rounds->until && (r[0].is(T_UNSET) || !logic::is_false(r))) &&
-              !platform::interrupt_requested()) {
+          if (i64& i = *rounds->i; i < rounds->n && !(rounds->until && (r[0].is(T_UNSET) || !logic::is_false(r))) &&
+                                   !platform::interrupt_requested()) {
             ZOT_FUZZ_STEP();
             i++;
             if (rounds->counter) set_integer(rounds->counter, i32(i));
@@ -806,7 +805,11 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
             pc = code + rounds->again;
             ZOT_NEXT;
           }
+        rounds_ended:
+          *out = r[0];
+          return true;
         }
+        *out = r[0];
         return true;
       default:
         // The compiler writes no other instruction: no range check on the dispatch.
