@@ -356,6 +356,23 @@ ZOT_NOINLINE u32 Run::flat_while(const Node& nd, const Block& c, const Block& b)
   return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
 }
 
+namespace {
+
+// Where a row of rounds by a block's flat code stopped, the loop's frame
+// pushed now: whole (Ctrl+C after a round: the next stops), its last
+// round's value; else the rest of the round, by the full road from the
+// root its code failed in.
+ZOT_INLINE LoopStep stopped_round(const Run& r, const Block& b, bool whole, const Cell& v, u32 from) {
+  if (whole) {
+    stack::set_only_result(&v);
+    return LoopStep::kNormal;
+  }
+  ZOT_ROAD(kHandRoot);
+  return loop_round_of([&] { r.rest_here(b, from); });
+}
+
+}  // namespace
+
 // loop or repeat of a pure count, or until, over a simple block the same:
 // its rounds in a row by the block's flat code from the first, the
 // native's cells laid and its two frames counted, not pushed; kNoCode,
@@ -415,13 +432,7 @@ ZOT_NOINLINE u32 Run::flat_count(const Node& nd, const Block& b) const {
   stack::push_frame(&nd.cell, stack::kHdrInterpStep);
   stack::g_top = a;
   stack::push_loop_frame(body_word());
-  LoopStep st = LoopStep::kNormal;
-  if (whole) {
-    stack::set_only_result(&v);  // Ctrl+C after round i: the next stops
-  } else {
-    ZOT_ROAD(kHandRoot);
-    st = loop_round_of([&] { r.rest_here(b, from); });
-  }
+  const LoopStep st = stopped_round(r, b, whole, v, from);
   if (st == LoopStep::kExit) return nd.end;
   // Round i ended as the driver ends one: then the rounds after it.
   FormRounds body{*this, b};
@@ -476,13 +487,7 @@ ZOT_NOINLINE u32 Run::flat_each(const Node& nd, const Block& b, Cell* const t0, 
   stack::g_top = base + 6;
   stack::push_loop_frame(body_word());
   set_unset(stack::g_base);
-  LoopStep st = LoopStep::kNormal;
-  if (whole) {
-    stack::set_only_result(&v);  // Ctrl+C after a round: the next stops
-  } else {
-    ZOT_ROAD(kHandRoot);
-    st = loop_round_of([&] { r.rest_here(b, from); });
-  }
+  const LoopStep st = stopped_round(r, b, whole, v, from);
   if (st == LoopStep::kExit) return p;
   FormRounds body{*this, b};
   if (st != LoopStep::kBreak && !foreach_loop(body, foreach_next)) return p;
