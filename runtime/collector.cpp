@@ -58,18 +58,18 @@ bool g_boot_pause = false;  // between begin_boot and end_boot
 // so each collection marks much the same live heap again for little gain.
 bool g_settled = false;
 
-// A settled program's pace grows by half its live heap (in whole MiB, as
-// the slack keeps the steps, and at most kSettledMore), so that it collects
-// less often; a live heap under kSettledFrom gets nothing more: there the
-// frames the pace adds would be a large share of the process's memory.
-constexpr u64 kSettledFrom = 4u << 20;
-constexpr u64 kSettledMore = 4u << 20;
+// A settled program's pace grows by its live heap (in whole MiB, as the
+// slack keeps the steps, and at most kSettledMore), so that it collects
+// less often: each collection marks that same live heap (the booted
+// library's above all) again, and the frames this adds are at most as much
+// as the process holds already.
+constexpr u64 kSettledMore = 8u << 20;
 
 // The bytes of allocation the next collection waits for.
 u64 pace() {
   const u64 base = (g_live > kMinPace ? g_live : kMinPace) + kPaceSlack;
-  if (!g_settled || g_live < kSettledFrom) return base;
-  const u64 more = (g_live / 2) & ~u64((1u << 20) - 1);
+  if (!g_settled) return base;
+  const u64 more = g_live & ~u64((1u << 20) - 1);
   return base + (more < kSettledMore ? more : kSettledMore);
 }
 #ifdef ZOT_GC_STRESS
