@@ -518,7 +518,7 @@ void collect() {
   // node-frame sweep then makes the lowest frame with room the current one,
   // so the high frames empty out.
   const u64 live_before = g_live;
-  const u64 allocated = g_allocated + mem::g_allocated;
+  const u64 allocated = g_allocated + mem::allocated_bytes();
   g_live = mem::compact_series_frames();
   g_settled = g_live <= live_before + allocated / 8;
   mem::keep_spare_frames(pace());

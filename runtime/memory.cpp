@@ -42,6 +42,20 @@ SeriesFrame* g_current_sf = &g_no_series_frame;
 u64 g_allocated = 0;
 
 namespace {
+// Where the current frame's heap stood when its bytes were last counted in
+// g_allocated: what lies between there and its heap was allocated since.
+// Whatever makes another frame current, or moves the current heap but by an
+// allocation, counts first and sets this again after (recount).
+u8* g_counted_from = nullptr;
+
+ZOT_INLINE void count_current() {
+  g_allocated += u64(g_current_sf->heap - g_counted_from);
+  g_counted_from = g_current_sf->heap;
+}
+ZOT_INLINE void recount() { g_counted_from = g_current_sf->heap; }
+}  // namespace
+
+namespace {
 
 // ---- OS blocks: a 16-byte prefix holds the rounded size.
 constexpr std::size_t kOsPrefix = 16;
@@ -688,6 +702,7 @@ void init() {
   take_reserve();
   new_node_frame();
   new_series_frame();
+  recount();
 }
 
 Node take_node() { return next_node(); }
@@ -711,6 +726,7 @@ namespace {
 // stress build: the pace may collect first.
 ZOT_NOINLINE Series* alloc_buffer_slow(u32 size, u32 unit, i32 offset) {
   u32 needed = size + kSeriesHeader;
+  count_current();
   g_allocated += needed;
 #ifdef ZOT_GC_STRESS
   maybe_collect();
@@ -741,6 +757,7 @@ ZOT_NOINLINE Series* alloc_buffer_slow(u32 size, u32 unit, i32 offset) {
   }
   u8* at = f->heap;
   f->heap += needed;
+  recount();  // the buffer's bytes are counted already
   unpoison(at, needed);
   return init_buffer(at, size, unit, offset, 0);
 }
@@ -755,7 +772,6 @@ ZOT_INLINE Series* new_buffer(u32 count, u32 unit, i32 offset) {
   // No frame holds more than kLargestSeriesFrame bytes, so a big buffer
   // never passes this test.
   if (ZOT_LIKELY(needed < frame_room(f))) {
-    g_allocated += needed;
     u8* at = f->heap;
     f->heap = at + needed;
     unpoison(at, needed);
@@ -990,10 +1006,8 @@ u8* gather(u8* dst, u8* from, u8* const to) {
   return dst;
 }
 
-}  // namespace
-
-u64 compact_series_frames() {
-  if (g_move_every_buffer) return move_every_buffer();
+// compact_series_frames in place (when buffers are not all moved).
+u64 compact_frames() {
   u64 live = 0;
   Reaper reaper;
   for (SeriesFrame* f = g_first_sf; f;) {
@@ -1056,6 +1070,16 @@ u64 compact_series_frames() {
   return live;
 }
 
+}  // namespace
+
+u64 compact_series_frames() {
+  // The frames' heaps move and another frame may become current.
+  count_current();
+  const u64 live = g_move_every_buffer ? move_every_buffer() : compact_frames();
+  recount();
+  return live;
+}
+
 void keep_spare_frames(u64 bytes) {
   // The room left in the frames takes the first of those bytes; the spares
   // cover the rest, the last one in part.
@@ -1079,7 +1103,10 @@ void keep_spare_frames(u64 bytes) {
 
 u64 spare_frame_bytes() { return g_spare_bytes; }
 
+u64 allocated_bytes() { return g_allocated + u64(g_current_sf->heap - g_counted_from); }
+
 u64 take_allocated_bytes() {
+  count_current();
   u64 n = g_allocated;
   g_allocated = 0;
   return n;

@@ -190,7 +190,8 @@ struct SeriesFrame {
 
 // The frames new nodes and buffers come from (empty stand-ins before the
 // first ones), and the bytes of buffers allocated since the collector last
-// asked.
+// asked but those bumped in the current frame: the fast path counts nothing,
+// the frame's heap says how far it went (allocated_bytes).
 extern NodeFrame* g_current_nf;
 extern SeriesFrame* g_current_sf;
 extern u64 g_allocated;
@@ -245,7 +246,6 @@ ZOT_INLINE Node alloc_series(u32 count, u32 unit, i32 offset) {
   SeriesFrame* const f = g_current_sf;
   NodeFrame* const nf = g_current_nf;
   if (ZOT_LIKELY(needed < u64(f->end - f->heap) && nf->free_head)) {
-    g_allocated += needed;
     u8* const at = f->heap;
     f->heap = at + needed;
 #ifdef ZOT_ASAN
@@ -337,6 +337,8 @@ void sweep_big_series();
 void sweep_node_frames();
 // Bytes of buffers allocated since the last call.
 u64 take_allocated_bytes();
+// Those bytes, not taken.
+u64 allocated_bytes();
 
 // ---- statistics (tests, `stats` and the memory report)
 struct Stats {

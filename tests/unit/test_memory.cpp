@@ -358,6 +358,40 @@ TEST_F(MemoryTest, SweepOfDeadRunsAcrossNodeFrames) {
   }
 }
 
+// The bytes allocated since the collector last asked: every buffer with its
+// header, whether the current frame had room for it, a new frame was taken,
+// or the buffer is big; a collection in between does not count twice.
+TEST_F(MemoryTest, AllocatedBytesCountEveryBufferOnce) {
+  const bool enabled = collector::g_enabled;
+  collector::g_enabled = false;
+  const struct {
+    u32 count;
+    u32 buffers;
+    u32 unit;
+  } cases[] = {{0, 1, 1}, {40, 100, 1}, {3, 1000, 16}, {100000, 30, 1}, {3u << 20, 2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    mem::take_allocated_bytes();
+    EXPECT_EQ(mem::allocated_bytes(), 0u);
+    u64 expected = 0;
+    for (u32 i = 0; i < c.buffers; i++) {
+      mem::alloc_units(c.count, c.unit);
+      // What was asked for, rounded to 16 bytes (a big buffer may get more).
+      expected += std::max<u64>(align_up(u64(c.count) * c.unit, 16), 16) + mem::kSeriesHeader;
+    }
+    EXPECT_EQ(mem::allocated_bytes(), expected);
+    EXPECT_EQ(mem::take_allocated_bytes(), expected);
+    EXPECT_EQ(mem::allocated_bytes(), 0u);
+  }
+  // A collection takes what was counted: what comes after counts anew.
+  mem::alloc_bytes(100);
+  collector::collect();
+  EXPECT_EQ(mem::allocated_bytes(), 0u);
+  const Node n = mem::alloc_bytes(100);
+  EXPECT_EQ(mem::take_allocated_bytes(), mem::series_of(n)->size + mem::kSeriesHeader);
+  collector::g_enabled = enabled;
+}
+
 TEST_F(MemoryTest, CopyRepeatFillsEveryUnit) {
   for (u32 count : {1u, 2u, 3u, 7u, 64u, 65u}) {
     std::vector<u8> buf(count * 3, 0);
