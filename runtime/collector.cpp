@@ -4,10 +4,12 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "runtime/cycles.h"
@@ -421,6 +423,120 @@ void mark_table_of(Node t) {
   if (t && !(mem::series_of(t)->flags & mem::kMark)) hashtable::mark(t, kTableFns);
 }
 
+// ---- the booted library's code, marked once
+// The library's code blocks (mem::kLibrary) live as long as the program, and
+// reading their cells again at every collection was most of a collection's
+// work in a program whose own live heap is small. A collection soon after
+// the boot settles them: from then on each is marked by a store of its mark
+// bit, its cells not read, while its stamp stands (every writer of a block's
+// cells touches it, so the cells are those it had). What those cells name
+// beyond the settled blocks (the contexts of their words, texts, any other
+// value) is kept aside then and marked at every collection. A block whose
+// stamp moved is marked from its node, as any other, from then on; it and
+// what was kept aside stay for good, as the library does.
+struct SettledBlock {
+  Node node;
+  mem::Stamp stamp;
+};
+// Settling reads the library's cells once more (about what a collection's
+// marking reads of them) and pays for itself over the collections after it:
+// the kSettleAt-th collection after the boot settles, so that a program that
+// collects only a few times never does.
+constexpr u32 kSettleAt = 7;
+u32 g_settle_in = 0;  // collections until the settling (0: none due)
+std::vector<SettledBlock> g_settled_blocks;
+std::vector<Node> g_settled_texts;     // series of texts their cells name (some twice)
+std::vector<Node> g_settled_contexts;  // contexts their words name
+std::vector<Cell> g_settled_values;    // any other cell of theirs that names series
+std::vector<Node> g_unsettled;         // settled blocks whose stamp moved
+
+// A buffer of a series frame that the settling takes: library code, made of
+// cells (between marking and compaction every live buffer is marked).
+ZOT_INLINE bool settles(const Series* s) {
+  constexpr u32 kWhat = mem::kInUse | mem::kMark | mem::kLibrary | mem::kHeapBuffer | mem::kBig | mem::kUnitMask;
+  return (s->flags & kWhat) == (mem::kInUse | mem::kMark | mem::kLibrary | sizeof(Cell)) && s->node;
+}
+
+void take_settled(Series* s) {
+  if (settles(s)) g_settled_blocks.push_back({s->node, s->stamp});
+}
+
+// After the marking of the kSettleAt-th collection past the boot. A later
+// boot (tests boot again) settles the blocks that are not settled yet.
+void settle_library() {
+  std::vector<Node> known = g_unsettled;
+  for (const SettledBlock& b : g_settled_blocks) known.push_back(b.node);
+  std::sort(known.begin(), known.end());
+  const std::size_t from = g_settled_blocks.size();
+  mem::each_marked_buffer(take_settled);
+  std::size_t kept = from;
+  for (std::size_t i = from; i < g_settled_blocks.size(); i++)
+    if (!std::binary_search(known.begin(), known.end(), g_settled_blocks[i].node))
+      g_settled_blocks[kept++] = g_settled_blocks[i];
+  g_settled_blocks.resize(kept);
+  // Code names few contexts many times over: one met lately is not noted again.
+  Node lately[kSeenContexts] = {};
+  for (std::size_t i = from; i < kept; i++) {
+    Series* s = mem::series_of(g_settled_blocks[i].node);
+    const Cell* const end = s->cells_tail();
+    for (const Cell* c = s->cells(); c < end; c++) {
+      switch (kCellKinds.of[c->type()]) {
+        case kNothing:
+          break;
+        case kWordKind:
+          if (c->w1 && lately[c->w1 & (kSeenContexts - 1)] != c->w1) {
+            lately[c->w1 & (kSeenContexts - 1)] = c->w1;
+            g_settled_contexts.push_back(c->w1);
+          }
+          break;
+        case kBlockKind:
+          if (c->w2 && !settles(mem::series_of(c->w2))) g_settled_values.push_back(*c);
+          break;
+        case kTextKind:
+          if (c->w2) g_settled_texts.push_back(c->w2);
+          if (c->w3) g_settled_texts.push_back(c->w3);
+          break;
+        default:
+          g_settled_values.push_back(*c);
+          break;
+      }
+    }
+  }
+  std::sort(g_settled_contexts.begin(), g_settled_contexts.end());
+  g_settled_contexts.erase(std::unique(g_settled_contexts.begin(), g_settled_contexts.end()),
+                           g_settled_contexts.end());
+}
+
+// At the start of every collection past the settling: the settled blocks
+// whose stamps stand are marked, the others go to be marked from their node.
+void mark_settled() {
+  for (std::size_t i = 0; i < g_settled_blocks.size();) {
+    const SettledBlock b = g_settled_blocks[i];
+    Series* s = mem::series_of(b.node);
+    if (ZOT_UNLIKELY(s->stamp != b.stamp)) {
+      g_unsettled.push_back(b.node);
+      g_settled_blocks[i] = g_settled_blocks.back();
+      g_settled_blocks.pop_back();
+      continue;
+    }
+    s->flags |= mem::kMark;
+    i++;
+  }
+  for (Node n : g_settled_texts) mark_plain(n);
+  for (Node n : g_settled_contexts) mark_cells_of(n);
+  for (Node n : g_unsettled) mark_cells_of(n);
+  for (const Cell& c : g_settled_values) mark_one(&c);
+}
+
+void forget_settled() {
+  g_settle_in = 0;
+  g_settled_blocks.clear();
+  g_settled_texts.clear();
+  g_settled_contexts.clear();
+  g_settled_values.clear();
+  g_unsettled.clear();
+}
+
 void mark_stacks() {
   // The stacks are heap series: marked so that nothing else sweeps them,
   // their contents read from their own bounds.
@@ -432,6 +548,7 @@ void mark_stacks() {
 }
 
 void mark_roots() {
+  mark_settled();
   if (root::g_block) mark_cells_of(root::g_block);
   if (symbol::g_table) mark_table(symbol::g_table);
   mark_stacks();
@@ -487,6 +604,7 @@ void init() {
 #endif
   g_count = 0;
   forget_seen_contexts();
+  forget_settled();
   g_live = 0;
   g_settled = false;
   g_active = false;
@@ -497,6 +615,7 @@ void begin_boot() { g_boot_pause = true; }
 
 void end_boot() {
   g_boot_pause = false;
+  g_settle_in = kSettleAt;
   g_allocated += mem::take_allocated_bytes();
   if (g_allocated > g_live) g_live = g_allocated;
   g_allocated = 0;
@@ -511,6 +630,7 @@ void collect() {
   bool was_collecting = hashtable::g_collecting;
   hashtable::g_collecting = true;
   mark_roots();
+  if (g_settle_in && --g_settle_in == 0) settle_library();
   resources::sweep();
   for (u32 i = 0; i < g_weak_count; i++)
     if (*g_weak[i]) hashtable::sweep(*g_weak[i]);

@@ -43,7 +43,10 @@ void print_stress_schedule();
 // From the start of the library's boot to its end the allocator's pace
 // starts no collection (nearly everything the boot makes stays); the end
 // counts what the boot made as live, so the first collection comes once as
-// much again was made. The stress build collects as it always does.
+// much again was made; a few collections later one settles the library's
+// code (its blocks are marked without reading their cells while their stamps
+// stand).
+// The stress build collects as it always does.
 void begin_boot();
 void end_boot();
 

@@ -1072,6 +1072,12 @@ u64 compact_frames() {
 
 }  // namespace
 
+void each_marked_buffer(void (*fn)(Series*)) {
+  for (SeriesFrame* f = g_first_sf; f; f = f->next)
+    for (u8* p = frame_data(f); p < f->heap; p += span_of(reinterpret_cast<Series*>(p)))
+      if (is_live(reinterpret_cast<Series*>(p))) fn(reinterpret_cast<Series*>(p));
+}
+
 u64 compact_series_frames() {
   // The frames' heaps move and another frame may become current.
   count_current();

@@ -313,6 +313,9 @@ void copy_repeat(u8* dst, u32 unit, u32 count);
 // dead buffer, and releases frames left empty. Returns the bytes of live
 // buffers.
 u64 compact_series_frames();
+// After marking: calls fn with every marked buffer of the series frames
+// (nothing may allocate meanwhile).
+void each_marked_buffer(void (*fn)(Series*));
 // Set (the stress build's default): the compaction copies every live buffer
 // into fresh frames and returns the old frames to the OS, so that a pointer
 // into a buffer kept across an allocation faults at once.

@@ -365,6 +365,43 @@ TEST_F(CollectorTest, TheBootStartsNoCollectionAndCountsWhatItMadeAsLive) {
 }
 #endif
 
+// Library code that a collection soon after the boot settles is marked with
+// its cells not read again: what they name lives on, however many
+// collections move the buffers, and a change of its cells (each writer
+// touches the series) is seen, so that the values put into it live while it
+// holds them.
+TEST_F(CollectorTest, SettledLibraryCodeKeepsWhatItNamesAndSeesItsChanges) {
+  Rooted lib = test::load("[nested [1 [2]] \"text\" #{0102} <tag> x/y (3) %file.txt]");
+  block::mark_library(&lib);
+  collector::begin_boot();
+  collector::end_boot();
+  for (int i = 0; i < 10; i++) collector::collect();  // one of them settles it
+  auto lives_on = [&](const std::string& text) {
+    for (int round = 0; round < 3; round++) {
+      churn();
+      collector::collect();
+      ASSERT_EQ(test::mold(lib, false, true), text) << "round " << round;
+    }
+  };
+  lives_on(test::mold(lib, false, true));
+
+  // A value put at its tail (its buffer grows) and one written in place
+  // into a nested block, with the touch of its writer.
+  {
+    Rooted tail = eval("copy/deep [4 [5] \"six\"]");
+    block::append_cell(&lib, &tail);
+    Rooted nested = *block::cell_at(&lib, 1);
+    Rooted text = eval("copy \"seven\"");
+    const Cell& value = text;
+    *block::cell_at(&nested, 0) = value;
+    mem::touch(nested.series_node());
+  }
+  const std::string changed = test::mold(lib, false, true);
+  EXPECT_NE(changed.find("[\"seven\" [2]]"), std::string::npos) << changed;
+  EXPECT_NE(changed.find("[4 [5] \"six\"]"), std::string::npos) << changed;
+  lives_on(changed);
+}
+
 TEST_F(CollectorTest, RecycleSwitchesTheCollector) {
   const struct {
     const char* source;
