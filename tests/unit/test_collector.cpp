@@ -371,7 +371,8 @@ TEST_F(CollectorTest, TheBootStartsNoCollectionAndCountsWhatItMadeAsLive) {
 // touches the series) is seen, so that the values put into it live while it
 // holds them.
 TEST_F(CollectorTest, SettledLibraryCodeKeepsWhatItNamesAndSeesItsChanges) {
-  Rooted lib = test::load("[nested [1 [2]] \"text\" #{0102} <tag> x/y (3) %file.txt]");
+  Rooted loaded = test::load("[nested [1 [2]] \"text\" #{0102} <tag> x/y (3) %file.txt]");
+  Rooted lib = *block::cell_at(&loaded, 0);
   block::mark_library(&lib);
   collector::begin_boot();
   collector::end_boot();

@@ -423,8 +423,8 @@ TEST_F(MemoryTest, ExpandCopiesFromWhereCollectionMovedTheBuffer) {
   s->tail = 24;
   u32 before = collector::count();
   collector::g_enabled = true;
-  // Large enough to need a collection in any build.
-  Series* t = mem::expand_series(s, 4u << 20);
+  // Large enough to need a collection in any build, past any pace.
+  Series* t = mem::expand_series(s, 32u << 20);
   collector::g_enabled = false;
   EXPECT_GT(collector::count(), before);
   EXPECT_EQ(mem::series_of(n), t);
