@@ -50,6 +50,22 @@ ZOT_INLINE void init_locals(i32 count) {
   for (i32 i = 1; i < count; i++) set_none(top + i);
   stack::g_top = top + count;
 }
+// The same where the caller made room for count + 3 cells past the top:
+// no look at the stack's limit, and up to four written with no loop (the
+// cells past the new top are nothing the collector looks at).
+ZOT_INLINE void lay_locals(i32 count) {
+  if (count <= 0) return;
+  Cell* const top = stack::g_top;
+  set_logic(top, false);
+  if (ZOT_LIKELY(count <= 4)) {
+    set_none(top + 1);
+    set_none(top + 2);
+    set_none(top + 3);
+  } else {
+    for (i32 i = 1; i < count; i++) set_none(top + i);
+  }
+  stack::g_top = top + count;
+}
 
 // Pushes a new function! on the argument stack and returns its context.
 // body_fresh: the body is a copy made for this function alone, taken as it

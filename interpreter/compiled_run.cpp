@@ -1623,7 +1623,9 @@ ZOT_INLINE bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out,
     }
   }
   const Cell body = sh->body;
-  function::init_locals(sh->locals);
+  // (pure_room made room for the slots and kPureCells more.)
+  static_assert(kPureCells >= 3);
+  function::lay_locals(sh->locals);
   bool done;
   if (lone && !cf.bound_reads) {
     // One operation on the slots calls nothing: no pure call nests in it,
