@@ -1219,8 +1219,18 @@ ZOT_EVAL_INLINE u32 Run::effect_argument(u32 k, u32 i, u32 p, bool& synced, cons
     if (kNatives && u32(kn.op) - kCallFunction < 3) {
       Cell* const t0 = stack::g_top;
       p = kWordCallRoads[kn.op - kCallFunction](*this, kn, 0);
-      if (ZOT_LIKELY(!runtime::pending()) && (p != kn.end || kn.follow || stale()) && op_follows(p))
+      if (ZOT_UNLIKELY(runtime::pending())) return p;
+      // Ended where compiled, the code unchanged: on course unless a word
+      // after it holds an op! now or tracing began (the code read once).
+      if (ZOT_LIKELY(p == kn.end) && !stale()) {
+        if (!kn.follow || !op_follows(p)) {
+          synced = !g_tracing;
+          return p;
+        }
         p = hand_infix(p, t0);
+      } else if (op_follows(p)) {
+        p = hand_infix(p, t0);
+      }
     } else {
       p = expression(k, 0);
     }
