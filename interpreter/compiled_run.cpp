@@ -296,37 +296,12 @@ static ZOT_NOINLINE void words_held_now(u64& held, const Guard* g, u32 n) {
   held = context::g_word_epoch;
 }
 
-// A flat tree's checks, n of them from guards[start]. The commonest (the
-// global words', the blocks' stamps, the words that must hold no op!) are
-// read here with nothing to save on the frame; a copy's stamps, all of a
-// tree that looks at another context's words (last, if any), and all when
-// the globals moved, out of line. The global words' that held in this word
-// epoch are passed over.
-bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
-  ZOT_ASSERT(n > 0);
-  const Guard* g = f.guards.data() + start;
-  const Guard* const e = g + n;
-  if (ZOT_UNLIKELY(e[-1].kind == gWord || g_places.moves != mem::g_moves)) return guards_rest(g, e, global_words);
-  const Cell* const global = g_places.globals;
-  if (global_words) {
-    u64& held = f.words_held[start];
-    if (ZOT_LIKELY(held == context::g_word_epoch)) {
-#ifndef NDEBUG
-      for (const Guard* w = g; w < g + global_words; w++) ZOT_ASSERT(same_cell(global_slot(global, *w), w->expect));
-#endif
-      g += global_words;
-    } else {
-      const Guard* const first = g;
-      for (const Guard* const w = g + global_words; g < w; g++) {
-        if (!same_cell(global_slot(global, *g), g->expect)) return false;
-      }
-      words_held_now(held, first, global_words);
-    }
-  }
+// The checks from g to e past the global words': the blocks' stamps, then
+// the words that must hold no op!: the global ones, then (but for a copy's
+// stamps between, out of line) the running function's to the end.
+ZOT_INLINE bool Run::stamps_and_words_hold(const Guard* g, const Guard* const e, const Cell* global) const {
   if (!(g = stamps_hold(g, e))) return false;
   if (g == e) return true;
-  // The words that must hold no op!: the global ones, then (but for a
-  // copy's stamps between, out of line) the running function's to the end.
   while (g->kind == gNoOp && !(g->a & kFollowLocal)) {
     if (op_in_checked_slot(*g, global)) return false;
     if (++g == e) return true;
@@ -338,6 +313,40 @@ bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
     if (op_in_checked_slot(*g, local)) return false;
   } while (++g < e);
   return true;
+}
+
+// A flat tree's checks, n of them from guards[start]. The commonest (the
+// global words', the blocks' stamps, the words that must hold no op!) are
+// read here with nothing to save on the frame; a copy's stamps, all of a
+// tree that looks at another context's words (last, if any), and all when
+// the globals moved, out of line. The global words' that held in this word
+// epoch are passed over (else read out of line, so that this road calls
+// nothing it must come back from).
+bool Run::guards_hold(u32 start, u32 n, u32 global_words) const {
+  ZOT_ASSERT(n > 0);
+  const Guard* g = f.guards.data() + start;
+  const Guard* const e = g + n;
+  if (ZOT_UNLIKELY(e[-1].kind == gWord || g_places.moves != mem::g_moves)) return guards_rest(g, e, global_words);
+  if (global_words) {
+    if (ZOT_UNLIKELY(f.words_held[start] != context::g_word_epoch)) return words_hold_anew(start, n, global_words);
+#ifndef NDEBUG
+    for (const Guard* w = g; w < g + global_words; w++) ZOT_ASSERT(same_cell(global_slot(g_places.globals, *w), w->expect));
+#endif
+    g += global_words;
+  }
+  return stamps_and_words_hold(g, e, g_places.globals);
+}
+
+// guards_hold's global words read, in a word epoch they have not held in.
+ZOT_NOINLINE bool Run::words_hold_anew(u32 start, u32 n, u32 global_words) const {
+  const Cell* const global = g_places.globals;
+  const Guard* g = f.guards.data() + start;
+  const Guard* const e = g + n;
+  for (const Guard* const w = g + global_words; g < w; g++) {
+    if (!same_cell(global_slot(global, *g), g->expect)) return false;
+  }
+  words_held_now(f.words_held[start], g - global_words, global_words);
+  return stamps_and_words_hold(g, e, global);
 }
 
 // The running function's words that must hold no op!, n of them from

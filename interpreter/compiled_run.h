@@ -280,6 +280,8 @@ struct Run {
   bool flat_code(u32 start, Cell* out, u32* root, const Rounds* rounds) const;
   bool flat_where(u32 start, Cell* out, u32* root) const;
   bool guards_hold(u32 start, u32 n, u32 global_words) const;  // the first global_words are gGlobal
+  bool words_hold_anew(u32 start, u32 n, u32 global_words) const;
+  bool stamps_and_words_hold(const Guard* g, const Guard* e, const Cell* global) const;
   bool guards_rest(const Guard* g, const Guard* e, u32 global_words) const;
   bool copied_guards_hold(const Guard* g, const Guard* e) const;
   bool own_words_hold(u32 start, u32 n) const;
