@@ -2122,10 +2122,19 @@ bool Run::poked(const Node& nd, Cell* v) const {
 
 u32 Run::infix(const Node& nd, u32 flags) const {
   Cell* const t0 = stack::g_top;
-  const Node& head = node(kid(nd, 0));
-  const u32 p = exec(kid(nd, 0), flags | kExprNoInfix);
-  if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if (!on_course(p, head.end)) return p < end ? hand_infix(p, t0) : p;
+  const u32 k = kid(nd, 0);
+  const Node& head = node(k);
+  // A pure head (the commonest: a literal or a word's value) computed
+  // here, with no call: no code runs, so the run stays on course. (A pure
+  // call's goes by its road, which calls the function when it must.)
+  if (Cell v; pure_or_tree(head.op) && head.op != kCallPure && head.op != kPathPure &&
+              pure_here(head.op == kPure ? kid(head, 0) : k, &v)) {
+    stack::push(&v);
+  } else {
+    const u32 p = exec(k, flags | kExprNoInfix);
+    if (ZOT_UNLIKELY(runtime::pending())) return p;
+    if (!on_course(p, head.end)) return p < end ? hand_infix(p, t0) : p;
+  }
   for (u32 i = 1; i < nd.nkids; i++) {
     const Node& s = node(kid(nd, i));
     const u32 r = kid(s, 0);
