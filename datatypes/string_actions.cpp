@@ -923,7 +923,8 @@ bool over_in_place(Cell* s, const Cell* v, i32 idx, i32 room, bool just_its_leng
 }
 
 // over_in_place once, in a series nobody hears change of, with the size
-// check of the general road: the commonest change, whole in line.
+// check of the general road: the commonest change, whole in line. A text
+// longer than the room it replaces opens the gap it needs where it goes.
 ZOT_INLINE bool text_over_text(Cell* s, const Cell* v, const actions::InsertOptions& o) {
   const u32 t = v->type();
   if (o.dup != 1 || !is_any_string(t) || t == T_TAG || v->series_node() == s->series_node() ||
@@ -936,7 +937,13 @@ ZOT_INLINE bool text_over_text(Cell* s, const Cell* v, const actions::InsertOpti
   if (k <= 0 || buffer_of(v)->unit() > tu || (u64(k) + u64(total)) * tu > mem::kMaxSeriesBytes) return false;
   const i32 idx = clamp_index(s);
   const i32 room = o.part >= 0 ? std::min(o.part, total - idx) : total - idx;
-  if (k > room) return false;
+  if (k > room) {
+    const u64 gap = u64(k - room) * tu;
+    b = ensure_room(s->series_node(), gap);
+    u8* const after = b->head_ptr() + u64(idx + room) * tu;
+    std::memmove(after + gap, after, u64(total - idx - room) * tu);
+    b->tail += u32(gap);
+  }
   mem::touch_unguarded(b);
   write_over(b, idx, v, k);
   if (o.part >= 0 && room > k) remove_part(s, idx + k, room - k);
