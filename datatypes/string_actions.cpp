@@ -951,11 +951,9 @@ ZOT_INLINE bool text_over_text(Cell* s, const Cell* v, const actions::InsertOpti
   return true;
 }
 
-}  // namespace
-
-void change(Cell* s, Cell* value, const actions::InsertOptions& o) {
-  if (o.dup < 1) return;
-  if (text_over_text(s, value, o)) return;
+// Every change but text over text (out of line: the commonest road, the
+// one before it, keeps a short entry).
+ZOT_NOINLINE void change_in_general(Cell* s, Cell* value, const actions::InsertOptions& o) {
   Cell v = *value;
   i32 total = 0, idx = 0, left = 0;
   auto plan = [&] {
@@ -990,6 +988,14 @@ void change(Cell* s, Cell* value, const actions::InsertOptions& o) {
   place_added(s, idx, replaced, total, added);
   if (owned) series::ownership_done(s, Change::kChanged, nullptr, idx, added);
   s->set_series_index(idx + added);
+}
+
+}  // namespace
+
+void change(Cell* s, Cell* value, const actions::InsertOptions& o) {
+  if (o.dup < 1) return;
+  if (text_over_text(s, value, o)) return;
+  change_in_general(s, value, o);
 }
 
 // ---------------------------------------------------------------------------
