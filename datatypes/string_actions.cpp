@@ -164,7 +164,12 @@ i32 append_text(Cell* s, const Cell* value, i32 part, bool only) {
         // A string, the commonest value joined, is its own text; an integer,
         // the next, its digits as its form writes them.
         if (elem.is(T_STRING)) {
-          concatenate(s, &elem, -1, 0, true, kConcatAppend);
+          // Straight on when the units are alike and there is room.
+          const Series* eb = mem::series_of(elem.series_node());
+          const i32 at = std::max(elem.series_index(), 0);
+          const i64 count = i64(eb->length()) - at;
+          if (count > 0 && !append_units_in_room(mem::series_of(n), eb, at, count))
+            concatenate(s, &elem, -1, 0, true, kConcatAppend);
         } else if (elem.is(T_INTEGER)) {
           int len;
           const char* text = integer::form_signed(elem.int_value(), &len);
