@@ -867,28 +867,12 @@ ZOT_NOINLINE bool integer_onto_tail(Cell* s, const Cell* value, const actions::I
   return true;
 }
 
-// A character onto the tail so (a separator between joined words, most
-// often). Out of line as the integer's road.
-ZOT_NOINLINE bool char_onto_tail(Cell* s, const Cell* value, const actions::InsertOptions& o) {
-  if (o.dup != 1 || o.part >= 0 || !series::change_unheard(s)) return false;
-  Series* b = buffer_of(s);
-  const i32 total = i32(b->length());
-  if (!o.append && clamp_index(s) < total) return false;
-  const u32 cp = value->char_value();
-  if ((u64(total) + 1) * std::max(unit_for_char(cp), b->unit()) > mem::kMaxSeriesBytes) return false;
-  mem::touch_unguarded(b);
-  append_char(b, cp);
-  s->set_series_index(o.append ? 0 : total + 1);
-  return true;
-}
-
 }  // namespace
 
 void append(Cell* s, Cell* value, const actions::InsertOptions& o) {
   if (o.dup < 1) return;
   if (text_onto_tail(s, value, o)) return;
   if (value->is(T_INTEGER) && integer_onto_tail(s, value, o)) return;
-  if (value->is(T_CHAR) && char_onto_tail(s, value, o)) return;
   Cell v = *value;
   i32 total = 0, idx = 0;
   bool at_tail = false;
