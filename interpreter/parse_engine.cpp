@@ -552,6 +552,11 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
     view.read(block, prepared, *this);
     cells = view.cells;
     len = view.len;
+    // Untraced, a block cut short under i ends here, as at its tail (its
+    // steps reach only one past the tail).
+    if constexpr (!kWatched) {
+      if (i > len) i = len;
+    }
   };
   const auto op_at = [&](u32 k) { return view.op(k); };
   for (;;) {
