@@ -382,7 +382,9 @@ void free_big_series_frame(Series* s) {
 ZOT_INLINE u8* frame_data(SeriesFrame* f) { return f->start; }
 ZOT_INLINE std::size_t frame_room(const SeriesFrame* f) { return std::size_t(f->end - f->heap); }
 ZOT_INLINE u32 span_of(const Series* s) { return kSeriesHeader + s->size; }
-ZOT_INLINE bool is_live(const Series* s) { return (s->flags & (kInUse | kMark)) == (kInUse | kMark); }
+// Marking reaches buffers only through their nodes, so a marked buffer is
+// in use: the mark alone says it lives.
+ZOT_INLINE bool is_live(const Series* s) { return s->flags & kMark; }
 
 void release_series_frame(SeriesFrame* f) {
   if (f->prev) f->prev->next = f->next; else g_first_sf = f->next;
@@ -499,33 +501,38 @@ ZOT_NOINLINE u8* free_dead_run(u8* p, u8* const end, Stamp& most_out, u64& freed
   std::uintptr_t* const nodes = g_nodes;
   Stamp most = 0;
   u32 frame_bits = 0;
-  u32 head = 0;
+  // The free list's head as its link word, ready to store in the next slot.
+  std::uintptr_t link = 0;
   u32 back = 0;
   u64 freed = 0;
-  const auto* s = reinterpret_cast<const Series*>(p);
   for (;;) {
-    walk_ahead(reinterpret_cast<const u8*>(s));
+    walk_ahead(p);
+    const auto* s = reinterpret_cast<const Series*>(p);
     const Node n = s->node;
     if (n) {
       most = s->stamp > most ? s->stamp : most;
       if (ZOT_UNLIKELY(s->forms != 0)) forget_forms(s->forms);
-      if (ZOT_UNLIKELY((n & ~kSlotMask) != frame_bits)) {
-        if (frame_bits) give_back(frame_of_node(nodes, frame_bits), head, back, freed);
+      // The slot within the current frame; past the slot bits when the
+      // node is another frame's (or none is current yet).
+      u32 slot = n - frame_bits;
+      if (ZOT_UNLIKELY(slot > kSlotMask)) {
+        if (frame_bits) give_back(frame_of_node(nodes, frame_bits), u32(link >> 1), back, freed);
         frame_bits = n & ~kSlotMask;
-        head = frame_of_node(nodes, n)->free_head;
+        slot = n & kSlotMask;
+        link = free_link(frame_of_node(nodes, n)->free_head);
         back = 0;
       }
-      nodes[n] = free_link(head);
-      head = (n & kSlotMask) + 1;
+      nodes[n] = link;
+      link = std::uintptr_t(slot) * 2 + 3;  // free_link(slot + 1), in one step
       back++;
     }
-    s = reinterpret_cast<const Series*>(reinterpret_cast<const u8*>(s) + span_of(s));
-    if (reinterpret_cast<const u8*>(s) >= end || is_live(s)) break;
+    p += kSeriesHeader + std::size_t(s->size);
+    if (p >= end || is_live(reinterpret_cast<const Series*>(p))) break;
   }
-  if (frame_bits) give_back(frame_of_node(nodes, frame_bits), head, back, freed);
+  if (frame_bits) give_back(frame_of_node(nodes, frame_bits), u32(link >> 1), back, freed);
   most_out = most;
   freed_out = freed;
-  return const_cast<u8*>(reinterpret_cast<const u8*>(s));
+  return p;
 }
 
 // The sweeps' taker of dead buffers: the stamp above theirs and the count

@@ -219,12 +219,14 @@ ZOT_INLINE Series* init_buffer(u8* at, u32 size, u32 unit, i32 offset, u32 extra
 // The first free node of frame f (which has one), its slot holding held:
 // 0, or the buffer it names.
 ZOT_INLINE Node pop_node(NodeFrame* f, std::uintptr_t held) {
-  const u32 slot = f->free_head - 1;
-  std::uintptr_t* const at = f->slots + slot;
+  // The slot is free_head - 1, folded into the addressing; base has no
+  // slot bits, so adding the slot is or-ing it in.
+  const u32 head = f->free_head;
+  std::uintptr_t* const at = f->slots + head - 1;
   f->free_head = u32(*at >> 1);
   *at = held;
   f->used++;
-  return f->base | slot;
+  return f->base + head - 1;
 }
 
 void poison(void* p, std::size_t n);
@@ -245,9 +247,12 @@ ZOT_INLINE Node alloc_series(u32 count, u32 unit, i32 offset) {
   const u64 needed = align_up(u64(count) * unit, 16) + kSeriesHeader;
   SeriesFrame* const f = g_current_sf;
   NodeFrame* const nf = g_current_nf;
-  if (ZOT_LIKELY(needed < u64(f->end - f->heap) && nf->free_head)) {
-    u8* const at = f->heap;
-    f->heap = at + needed;
+  u8* const at = f->heap;
+  // The new heap, compared with the end: no frame ends near the top of the
+  // address space, so the sum does not wrap.
+  const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(at) + needed;
+  if (ZOT_LIKELY(next < reinterpret_cast<std::uintptr_t>(f->end) && nf->free_head)) {
+    f->heap = reinterpret_cast<u8*>(next);
 #ifdef ZOT_ASAN
     unpoison(at, needed);
 #endif

@@ -358,6 +358,56 @@ TEST_F(MemoryTest, SweepOfDeadRunsAcrossNodeFrames) {
   }
 }
 
+// Runs of dead buffers with the old buffers that growing series left among
+// them (no node, not in use), the grown buffers themselves dead or live in
+// turn, over several node frames: every dead node goes back once, the
+// grown series that live keep their nodes and data, and an old buffer
+// gives back nothing.
+TEST_F(MemoryTest, SweepOfDeadRunsWithTheOldBuffersOfGrownSeries) {
+  const SweepOnlyWhenAsked settings;
+  constexpr u32 kCount = mem::kNodesPerFrame + 500;
+  std::unordered_map<Node, bool> dead;
+  {
+    RootedNode holder(mem::alloc_cells(kCount / 3 + 1));
+    for (u32 i = 0; i < kCount; i++) {
+      dead[mem::alloc_bytes(8)] = true;
+      const Node g = mem::alloc_bytes(16);
+      Series* s = mem::series_of(g);
+      s->data()[0] = u8(i);
+      s->tail = 1;
+      mem::expand_series(s, 64 + 16 * (i % 4));
+      if (i % 3 == 0) make_cell(mem::alloc_tail_cell(holder), T_BINARY, 0, g, 0);
+      else dead[g] = true;
+    }
+    const u32 used = mem::stats().nodes_used;
+    collector::collect();
+    EXPECT_EQ(mem::stats().nodes_used, used - u32(dead.size()));
+    for (const auto& entry : dead) ASSERT_FALSE(mem::node_in_use(entry.first)) << entry.first;
+    for (u32 i = 0; i < mem::series_of(holder)->length(); i++) {
+      const Node g = mem::series_of(holder)->cells()[i].series_node();
+      ASSERT_TRUE(mem::node_in_use(g)) << i;
+      const Series* s = mem::series_of(g);
+      ASSERT_EQ(s->node, g) << i;
+      ASSERT_EQ(s->size, 64u + 16 * ((3 * i) % 4)) << i;
+      ASSERT_EQ(s->length(), 1u) << i;
+      ASSERT_EQ(s->data()[0], u8(3 * i)) << i;
+    }
+    // Every free node of the frames, taken: each once, the dead among them.
+    const u32 frames = mem::stats().node_frames;
+    const u32 free = frames * mem::kNodesPerFrame - mem::stats().nodes_used;
+    std::unordered_map<Node, bool> taken;
+    u32 again = 0;
+    for (u32 i = 0; i < free; i++) {
+      const Node n = mem::take_node();
+      ASSERT_TRUE(taken.emplace(n, true).second) << n;
+      again += dead.count(n) ? 1 : 0;
+    }
+    EXPECT_EQ(mem::stats().node_frames, frames);
+    EXPECT_EQ(again, dead.size());
+    for (const auto& entry : taken) mem::free_node(entry.first);
+  }
+}
+
 // The bytes allocated since the collector last asked: every buffer with its
 // header, whether the current frame had room for it, a new frame was taken,
 // or the buffer is big; a collection in between does not count twice.
