@@ -313,6 +313,23 @@ TEST_F(MemoryTest, SweepGivesDeadNodesBackToTheirFrames) {
   }
 }
 
+// A collection after a test made the dead series (keys of dead) and kept
+// those whose nodes the cells of holder name: the nodes in use drop by the
+// dead ones, none of which is in use after it, and every kept series still
+// has its node, which names it.
+template <class DeadNodes>
+void collect_and_check_dead(Node holder, const DeadNodes& dead) {
+  const u32 used = mem::stats().nodes_used;
+  collector::collect();
+  EXPECT_EQ(mem::stats().nodes_used, used - u32(dead.size()));
+  for (const auto& entry : dead) ASSERT_FALSE(mem::node_in_use(entry.first)) << entry.first;
+  for (u32 i = 0; i < mem::series_of(holder)->length(); i++) {
+    const Node b = mem::series_of(holder)->cells()[i].series_node();
+    ASSERT_TRUE(mem::node_in_use(b)) << i;
+    ASSERT_EQ(mem::series_of(b)->node, b) << i;
+  }
+}
+
 // Long runs of dead buffers whose nodes come from several node frames, one
 // after another: each frame gets back its own dead nodes on its free list,
 // the count of nodes in use drops by them, the live keep theirs, and the
@@ -334,15 +351,8 @@ TEST_F(MemoryTest, SweepOfDeadRunsAcrossNodeFrames) {
     std::unordered_map<u32, u32> dead_by_frame;
     for (const auto& entry : dead) dead_by_frame[entry.first >> mem::kNodeSlotBits]++;
     EXPECT_GE(dead_by_frame.size(), 3u);
-    const u32 used = mem::stats().nodes_used;
-    collector::collect();
-    EXPECT_EQ(mem::stats().nodes_used, used - u32(dead.size()));
-    for (const auto& entry : dead) ASSERT_FALSE(mem::node_in_use(entry.first)) << entry.first;
-    for (u32 i = 0; i < mem::series_of(holder)->length(); i++) {
-      const Node b = mem::series_of(holder)->cells()[i].series_node();
-      ASSERT_TRUE(mem::node_in_use(b)) << i;
-      ASSERT_EQ(mem::series_of(b)->node, b) << i;
-    }
+    collect_and_check_dead(holder, dead);
+    if (HasFatalFailure()) return;
     // The free lists hold each dead node once.
     const u32 frames = mem::stats().node_frames;
     std::unordered_map<Node, bool> taken;
@@ -379,15 +389,10 @@ TEST_F(MemoryTest, SweepOfDeadRunsWithTheOldBuffersOfGrownSeries) {
       if (i % 3 == 0) make_cell(mem::alloc_tail_cell(holder), T_BINARY, 0, g, 0);
       else dead[g] = true;
     }
-    const u32 used = mem::stats().nodes_used;
-    collector::collect();
-    EXPECT_EQ(mem::stats().nodes_used, used - u32(dead.size()));
-    for (const auto& entry : dead) ASSERT_FALSE(mem::node_in_use(entry.first)) << entry.first;
+    collect_and_check_dead(holder, dead);
+    if (HasFatalFailure()) return;
     for (u32 i = 0; i < mem::series_of(holder)->length(); i++) {
-      const Node g = mem::series_of(holder)->cells()[i].series_node();
-      ASSERT_TRUE(mem::node_in_use(g)) << i;
-      const Series* s = mem::series_of(g);
-      ASSERT_EQ(s->node, g) << i;
+      const Series* s = mem::series_of(mem::series_of(holder)->cells()[i].series_node());
       ASSERT_EQ(s->size, 64u + 16 * ((3 * i) % 4)) << i;
       ASSERT_EQ(s->length(), 1u) << i;
       ASSERT_EQ(s->data()[0], u8(3 * i)) << i;
