@@ -93,18 +93,32 @@ void n_enhex(const i32*) {
 // (T); returns how many it got through before one that does not.
 template <class T>
 i32 change_units(u8* p, i32 count, bool upper) {
+  i32 i = 0;
   if constexpr (sizeof(T) == 1) {
     // ASCII text (most text): its letters map to each other by one bit,
-    // without the table, in one pass the compiler can widen.
-    u8 high = 0;
-    for (i32 i = 0; i < count; i++) high |= p[i];
-    if (high < 0x80) {
-      const u8 first = upper ? 'a' : 'A';
-      for (i32 i = 0; i < count; i++) p[i] = u8(p[i] ^ (u8(u8(p[i] - first) < 26) << 5));
-      return count;
-    }
+    // without the table, eight at a time. In a word with a byte from 128 on
+    // the table road takes over from that word.
+    constexpr u64 ones = 0x0101010101010101ull;
+    constexpr u64 highs = ones * 0x80;
+    const u8 first = upper ? 'a' : 'A';
+    // Each byte below 128 plus these carries into its high bit exactly when
+    // it is at least first, or past the last letter.
+    const u64 from_first = ones * u64(0x80 - first);
+    const u64 past_last = ones * u64(0x80 - (first + 26));
+    auto map_eight = [&](u8* at) {
+      u64 w;
+      std::memcpy(&w, at, 8);
+      if (w & highs) return false;
+      w ^= ((w + from_first) & ~(w + past_last) & highs) >> 2;
+      std::memcpy(at, &w, 8);
+      return true;
+    };
+    while (i + 8 <= count && map_eight(p + i)) i += 8;
+    // The last few as the last eight: those mapped already map to themselves.
+    if (i < count && count >= 8 && i + 8 > count && map_eight(p + count - 8)) i = count;
+    for (; i < count && p[i] < 0x80; i++) p[i] = u8(p[i] ^ (u8(u8(p[i] - first) < 26) << 5));
   }
-  for (i32 i = 0; i < count; i++) {
+  for (; i < count; i++) {
     T c;
     std::memcpy(&c, p + std::size_t(i) * sizeof(T), sizeof(T));
     const u32 to = case_::fold_char(c, upper);
