@@ -351,6 +351,23 @@ void reverse_units(u8* lo, u8* hi) {
   }
 }
 
+// The bytes from lo to the byte at hi, reversed in place: eight from each
+// end at a time, turned round in a register, while they do not overlap.
+namespace {
+void reverse_bytes(u8* lo, u8* hi) {
+  for (; hi - lo >= 15; lo += 8, hi -= 8) {
+    u64 a, b;
+    std::memcpy(&a, lo, 8);
+    std::memcpy(&b, hi - 7, 8);
+    a = __builtin_bswap64(a);
+    b = __builtin_bswap64(b);
+    std::memcpy(lo, &b, 8);
+    std::memcpy(hi - 7, &a, 8);
+  }
+  std::reverse(lo, hi + 1);
+}
+}  // namespace
+
 // reverse's commonest: a block's cells from its index, all or an integer
 // /part of them, a change nobody hears of. The same steps as below, with
 // the tests that cannot fail for it left out.
@@ -403,7 +420,7 @@ void reverse(Cell* s, Cell* part, Cell* skip) {
     u8* hi = unit_ptr(b, i64(i) + count - size);
     // Records of one text unit or one number are swapped whole.
     switch (rec) {
-      case 1: std::reverse(lo, hi + 1); break;
+      case 1: reverse_bytes(lo, hi); break;
       case 2: reverse_units<u16>(lo, hi); break;
       case 4: reverse_units<u32>(lo, hi); break;
       case 8: reverse_units<u64>(lo, hi); break;
