@@ -146,14 +146,23 @@ i64 find_either(const u8* text, i64 from, i64 last, u8 a, u8 b) {
 
 // Whether n bytes agree by their classes: whole words compared exactly while
 // they agree (text of the same case), the bytes after a difference by class.
+// The bytes before the first that differs are skipped; the last few are read
+// as the last eight (those read before agree).
 ZOT_INLINE bool same_by_class(const u8* x, const u8* y, u32 n) {
   u32 k = 0;
+  u64 p = 0, q = 0;
   for (; k + 8 <= n; k += 8) {
-    u64 p, q;
     std::memcpy(&p, x + k, 8);
     std::memcpy(&q, y + k, 8);
     if (p != q) break;
   }
+  if (k + 8 > n && k < n && n >= 8) {
+    k = n - 8;
+    std::memcpy(&p, x + k, 8);
+    std::memcpy(&q, y + k, 8);
+    if (p == q) return true;
+  }
+  if (k + 8 <= n) k += u32(__builtin_ctzll(p ^ q)) >> 3;
   const u8* cls = g_byte_folds.cls;
   for (; k < n; k++)
     if (x[k] != y[k] && cls[x[k]] != cls[y[k]]) return false;
