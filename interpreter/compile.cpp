@@ -1047,6 +1047,47 @@ struct Compiler {
     return is_pure(v) || in_place_chain(v);
   }
 
+  // An operator chain on pure values whose right operands may be set-words
+  // of pure values into the running function's slots (`0 <> k: first
+  // perm`): a simple block's root. Its flat code computes every operation
+  // before it stores, so a failure leaves it undone; that is unseen while no
+  // operand after a set can read a slot set (a call's body could, by a word
+  // bound there: none is taken).
+  bool simple_infix(const Node& n) const {
+    if (n.op != kInfix || n.follow || !pure(f.kids[n.kid])) return false;
+    std::vector<u32> set;
+    for (u32 k = 1; k < n.nkids; k++) {
+      const Node& st = f.nodes[f.kids[n.kid + k]];
+      if (st.op != kStep || (st.expect.op_type() != T_NATIVE && st.expect.op_type() != T_ACTION)) return false;
+      if (!set.empty() && reads_any(f.kids[st.kid], set)) return false;
+      u32 v = f.kids[st.kid];
+      while (f.nodes[v].op == kSetLocal) {
+        set.push_back(f.nodes[v].index);
+        v = f.kids[f.nodes[v].kid];
+      }
+      if (!pure(v)) return false;
+    }
+    return !set.empty();
+  }
+  // Tree n may read one of the running function's slots in set (a word of
+  // any other kind than a slot or global read in place is taken to, and so
+  // is a call).
+  bool reads_any(u32 n, const std::vector<u32>& set) const {
+    const Node& nd = f.nodes[n];
+    switch (nd.op) {
+      case kLocal:
+        return std::find(set.begin(), set.end(), nd.index) != set.end();
+      case kLit: case kGlobal: case kSetLocal:
+      case kArith: case kPrefix: case kUnary: case kPick: case kLength: case kTypeTest: case kPureParen:
+        break;
+      default:
+        return true;
+    }
+    for (u32 k = 0; k < nd.nkids; k++)
+      if (reads_any(f.kids[nd.kid + k], set)) return true;
+    return false;
+  }
+
   // A set-word of another context's word (an object's) of a pure value:
   // stored in place when no change handler hears of it, else the root is
   // left to the full road.
@@ -1217,7 +1258,8 @@ struct Compiler {
     bool leading = true;
     for (u32 r : roots) {
       const Node& n = f.nodes[r];
-      if (n.op != kPure && !in_place_chain(n) && !other_set(n) && !simple_poke(n) && !simple_set_step(n))
+      if (n.op != kPure && !in_place_chain(n) && !other_set(n) && !simple_poke(n) && !simple_set_step(n) &&
+          !simple_infix(n))
         blk.simple = leading = false;
       else if (leading && blk.lead + 1u < roots.size() && blk.lead < 255)
         blk.lead++;
@@ -1287,7 +1329,7 @@ class Flattener {
     // Another context's word is set in place by flat code alone: a block
     // that sets one and has no code is run as any other.
     for (Block& b : f.blocks)
-      if (b.simple && !b.simple_flat() && sets_other(b)) b.simple = false;
+      if (b.simple && !b.simple_flat() && (sets_other(b) || infix_root(b))) b.simple = false;
     if (!f.blocks.empty() && checks_once({0})) f.blocks[0].checks_once = true;
     if (f.second != kNoCode) f.second_once = checks_once({0, f.second});
     for (const Node& nd : f.nodes) {
@@ -1552,6 +1594,13 @@ class Flattener {
     return false;
   }
 
+  // An operator chain of set-words is flat code's alone too.
+  bool infix_root(const Block& b) const {
+    for (u32 i = 0; i < b.nroots; i++)
+      if (f.nodes[f.roots[b.root + i]].op == kInfix) return true;
+    return false;
+  }
+
   // The pure tree a root computes (under its kPure or its set-words).
   u32 value_of(u32 n) const {
     while (f.nodes[n].op == kPure || f.nodes[n].op == kSetLocal || f.nodes[n].op == kSetGlobal ||
@@ -1667,6 +1716,10 @@ class Flattener {
         else put(fSetStep, 0, 0, n);
         continue;
       }
+      if (f.nodes[n].op == kInfix) {
+        if (!infix(n, set_slots)) return false;
+        continue;
+      }
       // A root that has ended is done: a word after it must not have come
       // to hold an op! (the root would go on), so that is looked at as
       // after a node inside a tree.
@@ -1680,6 +1733,32 @@ class Flattener {
         else put(sn.op == kSetLocal ? fSetLocal : fSetGlobal, 0, 0, sn.index);
         if (sn.op == kSetOther) other_set = true;
         else set_slots.push_back(follow_slot(sn.op == kSetLocal, sn.index));
+      }
+    }
+    return true;
+  }
+
+  // An operator chain of set-words (Compiler::simple_infix) into register
+  // 0: its head there, each right operand's value into a register of its
+  // own (k for step k), each operation on it; then the set-words of each,
+  // from the innermost out, once nothing is left that can fail but the
+  // stores.
+  bool infix(u32 n, std::vector<u32>& set_slots) {
+    const Node nd = f.nodes[n];
+    if (nd.nkids >= kFlatRegisters || !tree(kid(nd, 0), 0, false)) return false;
+    for (u32 k = 1; k < nd.nkids; k++) {
+      const Node st = f.nodes[kid(nd, k)];
+      if (!tree(value_of(kid(st, 0)), k, false)) return false;
+      check(gWord, kid(nd, k));
+      const FlatOp op = number_op(st.expect.op_type(), st.expect.callable_target(), kOperandRegister);
+      put(op, 0, k, kid(nd, k));
+    }
+    for (u32 k = 1; k < nd.nkids; k++) {
+      std::vector<u32> sets;
+      for (u32 s = kid(f.nodes[kid(nd, k)], 0); f.nodes[s].op == kSetLocal; s = kid(f.nodes[s], 0)) sets.push_back(s);
+      for (u32 j = u32(sets.size()); j-- > 0;) {
+        put(fSetLocal, k, 0, f.nodes[sets[j]].index);
+        set_slots.push_back(follow_slot(true, f.nodes[sets[j]].index));
       }
     }
     return true;
