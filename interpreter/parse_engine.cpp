@@ -537,7 +537,7 @@ ZOT_INLINE void Engine::BlockView::read(const Cell& block, PreparedUse& prepared
   filled = 0;
 }
 
-template <bool kWatched>
+template <bool kWatched, bool kRounds>
 ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i,
                                       BlockView& view) {
   Status st = kMatch;
@@ -662,6 +662,11 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           }
           break;
         case kStepCopyTo:
+          if constexpr (kRounds) {
+            st = copy_to_told(view, block, i);
+            break;
+          }
+          [[fallthrough]];
         case kOpCopy:
         case kOpSet:
           // A target word and its rule, told by the prepared ops, are not read again.
@@ -764,7 +769,7 @@ ZOT_INLINE Status Engine::block_round(const Cell& block, PreparedUse& prepared, 
   fc[0].set_triple_third(i32(remaining));
   if (g_slot_before[f] != kNoLink) walk_recursion(block, g_slot_before[f]);
   u32 i = u32(block.series_index());
-  return block_items<false>(block, prepared, f, start, i, view);
+  return block_items<false, true>(block, prepared, f, start, i, view);
 }
 
 // Rounds of a kept block (untraced) one after another for as long as each
@@ -781,6 +786,7 @@ ZOT_NOINLINE Status Engine::block_rounds(const Cell& block, PreparedUse& prepare
   view.slots = slots;
   view.room = BlockView::kSlots;
   view.read(block, prepared, *this);
+  view.keyword_room = work_length(g_rules) + g_elided + kKeywordFrame < kWorkLimit;
   for (;;) {
     // Each round starts where r.save and r.save_remaining were just taken.
     const Status st = block_round(block, prepared, f, r.save_remaining, view);
@@ -1443,6 +1449,45 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell&
     }
   }
   return close_keyword(st, blk, i, kNoFrame);
+}
+
+ZOT_INLINE Status Engine::copy_to_told(BlockView& view, const Cell& blk, u32& i) {
+  const ItemOp target_op = view.op(i + 3);
+  if (target_op == kOpWord || target_op == kOpTerminal) {
+    const Cell& t = view.cells[i + 3];
+    const Cell* key = target_op == kOpWord ? view.value(i + 3, t) : &t;
+    if (key && literal_terminal(*key)) {
+      // The keyword's frame, left out untraced, is only checked against the
+      // stack limit: nothing between here and the store reads the count.
+      ZOT_ASSERT(!view.keyword_room || work_length(g_rules) + g_elided + kKeywordFrame < kWorkLimit);
+      if (!view.keyword_room && work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) stack_limit();
+      const bool copy = view.op(i) == kOpCopy, thru = view.op(i + 2) == kOpThru;
+      const u32 at = i + 1, start = pos;
+      u32 len = 0;
+      const i32 found = search_literal(*key, &len);
+      i += 4;
+      match = found >= 0;
+      if (!match) return kFail;
+      pos = thru ? u32(found) + len : u32(found);
+      // The search ran no Zot code: the view stands, and so does a running
+      // function's slot past the copy's allocation.
+      if (Cell* slot = view.direct_slot(at)) {
+        Cell v;
+        if (copy) v = copy_part(start, pos);
+        else if (pos > start) v = item_value(start);
+        else set_none(&v);
+        *slot = v;
+        effects++;
+      } else {
+        const Cell target = view.cells[at];  // (the copy may move the block's buffer)
+        if (Cell* stored = store_copy(copy, target, start)) {
+          if (view.room && view.seen == runs) view.keep_direct(at, stored);
+        }
+      }
+      return kMatch;
+    }
+  }
+  return set_copy_known(view.op(i) == kOpCopy, view, blk, i);
 }
 
 namespace {

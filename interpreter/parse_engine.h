@@ -300,6 +300,10 @@ struct Engine {
     u32 room = 0;    // kSlots with slots, else 0
     u32 filled = 0;  // a bit for each slot found since the view was read
     u32 direct = 0;
+    // Whether a keyword frame fits under the stack limit at the start of
+    // each of the block's items (told once for a kept block's rounds: the
+    // frames and counts are then as they were when the rounds began).
+    bool keyword_room = false;
     void read(const Cell& block, PreparedUse& prepared, const Engine& e);
     ZOT_INLINE ItemOp op(u32 k) const { return ItemOp(*reinterpret_cast<const u8*>(ops + k)); }
     ZOT_INLINE ItemOp step(u32 k) const { return ItemOp(*reinterpret_cast<const u8*>(steps + k)); }
@@ -345,7 +349,9 @@ struct Engine {
     }
   };
   Status traced_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i, BlockView& view);
-  template <bool kWatched>
+  // kRounds: the loop of a kept block's rounds (block_rounds), which takes
+  // the roads of a whole piece in line; rules() keeps the smaller loop.
+  template <bool kWatched, bool kRounds = false>
   ZOT_INLINE Status block_items(const Cell& block, PreparedUse& prepared, u32 f, u32 start, u32& i, BlockView& view);
   Status block_round(const Cell& block, PreparedUse& prepared, u32 f, u32 remaining, BlockView& view);
   // What repeat() knows of its rounds that block_rounds() carries on: the
@@ -394,6 +400,10 @@ struct Engine {
   // The same, untraced, for `copy word rule` whose target and rule the
   // prepared form told (i at copy; the view fresh).
   Status set_copy_known(bool copy, BlockView& view, const Cell& blk, u32& i);
+  // The same where the steps told `copy word to target` (or set, or thru):
+  // a literal target, directly or through a word, is searched and the piece
+  // stored with nothing asked again; any other goes to set_copy_known.
+  Status copy_to_told(BlockView& view, const Cell& blk, u32& i);
   Cell* store_copy(bool copy, const Cell& target, u32 start);
   Status collect(const Cell& word, const Cell& blk, u32& i);
   Status keep(const Cell& word, const Cell& blk, u32& i);
