@@ -786,7 +786,6 @@ ZOT_NOINLINE Status Engine::block_rounds(const Cell& block, PreparedUse& prepare
   view.slots = slots;
   view.room = BlockView::kSlots;
   view.read(block, prepared, *this);
-  view.keyword_room = work_length(g_rules) + g_elided + kKeywordFrame < kWorkLimit;
   for (;;) {
     // Each round starts where r.save and r.save_remaining were just taken.
     const Status st = block_round(block, prepared, f, r.save_remaining, view);
@@ -1459,8 +1458,12 @@ ZOT_INLINE Status Engine::copy_to_told(BlockView& view, const Cell& blk, u32& i)
     if (key && literal_terminal(*key)) {
       // The keyword's frame, left out untraced, is only checked against the
       // stack limit: nothing between here and the store reads the count.
-      ZOT_ASSERT(!view.keyword_room || work_length(g_rules) + g_elided + kKeywordFrame < kWorkLimit);
-      if (!view.keyword_room && work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) stack_limit();
+      ZOT_ASSERT(!(view.filled & BlockView::kKeywordRoom) ||
+                 work_length(g_rules) + g_elided + kKeywordFrame < kWorkLimit);
+      if (!(view.filled & BlockView::kKeywordRoom)) {
+        if (work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) stack_limit();
+        view.filled |= BlockView::kKeywordRoom;
+      }
       const bool copy = view.op(i) == kOpCopy, thru = view.op(i + 2) == kOpThru;
       const u32 at = i + 1, start = pos;
       u32 len = 0;

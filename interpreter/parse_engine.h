@@ -205,7 +205,12 @@ struct Stop {};
 
 // One run of the rules over an input.
 struct Engine {
-  Engine() { std::fill(std::begin(open_links), std::end(open_links), kNoLink); }
+  // (A probe is told empty by its node alone: a run sets no more than that.)
+  Engine() {
+    static_assert(kNoLink == ~0u, "open_links are filled byte by byte");
+    std::memset(open_links, 0xFF, sizeof open_links);
+    for (Probe& p : probes) p.node = ~0u;
+  }
   // The input being matched (the top of the input stack) and the position.
   Cell input;
   u32 pos = 0;
@@ -264,9 +269,9 @@ struct Engine {
   // and the effects count then (the words' values change only where Zot
   // code runs). A probe only spares a look: the general path is always right.
   struct Probe {
-    mem::Node node = ~0u;
-    u32 index = 0, effects = 0;
-    mem::Stamp stamp = 0;
+    mem::Node node;
+    u32 index, effects;
+    mem::Stamp stamp;
   };
   static constexpr u32 kProbes = 8;
   Probe probes[kProbes];
@@ -299,11 +304,13 @@ struct Engine {
     Cell** slots = nullptr;
     u32 room = 0;    // kSlots with slots, else 0
     u32 filled = 0;  // a bit for each slot found since the view was read
+    // A bit of filled above the slots': a keyword frame was found to fit
+    // under the stack limit at the start of one of the block's items since
+    // the view was read. It fits at each: the frames and counts there are
+    // the same for all of them.
+    static constexpr u32 kKeywordRoom = 1u << 31;
+    static_assert(kSlots < 31, "the slots' bits stay below kKeywordRoom");
     u32 direct = 0;
-    // Whether a keyword frame fits under the stack limit at the start of
-    // each of the block's items (told once for a kept block's rounds: the
-    // frames and counts are then as they were when the rounds began).
-    bool keyword_room = false;
     void read(const Cell& block, PreparedUse& prepared, const Engine& e);
     ZOT_INLINE ItemOp op(u32 k) const { return ItemOp(*reinterpret_cast<const u8*>(ops + k)); }
     ZOT_INLINE ItemOp step(u32 k) const { return ItemOp(*reinterpret_cast<const u8*>(steps + k)); }
