@@ -629,7 +629,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
           ZOT_NEXT;
         }
         const Cell head = r[in->a];
-        if (!path_step(nd, &head, r + in->a)) goto failed;
+        if (!head_step(nd, &head, r + in->a)) goto failed;
         ZOT_NEXT;
       }
       case fCall: ZOT_LABEL(fCall):
@@ -911,6 +911,20 @@ ZOT_NOINLINE bool Run::path(const Node& nd, Cell* out) const {
     ZOT_ROAD(kPathStep);
     *out = *v;
     return true;
+  }
+  return head_step(nd, head, out);
+}
+
+// A map's value at a word where the step's site found the key last, on
+// few registers (no frame to save); anything else goes on to path_step.
+ZOT_NOINLINE bool Run::head_step(const Node& nd, const Cell* head, Cell* out) const {
+  if (head->is(T_MAP)) {
+    if (const Cell* const v = sited_map_value(nd, *head)) {
+      ZOT_ROAD(kPathStep);
+      *out = *v;
+      clear_new_line(out);
+      return true;
+    }
   }
   return path_step(nd, head, out);
 }

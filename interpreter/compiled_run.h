@@ -193,6 +193,21 @@ struct Run {
     const Cell* const v = mem::series_of(c->context_values())->cells() + site.index;
     return v->type() != T_NONE_ID && plain_value(v) ? v : nullptr;
   }
+  // The same of a map head: the value of the step's word key where the
+  // step's site found that key last (map_word_value's first look, its
+  // spelling the same), a plain value; else null (path_step looks it up).
+  ZOT_INLINE const Cell* sited_map_value(const Node& nd, const Cell& head) const {
+    const actions::FieldSite& site = f.sites[nd.block];
+    if (site.class_id != kMapSite) return nullptr;
+    const mem::Series* const pairs = mem::series_of(head.map_block());
+    const u32 at = u32(site.index);
+    if (at + 1 >= pairs->length()) return nullptr;
+    const Cell* const key = pairs->cells() + at;
+    const Cell& el = f.lits[nd.index + 1];
+    if (!key->is(T_SET_WORD) || !key[1].header || !el.is(T_WORD) || key->word_symbol() != el.word_symbol())
+      return nullptr;
+    return plain_value(key + 1) ? key + 1 : nullptr;
+  }
   // A path of a word and one step, its two cells kept in the form
   // (lits[nd.index ...]) and good while the path's stamp holds, past what
   // Run::path read itself (it checked the stamp and found the head's
@@ -200,6 +215,9 @@ struct Run {
   // value at a word, read with no walk over the path. Other values go the
   // whole path's way.
   bool path_step(const Node& nd, const Cell* head, Cell* out) const;
+  // The head's step past the reads in line (Run::path's, fField's): a map's
+  // value at its site's key (sited_map_value), else path_step.
+  bool head_step(const Node& nd, const Cell* head, Cell* out) const;
   static const callpath::Shape* pure_shape(const Cell& fn);
   // An inlined call's checks (fInline), its arguments in the registers
   // from args on: 0, or past (the place after the expression inlined) when
