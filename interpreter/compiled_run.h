@@ -483,6 +483,11 @@ struct Run {
     const Cell* from;
     u32 n;
     ZOT_INLINE bool operator()(Cell* to) const {
+      // (One argument, the commonest, with no loop around it.)
+      if (ZOT_LIKELY(n == 1)) {
+        *to = *from;
+        return true;
+      }
       for (u32 i = 0; i < n; i++) to[i] = from[i];
       return true;
     }
