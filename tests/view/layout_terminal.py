@@ -110,7 +110,9 @@ view [
 ]
 print "done"
 """, ready=r"\[")
-        s.shows("[#########         ]")
+        # A frame lasts 50 ms: a loaded machine may read past any one of
+        # them, so the wait is for the end and the frames are checked below.
+        s.shows("full 100%")
         t = s.end(self)
         # Once the actor printed and closed the window, nothing is painted:
         # no blank area between its line and the script's next one.
