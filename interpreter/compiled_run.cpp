@@ -855,20 +855,15 @@ failed:
 // set-word key of the word's spelling in any case is the one the lookup
 // finds, since a map holds each key once.
 const Cell* Run::map_word_value(const Cell& m, const Cell& word, actions::FieldSite* site) {
-  const mem::Series* const pairs = mem::series_of(m.map_block());
-  if (site && site->class_id == kMapSite) {
-    const u32 at = u32(site->index);
-    if (at + 1 < pairs->length()) {
-      const Cell* const key = pairs->cells() + at;
-      if (key->is(T_SET_WORD) && key[1].header &&
-          (key->word_symbol() == word.word_symbol() ||
-           symbol::resolve(key->word_symbol()) == symbol::resolve(word.word_symbol())))
-        return key + 1;
-    }
+  if (site) {
+    const Cell* const key = sited_map_key(m, *site);
+    if (key && (key->word_symbol() == word.word_symbol() ||
+                symbol::resolve(key->word_symbol()) == symbol::resolve(word.word_symbol())))
+      return key + 1;
   }
   const i32 position = hashtable::map_word_position(m.map_table(), &word);
   if (position < 0) return nullptr;
-  const Cell* c = pairs->cells() + position + 1;
+  const Cell* c = mem::series_of(m.map_block())->cells() + position + 1;
   if (!c->header) return nullptr;  // a removed key's value has no header
   if (site) *site = {kMapSite, position};
   return c;

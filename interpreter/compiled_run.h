@@ -197,16 +197,19 @@ struct Run {
   // step's site found that key last (map_word_value's first look, its
   // spelling the same), a plain value; else null (path_step looks it up).
   ZOT_INLINE const Cell* sited_map_value(const Node& nd, const Cell& head) const {
-    const actions::FieldSite& site = f.sites[nd.block];
+    const Cell& el = f.lits[nd.index + 1];
+    const Cell* const key = sited_map_key(head, f.sites[nd.block]);
+    if (!key || !el.is(T_WORD) || key->word_symbol() != el.word_symbol()) return nullptr;
+    return plain_value(key + 1) ? key + 1 : nullptr;
+  }
+  // The live set-word key of map m where site found a key last, or null.
+  static ZOT_INLINE const Cell* sited_map_key(const Cell& m, const actions::FieldSite& site) {
     if (site.class_id != kMapSite) return nullptr;
-    const mem::Series* const pairs = mem::series_of(head.map_block());
+    const mem::Series* const pairs = mem::series_of(m.map_block());
     const u32 at = u32(site.index);
     if (at + 1 >= pairs->length()) return nullptr;
     const Cell* const key = pairs->cells() + at;
-    const Cell& el = f.lits[nd.index + 1];
-    if (!key->is(T_SET_WORD) || !key[1].header || !el.is(T_WORD) || key->word_symbol() != el.word_symbol())
-      return nullptr;
-    return plain_value(key + 1) ? key + 1 : nullptr;
+    return key->is(T_SET_WORD) && key[1].header ? key : nullptr;
   }
   // A path of a word and one step, its two cells kept in the form
   // (lits[nd.index ...]) and good while the path's stamp holds, past what
