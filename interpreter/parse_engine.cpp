@@ -1387,18 +1387,13 @@ ZOT_INLINE Status Engine::set_copy(bool copy, const Cell& word, const Cell& blk,
   return close_keyword(st, blk, i, f);
 }
 
-// What copy or set takes once its rule matched from start.
-ZOT_INLINE Cell Engine::piece(bool copy, u32 start) {
+// What copy or set stores once its rule matched from start.
+ZOT_INLINE Cell* Engine::store_copy(bool copy, const Cell& target, u32 start) {
   Cell v;
   if (copy) v = copy_part(start, pos);
   else if (pos > start) v = item_value(start);
   else set_none(&v);
-  return v;
-}
-
-// What copy or set stores once its rule matched from start.
-ZOT_INLINE Cell* Engine::store_copy(bool copy, const Cell& target, u32 start) {
-  return set_word(target, piece(copy, start));
+  return set_word(target, v);
 }
 
 ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell& blk, u32& i) {
@@ -1442,7 +1437,11 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell&
     // holds past the copy's allocation.
     Cell* slot = view.room && view.seen == runs ? view.direct_slot(at) : nullptr;
     if (slot) {
-      *slot = piece(copy, start);
+      Cell v;
+      if (copy) v = copy_part(start, pos);
+      else if (pos > start) v = item_value(start);
+      else set_none(&v);
+      *slot = v;
       effects++;
     } else if (Cell* stored = store_copy(copy, target, start)) {
       if (view.room && view.seen == runs) view.keep_direct(at, stored);
@@ -1476,7 +1475,11 @@ ZOT_INLINE Status Engine::copy_to_told(BlockView& view, const Cell& blk, u32& i)
       // The search ran no Zot code: the view stands, and so does a running
       // function's slot past the copy's allocation.
       if (Cell* slot = view.direct_slot(at)) {
-        *slot = piece(copy, start);
+        Cell v;
+        if (copy) v = copy_part(start, pos);
+        else if (pos > start) v = item_value(start);
+        else set_none(&v);
+        *slot = v;
         effects++;
       } else {
         const Cell target = view.cells[at];  // (the copy may move the block's buffer)

@@ -411,7 +411,6 @@ struct Engine {
   // a literal target, directly or through a word, is searched and the piece
   // stored with nothing asked again; any other goes to set_copy_known.
   Status copy_to_told(BlockView& view, const Cell& blk, u32& i);
-  Cell piece(bool copy, u32 start);
   Cell* store_copy(bool copy, const Cell& target, u32 start);
   Status collect(const Cell& word, const Cell& blk, u32& i);
   Status keep(const Cell& word, const Cell& blk, u32& i);
