@@ -1166,6 +1166,7 @@ ZOT_NOINLINE u32 Run::set_rest(const Node& nd, u32 flags) const {
   Cell* const t0 = stack::g_top;
   const Node& kn = node(k);
   if (kn.op == kCallFunction && kn.pure_kids && set_by_pure_call(nd, kn)) return nd.end;
+  if (kn.op == kInfix && set_by_infix(nd, kn)) return nd.end;
   if (nd.pure_kids || chained_set(node(k))) {
     Cell v;
     if (!stored(k, &v) || v.is(T_UNSET) || !store(nd, v)) return walk(nd.pos, flags);
@@ -2160,12 +2161,53 @@ u32 Run::infix(const Node& nd, u32 flags) const {
     Cell wrapped = s.expect;
     wrapped.header = wrapped.op_type();  // the native or action the op! wraps
     if (!number_operation(wrapped)) return hand_infix(s.pos, t0);
+    // A method's pure body (`n + p/dist`): its value with no frame.
+    if (node(r).op == kCallField && method_operand(node(r), 1, &right) &&
+        number_fast(s.expect.op_type(), s.expect.callable_target(), *t0, right, t0)) {
+      stack::g_top = t0 + 1;
+      continue;
+    }
     const u32 q = number_operator(s, t0);
     if (ZOT_UNLIKELY(runtime::pending())) return q;
     if (!on_course(q, node(r).end)) return q < end ? hand_infix(q, t0) : q;
   }
   if (nd.follow && op_follows(nd.end)) return hand_infix(nd.end, t0);
   return nd.end;
+}
+
+// (Each operation as infix makes it, the walk's frames counted for a call:
+// the set-word's, if any (frames), and the operator's.)
+ZOT_NOINLINE bool Run::infix_value(const Node& nd, u32 frames, Cell* out) const {
+  if (nd.follow && op_follows(nd.end)) return false;
+  const u32 k = kid(nd, 0);
+  const Node& head = node(k);
+  if (!pure_or_tree(head.op) || head.op == kCallPure || head.op == kPathPure) return false;
+  bool method = false;
+  for (u32 i = 1; i < nd.nkids; i++) {
+    const u32 op = node(kid(node(kid(nd, i)), 0)).op;
+    if (op == kCallField) method = true;
+    else if (!pure_node(op)) return false;
+  }
+  Cell v;
+  if (!method || !pure_here(head.op == kPure ? kid(head, 0) : k, &v)) return false;
+  for (u32 i = 1; i < nd.nkids; i++) {
+    const Node& s = node(kid(nd, i));
+    const u32 r = kid(s, 0);
+    if (!is_number_fast(v) || !holds(s)) return false;
+    Cell right;
+    if (node(r).op == kCallField ? !method_operand(node(r), frames + 1, &right) : !operand(r, &right)) return false;
+    if (!number_fast(s.expect.op_type(), s.expect.callable_target(), v, right, &v)) return false;
+  }
+  *out = v;
+  return true;
+}
+
+// A set-word's value by infix_value, stored.
+ZOT_NOINLINE bool Run::set_by_infix(const Node& nd, const Node& kn) const {
+  Cell v;
+  if (!infix_value(kn, 1, &v) || v.is(T_UNSET) || !store(nd, v)) return false;
+  stack::push(&v);
+  return true;
 }
 
 // A number operation's operator whose right operand has effects, its left
@@ -3445,6 +3487,26 @@ ZOT_NOINLINE u32 Run::call_field(const Node& nd, u32 flags) const {
     return nd.end;
   }
   return function_road<false>(nd, flags, fn, name, kept);
+}
+
+ZOT_NOINLINE bool Run::method_operand(const Node& nd, u32 frames, Cell* out) const {
+  Cell fn, name;
+  if (!field_callee(nd, &fn, &name)) return false;
+  ZOT_FUZZ_STEP();
+  callpath::Kept& kept = f.kept[nd.block];
+  const KeptForm& k = kept.body;
+  bool done = false;
+  // (The frames counted as pushed: the call has room where the walk's would.)
+  g_pure_frames += frames;
+  if (k.shared) {
+    done = !nd.nkids && k.forms == g_forms_gone && k.shared->blocks[0].pure_body &&
+           k.shared->blocks[0].code != kNoCode && method_value(fn, kept, out);
+  } else if (nd.pure_kids && worth_pure_site(nd.index, fn) && pure_field_call(nd, fn)) {
+    *out = *--stack::g_top;
+    done = true;
+  }
+  g_pure_frames -= frames;
+  return done && !out->is(T_UNSET);
 }
 
 // A function value held by a field or a block's element whose body is a

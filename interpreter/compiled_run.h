@@ -586,6 +586,15 @@ struct Run {
   u32 function_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name, callpath::Kept& kept) const;
   u32 call_field(const Node& nd, u32 flags) const;
   bool pure_field_call(const Node& nd, const Cell& fn) const;
+  // A call of a field's function as an operand (nd its kCallField node),
+  // by the function's pure body with no frame, frames: those the walk
+  // would push around the call meanwhile. False, before any effect, when
+  // the call must be made.
+  bool method_operand(const Node& nd, u32 frames, Cell* out) const;
+  // An infix expression's value with no frame, when each operand is a pure
+  // tree's or such a call's (one at least) and each operation two numbers'.
+  bool infix_value(const Node& nd, u32 frames, Cell* out) const;
+  bool set_by_infix(const Node& nd, const Node& kn) const;
   bool field_callee(const Node& nd, Cell* fn, Cell* name) const;
   // Room for a pure call of a body of form cf, its slots up to top, nested
   // in others: the frames all of them would push (g_pure_frames, each
