@@ -1166,7 +1166,7 @@ ZOT_NOINLINE u32 Run::set_rest(const Node& nd, u32 flags) const {
   Cell* const t0 = stack::g_top;
   const Node& kn = node(k);
   if (kn.op == kCallFunction && kn.pure_kids && set_by_pure_call(nd, kn)) return nd.end;
-  if (kn.op == kInfix && set_by_infix(nd, kn)) return nd.end;
+  if ((kn.op == kInfix || kn.op == kCallField) && set_by_field_call(nd, kn)) return nd.end;
   if (nd.pure_kids || chained_set(node(k))) {
     Cell v;
     if (!stored(k, &v) || v.is(T_UNSET) || !store(nd, v)) return walk(nd.pos, flags);
@@ -2202,10 +2202,13 @@ ZOT_NOINLINE bool Run::infix_value(const Node& nd, u32 frames, Cell* out) const 
   return true;
 }
 
-// A set-word's value by infix_value, stored.
-ZOT_NOINLINE bool Run::set_by_infix(const Node& nd, const Node& kn) const {
+// A set-word's value by infix_value or method_operand (kn its node), the
+// set-word's frame counted, stored.
+ZOT_NOINLINE bool Run::set_by_field_call(const Node& nd, const Node& kn) const {
   Cell v;
-  if (!infix_value(kn, 1, &v) || v.is(T_UNSET) || !store(nd, v)) return false;
+  const bool done = kn.op == kInfix ? infix_value(kn, 1, &v)
+                                    : !(kn.follow && op_follows(kn.end)) && method_operand(kn, 1, &v);
+  if (!done || v.is(T_UNSET) || !store(nd, v)) return false;
   stack::push(&v);
   return true;
 }

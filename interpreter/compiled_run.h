@@ -594,7 +594,7 @@ struct Run {
   // An infix expression's value with no frame, when each operand is a pure
   // tree's or such a call's (one at least) and each operation two numbers'.
   bool infix_value(const Node& nd, u32 frames, Cell* out) const;
-  bool set_by_infix(const Node& nd, const Node& kn) const;
+  bool set_by_field_call(const Node& nd, const Node& kn) const;
   bool field_callee(const Node& nd, Cell* fn, Cell* name) const;
   // Room for a pure call of a body of form cf, its slots up to top, nested
   // in others: the frames all of them would push (g_pure_frames, each
