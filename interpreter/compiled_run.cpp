@@ -1165,8 +1165,17 @@ ZOT_NOINLINE u32 Run::set_rest(const Node& nd, u32 flags) const {
   const u32 k = kid(nd, 0);
   Cell* const t0 = stack::g_top;
   const Node& kn = node(k);
-  if (kn.op == kCallFunction && kn.pure_kids && set_by_pure_call(nd, kn)) return nd.end;
-  if ((kn.op == kInfix || kn.op == kCallField) && set_by_field_call(nd, kn)) return nd.end;
+  // The values a call's pure body may give with no frame, by one test of
+  // their kinds. (An infix expression's last operand looked at first: the
+  // commonest place of such a call, `n: n + p/dist`.)
+  static_assert(kNodeKinds <= 64, "a node kind is a bit of a word");
+  constexpr u64 kFrameless = 1ull << kCallFunction | 1ull << kCallField | 1ull << kInfix;
+  if ((kFrameless >> kn.op) & 1) {
+    if (kn.op == kCallFunction ? kn.pure_kids && set_by_pure_call(nd, kn)
+                               : (kn.op == kCallField || node(kid(node(kid(kn, kn.nkids - 1u)), 0)).op == kCallField) &&
+                                     set_by_field_call(nd, kn))
+      return nd.end;
+  }
   if (nd.pure_kids || chained_set(node(k))) {
     Cell v;
     if (!stored(k, &v) || v.is(T_UNSET) || !store(nd, v)) return walk(nd.pos, flags);
@@ -2161,12 +2170,6 @@ u32 Run::infix(const Node& nd, u32 flags) const {
     Cell wrapped = s.expect;
     wrapped.header = wrapped.op_type();  // the native or action the op! wraps
     if (!number_operation(wrapped)) return hand_infix(s.pos, t0);
-    // A method's pure body (`n + p/dist`): its value with no frame.
-    if (node(r).op == kCallField && method_operand(node(r), 1, &right) &&
-        number_fast(s.expect.op_type(), s.expect.callable_target(), *t0, right, t0)) {
-      stack::g_top = t0 + 1;
-      continue;
-    }
     const u32 q = number_operator(s, t0);
     if (ZOT_UNLIKELY(runtime::pending())) return q;
     if (!on_course(q, node(r).end)) return q < end ? hand_infix(q, t0) : q;
@@ -3493,18 +3496,21 @@ ZOT_NOINLINE u32 Run::call_field(const Node& nd, u32 flags) const {
 }
 
 ZOT_NOINLINE bool Run::method_operand(const Node& nd, u32 frames, Cell* out) const {
+  callpath::Kept& kept = f.kept[nd.block];
+  const KeptForm& k = kept.body;
+  // (What the site keeps looked at first: a method with effects pays little.)
+  const bool shared = k.shared && !nd.nkids && k.forms == g_forms_gone && k.shared->blocks[0].pure_body &&
+                      k.shared->blocks[0].code != kNoCode;
+  if (k.shared ? !shared : !nd.pure_kids) return false;
   Cell fn, name;
   if (!field_callee(nd, &fn, &name)) return false;
   ZOT_FUZZ_STEP();
-  callpath::Kept& kept = f.kept[nd.block];
-  const KeptForm& k = kept.body;
   bool done = false;
   // (The frames counted as pushed: the call has room where the walk's would.)
   g_pure_frames += frames;
-  if (k.shared) {
-    done = !nd.nkids && k.forms == g_forms_gone && k.shared->blocks[0].pure_body &&
-           k.shared->blocks[0].code != kNoCode && method_value(fn, kept, out);
-  } else if (nd.pure_kids && worth_pure_site(nd.index, fn) && pure_field_call(nd, fn)) {
+  if (shared) {
+    done = method_value(fn, kept, out);
+  } else if (worth_pure_site(nd.index, fn) && pure_field_call(nd, fn)) {
     *out = *--stack::g_top;
     done = true;
   }
