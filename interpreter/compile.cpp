@@ -321,6 +321,7 @@ struct Compiler {
         as_call(k);
         Node n = make(kSetOther, p, f.nodes[k].end);
         n.cell = c;
+        n.block = frameless_value(k);
         const u32 cx = c.word_context();
         if (c.word_index() >= 0 && cx == ctx && ctx) {
           n.op = kSetLocal;
@@ -853,6 +854,22 @@ struct Compiler {
     if (!form_to_come(fn, sh)) return false;
     const mem::Series* s = mem::series_of(sh.body.series_node());
     return !s->forms || !entry_of(s, u32(sh.body.series_index()));
+  }
+
+  // A set-word's value that may be a call's computed with no frame
+  // (Run::set_rest tries it only then): a call of a pure body by its word,
+  // a call of a field's function, an infix expression with one among its
+  // operands.
+  bool frameless_value(u32 k) const {
+    const Node& kn = f.nodes[k];
+    if (kn.op == kCallFunction) return kn.pure_kids;
+    if (kn.op == kCallField) return true;
+    if (kn.op != kInfix) return false;
+    for (u32 i = 1; i < kn.nkids; i++) {
+      const Node& st = f.nodes[f.kids[kn.kid + i]];
+      if (f.nodes[f.kids[st.kid]].op == kCallField) return true;
+    }
+    return false;
   }
 
   // A call as a root or a set-word's value is made as a call, which may go

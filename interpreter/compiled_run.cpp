@@ -1165,17 +1165,10 @@ ZOT_NOINLINE u32 Run::set_rest(const Node& nd, u32 flags) const {
   const u32 k = kid(nd, 0);
   Cell* const t0 = stack::g_top;
   const Node& kn = node(k);
-  // The values a call's pure body may give with no frame, by one test of
-  // their kinds. (An infix expression's last operand looked at first: the
-  // commonest place of such a call, `n: n + p/dist`.)
-  static_assert(kNodeKinds <= 64, "a node kind is a bit of a word");
-  constexpr u64 kFrameless = 1ull << kCallFunction | 1ull << kCallField | 1ull << kInfix;
-  if ((kFrameless >> kn.op) & 1) {
-    if (kn.op == kCallFunction ? kn.pure_kids && set_by_pure_call(nd, kn)
-                               : (kn.op == kCallField || node(kid(node(kid(kn, kn.nkids - 1u)), 0)).op == kCallField) &&
-                                     set_by_field_call(nd, kn))
-      return nd.end;
-  }
+  // A value a call's pure body may give with no frame, as the compiler
+  // marked it: other set-words pay one test.
+  if (nd.block && (kn.op == kCallFunction ? kn.pure_kids && set_by_pure_call(nd, kn) : set_by_field_call(nd, kn)))
+    return nd.end;
   if (nd.pure_kids || chained_set(node(k))) {
     Cell v;
     if (!stored(k, &v) || v.is(T_UNSET) || !store(nd, v)) return walk(nd.pos, flags);
