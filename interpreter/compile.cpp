@@ -856,13 +856,11 @@ struct Compiler {
     return !s->forms || !entry_of(s, u32(sh.body.series_index()));
   }
 
-  // A set-word's value that may be a call's computed with no frame
-  // (Run::set_rest tries it only then): a call of a pure body by its word,
-  // a call of a field's function, an infix expression with one among its
-  // operands.
+  // A set-word's value that may be a field's call computed with no frame
+  // (Run::set_rest tries it only then): the call, or an infix expression
+  // with one among its operands.
   bool frameless_value(u32 k) const {
     const Node& kn = f.nodes[k];
-    if (kn.op == kCallFunction) return kn.pure_kids;
     if (kn.op == kCallField) return true;
     if (kn.op != kInfix) return false;
     for (u32 i = 1; i < kn.nkids; i++) {

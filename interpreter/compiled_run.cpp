@@ -1165,10 +1165,10 @@ ZOT_NOINLINE u32 Run::set_rest(const Node& nd, u32 flags) const {
   const u32 k = kid(nd, 0);
   Cell* const t0 = stack::g_top;
   const Node& kn = node(k);
-  // A value a call's pure body may give with no frame, as the compiler
-  // marked it: other set-words pay one test.
-  if (nd.block && (kn.op == kCallFunction ? kn.pure_kids && set_by_pure_call(nd, kn) : set_by_field_call(nd, kn)))
-    return nd.end;
+  if (kn.op == kCallFunction && kn.pure_kids && set_by_pure_call(nd, kn)) return nd.end;
+  // A field's call, or an infix expression over one, as the compiler
+  // marked it: other set-words pay one test of their own node.
+  if (nd.block && set_by_field_call(nd, kn)) return nd.end;
   if (nd.pure_kids || chained_set(node(k))) {
     Cell v;
     if (!stored(k, &v) || v.is(T_UNSET) || !store(nd, v)) return walk(nd.pos, flags);
