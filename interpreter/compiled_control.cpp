@@ -120,6 +120,15 @@ ZOT_INLINE bool reduced_leaf(const Run& in, u32 n, Cell* out) {
   return in.operand(n, out);
 }
 
+// A value of a reduce added to the block it makes, made with room for it.
+// (Its series found again each time: a value's code may have moved it.)
+ZOT_INLINE void reduced_into(mem::Node made, Cell v) {
+  mem::Series* const s = mem::series_of(made);
+  clear_new_line(&v);
+  *s->cells_tail() = v;
+  s->tail += u32(sizeof(Cell));
+}
+
 // The value of root (node rn), when it is pure now: read with no frame,
 // nothing in it can be seen.
 ZOT_INLINE bool pure_root(const Run& in, u32 root, const Node& rn, Cell* out) {
@@ -720,7 +729,9 @@ namespace {
 // inline in both of its callers. kInRoom: the caller found room for each
 // expression's frame (the call stack's limit and the machine stack, which
 // stand where they were after each expression), which is then pushed with
-// no look at them.
+// no look at them, and made the block at the scratch cell at its final
+// size (a value per root): each value goes straight into it, with no
+// stretch gathered on the stack and copied after.
 template <bool kInRoom>
 ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool check) {
   const Cell* const code = in.code;
@@ -733,6 +744,8 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool
   // stacks never move: its base stands for the loop).
   Cell* const base = stack::g_base;
   const u32 caller = stack::index_of(base);
+  // (kInRoom: the block the values go into, held at the base.)
+  [[maybe_unused]] const mem::Node made = kInRoom ? base->series_node() : 0;
   // The block's stamp found standing after the last expression: the next
   // one's look at the code asks only whether tracing came on.
   bool stood = false;
@@ -748,8 +761,12 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool
     // below.
     Cell v;
     if (pure_root(in, root, rn, &v)) {
-      stack::push(&v);
       pos = rn.end;
+      if constexpr (kInRoom) {
+        reduced_into(made, v);
+        continue;
+      }
+      stack::push(&v);
     } else {
       if constexpr (!kInRoom) {
         if (ZOT_UNLIKELY(stack::g_ctop >= stack::g_call_limit) || ZOT_UNLIKELY(stack::machine_stack_low()))
@@ -780,11 +797,12 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool
       stack::pop_frame_to(base);
       check = true;
     }
-    reduced_one(code, pos);
+    if constexpr (kInRoom) reduced_into(made, *--stack::g_top);
+    else reduced_one(code, pos);
   }
   // Every root taken, the code as compiled: its end is the code's length.
   if (ZOT_LIKELY(i == b.nroots && pos == in.end) && (!check || stood || !in.stale())) {
-    finish_reduced();
+    if constexpr (!kInRoom) finish_reduced();
     return;
   }
   // The rest is the walker's, as the native takes it.
@@ -827,22 +845,18 @@ u32 Run::reduce(const Node& nd, u32 flags) const {
     }
     const u32* const roots = f.roots.data() + b.root;
     u32 i = 0;
-    // A block that starts with a pure value is made at once at its final
-    // size (a value per root), held at the scratch cell, and its pure values
-    // go straight into it; the values after them, if any, are added to it
-    // as to a block made from a first stretch.
+    // The block is made at once at its final size (a value per root), held
+    // at the scratch cell, and every value goes straight into it: the pure
+    // values before the first that is not here, with no frame; the rest
+    // each in its frame (reduce_roots).
+    const mem::Node made = mem::alloc_cells(b.nroots);
+    make_cell(out, (out->header & ~kCellTypeMask) | T_BLOCK, 0, made, 0);
     if (pure_or_tree(node(roots[0]).op)) {
-      const mem::Node made = mem::alloc_cells(b.nroots);
-      make_cell(out, (out->header & ~kCellTypeMask) | T_BLOCK, 0, made, 0);
       for (; i < b.nroots; i++) {
         const u32 root = roots[i];
         Cell v;
         if (!pure_root(in, root, node(root), &v)) break;
-        // (Re-read each time: the block, held at out, moves if a value allocates.)
-        mem::Series* const s = mem::series_of(made);
-        clear_new_line(&v);
-        *s->cells_tail() = v;
-        s->tail += u32(sizeof(Cell));
+        reduced_into(made, v);
       }
       if (ZOT_LIKELY(i == b.nroots)) {
         *t0 = *out;
