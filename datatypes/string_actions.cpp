@@ -164,12 +164,21 @@ i32 append_text(Cell* s, const Cell* value, i32 part, bool only) {
         // A string, the commonest value joined, is its own text; an integer,
         // the next, its digits as its form writes them.
         if (elem.is(T_STRING)) {
-          // Straight on when the units are alike and there is room.
+          // Straight on, counted in bytes, when the units are alike and
+          // there is room; an empty rest adds nothing.
           const Series* eb = mem::series_of(elem.series_node());
-          const i32 at = std::max(elem.series_index(), 0);
-          const i64 count = i64(eb->length()) - at;
-          if (count > 0 && !append_units_in_room(mem::series_of(n), eb, at, count))
+          const u32 eu = eb->unit();
+          const u64 from = u64(std::max(elem.series_index(), 0)) * eu;
+          const u64 used = eb->tail - eb->head;
+          if (from >= used) continue;
+          Series* b = mem::series_of(n);
+          const u64 bytes = used - from;
+          if (eu == b->unit() && u64(b->tail) + bytes <= b->size) {
+            copy_apart(b->tail_ptr(), eb->head_ptr() + from, bytes);
+            b->tail += u32(bytes);
+          } else {
             concatenate(s, &elem, -1, 0, true, kConcatAppend);
+          }
         } else if (elem.is(T_INTEGER)) {
           int len;
           const char* text = integer::form_signed(elem.int_value(), &len);
@@ -897,15 +906,15 @@ void append(Cell* s, Cell* value, const actions::InsertOptions& o) {
 
 namespace {
 
-// k units of another text, no wider, written over the units at idx.
-ZOT_INLINE void write_over(Series* b, i32 idx, const Cell* v, i32 k) {
-  const Series* sb = buffer_of(v);
+// k units of another text's buffer sb from its unit at, no wider, written
+// over the units at idx (another buffer: the two never overlap).
+ZOT_INLINE void write_over(Series* b, i32 idx, const Series* sb, i32 at, i32 k) {
   const u32 tu = b->unit(), su = sb->unit();
   u8* dst = b->head_ptr() + u64(idx) * tu;
-  const u8* src = sb->head_ptr() + u64(std::max(index_of(v), 0)) * su;
+  const u8* src = sb->head_ptr() + u64(at) * su;
   if (tu == su) {
     if (k == 1 && tu == 1) *dst = *src;  // one byte, the commonest (a character replaced)
-    else std::memcpy(dst, src, u64(k) * tu);
+    else copy_apart(dst, src, u64(k) * tu);
   } else {
     for (i32 i = 0; i < k; i++) put_unit(dst + u64(i) * tu, tu, get_char(src + u64(i) * su, su));
   }
@@ -922,7 +931,7 @@ bool over_in_place(Cell* s, const Cell* v, i32 idx, i32 room, bool just_its_leng
   Series* b = buffer_of(s);
   if (k <= 0 || k > room || buffer_of(v)->unit() > b->unit()) return false;
   if (just_its_length) room = k;
-  write_over(b, idx, v, k);
+  write_over(b, idx, buffer_of(v), std::max(index_of(v), 0), k);
   if (room > k) remove_part(s, idx + k, room - k);
   return true;
 }
@@ -935,12 +944,18 @@ ZOT_INLINE bool text_over_text(Cell* s, const Cell* v, const actions::InsertOpti
   if (o.dup != 1 || !is_any_string(t) || t == T_TAG || v->series_node() == s->series_node() ||
       !series::change_unheard(s))
     return false;
+  // Each buffer's unit, length and index read once: nothing below runs
+  // code; the gap's growth may move buffers, so the value's is read anew.
   Series* b = buffer_of(s);
-  const i32 total = i32(b->length());
-  const i32 k = length_at(v);
-  const u32 tu = b->unit();
-  if (k <= 0 || buffer_of(v)->unit() > tu || (u64(k) + u64(total)) * tu > mem::kMaxSeriesBytes) return false;
-  const i32 idx = clamp_index(s);
+  const Series* vb = buffer_of(v);
+  const u32 tu = b->unit(), su = vb->unit();
+  const i32 total = i32((b->tail - b->head) >> b->unit_shift());
+  const i32 vtotal = i32((vb->tail - vb->head) >> vb->unit_shift());
+  const i32 at = std::max(index_of(v), 0);
+  const i32 k = at >= vtotal ? 0 : vtotal - at;
+  if (k <= 0 || su > tu || (u64(k) + u64(total)) * tu > mem::kMaxSeriesBytes) return false;
+  if (index_of(s) > total) s->set_series_index(total);
+  const i32 idx = std::max(index_of(s), 0);
   const i32 room = o.part >= 0 ? std::min(o.part, total - idx) : total - idx;
   if (k > room) {
     const u64 gap = u64(k - room) * tu;
@@ -950,7 +965,7 @@ ZOT_INLINE bool text_over_text(Cell* s, const Cell* v, const actions::InsertOpti
     b->tail += u32(gap);
   }
   mem::touch_unguarded(b);
-  write_over(b, idx, v, k);
+  write_over(b, idx, buffer_of(v), at, k);
   if (o.part >= 0 && room > k) remove_part(s, idx + k, room - k);
   s->set_series_index(idx + k);
   return true;
