@@ -626,7 +626,7 @@ Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* kind) {
   Series* src = buffer_of(value);
   Series* dst = buffer_of(result);
   u32 bytes = u32(count) << src->unit_shift();
-  std::memcpy(dst->head_ptr(), unit_ptr(src, start), bytes);
+  copy_apart(dst->head_ptr(), unit_ptr(src, start), bytes);
   dst->tail = dst->head + bytes;
   return result;
 }

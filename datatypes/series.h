@@ -6,6 +6,8 @@
 // w2 = node, w3 = per type (a hash!'s table, a vector!'s element type).
 #pragma once
 
+#include <cstring>
+
 #include "runtime/actions.h"
 #include "runtime/base.h"
 #include "runtime/cell.h"
@@ -17,6 +19,37 @@ namespace zot::series {
 // ---- access
 ZOT_INLINE mem::Series* buffer_of(const Cell* s) { return mem::series_of(s->series_node()); }
 ZOT_INLINE i32 index_of(const Cell* s) { return s->series_index(); }
+
+// n bytes between two stretches that do not overlap; the short runs most
+// texts and blocks are made of are copied in line, with no call.
+ZOT_INLINE void copy_apart(u8* dst, const u8* src, u64 n) {
+  if (n > 32) {
+    std::memcpy(dst, src, n);
+  } else if (n > 16) {
+    u8 a[16], z[16];
+    std::memcpy(a, src, 16);
+    std::memcpy(z, src + n - 16, 16);
+    std::memcpy(dst, a, 16);
+    std::memcpy(dst + n - 16, z, 16);
+  } else if (n >= 8) {
+    u64 a, z;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&z, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &z, 8);
+  } else if (n >= 4) {
+    u32 a, z;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&z, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &z, 4);
+  } else if (n > 0) {
+    const u8 a = src[0], m = src[n / 2], z = src[n - 1];
+    dst[0] = a;
+    dst[n / 2] = m;
+    dst[n - 1] = z;
+  }
+}
 
 // ---- shared routines
 // Element i (from the head, within the length) of a series that is not a

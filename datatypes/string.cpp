@@ -354,7 +354,7 @@ Series* append_ascii(Cell* s, const char* text, std::size_t n) {
   b = grow(b, u64(n) * unit);
   u8* p = b->tail_ptr();
   if (unit == 1) {
-    std::memcpy(p, text, n);
+    copy_apart(p, reinterpret_cast<const u8*>(text), n);
   } else {
     for (std::size_t i = 0; i < n; ++i) put_char(p + i * unit, unit, u8(text[i]));
   }

@@ -50,6 +50,7 @@ Cell* push(const Cell* s);
 
 // ---- lengths and positions
 using series::clamp_index;
+using series::copy_apart;
 using series::length_at;
 // Units from the head to the tail.
 i32 total_length(const Cell* s);
@@ -108,30 +109,6 @@ enum ConcatMode : int { kConcatAppend = 0, kConcatInsert = 1, kConcatOverwrite =
 // keep_source a narrower source buffer is left as it is (units converted while
 // copying); otherwise it is widened in place to the target's unit.
 Series* concatenate(Cell* target, const Cell* source, i32 part, i32 offset, bool keep_source, int mode);
-// n bytes between two stretches that do not overlap; the short runs text
-// joins are made of are copied in line, with no call.
-ZOT_INLINE void copy_apart(u8* dst, const u8* src, u64 n) {
-  if (n > 16) {
-    std::memcpy(dst, src, n);
-  } else if (n >= 8) {
-    u64 a, z;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&z, src + n - 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + n - 8, &z, 8);
-  } else if (n >= 4) {
-    u32 a, z;
-    std::memcpy(&a, src, 4);
-    std::memcpy(&z, src + n - 4, 4);
-    std::memcpy(dst, &a, 4);
-    std::memcpy(dst + n - 4, &z, 4);
-  } else if (n > 0) {
-    const u8 a = src[0], m = src[n / 2], z = src[n - 1];
-    dst[0] = a;
-    dst[n / 2] = m;
-    dst[n - 1] = z;
-  }
-}
 // count units (more than 0) of sb from index (0 or more) onto the tail of
 // b, when their units are alike and b has room for them: copied straight
 // on, with nothing to widen or grow (a text onto itself too: what is copied
