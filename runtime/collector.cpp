@@ -130,14 +130,14 @@ Node* g_pending = nullptr;
 u32 g_pending_count = 0;
 u32 g_pending_capacity = 0;
 
-// Contexts that words named lately, by their node's low bits, each with the
-// count of the collection that saw it.
+// Contexts that words named lately in this collection, by their node's low
+// bits.
 constexpr u32 kSeenContexts = 64;
-u64 g_seen_contexts[kSeenContexts];
+Node g_seen_contexts[kSeenContexts];
 
-// When the count starts again, what was seen under it before is forgotten.
+// At the start of each collection: what the one before saw is not marked yet.
 void forget_seen_contexts() {
-  for (u64& seen : g_seen_contexts) seen = 0;
+  for (Node& seen : g_seen_contexts) seen = 0;
 }
 
 // Heap buffers met while marking: they are never swept, so their marks are
@@ -173,12 +173,13 @@ ZOT_NORETURN void dangling(Node n) {
 }
 #endif
 
-// Sets the mark bit; true when it was clear.
-ZOT_INLINE bool set_mark(Node n) {
+// Sets the mark bit of n's buffer (nodes: the node table, which never
+// moves); true when it was clear. Not counted in g_newly_marked: see drain.
+ZOT_INLINE bool set_mark_in(const std::uintptr_t* nodes, Node n) {
 #ifdef ZOT_GC_STRESS
   if (!mem::node_in_use(n)) dangling(n);
 #endif
-  Series* s = mem::series_of(n);
+  Series* s = reinterpret_cast<Series*>(nodes[n]);
   const u32 flags = s->flags;
   // One test for the common case: a frame buffer not yet marked.
   if (ZOT_UNLIKELY(flags & (mem::kMark | mem::kHeapBuffer))) {
@@ -186,6 +187,12 @@ ZOT_INLINE bool set_mark(Node n) {
     push_grow(g_heap_marked, g_heap_marked_count, g_heap_marked_capacity, s);
   }
   s->flags = flags | mem::kMark;
+  return true;
+}
+
+// Sets the mark bit, counting it; true when it was clear.
+ZOT_INLINE bool set_mark(Node n) {
+  if (!set_mark_in(mem::g_nodes, n)) return false;
   g_newly_marked++;
   return true;
 }
@@ -209,19 +216,19 @@ void mark_event_series(Node ev) {
 void mark_table_of(Node t);
 
 // Code names few contexts many times over: true when a word's context was
-// seen lately in this collection (epoch: its count in the high half), and
-// so is marked already; else it is noted as seen.
-ZOT_INLINE bool seen_lately(Node ctx, u64 epoch) {
-  u64& seen = g_seen_contexts[ctx & (kSeenContexts - 1)];
-  if (seen == (epoch | ctx)) return true;
-  seen = epoch | ctx;
+// seen lately in this collection, and so is marked already (or is none);
+// else it is noted as seen.
+ZOT_INLINE bool seen_lately(Node ctx) {
+  Node& seen = g_seen_contexts[ctx & (kSeenContexts - 1)];
+  if (seen == ctx) return true;
+  seen = ctx;
   return false;
 }
 
 // A word's context. A context is a series of two cells: a `self` word and
 // any other word keep it alike.
 ZOT_INLINE void mark_word_context(Node ctx) {
-  if (!seen_lately(ctx, u64(g_count) << 32)) mark_cells_of(ctx);
+  if (!seen_lately(ctx)) mark_cells_of(ctx);
 }
 
 // A string's series, and the one that w3 names, hold no values: marked
@@ -342,9 +349,9 @@ constexpr u64 kBlockTypes = type_bit(T_BLOCK) | type_bit(T_PAREN) | type_bit(T_P
 constexpr u64 kTextTypes = type_bit(T_STRING) | type_bit(T_FILE) | type_bit(T_URL) | type_bit(T_TAG) |
                            type_bit(T_EMAIL) | type_bit(T_REF);
 
-// What drain does with a cell, by its type byte: one load names it, where
-// tests of the type's bit against each set cost a test each, the most for
-// the cells that name nothing.
+// What the settling does with a cell, by its type byte (drain tests the
+// type's bit in each set instead: the first test, for the cells that name
+// nothing, then costs no load).
 enum CellKind : u8 { kNothing, kWordKind, kBlockKind, kTextKind, kOtherKind };
 struct CellKinds {
   u8 of[256];
@@ -369,27 +376,36 @@ static_assert(((kWordTypes | kBlockTypes | kTextTypes) & ~kNodeTypes) == 0);
 // the others by mark_one. The mark stack's array, top and capacity stay in
 // locals over the loop (a store of a mark could otherwise be taken to change
 // them), written back around what pushes through the globals.
+// The node table stays in a local too. What drain marks is not counted in
+// g_newly_marked: it marks only from what was marked (and counted) before
+// it, so a count that stood before it stands after it only if nothing was
+// marked since the last drain, when drain has nothing to mark either.
 void drain() {
   Node* pending = g_pending;
   u32 count = g_pending_count;
   u32 capacity = g_pending_capacity;
-  const u64 epoch = u64(g_count) << 32;
+  const std::uintptr_t* const nodes = mem::g_nodes;
   while (count) {
-    const Series* s = mem::series_of(pending[--count]);
+    const Series* s = reinterpret_cast<const Series*>(nodes[pending[--count]]);
     const Cell* c = reinterpret_cast<const Cell*>(s->data() + s->head);
     const Cell* const end = c + (s->tail - s->head) / sizeof(Cell);
     for (; c < end; c++) {
-      const u8 kind = kCellKinds.of[c->type()];
+      // A test of one bit of a set of types each (kTypeCount is below 64):
+      // the cells that name nothing (numbers, none, chars...), commonest in
+      // data, are passed over by the first, words, commonest in code, taken
+      // by the second.
+      const u32 t = c->type();
       Node n;
-      if (kind == kWordKind) {
+      if (!((kNodeTypes >> t) & 1)) {
+        continue;
+      } else if ((kWordTypes >> t) & 1) {
         n = c->w1;
-        if (seen_lately(n, epoch)) continue;
-      } else if (kind == kNothing) {
-        continue;  // a number, none, a char...: nothing to mark
-      } else if (kind == kBlockKind) {
+        if (seen_lately(n)) continue;
+      } else if ((kBlockTypes >> t) & 1) {
         n = c->w2;
-      } else if (kind == kTextKind) {
-        mark_text(c);
+      } else if ((kTextTypes >> t) & 1) {
+        if (c->w2) set_mark_in(nodes, c->w2);
+        if (c->w3) set_mark_in(nodes, c->w3);
         continue;
       } else {
         g_pending_count = count;
@@ -399,7 +415,7 @@ void drain() {
         capacity = g_pending_capacity;
         continue;
       }
-      if (!n || !set_mark(n)) continue;
+      if (!n || !set_mark_in(nodes, n)) continue;
       if (ZOT_UNLIKELY(count == capacity)) {
         g_pending_count = count;
         push_grow(g_pending, g_pending_count, g_pending_capacity, n);
@@ -629,6 +645,7 @@ void collect() {
   // Nodes never move, so tables keyed by node handles stay placed.
   bool was_collecting = hashtable::g_collecting;
   hashtable::g_collecting = true;
+  forget_seen_contexts();
   mark_roots();
   if (g_settle_in && --g_settle_in == 0) settle_library();
   resources::sweep();
@@ -648,7 +665,7 @@ void collect() {
   mem::take_allocated_bytes();
   g_allocated = 0;
   hashtable::g_collecting = was_collecting;
-  if (++g_count == 0) forget_seen_contexts();
+  ++g_count;
   mem::g_moves++;  // the compaction moved buffers
   mem::g_code_epoch++;  // it took back series, whose nodes go to others
   std::atomic_thread_fence(std::memory_order_seq_cst);
