@@ -1524,7 +1524,8 @@ Status Engine::collect(const Cell& word, const Cell& blk, u32& i) {
     u32 t = first.type();
     if (!is_any_series(t)) raise_error(Err::ScriptParseIntoBad);
   }
-  Hold target(first);
+  // (Dropped by hand at the one way out: an error leaves the stack to its try.)
+  Pushed target(first);
   if (mode == kCollectPlain || mode == kCollectSet) block::make_at(target.slot, 16);
   const u32 f = open_keyword(kCollect, target.slot, blk, i, mode);
   const i32 outer = collect_frame;
@@ -1547,7 +1548,9 @@ Status Engine::collect(const Cell& word, const Cell& blk, u32& i) {
       if (outer >= 0) keep_value(made, false);
       else result = made;
   }
-  return close_keyword(st, blk, i, f);
+  st = close_keyword(st, blk, i, f);
+  target.drop();
+  return st;
 }
 
 // Adds a value to the innermost collect: its new block takes it at its tail

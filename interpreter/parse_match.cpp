@@ -114,6 +114,39 @@ Cell Engine::item_value(u32 p) const {
   return v;
 }
 
+namespace {
+
+// The units of a piece, mostly a few bytes (a word, a field): up to 16
+// move as two loads and two stores each way, overlapping in the middle,
+// with no call; longer ones by memcpy. The buffers never overlap.
+ZOT_INLINE void copy_units(u8* d, const u8* s, u64 n) {
+  if (n > 16) {
+    std::memcpy(d, s, n);
+  } else if (n >= 8) {
+    u64 a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    u32 a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n >= 2) {
+    u16 a, b;
+    std::memcpy(&a, s, 2);
+    std::memcpy(&b, s + n - 2, 2);
+    std::memcpy(d, &a, 2);
+    std::memcpy(d + n - 2, &b, 2);
+  } else if (n) {
+    *d = *s;
+  }
+}
+
+}  // namespace
+
 Cell Engine::copy_part(u32 from, u32 to) {
   const u32 t = input.type();
   if (is_any_string(t) || t == T_BINARY) {
@@ -127,7 +160,7 @@ Cell Engine::copy_part(u32 from, u32 to) {
     const mem::Series* src = mem::series_of(input.series_node());  // the allocation may have moved it
     mem::Series* dst = mem::series_of(out.series_node());
     const u32 shift = src->unit_shift();
-    std::memcpy(dst->head_ptr(), src->head_ptr() + (u64(from) << shift), u64(count) << shift);
+    copy_units(dst->head_ptr(), src->head_ptr() + (u64(from) << shift), u64(count) << shift);
     dst->tail = dst->head + (count << shift);
     return out;
   }
