@@ -117,32 +117,22 @@ Cell Engine::item_value(u32 p) const {
 namespace {
 
 // The units of a piece, mostly a few bytes (a word, a field): up to 16
-// move as two loads and two stores each way, overlapping in the middle,
+// move as two loads and two stores of one width, overlapping in the middle,
 // with no call; longer ones by memcpy. The buffers never overlap.
+template <class T>
+ZOT_INLINE void copy_ends(u8* d, const u8* s, u64 n) {
+  T a, b;
+  std::memcpy(&a, s, sizeof a);
+  std::memcpy(&b, s + n - sizeof b, sizeof b);
+  std::memcpy(d, &a, sizeof a);
+  std::memcpy(d + n - sizeof b, &b, sizeof b);
+}
 ZOT_INLINE void copy_units(u8* d, const u8* s, u64 n) {
-  if (n > 16) {
-    std::memcpy(d, s, n);
-  } else if (n >= 8) {
-    u64 a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + n - 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4) {
-    u32 a, b;
-    std::memcpy(&a, s, 4);
-    std::memcpy(&b, s + n - 4, 4);
-    std::memcpy(d, &a, 4);
-    std::memcpy(d + n - 4, &b, 4);
-  } else if (n >= 2) {
-    u16 a, b;
-    std::memcpy(&a, s, 2);
-    std::memcpy(&b, s + n - 2, 2);
-    std::memcpy(d, &a, 2);
-    std::memcpy(d + n - 2, &b, 2);
-  } else if (n) {
-    *d = *s;
-  }
+  if (n > 16) std::memcpy(d, s, n);
+  else if (n >= 8) copy_ends<u64>(d, s, n);
+  else if (n >= 4) copy_ends<u32>(d, s, n);
+  else if (n >= 2) copy_ends<u16>(d, s, n);
+  else if (n) *d = *s;
 }
 
 }  // namespace
