@@ -976,23 +976,29 @@ ZOT_NOINLINE u32 Run::case_rest(const Node& nd, const Block& b, Cell* t0, u32 fr
 // The switch after a block's lead code, its value in *v (computed by that
 // code, its word checked with the lead's). The case the table finds, when it is a flat case, runs by its own flat
 // code as switch_of runs it, its value into *v; *root then says the case
-// was entered (kInCase) and where its code stopped. Else nothing is done:
-// the root goes to switch_of (a value the table keys nothing of, no case,
-// a case of effects, no room, Ctrl+C).
-bool Run::switch_case(const Node& nd, Cell* v, u32* root) const {
+// was entered (kInCase) and where its code stopped. A case that is not
+// flat (a case of effects, no room, Ctrl+C), or a value the table finds no
+// case for or keys nothing of, is left with *root kCaseFound and *found
+// what the table said, for switch_found. Else nothing is done: the root
+// goes to switch_of (no value, changed cases).
+ZOT_INLINE bool Run::switch_case(const Node& nd, Cell* v, u32* root, i64* found) const {
+#ifdef ZOT_FUZZING
+  return false;  // (the fuzz build counts the steps of the switch's own road)
+#endif
   if (v->is(T_UNSET)) return false;
   const Cell cases = f.lits[nd.index];
   const CaseTable& table = f.case_tables[nd.block];
   if (stamp_of(cases.series_node()) != table.stamp) return false;
-  const i64 found = table.find(*v);
-  if (found < 0) return false;
-  const Block* const b = flat_case(nd, cases, u32(found));
+  *found = table.find(*v);
+  *root = kCaseFound;
+  if (*found < 0) return false;
+  const Block* const b = flat_case(nd, cases, u32(*found));
   if (!b) return false;
   Cell* const t0 = stack::g_top;
   t0[0] = nd.expect;
   t0[1] = *v;
   t0[2] = cases;
-  t0[3] = view_of(cases.series_node()).cells[found];
+  t0[3] = view_of(cases.series_node()).cells[*found];
   stack::g_top = t0 + 4;
   g_pure_frames += 2;
   u32 from = 0;
@@ -1006,6 +1012,100 @@ bool Run::switch_case(const Node& nd, Cell* v, u32* root) const {
   // (The cells stay for the rest: case_failed.)
   g_case_block = u32(b - f.blocks.data());
   return false;
+}
+
+// The switch's road after its value v and what the cases' table found for
+// it (or kSwitchSearch when the cases changed) when no flat case ran: the
+// native's call (its frame, the value and the cases as its arguments), the
+// block found run as the native runs it.
+ZOT_INLINE u32 Run::switch_found(const Node& nd, const Cell& v, i64 found) const {
+  Cell* const t0 = stack::g_top;
+  const Cell cases = f.lits[nd.index];
+  const Cell name = nd.cell;
+  stack::push(&nd.expect);
+  stack::push_frame(&name, stack::kHdrInterpStep);
+  stack::push(&v);
+  stack::push(&cases);
+  Cell body;
+  u32 at = u32(found);
+  if (found >= 0) body = view_of(cases.series_node()).cells[at];
+  if (found >= 0 || (found == kSwitchSearch && switch_body(v, cases, &body, &at))) {
+    Cell held = *stack::push(&body);  // kept on the stack while it runs
+    if (const Block* b = found >= 0 ? case_body(nd, cases, at) : nullptr) {
+      // As eval_block runs it: in a frame of its own that holds it.
+      ZOT_FUZZ_STEP();
+      if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b->library) halt_on_interrupt();
+      stack::push_block_frame(body_word(), b->library ? (stack::kHdrEval & ~stack::kInterpreted) : stack::kHdrEval,
+                              b->node);
+      if (b->simple || !b->nroots) block_here(*b);
+      else roots_in_frame(*b);
+      if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+      stack::pop_frame_to_result();
+    } else {
+      eval_block(&held, true);
+      if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+    }
+  } else {
+    set_none(stack::g_base);
+  }
+  stack::g_top = stack::g_base + 1;
+  return callpath::finish_call({code, nd.end, end, &name}, t0);
+}
+
+// A round of block b whose switch's case is not flat (switch_case left
+// it): the switch's root from its value on, as roots_here runs the root,
+// then the block's roots after it. The frame is the round's, emptied.
+ZOT_NOINLINE void Run::case_general(const Block& b, const Cell& v, i64 found) const {
+  NearGuard near;
+  if (!b.library) g_near = b.cell;
+  const Node& nd = node(f.roots[b.root + b.lead]);
+  if (!b.library) g_near.set_series_index(i32(nd.pos));
+  ZOT_ROAD(kEffectNode);
+  Cell* const mark = stack::g_base;
+  stack::g_top = mark;
+  const u32 p = switch_found(nd, v, found);
+  if (ZOT_UNLIKELY(runtime::pending())) return;
+  after_root(b, nd, b.lead, p, mark);
+}
+
+// The lead's sets in place and the switch's value, as here runs the lead
+// code; then the case its table finds by the case's code, its cells from
+// the frame's base on (the frame is empty: a round's), and the roots after
+// the switch by the full road. A case the table does not find, or one of
+// effects, leaves the switch's root to the full road too; a case stopped
+// part-way goes on in its frames pushed on those cells (case_failed).
+void Run::switch_round(const Block& b) const {
+  if (ZOT_UNLIKELY(g_tracing)) {
+    eval_block_here(&b.cell);
+    return;
+  }
+  ZOT_FUZZ_STEP();
+  if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b.library) halt_on_interrupt();
+  u32 from = 0;
+  Cell v;
+  if (ZOT_LIKELY(sub(b).flat(b.switch_lead(), &v, &from))) {
+    from = b.lead;
+    const Node& sw = node(f.roots[b.root + b.lead]);
+    u32 at = 0;
+    i64 found;
+    if (ZOT_LIKELY(sub(b).switch_case(sw, &v, &at, &found))) {
+      if (ZOT_LIKELY(b.lead + 1u == b.nroots && b.end >= view_of(b.node).length)) {
+        stack::set_only_result(&v);
+        return;
+      }
+      from = b.lead + 1;
+    } else if (at & kInCase) {
+      case_failed(b, at & ~kInCase);
+      return;
+    } else if (at & kCaseFound) {
+      stack::clear_frame();
+      case_general(b, v, found);
+      return;
+    }
+  } else {
+    ZOT_ROAD(kHandRoot);
+  }
+  round_rest(b, from);
 }
 
 // switch of a pure value over a literal block of cases: the native's call
@@ -1048,35 +1148,7 @@ u32 Run::switch_of(const Node& nd, u32 flags) const {
       return case_rest(nd, *b, t0, from);
     }
   }
-  const Cell name = nd.cell;
-  stack::push(&nd.expect);
-  stack::push_frame(&name, stack::kHdrInterpStep);
-  stack::push(&v);
-  stack::push(&cases);
-  Cell body;
-  u32 at = u32(found);
-  if (found >= 0) body = view_of(cases.series_node()).cells[at];
-  if (found >= 0 || (found == kSwitchSearch && switch_body(v, cases, &body, &at))) {
-    Cell held = *stack::push(&body);  // kept on the stack while it runs
-    if (const Block* b = found >= 0 ? case_body(nd, cases, at) : nullptr) {
-      // As eval_block runs it: in a frame of its own that holds it.
-      ZOT_FUZZ_STEP();
-      if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b->library) halt_on_interrupt();
-      stack::push_block_frame(body_word(), b->library ? (stack::kHdrEval & ~stack::kInterpreted) : stack::kHdrEval,
-                              b->node);
-      if (b->simple || !b->nroots) block_here(*b);
-      else roots_in_frame(*b);
-      if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
-      stack::pop_frame_to_result();
-    } else {
-      eval_block(&held, true);
-      if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
-    }
-  } else {
-    set_none(stack::g_base);
-  }
-  stack::g_top = stack::g_base + 1;
-  return callpath::finish_call({code, nd.end, end, &name}, t0);
+  return switch_found(nd, v, found);
 }
 
 }  // namespace zot::interp::compiled

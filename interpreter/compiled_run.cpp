@@ -2666,38 +2666,9 @@ ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
 
 ZOT_NOINLINE void Run::rest_here(const Block& b, u32 from) const { rest_of_block(b, from); }
 
-// The lead's sets in place and the switch's value, as here runs the lead
-// code; then the case its table finds by the case's code, its cells from
-// the frame's base on (the frame is empty: a round's), and the roots after
-// the switch by the full road. A case the table does not find, or one of
-// effects, leaves the switch's root to the full road too; a case stopped
-// part-way goes on in its frames pushed on those cells (case_failed).
-void Run::switch_round(const Block& b) const {
-  if (ZOT_UNLIKELY(g_tracing)) {
-    eval_block_here(&b.cell);
-    return;
-  }
-  ZOT_FUZZ_STEP();
-  if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b.library) halt_on_interrupt();
-  u32 from = 0;
-  Cell v;
-  if (ZOT_LIKELY(sub(b).flat(b.switch_lead(), &v, &from))) {
-    from = b.lead;
-    const Node& sw = node(f.roots[b.root + b.lead]);
-    u32 at = 0;
-    if (ZOT_LIKELY(sub(b).switch_case(sw, &v, &at))) {
-      if (ZOT_LIKELY(b.lead + 1u == b.nroots && b.end >= view_of(b.node).length)) {
-        stack::set_only_result(&v);
-        return;
-      }
-      from = b.lead + 1;
-    } else if (at & kInCase) {
-      case_failed(b, at & ~kInCase);
-      return;
-    }
-  } else {
-    ZOT_ROAD(kHandRoot);
-  }
+// The rest of a round of block b from its root `from` on by the full road
+// (a switch's round that its flat code did not take whole).
+ZOT_NOINLINE void Run::round_rest(const Block& b, u32 from) const {
   stack::clear_frame();
   rest_of_block(b, from, nullptr, true);
 }

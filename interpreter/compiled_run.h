@@ -28,6 +28,8 @@ extern u32 g_flat_failed;   // the instruction (in its form's flat) at which fla
 extern u32 g_case_block;    // the case block whose flat code a switch in flat code stopped in last
 // Where a switch's case stopped (Run::switch_case): the case's root.
 constexpr u32 kInCase = 1u << 31;
+// Where it did not enter a case: the table's answer stands (Run::switch_found).
+constexpr u32 kCaseFound = 1u << 30;
 constexpr u32 kPureCells = 8;
 constexpr u32 kPureCallTries = 64;  // calls in a row that look for a function's pure body
 
@@ -639,7 +641,9 @@ struct Run {
   u32 switch_of(const Node& nd, u32 flags) const;
   const Block* case_body(const Node& nd, const Cell& cases, u32 at) const;
   const Block* flat_case(const Node& nd, const Cell& cases, u32 at) const;
-  bool switch_case(const Node& nd, Cell* v, u32* root) const;
+  bool switch_case(const Node& nd, Cell* v, u32* root, i64* found) const;
+  u32 switch_found(const Node& nd, const Cell& v, i64 found) const;
+  void case_general(const Block& b, const Cell& v, i64 found) const;
   u32 case_rest(const Node& nd, const Block& b, Cell* t0, u32 from) const;
   void case_failed(const Block& b, u32 from) const;
 
@@ -689,6 +693,7 @@ struct Run {
   void switch_round(const Block& b) const;
   // The rest of such a block from its root `from` on, by the full road.
   void rest_here(const Block& b, u32 from) const;
+  void round_rest(const Block& b, u32 from) const;
   // The same, inline; inner: that root is a conditional whose branch goes
   // on from there (Resume).
   // round: a loop's round, the frame known empty and the block held by the
