@@ -20,34 +20,32 @@ namespace zot::series {
 ZOT_INLINE mem::Series* buffer_of(const Cell* s) { return mem::series_of(s->series_node()); }
 ZOT_INLINE i32 index_of(const Cell* s) { return s->series_index(); }
 
+// Two loads then two stores of one width, overlapping in the middle: any n
+// from sizeof(T) to 2 * sizeof(T).
+template <class T>
+ZOT_INLINE void copy_ends(u8* dst, const u8* src, u64 n) {
+  T a, z;
+  std::memcpy(&a, src, sizeof a);
+  std::memcpy(&z, src + n - sizeof z, sizeof z);
+  std::memcpy(dst, &a, sizeof a);
+  std::memcpy(dst + n - sizeof z, &z, sizeof z);
+}
+struct Bytes16 {
+  u8 b[16];
+};
+
 // n bytes between two stretches that do not overlap; the short runs most
-// texts and blocks are made of are copied in line, with no call.
+// texts, blocks and parsed pieces are made of are copied in line, with no call.
 ZOT_INLINE void copy_apart(u8* dst, const u8* src, u64 n) {
-  if (n > 32) {
+  if (n <= 16) {
+    if (n >= 8) copy_ends<u64>(dst, src, n);
+    else if (n >= 4) copy_ends<u32>(dst, src, n);
+    else if (n >= 2) copy_ends<u16>(dst, src, n);
+    else if (n) *dst = *src;
+  } else if (n <= 32) {
+    copy_ends<Bytes16>(dst, src, n);
+  } else {
     std::memcpy(dst, src, n);
-  } else if (n > 16) {
-    u8 a[16], z[16];
-    std::memcpy(a, src, 16);
-    std::memcpy(z, src + n - 16, 16);
-    std::memcpy(dst, a, 16);
-    std::memcpy(dst + n - 16, z, 16);
-  } else if (n >= 8) {
-    u64 a, z;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&z, src + n - 8, 8);
-    std::memcpy(dst, &a, 8);
-    std::memcpy(dst + n - 8, &z, 8);
-  } else if (n >= 4) {
-    u32 a, z;
-    std::memcpy(&a, src, 4);
-    std::memcpy(&z, src + n - 4, 4);
-    std::memcpy(dst, &a, 4);
-    std::memcpy(dst + n - 4, &z, 4);
-  } else if (n > 0) {
-    const u8 a = src[0], m = src[n / 2], z = src[n - 1];
-    dst[0] = a;
-    dst[n / 2] = m;
-    dst[n - 1] = z;
   }
 }
 

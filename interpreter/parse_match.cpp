@@ -114,29 +114,6 @@ Cell Engine::item_value(u32 p) const {
   return v;
 }
 
-namespace {
-
-// The units of a piece, mostly a few bytes (a word, a field): up to 16
-// move as two loads and two stores of one width, overlapping in the middle,
-// with no call; longer ones by memcpy. The buffers never overlap.
-template <class T>
-ZOT_INLINE void copy_ends(u8* d, const u8* s, u64 n) {
-  T a, b;
-  std::memcpy(&a, s, sizeof a);
-  std::memcpy(&b, s + n - sizeof b, sizeof b);
-  std::memcpy(d, &a, sizeof a);
-  std::memcpy(d + n - sizeof b, &b, sizeof b);
-}
-ZOT_INLINE void copy_units(u8* d, const u8* s, u64 n) {
-  if (n > 16) std::memcpy(d, s, n);
-  else if (n >= 8) copy_ends<u64>(d, s, n);
-  else if (n >= 4) copy_ends<u32>(d, s, n);
-  else if (n >= 2) copy_ends<u16>(d, s, n);
-  else if (n) *d = *s;
-}
-
-}  // namespace
-
 Cell Engine::copy_part(u32 from, u32 to) {
   const u32 t = input.type();
   if (is_any_string(t) || t == T_BINARY) {
@@ -150,7 +127,7 @@ Cell Engine::copy_part(u32 from, u32 to) {
     const mem::Series* src = mem::series_of(input.series_node());  // the allocation may have moved it
     mem::Series* dst = mem::series_of(out.series_node());
     const u32 shift = src->unit_shift();
-    copy_units(dst->head_ptr(), src->head_ptr() + (u64(from) << shift), u64(count) << shift);
+    series::copy_apart(dst->head_ptr(), src->head_ptr() + (u64(from) << shift), u64(count) << shift);
     dst->tail = dst->head + (count << shift);
     return out;
   }
