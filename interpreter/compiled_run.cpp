@@ -1564,6 +1564,32 @@ void hasten(const Form::Callee& last, const callpath::Shape& sh, const Cell& fn,
 
 }  // namespace
 
+// The callee's record of the checks its body's code starts with
+// (FormCallee::checks), when all those that may differ from call to call
+// look at slots the call proves: an argument whose parameter takes no op!,
+// or a refinement's or local's slot, which the call lays out as none or
+// false. Checked before the code runs, those slots hold what the call
+// put there.
+static void proved_checks(const Form& cf, const callpath::Shape& sh, Form::Callee& c) {
+  c.checks = 0;
+  const Block& top = cf.blocks[0];
+  if (c.expr != kNoCode || top.code == kNoCode) return;
+  const Flat& head = cf.flat[top.code];
+  if (head.op != fChecks && head.op != fChecksVarying) return;
+  const Guard* const g = cf.guards.data() + head.node;
+  u32 i = head.a;
+  const bool stamps = i < head.b && g[i].kind == gStamp;
+  while (i < head.b && g[i].kind == gStamp) i++;
+  for (; i < head.b; i++) {
+    if (g[i].kind != gNoOp || !(g[i].a & kFollowLocal)) return;
+    const u32 slot = g[i].b / u32(sizeof(Cell));
+    if (slot < sh.params && callpath::takes(sh, slot, T_OP)) return;
+  }
+  c.checks = head.node + 1;
+  c.globals = head.a;
+  c.stamps = stamps;
+}
+
 ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 nargs) const {
   const callpath::Shape* const found = pure_shape(fn);
   if (!found) return nullptr;
@@ -1604,6 +1630,7 @@ ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 na
     const Node& vn = cf.nodes[c.expr];
     if (vn.code != kNoCode && (vn.code & kLoneCode) && !vn.follow) c.lone = cf.flat.data() + (vn.code ^ kLoneCode);
   }
+  proved_checks(cf, sh, c);
   seen_of(c.key) = c;
   return &c;
 }
@@ -1612,6 +1639,22 @@ ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 na
 ZOT_INLINE bool missed(actions::FieldSite& site) {
   site.index++;
   return false;
+}
+
+// The checks a callee's body starts with hold with no run of them
+// (FormCallee::checks): its global words' held in this word epoch and its
+// blocks' stamps in this code epoch, as guards_hold finds them, the
+// globals where they were. 1 to start the code past them, else 0.
+static ZOT_INLINE u32 proved_checks_hold(const Form& cf, const Form::Callee& c) {
+  if (!c.checks) return 0;
+  const u32 at = c.checks - 1;
+  const bool held = g_places.moves == mem::g_moves && (!c.globals || cf.words_held[at] == context::g_word_epoch) &&
+                    (!c.stamps || cf.guards[at + c.globals].held.epoch == mem::g_code_epoch);
+#ifndef NDEBUG
+  const Block& top = cf.blocks[0];
+  ZOT_ASSERT(!held || (Run{cf, &top.cell, top.end, top.stamp}.guards_hold(at, cf.flat[top.code].b, c.globals)));
+#endif
+  return held;
 }
 
 template <class Fill>
@@ -1673,7 +1716,7 @@ ZOT_INLINE bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out,
     const Block& top = cf.blocks[0];
     const Run in{cf, &body, top.end, top.stamp};
     // A lone operation on the arguments (x * x) runs with no call between.
-    if (ZOT_LIKELY(expr == kNoCode)) done = in.flat(top.code, out);
+    if (ZOT_LIKELY(expr == kNoCode)) done = in.flat(top.code + proved_checks_hold(cf, *c), out);
     else if (lone) done = in.lone(lone, out);
     else done = in.pure(expr, out);
     g_pure_depth--;
