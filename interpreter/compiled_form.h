@@ -298,13 +298,14 @@ struct FormCallee {
   u64 code = 0;
   // The checks the body's code starts with (guards from checks - 1), when
   // those among them that may differ from call to call look only at slots
-  // the call itself proved to hold no op! (its arguments, of types that
-  // are none, and the slots past them): the marks of its global words and
-  // blocks' stamps then tell whether they hold, with no run of them. 0: not so.
+  // the call itself proves to hold no op! (its arguments, of types that
+  // are none or looked at as it starts, and the slots past them): the marks
+  // of its global words and blocks' stamps then tell whether they hold,
+  // with no run of them. 0: not so.
   u32 checks = 0;
-  u8 globals = 0;      // the global words' checks among them (first)
+  u8 globals = 0;       // the global words' checks among them (first)
   bool stamps = false;  // blocks' stamps after those
-  u16 pad = 0;         // (64 bytes: a site's entry is found by a shift)
+  u16 op_args = 0;      // the arguments, by bit, whose parameter takes an op! (64 bytes in all)
 };
 static_assert(sizeof(FormCallee) == 64);
 // Where a root of a pure body's code starts (Form::body_roots).

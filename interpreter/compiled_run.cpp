@@ -1566,12 +1566,13 @@ void hasten(const Form::Callee& last, const callpath::Shape& sh, const Cell& fn,
 
 // The callee's record of the checks its body's code starts with
 // (FormCallee::checks), when all those that may differ from call to call
-// look at slots the call proves: an argument whose parameter takes no op!,
-// or a refinement's or local's slot, which the call lays out as none or
-// false. Checked before the code runs, those slots hold what the call
-// put there.
+// look at slots the call proves: an argument whose parameter takes no op!
+// (else among the first 16, looked at by the call), or a refinement's or
+// local's slot, which the call lays out as none or false. Checked before
+// the code runs, those slots hold what the call put there.
 static void proved_checks(const Form& cf, const callpath::Shape& sh, Form::Callee& c) {
   c.checks = 0;
+  c.op_args = 0;
   const Block& top = cf.blocks[0];
   if (c.expr != kNoCode || top.code == kNoCode) return;
   const Flat& head = cf.flat[top.code];
@@ -1583,7 +1584,10 @@ static void proved_checks(const Form& cf, const callpath::Shape& sh, Form::Calle
   for (; i < head.b; i++) {
     if (g[i].kind != gNoOp || !(g[i].a & kFollowLocal)) return;
     const u32 slot = g[i].b / u32(sizeof(Cell));
-    if (slot < sh.params && callpath::takes(sh, slot, T_OP)) return;
+    if (slot < sh.params && callpath::takes(sh, slot, T_OP)) {
+      if (slot >= 16) return;
+      c.op_args |= u16(1u << slot);
+    }
   }
   c.checks = head.node + 1;
   c.globals = head.a;
@@ -1644,9 +1648,12 @@ ZOT_INLINE bool missed(actions::FieldSite& site) {
 // The checks a callee's body starts with hold with no run of them
 // (FormCallee::checks): its global words' held in this word epoch and its
 // blocks' stamps in this code epoch, as guards_hold finds them, the
-// globals where they were. 1 to start the code past them, else 0.
-static ZOT_INLINE u32 proved_checks_hold(const Form& cf, const Form::Callee& c) {
+// globals where they were, and no op! among the arguments it looks at
+// (the slots from args). 1 to start the code past them, else 0.
+static ZOT_INLINE u32 proved_checks_hold(const Form& cf, const Form::Callee& c, const Cell* args) {
   if (!c.checks) return 0;
+  for (u32 m = c.op_args; m; m &= m - 1)
+    if (args[__builtin_ctz(m)].is(T_OP)) return 0;
   const u32 at = c.checks - 1;
   const bool held = g_places.moves == mem::g_moves && (!c.globals || cf.words_held[at] == context::g_word_epoch) &&
                     (!c.stamps || cf.guards[at + c.globals].held.epoch == mem::g_code_epoch);
@@ -1716,7 +1723,7 @@ ZOT_INLINE bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out,
     const Block& top = cf.blocks[0];
     const Run in{cf, &body, top.end, top.stamp};
     // A lone operation on the arguments (x * x) runs with no call between.
-    if (ZOT_LIKELY(expr == kNoCode)) done = in.flat(top.code + proved_checks_hold(cf, *c), out);
+    if (ZOT_LIKELY(expr == kNoCode)) done = in.flat(top.code + proved_checks_hold(cf, *c, args), out);
     else if (lone) done = in.lone(lone, out);
     else done = in.pure(expr, out);
     g_pure_depth--;
