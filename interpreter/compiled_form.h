@@ -283,6 +283,7 @@ class FormArray {
 // A call site's callee with a pure body as last found (Form::callees).
 // What its call needs of the body's form is read once, when found: the
 // slots past the arguments, and the body's expression (a lone one's code).
+constexpr u32 kProvedChecks = ~0u - 1;  // FormCallee::expr of a body whose first checks the call proves
 struct FormCallee {
   u64 key = 0;  // the function's spec and "more" nodes, as its shape keys them
   u32 epoch = 0;
@@ -290,7 +291,7 @@ struct FormCallee {
   const callpath::Shape* shape = nullptr;
   const Form* form = nullptr;
   i32 slots = 0;       // the refinements' and locals' slots past the arguments
-  u32 expr = ~0u;      // a body of one pure expression: its node, else none
+  u32 expr = ~0u;      // a body of one pure expression: its node, else none (or kProvedChecks)
   const Flat* lone = nullptr;  // that expression's lone code, run straight
   // The code epoch in which the record's checks of the collection count and
   // the body's stamp last held (its series guarded), so that a call in the
@@ -301,7 +302,7 @@ struct FormCallee {
   // the call itself proves to hold no op! (its arguments, of types that
   // are none or looked at as it starts, and the slots past them): the marks
   // of its global words and blocks' stamps then tell whether they hold,
-  // with no run of them. 0: not so.
+  // with no run of them (expr is kProvedChecks).
   u32 checks = 0;
   u8 globals = 0;       // the global words' checks among them (first)
   bool stamps = false;  // blocks' stamps after those

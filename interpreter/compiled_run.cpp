@@ -1576,7 +1576,9 @@ static void proved_checks(const Form& cf, const callpath::Shape& sh, Form::Calle
   const Block& top = cf.blocks[0];
   if (c.expr != kNoCode || top.code == kNoCode) return;
   const Flat& head = cf.flat[top.code];
-  if (head.op != fChecks && head.op != fChecksVarying) return;
+  // (Checks that cannot differ from call to call are marked once held in a
+  // pure run, and pass at a look in the calls nested in it: left to that.)
+  if (head.op != fChecksVarying && !(head.op == fChecks && !head.pad)) return;
   const Guard* const g = cf.guards.data() + head.node;
   u32 i = head.a;
   const bool stamps = i < head.b && g[i].kind == gStamp;
@@ -1592,6 +1594,7 @@ static void proved_checks(const Form& cf, const callpath::Shape& sh, Form::Calle
   c.checks = head.node + 1;
   c.globals = head.a;
   c.stamps = stamps;
+  c.expr = kProvedChecks;
 }
 
 ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 nargs) const {
@@ -1651,7 +1654,6 @@ ZOT_INLINE bool missed(actions::FieldSite& site) {
 // globals where they were, and no op! among the arguments it looks at
 // (the slots from args). 1 to start the code past them, else 0.
 static ZOT_INLINE u32 proved_checks_hold(const Form& cf, const Form::Callee& c, const Cell* args) {
-  if (!c.checks) return 0;
   for (u32 m = c.op_args; m; m &= m - 1)
     if (args[__builtin_ctz(m)].is(T_OP)) return 0;
   const u32 at = c.checks - 1;
@@ -1723,7 +1725,8 @@ ZOT_INLINE bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out,
     const Block& top = cf.blocks[0];
     const Run in{cf, &body, top.end, top.stamp};
     // A lone operation on the arguments (x * x) runs with no call between.
-    if (ZOT_LIKELY(expr == kNoCode)) done = in.flat(top.code + proved_checks_hold(cf, *c, args), out);
+    if (ZOT_LIKELY(expr == kNoCode)) done = in.flat(top.code, out);
+    else if (expr == kProvedChecks) done = in.flat(top.code + proved_checks_hold(cf, *c, args), out);
     else if (lone) done = in.lone(lone, out);
     else done = in.pure(expr, out);
     g_pure_depth--;
