@@ -1567,9 +1567,9 @@ void hasten(const Form::Callee& last, const callpath::Shape& sh, const Cell& fn,
 // The callee's record of the checks its body's code starts with
 // (FormCallee::checks), when all those that may differ from call to call
 // look at slots the call proves: an argument whose parameter takes no op!
-// (else among the first 16, looked at by the call), or a refinement's or
-// local's slot, which the call lays out as none or false. Checked before
-// the code runs, those slots hold what the call put there.
+// (else among the first 16, looked at by the call), or a local's slot,
+// which the call lays out as none or false. Checked before the code runs,
+// those slots hold what the call put there.
 static void proved_checks(const Form& cf, const callpath::Shape& sh, Form::Callee& c) {
   c.checks = 0;
   c.op_args = 0;
@@ -1586,6 +1586,8 @@ static void proved_checks(const Form& cf, const callpath::Shape& sh, Form::Calle
   for (; i < head.b; i++) {
     if (g[i].kind != gNoOp || !(g[i].a & kFollowLocal)) return;
     const u32 slot = g[i].b / u32(sizeof(Cell));
+    // (A refinement's slots are the call's to fill, as a path sets them.)
+    if (slot >= sh.params && slot < sh.params + sh.tail_slots) return;
     if (slot < sh.params && callpath::takes(sh, slot, T_OP)) {
       if (slot >= 16) return;
       c.op_args |= u16(1u << slot);
