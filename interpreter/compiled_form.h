@@ -284,6 +284,25 @@ class FormArray {
 // What its call needs of the body's form is read once, when found: the
 // slots past the arguments, and the body's expression (a lone one's code).
 constexpr u32 kProvedChecks = ~0u - 1;  // FormCallee::expr of a body whose first checks the call proves
+// The checks a function's body's code starts with (its guards from
+// checks - 1), when those among them that may differ from call to call
+// look only at slots a pure call lays out itself: its arguments, of types
+// that are no op! or looked at as the body starts (op_args), and its
+// locals. The marks of the global words and blocks' stamps then tell
+// whether they hold, with no run of them. Found once, for the function of
+// one spec (Form::proved).
+struct ProvedChecks {
+  // The marks that say they hold: the word epoch in which its global words'
+  // checks last held (Form::words_held), and the code epoch in which its
+  // blocks' stamps did; for none of either, that epoch itself.
+  const u64* words = nullptr;
+  const mem::Epoch* stamps = nullptr;
+  u32 spec = 0;     // 0: not looked for yet
+  u32 checks = 0;   // 0: none proved
+  u32 past = 0;     // the body's code past them
+  u16 op_args = 0;  // the arguments, by bit, whose parameter takes an op!
+  u8 globals = 0;   // the global words' checks among them (first)
+};
 struct FormCallee {
   u64 key = 0;  // the function's spec and "more" nodes, as its shape keys them
   u32 epoch = 0;
@@ -297,16 +316,7 @@ struct FormCallee {
   // the body's stamp last held (its series guarded), so that a call in the
   // same epoch makes neither again; 0: none.
   u64 code = 0;
-  // The checks the body's code starts with (guards from checks - 1), when
-  // those among them that may differ from call to call look only at slots
-  // the call itself proves to hold no op! (its arguments, of types that
-  // are none or looked at as it starts, and the slots past them): the marks
-  // of its global words and blocks' stamps then tell whether they hold,
-  // with no run of them (expr is kProvedChecks).
-  u32 checks = 0;
-  u8 globals = 0;       // the global words' checks among them (first)
-  bool stamps = false;  // blocks' stamps after those
-  u16 op_args = 0;      // the arguments, by bit, whose parameter takes an op! (64 bytes in all)
+  u64 unused = 0;  // (64 bytes: a site's entry is found by a shift)
 };
 static_assert(sizeof(FormCallee) == 64);
 // Where a root of a pure body's code starts (Form::body_roots).
@@ -433,6 +443,8 @@ struct Form : FormOf<FormArray> {
   // loop_round, or switch_round for a block with a switch after its lead
   // (so that the common round's code is not touched by that road).
   RoundOf round = loop_round;
+  // Its first checks as a pure call of its function proves them.
+  mutable ProvedChecks proved;
   Form() = default;
   Form(const Form&) = delete;
   Form& operator=(const Form&) = delete;

@@ -1564,39 +1564,44 @@ void hasten(const Form::Callee& last, const callpath::Shape& sh, const Cell& fn,
 
 }  // namespace
 
-// The callee's record of the checks its body's code starts with
-// (FormCallee::checks), when all those that may differ from call to call
-// look at slots the call proves: an argument whose parameter takes no op!
-// (else among the first 16, looked at by the call), or a local's slot,
-// which the call lays out as none or false. Checked before the code runs,
-// those slots hold what the call put there.
-static void proved_checks(const Form& cf, const callpath::Shape& sh, Form::Callee& c) {
-  c.checks = 0;
-  c.op_args = 0;
+// The checks a function's body's code starts with that its pure calls
+// prove (Form::proved), when all those that may differ from call to call
+// look at slots the call lays out: an argument whose parameter takes no
+// op! (else among the first 16, looked at by the call), or a local's slot,
+// which the call lays out as none. Checked before the code runs, those
+// slots hold what the call put there. A refinement's slots are left out:
+// a call by a path fills them.
+static ProvedChecks proved_checks(const Form& cf, const callpath::Shape& sh) {
+  ProvedChecks p;
+  p.spec = sh.spec;
   const Block& top = cf.blocks[0];
-  if (c.expr != kNoCode || top.code == kNoCode) return;
+  if (top.code == kNoCode) return p;
   const Flat& head = cf.flat[top.code];
   // (Checks that cannot differ from call to call are marked once held in a
   // pure run, and pass at a look in the calls nested in it: left to that.)
-  if (head.op != fChecksVarying && !(head.op == fChecks && !head.pad)) return;
+  if (head.op != fChecksVarying && !(head.op == fChecks && !head.pad)) return p;
   const Guard* const g = cf.guards.data() + head.node;
   u32 i = head.a;
   const bool stamps = i < head.b && g[i].kind == gStamp;
   while (i < head.b && g[i].kind == gStamp) i++;
+  u16 op_args = 0;
   for (; i < head.b; i++) {
-    if (g[i].kind != gNoOp || !(g[i].a & kFollowLocal)) return;
+    if (g[i].kind != gNoOp || !(g[i].a & kFollowLocal)) return p;
     const u32 slot = g[i].b / u32(sizeof(Cell));
-    // (A refinement's slots are the call's to fill, as a path sets them.)
-    if (slot >= sh.params && slot < sh.params + sh.tail_slots) return;
+    if (slot >= sh.params && slot < sh.params + sh.tail_slots) return p;
     if (slot < sh.params && callpath::takes(sh, slot, T_OP)) {
-      if (slot >= 16) return;
-      c.op_args |= u16(1u << slot);
+      if (slot >= 16) return p;
+      op_args |= u16(1u << slot);
     }
   }
-  c.checks = head.node + 1;
-  c.globals = head.a;
-  c.stamps = stamps;
-  c.expr = kProvedChecks;
+  const u32 at = head.node;
+  p.checks = at + 1;
+  p.globals = u8(head.a);
+  p.words = head.a ? &cf.words_held[at] : &context::g_word_epoch;
+  p.stamps = stamps ? &cf.guards[at + head.a].held.epoch : &mem::g_code_epoch;
+  p.past = top.code + 1;
+  p.op_args = op_args;
+  return p;
 }
 
 ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 nargs) const {
@@ -1639,7 +1644,12 @@ ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 na
     const Node& vn = cf.nodes[c.expr];
     if (vn.code != kNoCode && (vn.code & kLoneCode) && !vn.follow) c.lone = cf.flat.data() + (vn.code ^ kLoneCode);
   }
-  proved_checks(cf, sh, c);
+  if (c.expr == kNoCode) {
+    // (Found for the first function that calls the body: one of another
+    // spec runs all its checks.)
+    if (!cf.proved.spec) cf.proved = proved_checks(cf, sh);
+    if (cf.proved.checks && cf.proved.spec == sh.spec) c.expr = kProvedChecks;
+  }
   seen_of(c.key) = c;
   return &c;
 }
@@ -1650,22 +1660,26 @@ ZOT_INLINE bool missed(actions::FieldSite& site) {
   return false;
 }
 
-// The checks a callee's body starts with hold with no run of them
-// (FormCallee::checks): its global words' held in this word epoch and its
-// blocks' stamps in this code epoch, as guards_hold finds them, the
-// globals where they were, and no op! among the arguments it looks at
-// (the slots from args). 1 to start the code past them, else 0.
-static ZOT_INLINE u32 proved_checks_hold(const Form& cf, const Form::Callee& c, const Cell* args) {
-  for (u32 m = c.op_args; m; m &= m - 1)
-    if (args[__builtin_ctz(m)].is(T_OP)) return 0;
-  const u32 at = c.checks - 1;
-  const bool held = g_places.moves == mem::g_moves && (!c.globals || cf.words_held[at] == context::g_word_epoch) &&
-                    (!c.stamps || cf.guards[at + c.globals].held.epoch == mem::g_code_epoch);
-#ifndef NDEBUG
-  const Block& top = cf.blocks[0];
-  ZOT_ASSERT(!held || (Run{cf, &top.cell, top.end, top.stamp}.guards_hold(at, cf.flat[top.code].b, c.globals)));
-#endif
-  return held;
+// An op! in one of the slots (by bit, from the first) of a pure call.
+static ZOT_NOINLINE bool op_among(u32 slots) {
+  const Cell* const args = g_places.fn_values;
+  for (u32 m = slots; m; m &= m - 1)
+    if (args[__builtin_ctz(m)].is(T_OP)) return true;
+  return false;
+}
+
+// The body's code from past its first checks when its call proves them
+// (Form::proved): its global words' checks held in this word epoch and
+// its blocks' stamps in this code epoch, as guards_hold finds them, the
+// globals where they were, and no op! among the arguments it looks at.
+// Else from its start, as from any other expression (Run::pure).
+ZOT_NOINLINE bool Run::callee_body(u32 expr, Cell* out) const {
+  if (expr != kProvedChecks) return pure(expr, out);
+  const ProvedChecks& p = f.proved;
+  const bool held = *p.words == context::g_word_epoch && *p.stamps == mem::g_code_epoch &&
+                    g_places.moves == mem::g_moves && !(p.op_args && op_among(p.op_args));
+  ZOT_ASSERT(!held || guards_hold(p.checks - 1, f.flat[p.past - 1].b, p.globals));
+  return flat(p.past - !held, out);
 }
 
 template <class Fill>
@@ -1728,9 +1742,8 @@ ZOT_INLINE bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out,
     const Run in{cf, &body, top.end, top.stamp};
     // A lone operation on the arguments (x * x) runs with no call between.
     if (ZOT_LIKELY(expr == kNoCode)) done = in.flat(top.code, out);
-    else if (expr == kProvedChecks) done = in.flat(top.code + proved_checks_hold(cf, *c, args), out);
     else if (lone) done = in.lone(lone, out);
-    else done = in.pure(expr, out);
+    else done = in.callee_body(expr, out);
     g_pure_depth--;
     g_pure_frames -= cf.frames;
   }
