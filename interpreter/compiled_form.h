@@ -311,7 +311,9 @@ struct FormCallee {
   const Form* form = nullptr;
   i32 slots = 0;       // the refinements' and locals' slots past the arguments
   u32 expr = ~0u;      // a body of one pure expression: its node, else none (or kProvedChecks)
-  const Flat* lone = nullptr;  // that expression's lone code, run straight
+  // That expression's lone code, run straight; for kProvedChecks, the
+  // body's first checks (Run::lone takes them as a lone read's road).
+  const Flat* lone = nullptr;
   // The code epoch in which the record's checks of the collection count and
   // the body's stamp last held (its series guarded), so that a call in the
   // same epoch makes neither again; 0: none.

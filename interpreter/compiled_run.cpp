@@ -217,20 +217,23 @@ ZOT_NOINLINE bool Run::lone_moved(const Flat* c, Cell* out) const {
   return lone(c, out);
 }
 
-// A lone read: fWord, fGetWord or fPath, as flat code runs it.
+// A lone read: fWord, fGetWord or fPath, as flat code runs it; or a pure
+// call's body past the first checks it proves (Run::proved_body).
 ZOT_NOINLINE bool Run::lone_read(const Flat& in, Cell* out) const {
-  const Node& nd = node(in.node);
   switch (in.op) {
     case fWord:
-      return word_value(bound_here(nd.cell), out);
+      return word_value(bound_here(node(in.node).cell), out);
+    case fChecks:
+    case fChecksVarying:
+      return proved_body(out);
     case fGetWord: {
-      const Cell* v = bound_here(nd.cell);
+      const Cell* v = bound_here(node(in.node).cell);
       if (!v) return false;
       *out = *v;
       return true;
     }
     default:  // fPath
-      return path(nd, out);
+      return path(node(in.node), out);
   }
 }
 
@@ -1648,7 +1651,12 @@ ZOT_NOINLINE const Form::Callee* Run::find_callee(u32 at, const Cell& fn, u32 na
     // (Found for the first function that calls the body: one of another
     // spec runs all its checks.)
     if (!cf.proved.spec) cf.proved = proved_checks(cf, sh);
-    if (cf.proved.checks && cf.proved.spec == sh.spec) c.expr = kProvedChecks;
+    // (Its lone points at the checks: the road of a lone read takes it,
+    // so that other calls pay no test of their own for it.)
+    if (cf.proved.checks && cf.proved.spec == sh.spec) {
+      c.expr = kProvedChecks;
+      c.lone = cf.flat.data() + cf.proved.past - 1;
+    }
   }
   seen_of(c.key) = c;
   return &c;
@@ -1668,18 +1676,29 @@ static ZOT_NOINLINE bool op_among(u32 slots) {
   return false;
 }
 
-// The body's code from past its first checks when its call proves them
-// (Form::proved): its global words' checks held in this word epoch and
-// its blocks' stamps in this code epoch, as guards_hold finds them, the
-// globals where they were, and no op! among the arguments it looks at.
-// Else from its start, as from any other expression (Run::pure).
-ZOT_NOINLINE bool Run::callee_body(u32 expr, Cell* out) const {
-  if (expr != kProvedChecks) return pure(expr, out);
+// (proved_body's own, out of the nesting's count.)
+ZOT_INLINE bool Run::proved_run(Cell* out) const {
   const ProvedChecks& p = f.proved;
   const bool held = *p.words == context::g_word_epoch && *p.stamps == mem::g_code_epoch &&
                     g_places.moves == mem::g_moves && !(p.op_args && op_among(p.op_args));
   ZOT_ASSERT(!held || guards_hold(p.checks - 1, f.flat[p.past - 1].b, p.globals));
   return flat(p.past - !held, out);
+}
+
+// The body's code from past its first checks when its call proves them
+// (Form::proved): its global words' checks held in this word epoch and
+// its blocks' stamps in this code epoch, as guards_hold finds them, the
+// globals where they were, and no op! among the arguments it looks at.
+// Else from its start. Taken as a lone read (FormCallee::lone): with no
+// bound reads, the call counted no nesting for it, so it counts it here.
+ZOT_NOINLINE bool Run::proved_body(Cell* out) const {
+  if (f.bound_reads) return proved_run(out);
+  if (!g_pure_depth++) g_pure_run++;
+  g_pure_frames += f.frames;
+  const bool done = proved_run(out);
+  g_pure_depth--;
+  g_pure_frames -= f.frames;
+  return done;
 }
 
 template <class Fill>
@@ -1743,7 +1762,7 @@ ZOT_INLINE bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out,
     // A lone operation on the arguments (x * x) runs with no call between.
     if (ZOT_LIKELY(expr == kNoCode)) done = in.flat(top.code, out);
     else if (lone) done = in.lone(lone, out);
-    else done = in.callee_body(expr, out);
+    else done = in.pure(expr, out);
     g_pure_depth--;
     g_pure_frames -= cf.frames;
   }

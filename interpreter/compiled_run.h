@@ -273,7 +273,8 @@ struct Run {
   // A pure tree's value, or false when it is not pure now: a leaf read in
   // place, else the node's flat code.
   bool pure(u32 n, Cell* out) const;
-  bool callee_body(u32 expr, Cell* out) const;
+  bool proved_body(Cell* out) const;
+  bool proved_run(Cell* out) const;
   // root: where a simple block's code was when it failed (its fRoot).
   bool flat(u32 start, Cell* out, u32* root = &g_root_unasked) const;
   bool lone(const Flat* c, Cell* out) const;
