@@ -581,7 +581,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         g_pure_run++;
         ZOT_NEXT;
       case fSetStep: ZOT_LABEL(fSetStep):
-        if (!set_step_flat(node(in->node), r[in->a])) goto failed;
+        if (!set_shaped_field(node(in->node), r[in->a]) && !set_step_flat(node(in->node), r[in->a])) goto failed;
         ZOT_NEXT;
       case fSetElement: ZOT_LABEL(fSetElement):
         if (!set_element_flat(node(in->node), r[in->a], r[in->a + 1], r[in->a + 2])) goto failed;

@@ -195,6 +195,25 @@ struct Run {
     const Cell* const v = mem::series_of(c->context_values())->cells() + site.index;
     return v->type() != T_NONE_ID && plain_value(v) ? v : nullptr;
   }
+  // set_step_flat's common set, apart so that the flat code's dispatch
+  // makes it on few registers: a plain value into an object's field of a
+  // plain value at a site that proved the field for the object's shape (a
+  // shape is an object context's alone, never self's), no handler to hear
+  // it. False, with nothing done, for set_step_flat.
+  ZOT_INLINE bool set_shaped_field(const Node& nd, const Cell& value) const {
+    if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect)) || !plain_value(&value)) return false;
+    const Cell* const head = bound_value(f.lits.data() + nd.index);
+    if (!head || !head->is(T_OBJECT) || head->object_events()) return false;
+    const mem::Node ctx = head->object_context();
+    const Cell* const c = context::ctx_cell(ctx);
+    const actions::FieldSite& site = f.sites[nd.block];
+    if (c->context_shape() != site.shape || (c->header & context::kStackValues)) return false;
+    Cell* const slot = mem::series_of(c->context_values())->cells() + site.index;
+    if (!plain_value(slot)) return false;
+    context::word_at(ctx, u32(site.index))->header |= context::kWordStored;
+    *slot = value;
+    return true;
+  }
   // The same of a map head: the value of the step's word key where the
   // step's site found that key last (map_word_value's first look, its
   // spelling the same), a plain value; else null (path_step looks it up).
