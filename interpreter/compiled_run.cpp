@@ -748,7 +748,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         global[in->node] = r[in->a];
         ZOT_NEXT;
       case fSetOther: ZOT_LABEL(fSetOther):
-        if (!plain_value(r + in->a) || !set_other<true>(node(in->node).cell, r[in->a])) goto failed;
+        if (!plain_value(r + in->a) || !set_object_word<true>(here(node(in->node).cell), r[in->a])) goto failed;
         ZOT_NEXT;
       case fSetOwn: ZOT_LABEL(fSetOwn):
         if (r[in->a].is(T_UNSET) || r[in->a].is(T_OP)) goto failed;
@@ -1095,33 +1095,38 @@ bool Run::store(const Node& nd, const Cell& v) const {
   return true;
 }
 
-// A set-word of another context (an object's): stored as context::set
-// stores it when no change handler hears of it; false when one would (or
-// the context's values are gone), for the walker. kFlat: flat code's
-// (fSetOther), which takes only that commonest store, and only of a plain
+// The commonest store of a set-word of another context: a word of an
+// object whose values are on the heap (a method's own object's), stored
+// there with no other context asked when no change handler hears of it;
+// else false, with nothing done. kFlat: flat code's (fSetOther), written
+// into its dispatch, which takes only this store, and only of a plain
 // value over a plain value, so that no word's function or op! changes
 // under checks made already.
 template <bool kFlat>
+ZOT_INLINE bool Run::set_object_word(const Cell& w, const Cell& v) const {
+  const mem::Node ctx = w.word_context();
+  if (!ctx || w.word_index() < 0 || ctx == g_places.fn_ctx) return false;
+  const Cell* const c = context::ctx_cell(ctx);
+  if ((c->header & (context::kKindMask | context::kStackValues)) != u32(context::kObject) << context::kKindShift)
+    return false;
+  const Cell* const owner = c + 1;
+  if (owner->is(T_OBJECT) && owner->object_events()) return false;
+  // (context::store_at, its slot and kind found once.)
+  Cell* const slot = mem::series_of(c->context_values())->cells() + w.word_index();
+  if (kFlat && !plain_value(slot)) return false;
+  context::word_at(ctx, u32(w.word_index()))->header |= context::kWordStored;
+  *slot = v;
+  return true;
+}
+
+// A set-word of another context (an object's): stored as context::set
+// stores it when no change handler hears of it; false when one would (or
+// the context's values are gone), for the walker.
 bool Run::set_other(const Cell& word_in, const Cell& v) const {
   const Cell w = here(word_in);
-  const mem::Node ctx = w.word_context();
-  // The commonest first: a word of an object whose values are on the heap
-  // (a method's own object's), stored there with no other context asked.
-  if (ZOT_LIKELY(ctx && w.word_index() >= 0 && ctx != g_places.fn_ctx)) {
-    const Cell* const c = context::ctx_cell(ctx);
-    if ((c->header & (context::kKindMask | context::kStackValues)) == u32(context::kObject) << context::kKindShift) {
-      const Cell* const owner = c + 1;
-      if (owner->is(T_OBJECT) && owner->object_events()) return false;
-      // (context::store_at, its slot and kind found once.)
-      Cell* const slot = mem::series_of(c->context_values())->cells() + w.word_index();
-      if (kFlat && !plain_value(slot)) return false;
-      context::word_at(ctx, u32(w.word_index()))->header |= context::kWordStored;
-      *slot = v;
-      return true;
-    }
-  }
-  if (kFlat) return false;
+  if (ZOT_LIKELY(set_object_word<false>(w, v))) return true;
   if (set_word_in_place(w, v)) return true;
+  const mem::Node ctx = w.word_context();
   if (!ctx || w.word_index() < 0 || !context::value_at(ctx, u32(w.word_index()))) return false;
   const Cell* owner = context::owner_cell(ctx);
   if (owner->is(T_OBJECT) && owner->object_events()) return false;

@@ -193,7 +193,8 @@ struct Run {
     const Cell* const c = context::ctx_cell(head.object_context());
     if (c->context_shape() != site.shape || (c->header & context::kStackValues)) return nullptr;
     const Cell* const v = mem::series_of(c->context_values())->cells() + site.index;
-    return v->type() != T_NONE_ID && plain_value(v) ? v : nullptr;
+    constexpr u64 kNotRead = kNotPlainValue | 1ull << T_NONE_ID;
+    return (kNotRead >> v->type()) & 1 ? nullptr : v;
   }
   // set_step_flat's common set, apart so that the flat code's dispatch
   // makes it on few registers: a plain value into an object's field of a
@@ -463,8 +464,9 @@ struct Run {
   // exec, then the walker's infix when an op! follows now.
   u32 expression(u32 n, u32 flags) const;
   bool store(const Node& nd, const Cell& v) const;
-  template <bool kFlat = false>
   bool set_other(const Cell& w, const Cell& v) const;
+  template <bool kFlat>
+  bool set_object_word(const Cell& w, const Cell& v) const;
   bool set_by_pure_call(const Node& nd, const Node& kn) const;
   u32 set(const Node& nd, u32 flags) const;
   u32 set_pure(const Node& nd, u32 flags) const;
