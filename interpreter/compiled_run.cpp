@@ -3618,22 +3618,25 @@ ZOT_INLINE u32 Run::framed_call(const Node& nd, const Cell& fn, callpath::Kept& 
 }
 
 // A call of a function! by its word: whatever the word holds now, if a
-// function! (else the walker's call), its pure body's value when it has
-// one, else the road of the function its site ran last (framed_call) or
-// the road of every compiled call of a function!, both written in here,
-// so that the call node reaches the body through one function of its own.
+// function! (else the walker's call), the road of the function its site
+// ran last (framed_call), else its pure body's value when it has one,
+// else the road of every compiled call of a function!, the first and the
+// last written in here, so that the call node reaches the body through one
+// function of its own. The site keeps its Framed only for a function it
+// looks for no pure body of (pure_worth), so a call that finds it holding
+// makes no look for one.
 ZOT_NOINLINE u32 Run::call_by_word(const Node& nd, u32 flags) const {
   const Cell& name = nd.cell;  // (the form does not change while it runs)
   const Cell* held = bound_value(&name);
   if (!held || !held->is(T_FUNCTION)) return walk(nd.pos, flags | kExprNoInfix);
   ZOT_FUZZ_STEP();
   const Cell fn = *held;
-  if (nd.pure_kids && worth_pure_call(nd, fn) && pure_call(nd, fn)) return nd.end;
   callpath::Kept& kept = f.kept[nd.block];
   if (ZOT_LIKELY(framed_shape(kept.framed, fn))) return framed_call(nd, fn, kept);
+  if (pure_worth(nd, fn) && pure_call(nd, fn)) return nd.end;
   kept.framed.head = 0;  // (the site's road may keep another shape)
   const u32 p = function_road<false>(nd, flags, fn, name, kept);
-  if (ZOT_LIKELY(!runtime::pending())) keep_framed(kept, fn, nd.nkids);
+  if (ZOT_LIKELY(!runtime::pending()) && !pure_worth(nd, fn)) keep_framed(kept, fn, nd.nkids);
   return p;
 }
 

@@ -598,6 +598,9 @@ struct Run {
   }
   u32 call(const Node& nd, u32 flags) const;
   u32 call_by_word(const Node& nd, u32 flags) const;
+  // A call by a word looks for its function's pure body: its arguments
+  // are pure trees and the site has not given up on that function.
+  ZOT_INLINE bool pure_worth(const Node& nd, const Cell& fn) const { return nd.pure_kids && worth_pure_call(nd, fn); }
   u32 framed_call(const Node& nd, const Cell& fn, callpath::Kept& kept) const;
   u32 call_native(const Node& nd, u32 flags) const;
   u32 native_reads(const Node& nd, u32 flags) const;
