@@ -106,18 +106,22 @@ ZOT_INLINE bool foreach_next() {
   return true;
 }
 
-// A leaf's value (a literal, a word's) read in place, a word after it
-// looked at as a pure tree looks (`reduce [none none]`); any other pure
-// node by its code.
-ZOT_INLINE bool reduced_leaf(const Run& in, u32 n, Cell* out) {
-  const Node& nd = in.node(n);
-  if (ZOT_UNLIKELY(nd.follow) && (nd.op == kLit || nd.op == kLocal || nd.op == kGlobal)) {
+// A leaf's value (a literal, a word's) read in place as operand() reads
+// it, a word after it looked at as a pure tree looks (`reduce [none
+// none]`); any other pure node by its code. nd: node n of a block end
+// long, whose run in() makes only off the road of a leaf.
+template <class In>
+ZOT_INLINE bool reduced_leaf_in(const Node& nd, u32 n, u32 end, Cell* out, In in) {
+  if (nd.op == kLit || nd.op == kLocal || nd.op == kGlobal) {
     if (nd.op == kLit) *out = nd.cell;
     else if (!Run::word_value(nd.op == kLocal ? g_places.fn_values + nd.index : globals() + nd.index, out))
       return false;
-    return !in.op_after(nd);
+    return !nd.follow || !Run::op_after_in(nd, end, in);
   }
-  return in.operand(n, out);
+  return in().operand(n, out);
+}
+ZOT_INLINE bool reduced_leaf(const Run& in, u32 n, Cell* out) {
+  return reduced_leaf_in(in.node(n), n, in.end, out, [&in]() -> const Run& { return in; });
 }
 
 // A value of a reduce added to the block it makes, made with room for it.
@@ -219,11 +223,13 @@ ZOT_NOINLINE bool Run::reduced_branch(const Block& b) const {
   set_unset(t0);
   make_cell(t0, (t0->header & ~kCellTypeMask) | T_BLOCK, 0, made, 0);
   stack::g_top = t0 + 1;
-  const Run in = sub(rb);
+  // (The run of rb made only for a value that is no leaf read in place.)
+  const auto in = [this, &rb] { return sub(rb); };
   const u32* const roots = f.roots.data() + rb.root;
   for (u32 i = 0; i < rb.nroots; i++) {
     Cell v;
-    if (!reduced_leaf(in, kid(node(roots[i]), 0), &v)) {
+    const u32 n = kid(node(roots[i]), 0);
+    if (!reduced_leaf_in(node(n), n, rb.end, &v, in)) {
       stack::g_top = t0;
       return false;
     }

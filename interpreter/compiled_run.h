@@ -118,8 +118,14 @@ struct Run {
   // read when the compiler kept it (the code it stands in is unchanged
   // while a pure tree runs).
   ZOT_INLINE bool op_after(const Node& nd) const {
+    return op_after_in(nd, end, [this]() -> const Run& { return *this; });
+  }
+  // The same in a run of a block end long that in() makes, only when the
+  // code is looked at.
+  template <class In>
+  ZOT_INLINE static bool op_after_in(const Node& nd, u32 end, In in) {
     if (ZOT_LIKELY(nd.block2)) return nd.end < end && op_in_slot(nd.block2);
-    return op_follows(nd.end);
+    return in().op_follows(nd.end);
   }
   // The word of a pure node's block2 (follow_slot) holds an op!.
   // (globals() read only for a global word's.)
