@@ -264,26 +264,27 @@ void each_frame_word(i32 level, i32 end_frame, F&& f) {
   }
 }
 
-// The code of the category and id indexes, stored with the near position.
-void set_code(Cell* err, i32 category, i32 id_index) {
-  Cell code;
-  set_integer(&code, category * 100 + (id_index - 2));
-  set_field(err, kCode, &code);
+// The code of the category and id indexes, stored with the near position
+// into an error's value cells (an error's context is never on the stack).
+void put_code(Cell* fields, i32 category, i32 id_index) {
+  set_integer(&fields[kCode], category * 100 + (id_index - 2));
   const Cell* near = g_services.near ? g_services.near() : nullptr;
-  if (near && !near->is(T_UNSET)) set_field(err, kNear, near);
+  if (near && !near->is(T_UNSET)) fields[kNear] = *near;
+}
+
+void set_code(Cell* err, i32 category, i32 id_index) {
+  put_code(context::value_at(err->object_context(), 0), category, id_index);
 }
 
 ZOT_NORETURN void bad_spec_field(const Cell* v) { raise_error(Err::ScriptInvalidSpecField, v); }
 
-// A new error value, a copy of the prototype, pushed.
+// A new error value, a copy of the prototype, pushed: the copy takes the
+// prototype's header, class and (no) events, and owns its context.
 Cell* push_from_prototype() {
   Cell* r = stack::push(&datatype::g_none);
   Cell p = *prototype();
   object::copy_into(&p, r, false, nullptr, false);
-  r->header = T_ERROR;
-  r->set_object_class(object::kErrorClassId);
-  r->set_object_events(0);
-  *context::owner_cell(r->object_context()) = *r;
+  ZOT_ASSERT(r->header == T_ERROR && r->object_class() == object::kErrorClassId && r->object_events() == 0);
   return r;
 }
 
@@ -302,24 +303,21 @@ void make_error(Err e, const Cell* args[3], Cell* out) {
   // Filled as make does from the block [category id], without the block and
   // without looking up words whose places the catalog already gave.
   Cell* r = push_from_prototype();
-  set_field(r, kType, &cw);
-  set_field(r, kId, &iw);
-  set_code(r, info.category, i32(info.index) + 2);
+  // Nothing below allocates: the value cells stay where they are.
+  Cell* f = context::value_at(r->object_context(), 0);
+  f[kType] = cw;
+  f[kId] = iw;
+  put_code(f, info.category, i32(info.index) + 2);
   for (int i = 0; i < 3; i++)
-    if (args[i]) set_field(r, kArg1 + u32(i), &a[i]);
-  Cell err = *r;
+    if (args[i]) f[kArg1 + u32(i)] = a[i];
+  *out = *r;
   stack::g_top = t0;
   // Where it happened and the call position, while the frames are still there.
   if (stack::depth() > 0) {
-    Cell where = stack::calling_word();
-    set_where(&err, &where);
-    Cell s = get_field(&err, kStack);
-    if (!s.is(T_BLOCK)) {
-      set_integer(&s, i32(stack::depth()) - 1);
-      set_field(&err, kStack, &s);
-    }
+    const Cell where = stack::calling_word();
+    if (f[kWhere].is(T_NONE)) f[kWhere] = where;
+    if (!f[kStack].is(T_BLOCK)) set_integer(&f[kStack], i32(stack::depth()) - 1);
   }
-  *out = err;
 }
 
 void print_error(const Cell* err_in) {
