@@ -692,7 +692,7 @@ void trim(Cell* series, const actions::TrimOptions&) {
 }
 
 Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* kind) {
-  series::copy(value, result, part, false, nullptr);
+  series::copy_cells(value, result, part);
   if (!deep && !kind) return result;
   if (value->is(T_HASH)) set_type(result, T_BLOCK);
   mem::Node node = value->series_node();

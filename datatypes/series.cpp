@@ -588,8 +588,13 @@ Cell* take(Cell* s, Cell* part, bool deep, bool last) {
   return out;
 }
 
-Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* kind) {
-  (void)deep, (void)kind;
+namespace {
+
+// copy's part and buffer; kCells: the units are cells, whose copies are
+// rarely short (two fill 32 bytes), so the long case is tested first and
+// text keeps its short copies' tests as they are.
+template <bool kCells>
+ZOT_INLINE Cell* copy_units(Cell* value, Cell* result, Cell* part) {
   i64 i = index_of(value);
   i64 total = total_length(value);
   i64 start = i, count = std::max<i64>(total - i, 0);
@@ -626,10 +631,16 @@ Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* kind) {
   Series* src = buffer_of(value);
   Series* dst = buffer_of(result);
   u32 bytes = u32(count) << src->unit_shift();
-  copy_apart(dst->head_ptr(), unit_ptr(src, start), bytes);
+  if (kCells && bytes > 32) std::memcpy(dst->head_ptr(), unit_ptr(src, start), bytes);
+  else copy_apart(dst->head_ptr(), unit_ptr(src, start), bytes);
   dst->tail = dst->head + bytes;
   return result;
 }
+
+}  // namespace
+
+Cell* copy(Cell* value, Cell* result, Cell* part, bool, Cell*) { return copy_units<false>(value, result, part); }
+Cell* copy_cells(Cell* value, Cell* result, Cell* part) { return copy_units<true>(value, result, part); }
 
 void random(Cell* value, bool seed, bool secure, bool only) {
   if (seed) {

@@ -173,6 +173,8 @@ void at();
 void back();
 void clear(Cell* s);
 Cell* copy(Cell* value, Cell* result, Cell* part, bool deep, Cell* kind);
+// copy of a series of cells (a block's flat copy).
+Cell* copy_cells(Cell* value, Cell* result, Cell* part);
 void head();
 void head_q();
 void index_q();
