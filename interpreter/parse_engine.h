@@ -110,6 +110,7 @@ enum ItemOp : u8 {
   kOpParen,     // an action
   kOpSkip, kOpEnd, kOpAny, kOpSome, kOpOpt,
   kOpTo, kOpThru, kOpCopy, kOpSet, kOpKeep, kOpChange,  // keywords that take their arguments themselves
+  kOpBreak,     // `break`: the repetition around ends with a match
   kOpOther,     // anything else: the general dispatch
   // Steps (Prepared::steps only): an item read together with the items after
   // it that its road takes, so that the loop over the items asks no more.

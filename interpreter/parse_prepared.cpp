@@ -26,6 +26,7 @@ ItemOp op_of(const Cell& c) {
       case kSetKw: return kOpSet;
       case kKeep: return kOpKeep;
       case kChangeKw: return kOpChange;
+      case kBreakKw: return kOpBreak;
       case kNoKeyword: case kOnly: case kPick: case kAfter: return kOpWord;
       default: return kOpOther;
     }
