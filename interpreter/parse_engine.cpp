@@ -705,17 +705,22 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           st = change(c, block, i);
           break;
         }
-        case kOpBreak:
-          i++;
-          match = true;
-          st = kBreak;
-          goto done;  // (nothing ran: nothing to read again)
         case kStepChangeKey:
           st = change_told(false, block, i, view);
           break;
         case kStepChangeWord:
           st = change_told(true, block, i, view);
           break;
+        case kOpBreak:
+          // In a kept block's rounds only: rules() keeps its frame as small
+          // as it was (a rule block entered again from an action nests it).
+          if constexpr (kRounds) {
+            i++;
+            match = true;
+            st = kBreak;
+            goto done;  // (nothing ran: nothing to read again)
+          }
+          [[fallthrough]];
         default: {
           const Cell c = cells[i];
           st = rule_item(c, block, i);
@@ -1455,60 +1460,71 @@ ZOT_INLINE Status Engine::set_copy_known(bool copy, BlockView& view, const Cell&
   return close_keyword(st, blk, i, kNoFrame);
 }
 
+// A keyword frame left out untraced is only checked against the stack
+// limit where nothing before the store reads the count: once per view.
+ZOT_INLINE void Engine::keyword_room(BlockView& view) {
+  ZOT_ASSERT(!(view.filled & BlockView::kKeywordRoom) ||
+             work_length(g_rules) + g_elided + kKeywordFrame < kWorkLimit);
+  if (!(view.filled & BlockView::kKeywordRoom)) {
+    if (work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) stack_limit();
+    view.filled |= BlockView::kKeywordRoom;
+  }
+}
+
+// The piece from start to pos stored into the word at `at` (no Zot code ran
+// since the view was read: it stands, and so does a running function's slot
+// past the copy's allocation).
+ZOT_INLINE void Engine::store_told(BlockView& view, bool copy, u32 at, u32 start) {
+  if (Cell* slot = view.direct_slot(at)) {
+    Cell v;
+    if (copy) v = copy_part(start, pos);
+    else if (pos > start) v = item_value(start);
+    else set_none(&v);
+    *slot = v;
+    effects++;
+  } else {
+    const Cell target = view.cells[at];  // (the copy may move the block's buffer)
+    if (Cell* stored = store_copy(copy, target, start)) {
+      if (view.room && view.seen == runs) view.keep_direct(at, stored);
+    }
+  }
+}
+
 ZOT_INLINE Status Engine::copy_to_told(BlockView& view, const Cell& blk, u32& i) {
-  // A literal target, directly or through a word, or end (the commonest
-  // last piece: all that is left).
   const ItemOp target_op = view.op(i + 3);
-  const Cell* key = nullptr;
   if (target_op == kOpWord || target_op == kOpTerminal) {
     const Cell& t = view.cells[i + 3];
-    key = target_op == kOpWord ? view.value(i + 3, t) : &t;
-    if (key && !literal_terminal(*key)) key = nullptr;
-  }
-  if (key || target_op == kOpEnd) {
-    // The keyword's frame, left out untraced, is only checked against the
-    // stack limit: nothing between here and the store reads the count.
-    ZOT_ASSERT(!(view.filled & BlockView::kKeywordRoom) ||
-               work_length(g_rules) + g_elided + kKeywordFrame < kWorkLimit);
-    if (!(view.filled & BlockView::kKeywordRoom)) {
-      if (work_length(g_rules) + g_elided + kKeywordFrame >= kWorkLimit) stack_limit();
-      view.filled |= BlockView::kKeywordRoom;
-    }
-    const bool copy = view.op(i) == kOpCopy;
-    const u32 at = i + 1, start = pos;
-    if (key) {
-      const bool thru = view.op(i + 2) == kOpThru;
+    const Cell* key = target_op == kOpWord ? view.value(i + 3, t) : &t;
+    if (key && literal_terminal(*key)) {
+      keyword_room(view);
+      const bool copy = view.op(i) == kOpCopy, thru = view.op(i + 2) == kOpThru;
+      const u32 at = i + 1, start = pos;
       u32 len = 0;
       const i32 found = search_literal(*key, &len);
       i += 4;
       match = found >= 0;
       if (!match) return kFail;
       pos = thru ? u32(found) + len : u32(found);
-    } else {
-      // to end and thru end alike.
-      i += 4;
-      if (tail < pos) ordered = false;
-      pos = tail;
-      match = true;
+      store_told(view, copy, at, start);
+      return kMatch;
     }
-    // The search ran no Zot code: the view stands, and so does a running
-    // function's slot past the copy's allocation.
-    if (Cell* slot = view.direct_slot(at)) {
-      Cell v;
-      if (copy) v = copy_part(start, pos);
-      else if (pos > start) v = item_value(start);
-      else set_none(&v);
-      *slot = v;
-      effects++;
-    } else {
-      const Cell target = view.cells[at];  // (the copy may move the block's buffer)
-      if (Cell* stored = store_copy(copy, target, start)) {
-        if (view.room && view.seen == runs) view.keep_direct(at, stored);
-      }
-    }
-    return kMatch;
   }
+  if (target_op == kOpEnd) return copy_to_end_told(view, i);
   return set_copy_known(view.op(i) == kOpCopy, view, blk, i);
+}
+
+// Out of line: the last piece of a run of rounds, once a call.
+ZOT_NOINLINE Status Engine::copy_to_end_told(BlockView& view, u32& i) {
+  keyword_room(view);
+  const bool copy = view.op(i) == kOpCopy;
+  const u32 at = i + 1, start = pos;
+  i += 4;
+  // to end and thru end alike: all that is left.
+  if (tail < pos) ordered = false;
+  pos = tail;
+  match = true;
+  store_told(view, copy, at, start);
+  return kMatch;
 }
 
 namespace {

@@ -412,6 +412,11 @@ struct Engine {
   // a literal target, directly or through a word, is searched and the piece
   // stored with nothing asked again; any other goes to set_copy_known.
   Status copy_to_told(BlockView& view, const Cell& blk, u32& i);
+  // The same for `copy word to end` (or set, or thru).
+  Status copy_to_end_told(BlockView& view, u32& i);
+  // copy_to_told's check of the stack limit, and its store of the piece.
+  void keyword_room(BlockView& view);
+  void store_told(BlockView& view, bool copy, u32 at, u32 start);
   Cell* store_copy(bool copy, const Cell& target, u32 start);
   Status collect(const Cell& word, const Cell& blk, u32& i);
   Status keep(const Cell& word, const Cell& blk, u32& i);
