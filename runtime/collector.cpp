@@ -66,14 +66,14 @@ bool g_settled = false;
 // library's above all) again, and the frames this adds are at most as much
 // as the process holds already.
 constexpr u64 kSettledMore = 8u << 20;
-
-// The bytes of allocation the next collection waits for.
-u64 pace() {
-  const u64 base = (g_live > kMinPace ? g_live : kMinPace) + kPaceSlack;
-  if (!g_settled) return base;
-  const u64 more = g_live & ~u64((1u << 20) - 1);
-  return base + (more < kSettledMore ? more : kSettledMore);
-}
+// Once it has collected often enough for the library to settle, by twice
+// what stayed live over its last two collections (at most kOftenMore): a
+// program that runs that long marks that heap many times over, where a
+// short one would pay for frames more than for the few collections they
+// save it; a heap live only at the last collection (a big value made and
+// soon dropped) would add frames for marking that is not repeated.
+constexpr u64 kOftenMore = 10u << 20;
+u64 g_kept = 0;  // the lesser of the last two collections' live heaps
 #ifdef ZOT_GC_STRESS
 // The stress build's schedule: a collection at every allocation, or after
 // gaps drawn between 1 and 2N-1 allocations (N on average) with
@@ -606,6 +606,15 @@ void clear_heap_marks() {
 
 }  // namespace
 
+u64 pace() {
+  const u64 base = (g_live > kMinPace ? g_live : kMinPace) + kPaceSlack;
+  if (!g_settled) return base;
+  const u64 whole = g_live & ~u64((1u << 20) - 1);
+  if (g_settle_in) return base + (whole < kSettledMore ? whole : kSettledMore);
+  const u64 kept = 2 * (g_kept & ~u64((1u << 20) - 1));
+  return base + (kept < kOftenMore ? kept : kOftenMore);
+}
+
 void init() {
 #ifdef ZOT_GC_STRESS
   g_stress_every = env_number("ZOT_GC_STRESS_EVERY", g_stress_every);
@@ -622,6 +631,7 @@ void init() {
   forget_seen_contexts();
   forget_settled();
   g_live = 0;
+  g_kept = 0;
   g_settled = false;
   g_active = false;
   resources::init();
@@ -657,6 +667,7 @@ void collect() {
   const u64 live_before = g_live;
   const u64 allocated = g_allocated + mem::allocated_bytes();
   g_live = mem::compact_series_frames();
+  g_kept = g_live < live_before ? g_live : live_before;
   g_settled = g_live <= live_before + allocated / 8;
   mem::keep_spare_frames(pace());
   mem::sweep_big_series();

@@ -59,6 +59,9 @@ void collect();
 void collect_if_enabled();
 // True while a collection runs.
 bool active();
+// The bytes of allocation the next collection from the allocator waits for
+// (the frames a collection keeps for reuse hold as much).
+u64 pace();
 // Collections so far (nodes are freed only by a collection: what is known
 // of a node holds until the count moves).
 extern u32 g_count;

@@ -221,7 +221,8 @@ TEST_F(CollectorTest, EmptiedFramesAreKeptForReuseWithinThePace) {
   const u64 spare = mem::spare_frame_bytes();
   const u64 live = mem::stats().series_bytes;
   EXPECT_GT(spare, 0u);
-  EXPECT_LT(spare, std::max<u64>(live, u64(1) << 20) + mem::kLargestSeriesFrame);
+  EXPECT_LT(spare, collector::pace() + mem::kLargestSeriesFrame);
+  EXPECT_LT(collector::pace(), 3 * std::max<u64>(live, u64(1) << 20) + mem::kLargestSeriesFrame);
 
   // New frames come from the spares: no frame is taken from the OS (only,
   // where freed nodes are never reused, room for nodes).
