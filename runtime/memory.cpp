@@ -496,8 +496,10 @@ ZOT_INLINE void give_back(NodeFrame* f, u32 head, u32 back, u64& freed) {
 // were mostly made one after another, their nodes from the same node frame:
 // that frame's free list head and the count of nodes it got back stay in
 // registers until a node of another frame comes (frame_bits 0 names none:
-// no frame has id 0).
-ZOT_NOINLINE u8* free_dead_run(u8* p, u8* const end, Stamp& most_out, u64& freed_out) {
+// no frame has id 0). Stopped: a marked header stands at end (see
+// compact_frames), so the walk tests no bound.
+template <bool kStopped>
+ZOT_NOINLINE u8* free_dead_run(u8* p, [[maybe_unused]] u8* const end, Stamp& most_out, u64& freed_out) {
   std::uintptr_t* const nodes = g_nodes;
   Stamp most = 0;
   u32 frame_bits = 0;
@@ -527,7 +529,10 @@ ZOT_NOINLINE u8* free_dead_run(u8* p, u8* const end, Stamp& most_out, u64& freed
       back++;
     }
     p += kSeriesHeader + std::size_t(s->size);
-    if (p >= end || is_live(reinterpret_cast<const Series*>(p))) break;
+    if constexpr (!kStopped) {
+      if (p >= end) break;
+    }
+    if (is_live(reinterpret_cast<const Series*>(p))) break;
   }
   if (frame_bits) give_back(frame_of_node(nodes, frame_bits), u32(link >> 1), back, freed);
   most_out = most;
@@ -548,12 +553,12 @@ class Reaper {
   }
   ZOT_INLINE void take(const Series* s) { reap(s, top_, freed_, retire_); }
   // The dead buffers from p on, up to the first live one or end: the
-  // commonest stretch of a frame.
-  ZOT_INLINE u8* take_run(u8* p, u8* const end) {
+  // commonest stretch of a frame. Stopped: a marked header stands at end.
+  ZOT_INLINE u8* take_run(u8* p, u8* const end, bool stopped) {
     if (ZOT_LIKELY(!retire_)) {
       Stamp most;
       u64 freed;
-      p = free_dead_run(p, end, most, freed);
+      p = stopped ? free_dead_run<true>(p, end, most, freed) : free_dead_run<false>(p, end, most, freed);
       top_ = most >= top_ ? most + 1 : top_;
       freed_ += freed;
       return p;
@@ -1026,10 +1031,19 @@ u64 compact_frames() {
     std::size_t live_here = 0;
     u8* first_hole = nullptr;
     u8* w = start;  // where the next live run goes
+    // A mark just past the buffers, in a header's flags, stops the walks of
+    // dead runs there: they then test no bound at every buffer. A frame has
+    // room for it unless a gathering filled it (an allocation always leaves
+    // some). Nothing is allocated until the room is poisoned again.
+    const bool stopped = frame_room(f) >= sizeof(u32);
+    if (stopped) {
+      unpoison(old_heap, sizeof(u32));
+      reinterpret_cast<Series*>(old_heap)->flags = kMark;
+    }
     for (u8* p = start; p < old_heap;) {
       if (!is_live(reinterpret_cast<Series*>(p))) {
         u8* const from = p;
-        p = reaper.take_run(p, old_heap);
+        p = reaper.take_run(p, old_heap, stopped);
         // Dead buffers at the frame's end are cut off.
         if (p == old_heap || w != from) continue;
         dead += std::size_t(p - from);
@@ -1069,7 +1083,7 @@ u64 compact_frames() {
       }
     }
     f->heap = w;
-    poison(w, std::size_t(old_heap - w));
+    poison(w, std::size_t(old_heap - w) + (stopped ? sizeof(u32) : 0));
     if (w == start && next) release_series_frame(f);
     f = next;
   }

@@ -204,6 +204,52 @@ TEST_F(CollectorTest, NearlyLiveFramesKeepTheirBuffersInPlace) {
   EXPECT_LE(dropped, live + live / 16 + mem::kLargestSeriesFrame);
 }
 
+// Runs of dead buffers that reach the end of a frame, with the least room an
+// allocation leaves past its buffers (less than a header) and more: each
+// sweep frees every dead node, and the live buffers keep their nodes and
+// their bytes.
+TEST_F(CollectorTest, DeadRunsEndAtTheFramesEndWhateverRoomIsLeft) {
+  mem::g_move_every_buffer = false;
+  constexpr u32 kBytes = 2000;
+  for (const u32 room : {16u, 32u, 48u, 4096u}) {
+    SCOPED_TRACE(room);
+    collector::collect();
+    const u32 nodes_before = nodes();
+    RootedNode held(mem::alloc_cells(64));
+    // A buffer at the start of a fresh frame: the frame's end is known.
+    const u32 frames = mem::stats().series_frames;
+    Node first = 0;
+    do first = mem::alloc_bytes(kBytes);
+    while (mem::stats().series_frames == frames);
+    u8* const end = reinterpret_cast<u8*>(mem::series_of(first)) + mem::kLargestSeriesFrame;
+    auto end_of = [](Node n) { return mem::series_of(n)->data() + mem::series_of(n)->size; };
+    std::vector<Node> kept;
+    auto keep = [&](Node n) {
+      std::memset(mem::series_of(n)->data(), int(kept.size() + 1), mem::series_of(n)->size);
+      mem::alloc_tail_cell(held);
+      make_cell(mem::series_of(held)->cells() + kept.size(), T_BINARY, 0, n, 0);
+      kept.push_back(n);
+    };
+    keep(first);
+    // Dead buffers with a live one now and then, up to the end less room.
+    Node last = first;
+    for (u32 i = 1; u32(end - end_of(last)) > room + 2 * (kBytes + mem::kSeriesHeader); i++) {
+      last = mem::alloc_bytes(kBytes);
+      if (i % 7 == 0) keep(last);
+    }
+    last = mem::alloc_bytes(u32(end - end_of(last)) - room - mem::kSeriesHeader);
+    ASSERT_EQ(end_of(last), end - room);
+    collector::collect();
+    EXPECT_EQ(nodes(), nodes_before + 1 + kept.size());
+    for (std::size_t k = 0; k < kept.size(); k++) {
+      const mem::Series* s = mem::series_of(kept[k]);
+      ASSERT_EQ(s->node, kept[k]);
+      ASSERT_EQ(s->data()[0], u8(k + 1));
+      ASSERT_EQ(s->data()[s->size - 1], u8(k + 1));
+    }
+  }
+}
+
 // The frames a compaction empties stay for the allocation that follows, as
 // many as the pace of collections lets it make (the last one in part), and go
 // back to the OS before any refusal of the OS (or of the memory limit) counts.
