@@ -346,7 +346,9 @@ TEST_F(CollectorTest, SteadyCyclesOfGarbageTakeNoFramesFromTheOS) {
     auto cycles = [](u32 n) {
       for (const u32 end = collector::count() + n; collector::count() < end;) mem::alloc_bytes(16);
     };
-    cycles(2);
+    // The pace stands once the library has settled (the seventh collection
+    // after the boot) and the last two live heaps, which it goes by, are alike.
+    cycles(8);
     const u64 takes = mem::stats().os_takes;
     cycles(12);
     collector::g_enabled = false;
