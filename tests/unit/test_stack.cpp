@@ -284,6 +284,12 @@ TEST_F(StackTest, OverflowRaisesStackOverflowAndRecovers) {
 }
 
 TEST_F(StackTest, CallingWordSkipsBodyFrames) {
+  // The runtime's own symbols go back afterwards: a later error's Where is
+  // the not-found word, and a symbol 0 there names no word at all.
+  const u32 body0 = stack::body_symbol(), anon0 = stack::anon_symbol();
+  stack::g_ctop = stack::g_cbottom;
+  const u32 not_found0 = stack::calling_word().w2;
+  stack::g_ctop = ctop;
   stack::set_special_symbols(900, 901, 902);
   Cell named, body;
   make_cell(&named, T_WORD, 0, 77, u32(-1));
@@ -297,7 +303,7 @@ TEST_F(StackTest, CallingWordSkipsBodyFrames) {
   stack::drop_frame();
   stack::g_ctop = stack::g_cbottom;
   EXPECT_EQ(stack::calling_word().w2, 902u);
-  stack::set_special_symbols(0, 0, 0);
+  stack::set_special_symbols(body0, anon0, not_found0);
   stack::g_ctop = ctop;
 }
 
