@@ -161,7 +161,12 @@ ZOT_NOINLINE bool Run::apart(mem::Node target, mem::Node& last) const {
 // moved, a float's equality), so that its own keeps no register to save.
 ZOT_NOINLINE bool Run::lone(const Flat* c, Cell* out) const {
   ZOT_ROAD(kLoneOperation);
-  if (ZOT_UNLIKELY(c->op != fLone)) return lone_read(*c, out);
+  if (ZOT_UNLIKELY(c->op != fLone)) {
+    // (A pure call's proved checks straight: they are its lone's commonest.)
+    static_assert(fChecksVarying == fChecks + 1);
+    if (u32(c->op - fChecks) <= 1) return proved_body(out);
+    return lone_read(*c, out);
+  }
   if (ZOT_UNLIKELY(g_places.moves != mem::g_moves)) return lone_moved(c, out);
   const Cell* const global = g_places.globals;
   const Guard& g = f.guards[c->node];
@@ -217,15 +222,11 @@ ZOT_NOINLINE bool Run::lone_moved(const Flat* c, Cell* out) const {
   return lone(c, out);
 }
 
-// A lone read: fWord, fGetWord or fPath, as flat code runs it; or a pure
-// call's body past the first checks it proves (Run::proved_body).
+// A lone read: fWord, fGetWord or fPath, as flat code runs it.
 ZOT_NOINLINE bool Run::lone_read(const Flat& in, Cell* out) const {
   switch (in.op) {
     case fWord:
       return word_value(bound_here(node(in.node).cell), out);
-    case fChecks:
-    case fChecksVarying:
-      return proved_body(out);
     case fGetWord: {
       const Cell* v = bound_here(node(in.node).cell);
       if (!v) return false;
