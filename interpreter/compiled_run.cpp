@@ -156,7 +156,8 @@ ZOT_NOINLINE bool Run::apart(mem::Node target, mem::Node& last) const {
 // A lone operation on leaves (fLone, the operation, fEnd; or fLone, a
 // local's read and a one-operand operation on it, fEnd) run in place: its
 // check, then its one instruction, operands read where they are; or a
-// word's or path's value read by its one instruction.
+// word's or path's value read by its one instruction; or a pure call's
+// body from its first checks (Run::proved_body).
 // Every road off the operation's own is a tail call (a read, the globals
 // moved, a float's equality), so that its own keeps no register to save.
 ZOT_NOINLINE bool Run::lone(const Flat* c, Cell* out) const {
