@@ -162,12 +162,11 @@ ZOT_NOINLINE bool Run::apart(mem::Node target, mem::Node& last) const {
 // moved, a float's equality), so that its own keeps no register to save.
 ZOT_NOINLINE bool Run::lone(const Flat* c, Cell* out) const {
   ZOT_ROAD(kLoneOperation);
-  if (ZOT_UNLIKELY(c->op != fLone)) {
-    // (A pure call's proved checks straight: they are its lone's commonest.)
-    static_assert(fChecksVarying == fChecks + 1);
-    if (u32(c->op - fChecks) <= 1) return proved_body(out);
-    return lone_read(*c, out);
-  }
+  // (The proved checks stand past fLone, the reads before it: one compare
+  // tells all three apart.)
+  static_assert(fChecks > fLone && fChecksVarying > fLone && fWord < fLone && fGetWord < fLone && fPath < fLone);
+  if (ZOT_UNLIKELY(c->op > fLone)) return proved_body(out);
+  if (ZOT_UNLIKELY(c->op != fLone)) return lone_read(*c, out);
   if (ZOT_UNLIKELY(g_places.moves != mem::g_moves)) return lone_moved(c, out);
   const Cell* const global = g_places.globals;
   const Guard& g = f.guards[c->node];
