@@ -117,8 +117,11 @@ struct Run {
   // The same after pure node nd (marked follow): the word's global slot
   // read when the compiler kept it (the code it stands in is unchanged
   // while a pure tree runs).
+  // (Not written through op_after_in: the lambda is a stack object in the
+  // sanitized build, and every call site's frame grew by it.)
   ZOT_INLINE bool op_after(const Node& nd) const {
-    return op_after_in(nd, end, [this]() -> const Run& { return *this; });
+    if (ZOT_LIKELY(nd.block2)) return nd.end < end && op_in_slot(nd.block2);
+    return op_follows(nd.end);
   }
   // The same in a run of a block end long that in() makes, only when the
   // code is looked at.
