@@ -40,6 +40,23 @@ SeriesFrame g_no_series_frame{};
 NodeFrame* g_current_nf = &g_no_node_frame;
 SeriesFrame* g_current_sf = &g_no_series_frame;
 u64 g_allocated = 0;
+Node g_free_node = 0;
+u32 g_node_pops = 0;
+
+namespace {
+// The current node frame's free list head and the nodes taken from it go
+// back into its record, before anything reads or changes the frames' lists
+// and counts; the record and g_free_node then agree.
+ZOT_INLINE void park_nodes() {
+  g_current_nf->free_head = g_free_node;
+  g_current_nf->used += g_node_pops;
+  g_node_pops = 0;
+}
+// After park_nodes and a change of the frames: the current frame's head,
+// which a sweep may have moved (or another frame made current), taken up
+// again.
+ZOT_INLINE void unpark_nodes() { g_free_node = g_current_nf->free_head; }
+}  // namespace
 
 namespace {
 // Where the current frame's heap stood when its bytes were last counted in
@@ -193,13 +210,14 @@ u32 g_next_id = 1;  // id 0 is never used, so handle 0 is never a node
 u32 g_node_frame_count = 0;
 u64 g_nodes_freed = 0;  // since the last sweep of the node frames
 
-// Free slots hold (next free index + 1) << 1 | 1; in-use slots hold a buffer
-// address (8-aligned, so bit 0 is clear) or 0.
-ZOT_INLINE std::uintptr_t free_link(u32 next_plus_one) { return (std::uintptr_t(next_plus_one) << 1) | 1; }
+// Free slots hold the handle of the next free slot of their frame (0: none)
+// << 1 | 1; in-use slots hold a buffer address (8-aligned, so bit 0 is
+// clear) or 0.
+ZOT_INLINE std::uintptr_t free_link(Node next) { return (std::uintptr_t(next) << 1) | 1; }
 
 void thread_free_nodes(NodeFrame* f) {
-  for (u32 i = 0; i < f->capacity; i++) f->slots[i] = free_link(i + 1 < f->capacity ? i + 2 : 0);
-  f->free_head = f->capacity ? 1 : 0;
+  for (u32 i = 0; i < f->capacity; i++) f->slots[i] = free_link(i + 1 < f->capacity ? f->base + i + 1 : 0);
+  f->free_head = f->capacity ? f->base : 0;
 }
 
 // Every frame has kNodesPerFrame slots, so that a node's frame record sits at
@@ -226,7 +244,7 @@ NodeFrame* new_node_frame() {
   f->base = id << kNodeSlotBits;
   f->slots = slots;
   if (g_last_nf) g_last_nf->next = f;
-  else g_first_nf = g_current_nf = f;
+  else g_first_nf = f;
   g_last_nf = f;
   thread_free_nodes(f);
   g_nf_by_id[id] = f;
@@ -432,12 +450,13 @@ ZOT_INLINE NodeFrame* frame_of_node(std::uintptr_t* nodes, Node n) {
   return reinterpret_cast<NodeFrame*>(nodes + (n & ~kSlotMask) + kNodesPerFrame);
 }
 
-// Puts a node back on its frame's free list (nodes: the node table).
+// Puts a node back on its frame's free list (nodes: the node table; the
+// current frame parked).
 ZOT_INLINE void recycle_node(std::uintptr_t* nodes, Node n) {
   NodeFrame* f = frame_of_node(nodes, n);
   f->used--;
   nodes[n] = free_link(f->free_head);
-  f->free_head = (n & kSlotMask) + 1;
+  f->free_head = n;
 }
 
 // Puts a node back on its frame's free list, or, retiring nodes, leaves its
@@ -479,7 +498,7 @@ ZOT_INLINE void reap(const Series* s, Stamp& top, u64& freed, bool retire) {
 
 // A sweep's nodes given back to frame f: its free list now starts at head
 // and back more of its nodes are free.
-ZOT_INLINE void give_back(NodeFrame* f, u32 head, u32 back, u64& freed) {
+ZOT_INLINE void give_back(NodeFrame* f, Node head, u32 back, u64& freed) {
   f->free_head = head;
   f->used -= back;
   freed += back;
@@ -514,18 +533,16 @@ ZOT_NOINLINE u8* free_dead_run(u8* p, [[maybe_unused]] u8* const end, Stamp& mos
     if (n) {
       most = s->stamp > most ? s->stamp : most;
       if (ZOT_UNLIKELY(s->forms != 0)) forget_forms(s->forms);
-      // The slot within the current frame; past the slot bits when the
-      // node is another frame's (or none is current yet).
-      u32 slot = n - frame_bits;
-      if (ZOT_UNLIKELY(slot > kSlotMask)) {
-        if (frame_bits) give_back(frame_of_node(nodes, frame_bits), u32(link >> 1), back, freed);
+      // Past the slot bits when the node is another frame's (or none is
+      // current yet).
+      if (ZOT_UNLIKELY(n - frame_bits > kSlotMask)) {
+        if (frame_bits) give_back(frame_of_node(nodes, frame_bits), Node(link >> 1), back, freed);
         frame_bits = n & ~kSlotMask;
-        slot = n & kSlotMask;
         link = free_link(frame_of_node(nodes, n)->free_head);
         back = 0;
       }
       nodes[n] = link;
-      link = std::uintptr_t(slot) * 2 + 3;  // free_link(slot + 1), in one step
+      link = free_link(n);
       back++;
     }
     p += kSeriesHeader + std::size_t(s->size);
@@ -534,7 +551,7 @@ ZOT_NOINLINE u8* free_dead_run(u8* p, [[maybe_unused]] u8* const end, Stamp& mos
     }
     if (is_live(reinterpret_cast<const Series*>(p))) break;
   }
-  if (frame_bits) give_back(frame_of_node(nodes, frame_bits), u32(link >> 1), back, freed);
+  if (frame_bits) give_back(frame_of_node(nodes, frame_bits), Node(link >> 1), back, freed);
   most_out = most;
   freed_out = freed;
   return p;
@@ -583,7 +600,8 @@ class Reaper {
 
 // The current node frame is full: the first with a free node becomes current,
 // or a new one.
-ZOT_NOINLINE NodeFrame* node_frame_with_room() {
+ZOT_NOINLINE void node_frame_with_room() {
+  park_nodes();
   NodeFrame* f = nullptr;
   for (NodeFrame* g = g_first_nf; g; g = g->next)
     if (g->free_head && !g->evacuate) {
@@ -592,15 +610,14 @@ ZOT_NOINLINE NodeFrame* node_frame_with_room() {
     }
   if (!f) f = new_node_frame();
   g_current_nf = f;
-  return f;
+  unpark_nodes();
 }
 
 // A free node of the current frame (or the first with room), its slot
 // holding held: 0, or the buffer it names.
 ZOT_INLINE Node next_node(std::uintptr_t held = 0) {
-  NodeFrame* f = g_current_nf;
-  if (ZOT_UNLIKELY(!f->free_head)) f = node_frame_with_room();
-  return pop_node(f, held);
+  if (ZOT_UNLIKELY(!g_free_node)) node_frame_with_room();
+  return pop_node(held);
 }
 
 // A node for buffer s, stored in its slot at once (nothing here collects,
@@ -703,6 +720,8 @@ void unpoison(void* p, std::size_t n) {
 void init() {
   g_first_nf = g_last_nf = nullptr;
   g_current_nf = &g_no_node_frame;
+  g_free_node = 0;
+  g_node_pops = 0;
   g_first_sf = g_last_sf = nullptr;
   g_current_sf = &g_no_series_frame;
   g_spare_sf = nullptr;
@@ -712,7 +731,8 @@ void init() {
   g_next_id = 1;
   g_free_id_count = 0;
   take_reserve();
-  new_node_frame();
+  g_current_nf = new_node_frame();
+  unpark_nodes();
   new_series_frame();
   recount();
 }
@@ -720,8 +740,10 @@ void init() {
 Node take_node() { return next_node(); }
 
 void free_node(Node n) {
+  park_nodes();
   release_node(n, g_retire_nodes);
   g_nodes_freed++;
+  unpark_nodes();
 }
 
 bool node_in_use(Node n) {
@@ -890,6 +912,7 @@ void copy_repeat(u8* dst, u32 unit, u32 count) {
 }
 
 void sweep_node_frames() {
+  park_nodes();
   // Empty frames stay for the nodes allocated until the next collection, as
   // many as this one freed beyond the room the other frames have (at least a
   // few): a frame made again costs its pages mapped and its free list, and
@@ -923,22 +946,27 @@ void sweep_node_frames() {
     }
     f = next;
   }
+  unpark_nodes();
 }
 
 void sweep_big_series() {
-  Reaper reaper;
-  BigFrame* f = g_first_big;
-  while (f) {
-    BigFrame* next = f->next;
-    auto* s = reinterpret_cast<Series*>(f + 1);
-    if (s->flags & kMark) {
-      s->flags &= ~kMark;
-    } else {
-      reaper.take(s);
-      free_big_series_frame(s);
+  park_nodes();
+  {
+    Reaper reaper;
+    BigFrame* f = g_first_big;
+    while (f) {
+      BigFrame* next = f->next;
+      auto* s = reinterpret_cast<Series*>(f + 1);
+      if (s->flags & kMark) {
+        s->flags &= ~kMark;
+      } else {
+        reaper.take(s);
+        free_big_series_frame(s);
+      }
+      f = next;
     }
-    f = next;
-  }
+  }  // the reaper's count stored
+  unpark_nodes();
 }
 
 
@@ -1102,7 +1130,9 @@ void each_marked_buffer(void (*fn)(Series*)) {
 u64 compact_series_frames() {
   // The frames' heaps move and another frame may become current.
   count_current();
+  park_nodes();
   const u64 live = g_move_every_buffer ? move_every_buffer() : compact_frames();
+  unpark_nodes();
   recount();
   return live;
 }
@@ -1157,6 +1187,7 @@ void print_stack_trace() {
 #endif
 
 Stats stats() {
+  park_nodes();
   u32 used = 0;
   for (NodeFrame* f = g_first_nf; f; f = f->next) used += f->used;
   u64 series = 0, capacity = 0, big = 0;
@@ -1170,6 +1201,7 @@ Stats stats() {
 }
 
 void frame_usage(std::vector<FrameUse>& nodes, std::vector<FrameUse>& series, std::vector<u64>& big) {
+  park_nodes();
   for (NodeFrame* f = g_first_nf; f; f = f->next) nodes.push_back({f->capacity - f->used, f->used, f->capacity});
   for (SeriesFrame* f = g_first_sf; f; f = f->next) {
     u64 used = u64(f->heap - f->start);

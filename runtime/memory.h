@@ -167,7 +167,10 @@ struct NodeFrame {
   NodeFrame* next;
   NodeFrame* prev;
   u32 capacity;
-  u32 free_head;   // slot index + 1 of the first free slot, 0 when full
+  // The handle of the first free slot (0 when full) and the nodes in use;
+  // while the frame is current, g_free_node and g_node_pops hold its head
+  // and the nodes taken since, and these wait for them.
+  Node free_head;
   u32 used;
   u32 stamp;       // collection count when made
   u32 used_prev;   // used count at the previous collection
@@ -195,6 +198,12 @@ struct SeriesFrame {
 extern NodeFrame* g_current_nf;
 extern SeriesFrame* g_current_sf;
 extern u64 g_allocated;
+// The current node frame's free list head (0: none free) and the nodes taken
+// from it since it became current: the fast path pops with no load of the
+// frame. Written back into the frame when another becomes current, and
+// whenever the frames are read or swept (memory.cpp: park_nodes).
+extern Node g_free_node;
+extern u32 g_node_pops;
 
 // A new buffer's header: size bytes of data, head and tail at offset (0,
 // -1 for the middle of the data, or a byte offset). The node is left to the
@@ -216,17 +225,16 @@ ZOT_INLINE Series* init_buffer(u8* at, u32 size, u32 unit, i32 offset, u32 extra
   return s;
 }
 
-// The first free node of frame f (which has one), its slot holding held:
-// 0, or the buffer it names.
-ZOT_INLINE Node pop_node(NodeFrame* f, std::uintptr_t held) {
-  // The slot is free_head - 1, folded into the addressing; base has no
-  // slot bits, so adding the slot is or-ing it in.
-  const u32 head = f->free_head;
-  std::uintptr_t* const at = f->slots + head - 1;
-  f->free_head = u32(*at >> 1);
+// The first free node of the current frame (which has one), its slot
+// holding held: 0, or the buffer it names. A free slot holds the handle of
+// the next free one, so the pop needs nothing of the frame.
+ZOT_INLINE Node pop_node(std::uintptr_t held) {
+  const Node n = g_free_node;
+  std::uintptr_t* const at = g_nodes + n;
+  g_free_node = Node(*at >> 1);
   *at = held;
-  f->used++;
-  return f->base + head - 1;
+  g_node_pops++;
+  return n;
 }
 
 void poison(void* p, std::size_t n);
@@ -246,18 +254,17 @@ ZOT_INLINE Node alloc_series(u32 count, u32 unit, i32 offset) {
   // keeps the size within the limit.
   const u64 needed = align_up(u64(count) * unit, 16) + kSeriesHeader;
   SeriesFrame* const f = g_current_sf;
-  NodeFrame* const nf = g_current_nf;
   u8* const at = f->heap;
   // The new heap, compared with the end: no frame ends near the top of the
   // address space, so the sum does not wrap.
   const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(at) + needed;
-  if (ZOT_LIKELY(next < reinterpret_cast<std::uintptr_t>(f->end) && nf->free_head)) {
+  if (ZOT_LIKELY(next < reinterpret_cast<std::uintptr_t>(f->end) && g_free_node)) {
     f->heap = reinterpret_cast<u8*>(next);
 #ifdef ZOT_ASAN
     unpoison(at, needed);
 #endif
     Series* s = init_buffer(at, u32(needed) - kSeriesHeader, unit, offset, 0);
-    const Node n = pop_node(nf, reinterpret_cast<std::uintptr_t>(s));
+    const Node n = pop_node(reinterpret_cast<std::uintptr_t>(s));
     s->node = n;
     return n;
   }

@@ -7,6 +7,7 @@
 #include "runtime/collector.h"
 #include "runtime/heap.h"
 #include "runtime/rooted.h"
+#include "runtime/services.h"
 #include "tests/unit/runtime_fixture.h"
 
 namespace zot {
@@ -411,6 +412,141 @@ TEST_F(MemoryTest, SweepOfDeadRunsWithTheOldBuffersOfGrownSeries) {
     EXPECT_EQ(again, dead.size());
     for (const auto& entry : taken) mem::free_node(entry.first);
   }
+}
+
+// The nodes in use, as stats and frame_usage count them, follow every way
+// nodes are taken and given back: taken one by one and by new series from
+// the current frame, spilling into new frames, freed (onto the current
+// frame too, while it is current), taken back by a collection, and after
+// a sweep of the node frames picked another current frame.
+TEST_F(MemoryTest, NodesInUseCountedAsNodesComeAndGo) {
+  const SweepOnlyWhenAsked settings;
+  struct Step {
+    const char* what;
+    u32 take;     // nodes taken alone (held)
+    u32 series;   // series made and dropped
+    u32 free;     // held nodes freed, the last taken first
+    bool collect;
+    bool sweep_frames;
+  };
+  constexpr u32 kFrame = mem::kNodesPerFrame;
+  const Step steps[] = {
+      {"taken from the current frame", 100, 0, 0, false, false},
+      {"series made", 0, 200, 0, false, false},
+      {"freed onto the current frame", 0, 0, 50, false, false},
+      {"taken again where they were freed", 30, 10, 0, false, false},
+      {"the dead series taken back", 0, 0, 0, true, false},
+      {"spilling into new frames", 2 * kFrame + 7, 300, 0, false, false},
+      {"freed across frames", 0, 0, kFrame + 40, false, false},
+      {"dead series of several frames taken back", 0, kFrame, 0, true, false},
+      {"the node frames swept", 0, 0, 0, false, true},
+      {"taken after the sweep", 500, 500, 0, false, false},
+      {"everything given back", 0, 0, ~0u, true, true},
+  };
+  const u32 start = mem::stats().nodes_used;
+  std::vector<Node> held;
+  u32 dead = 0;  // series made since the last collection
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (u32 i = 0; i < step.take; i++) held.push_back(mem::take_node());
+    for (u32 i = 0; i < step.series; i++) mem::alloc_bytes(8);
+    dead += step.series;
+    for (u32 i = 0; i < step.free && !held.empty(); i++) {
+      mem::free_node(held.back());
+      held.pop_back();
+    }
+    if (step.collect) {
+      collector::collect();
+      dead = 0;
+    }
+    if (step.sweep_frames) mem::sweep_node_frames();
+    const u32 expected = start + u32(held.size()) + dead;
+    const mem::Stats stats = mem::stats();
+    EXPECT_EQ(stats.nodes_used, expected);
+    std::vector<mem::FrameUse> nodes, series;
+    std::vector<u64> big;
+    mem::frame_usage(nodes, series, big);
+    u64 used = 0;
+    for (const mem::FrameUse& f : nodes) {
+      EXPECT_EQ(f.free + f.used, f.total);
+      used += f.used;
+    }
+    EXPECT_EQ(nodes.size(), stats.node_frames);
+    EXPECT_EQ(used, expected);
+    for (Node n : held) ASSERT_TRUE(mem::node_in_use(n)) << n;
+  }
+  EXPECT_TRUE(held.empty());
+}
+
+// The forms records of series: the forget_forms observer sees those of the
+// test (from kOwnForms on); the others go on to the evaluator's.
+constexpr u32 kOwnForms = 0xF0000000u;
+std::vector<u32> g_forgotten;
+void (*g_forget_next)(u32) = nullptr;
+void record_forgotten(u32 record) {
+  if (record >= kOwnForms) g_forgotten.push_back(record);
+  else if (g_forget_next) g_forget_next(record);
+}
+
+// A collection lets go the forms of every dead series, once each, and no
+// other: not those of live series, nor of the old buffers growing series
+// left (no node; their forms went with the series), nor of series that had
+// none; small and big buffers, swept in place or every buffer moved, their
+// nodes given back or retired.
+TEST_F(MemoryTest, SweepLetsGoTheFormsOfDeadSeriesOnly) {
+  struct Case {
+    const char* what;
+    bool move;
+    bool retire;
+  };
+  const Case cases[] = {
+      {"swept in place", false, false},
+      {"every buffer moved", true, false},
+      {"nodes retired", false, true},
+      {"moved, nodes retired", true, true},
+  };
+  const SweepOnlyWhenAsked settings;
+  struct Observer {
+    Observer() {
+      g_forget_next = g_services.forget_forms;
+      g_services.forget_forms = record_forgotten;
+    }
+    ~Observer() { g_services.forget_forms = g_forget_next; }
+  } observer;
+  u32 next = kOwnForms;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mem::g_move_every_buffer = c.move;
+    mem::g_retire_nodes = c.retire;
+    std::vector<u32> expected;
+    RootedNode holder(mem::alloc_cells(64));
+    auto keep = [&](Node n) { make_cell(mem::alloc_tail_cell(holder), T_BINARY, 0, n, 0); };
+    for (u32 i = 0; i < 60; i++) {
+      const Node n = mem::alloc_bytes(8);
+      const bool with_forms = i % 3 != 0;
+      if (with_forms) mem::series_of(n)->forms = next++;
+      // Grown: the old buffer keeps the forms field, with no node.
+      if (i % 5 == 2) mem::expand_series(mem::series_of(n), 64);
+      if (i % 4 == 1) keep(n);
+      else if (with_forms) expected.push_back(mem::series_of(n)->forms);
+    }
+    for (bool lives : {false, true}) {
+      const Node n = mem::alloc_bytes(mem::kLargestSeriesFrame);
+      EXPECT_TRUE(mem::is_big(mem::series_of(n)));
+      mem::series_of(n)->forms = next++;
+      if (lives) keep(n);
+      else expected.push_back(mem::series_of(n)->forms);
+    }
+    g_forgotten.clear();
+    collector::collect();
+    std::sort(g_forgotten.begin(), g_forgotten.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(g_forgotten, expected);
+    // The live ones die unseen by the evaluator, which never made their forms.
+    for (u32 i = 0; i < mem::series_of(holder)->length(); i++)
+      mem::series_of(mem::series_of(holder)->cells()[i].series_node())->forms = 0;
+  }
+  collector::collect();
 }
 
 // The bytes allocated since the collector last asked: every buffer with its
