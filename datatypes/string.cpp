@@ -379,6 +379,15 @@ std::size_t append_utf8_text(Cell* s, const char* text, std::size_t n) {
   return count;
 }
 
+u32 room_to_join(u64 used, u64 added) {
+  u64 want = 2 * (used + added);
+  if (want > mem::kMaxSeriesBytes) {
+    if (used + added > mem::kMaxSeriesBytes) raise_error(Err::InternalNoMemory);
+    want = mem::kMaxSeriesBytes;
+  }
+  return u32(align_up(want, 16));
+}
+
 Series* concatenate(Cell* target, const Cell* source, i32 part, i32 offset, bool keep_source, int mode) {
   if (mode == kConcatAppend && !source->is(T_SYMBOL)) {
     // The commonest join: text of the same units onto a tail with room.
@@ -408,14 +417,7 @@ Series* concatenate(Cell* target, const Cell* source, i32 part, i32 offset, bool
   if (src.index < 0) src.index = 0;
 
   u64 added = u64(count) * tu;
-  if (u64(b->tail) + added > b->size) {
-    u64 want = 2 * (u64(b->tail - b->head) + added);
-    if (want > mem::kMaxSeriesBytes) {
-      if (u64(b->tail - b->head) + added > mem::kMaxSeriesBytes) raise_error(Err::InternalNoMemory);
-      want = mem::kMaxSeriesBytes;
-    }
-    b = mem::expand_series(b, u32(align_up(want, 16)));
-  }
+  if (u64(b->tail) + added > b->size) b = mem::expand_series(b, room_to_join(b->tail - b->head, added));
   // Only now may raw pointers be taken: nothing below allocates.
   Series* sb = mem::series_of(src.node);
   i32 len = i32(b->length());

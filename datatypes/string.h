@@ -102,6 +102,9 @@ Series* append_ascii(Cell* s, const char* text, std::size_t n);
 // number of code points appended.
 std::size_t append_utf8_text(Cell* s, const char* text, std::size_t n);
 
+// The size a buffer of used bytes takes to join added more: twice what they
+// make together, held to a series' limit (past it, no memory is raised).
+u32 room_to_join(u64 used, u64 added);
 enum ConcatMode : int { kConcatAppend = 0, kConcatInsert = 1, kConcatOverwrite = 2 };
 // Joins source (any text type; a symbol! through its name string) into target:
 // mode 0 at the tail, mode 1 inserted at index + offset, mode 2 over the units

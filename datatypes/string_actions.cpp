@@ -127,6 +127,71 @@ void check_size(const Cell* s, const Cell* v, i32 part, i32 dup) {
   if (units * std::max(unit, b->unit()) > mem::kMaxSeriesBytes) no_memory();
 }
 
+// A block's values joined as text at the series' tail, each by its form;
+// part limits the values (with only, the units). Out of line and a loop of
+// its own: the text joined to text keeps its short road.
+ZOT_NOINLINE void join_block(Cell* s, const Cell& v, i32 part, bool only) {
+  const Node n = s->series_node();
+  i32 total = i32(series::buffer_of(&v)->length());
+  i32 first = std::clamp(series::index_of(&v), 0, total);
+  i32 last = total;
+  if (only && part >= 0) {
+    i32 budget = part;
+    for (i32 i = first; i < last && budget > 0; i++) {
+      Series* bb = series::buffer_of(&v);
+      if (i >= i32(bb->length())) break;
+      Cell elem = bb->cells()[i];
+      i32 at = i32(mem::series_of(n)->length());
+      Cell lim;
+      set_integer(&lim, budget);
+      form_onto(s, &elem, &lim, budget);
+      i32 added = i32(mem::series_of(n)->length()) - at;
+      if (added > budget) {
+        truncate_units(n, at + budget);
+        added = budget;
+      }
+      budget -= added;
+    }
+    return;
+  }
+  if (part >= 0 && part < total - first) last = first + part;
+  for (i32 i = first; i < last; i++) {
+    Series* bb = series::buffer_of(&v);
+    if (i >= i32(bb->length())) break;
+    Cell elem = bb->cells()[i];
+    if (elem.is(T_STRING)) {
+      // Straight on, counted in bytes, when the units are alike (grown
+      // first as a join grows it, when there is no room); an empty rest
+      // adds nothing.
+      const Series* eb = mem::series_of(elem.series_node());
+      const u32 eu = eb->unit();
+      const u64 from = u64(std::max(elem.series_index(), 0)) * eu;
+      const u64 used = eb->tail - eb->head;
+      if (from >= used) continue;
+      Series* b = mem::series_of(n);
+      if (eu != b->unit()) {
+        concatenate(s, &elem, -1, 0, true, kConcatAppend);
+        continue;
+      }
+      const u64 bytes = used - from;
+      if (u64(b->tail) + bytes > b->size) {
+        b = mem::expand_series(b, room_to_join(b->tail - b->head, bytes));
+        eb = mem::series_of(elem.series_node());  // the growth may have moved it
+      }
+      copy_apart(b->tail_ptr(), eb->head_ptr() + from, bytes);
+      b->tail += u32(bytes);
+    } else if (elem.is(T_INTEGER)) {
+      int len;
+      const char* text = integer::form_signed(elem.int_value(), &len);
+      append_ascii(s, text, std::size_t(len));
+    } else if (elem.is(T_CHAR)) {
+      append_char(mem::series_of(n), elem.char_value());
+    } else {
+      form_onto(s, &elem, nullptr, kNoLimit);
+    }
+  }
+}
+
 // Appends the value's text at the series' tail; returns the units added.
 // part limits text units (for a block: elements, or with only units).
 i32 append_text(Cell* s, const Cell* value, i32 part, bool only) {
@@ -150,55 +215,7 @@ i32 append_text(Cell* s, const Cell* value, i32 part, bool only) {
   } else if (is_any_string(t)) {
     concatenate(s, &v, part, 0, false, kConcatAppend);
   } else if (is_any_block(t)) {
-    i32 total = i32(series::buffer_of(&v)->length());
-    i32 first = std::clamp(series::index_of(&v), 0, total);
-    i32 last = total;
-    if (!only && part >= 0 && part < total - first) last = first + part;
-    i32 budget = only && part >= 0 ? part : -1;
-    for (i32 i = first; i < last; i++) {
-      if (budget == 0) break;
-      Series* bb = series::buffer_of(&v);
-      if (i >= i32(bb->length())) break;
-      Cell elem = bb->cells()[i];
-      if (budget < 0) {
-        // A string, the commonest value joined, is its own text; an integer,
-        // the next, its digits as its form writes them.
-        if (elem.is(T_STRING)) {
-          // Straight on, counted in bytes, when the units are alike and
-          // there is room; an empty rest adds nothing.
-          const Series* eb = mem::series_of(elem.series_node());
-          const u32 eu = eb->unit();
-          const u64 from = u64(std::max(elem.series_index(), 0)) * eu;
-          const u64 used = eb->tail - eb->head;
-          if (from >= used) continue;
-          Series* b = mem::series_of(n);
-          const u64 bytes = used - from;
-          if (eu == b->unit() && u64(b->tail) + bytes <= b->size) {
-            copy_apart(b->tail_ptr(), eb->head_ptr() + from, bytes);
-            b->tail += u32(bytes);
-          } else {
-            concatenate(s, &elem, -1, 0, true, kConcatAppend);
-          }
-        } else if (elem.is(T_INTEGER)) {
-          int len;
-          const char* text = integer::form_signed(elem.int_value(), &len);
-          append_ascii(s, text, std::size_t(len));
-        } else {
-          form_onto(s, &elem, nullptr, kNoLimit);
-        }
-        continue;
-      }
-      i32 at = i32(mem::series_of(n)->length());
-      Cell lim;
-      set_integer(&lim, budget);
-      form_onto(s, &elem, &lim, budget);
-      i32 added = i32(mem::series_of(n)->length()) - at;
-      if (added > budget) {
-        truncate_units(n, at + budget);
-        added = budget;
-      }
-      budget -= added;
-    }
+    join_block(s, v, part, only);
   } else if (only && part >= 0) {
     Cell lim;
     set_integer(&lim, part);
