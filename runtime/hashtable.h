@@ -193,7 +193,7 @@ u32 intern_symbol(Node t, const u8* text, u32 length, bool any_case);
 // and takes buckets when a word is added past kFewWords. A scan finds the
 // first word of the list that matches, as the probe would: a context holds
 // each word in one spelling.
-constexpr u32 kFewWords = 8;
+constexpr u32 kFewWords = 10;
 Node init_words(u32 asked);
 // Word table lookup by symbol id (by_alias: canonical ids on both sides).
 // Without a context: the word's index or -1. With a context node: a found

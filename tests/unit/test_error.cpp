@@ -10,6 +10,7 @@
 #include "interpreter/eval.h"
 #include "interpreter/lexer.h"
 #include "runtime/actions.h"
+#include "runtime/hashtable.h"
 #include "runtime/symbol.h"
 #include "tests/unit/eval_fixture.h"
 #include "tests/unit/runtime_fixture.h"
@@ -200,6 +201,47 @@ TEST_F(ErrorTest, FieldsAndMold) {
             "make error! [code: 400 type: 'math id: 'zero-divide arg1: none arg2: none arg3: none near: none "
             "where: none stack: none files: none]");
   EXPECT_EQ(mold(e).substr(0, 44), "make error! [\n    code: 400\n    type: 'math\n");
+}
+
+// An error's context holds few enough words for a word table without
+// buckets: making, raising, catching or copying an error copies a word list
+// and no bucket array, and each copy owns its own list.
+TEST_F(ErrorTest, ErrorContextsAreCopiedWithNoBuckets) {
+  // (Interned first: interning allocates.)
+  const u32 arg3 = symbol::make("arg3");
+  const u32 arg3_upper = symbol::make("ARG3");
+  const u32 missing = symbol::make("no-such-field");
+  const mem::Node proto_ctx = error::prototype()->object_context();
+  ASSERT_EQ(context::word_count(proto_ctx), u32(error::kFieldCount));
+  ASSERT_LE(u32(error::kFieldCount), hashtable::kFewWords);
+  const mem::Node proto_list = mem::Node(hashtable::record(context::table_of(proto_ctx))->block);
+  const char* const sources[] = {
+      "make error! 400",
+      "1 / 0",
+      "try [1 / 0]",
+      "copy try [1 / 0]",
+      "make error! [type: 'script id: 'invalid-arg arg1: 5]",
+      "e: try [to integer! \"x\"] e/arg2: 3 e",
+  };
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    Cell e = eval(source);
+    ASSERT_TRUE(e.is(T_ERROR));
+    const mem::Node ctx = e.object_context();
+    EXPECT_NE(ctx, proto_ctx);
+    EXPECT_EQ(context::word_count(ctx), u32(error::kFieldCount));
+    const hashtable::Table* table = hashtable::record(context::table_of(ctx));
+    EXPECT_EQ(table->buckets, 0);
+    EXPECT_NE(mem::Node(table->block), proto_list);
+    // Every field is found by the scan, in any spelling.
+    for (u32 i = 0; i < u32(error::kFieldCount); i++) {
+      const u32 sym = context::word_at(ctx, i)->word_symbol();
+      EXPECT_EQ(context::find_word(ctx, sym, false), i32(i));
+    }
+    EXPECT_EQ(context::find_word(ctx, arg3, false), i32(error::kArg3));
+    EXPECT_EQ(context::find_word(ctx, arg3_upper, true), i32(error::kArg3));
+    EXPECT_EQ(context::find_word(ctx, missing, true), -1);
+  }
 }
 
 TEST_F(ErrorTest, RaisedErrorsCarryWhereNearAndArguments) {
