@@ -60,13 +60,40 @@ void clear_shapes() {
   g_shape_fills++;
 }
 
+namespace {
+// The entry beside e: it keeps what a fill takes e from while it holds
+// nothing of this collection, so two callables whose nodes hash alike and
+// are called by turns are each filled once, not at every turn.
+ZOT_INLINE Shape& beside(Shape& e) { return g_shapes[u32(&e - g_shapes) ^ 1]; }
+
+ZOT_INLINE bool holds(const Shape& e, const Cell& fn) {
+  u64 key, cell_key;
+  std::memcpy(&key, &e.spec, sizeof key);
+  std::memcpy(&cell_key, &fn.w2, sizeof cell_key);
+  return key == cell_key && e.type == fn.type() && e.epoch == collector::count();
+}
+
+// Before e is filled anew: its entry of this collection goes beside it
+// when that one holds none.
+void keep_displaced(Shape& e) {
+  const u32 now = collector::count();
+  if (!e.more || e.epoch != now) return;
+  Shape& b = beside(e);
+  if (b.more && b.epoch == now) return;
+  b = e;
+  if (b.type == T_FUNCTION && spec_entry(b.spec) == u16(&e - g_shapes)) spec_entry(b.spec) = u16(&b - g_shapes);
+}
+}  // namespace
+
 const Shape& fill_shape(Shape& e, const Cell& fn_in) {
   const Cell fn = fn_in;
+  if (const Shape& b = beside(e); holds(b, fn)) return b;
   const Cell parsed = function::parsed_spec(&fn);  // may allocate (and collect)
   if (fn.is(T_FUNCTION)) {
     if (const Shape* twin = twin_of(fn, parsed)) {
       // (Its own parsed spec, held by fn while a call runs.)
       const Shape s = *twin;
+      keep_displaced(e);
       e = s;
       e.more = fn.function_more();
       e.parsed = parsed.series_node();
@@ -151,6 +178,7 @@ const Shape& fill_shape(Shape& e, const Cell& fn_in) {
     if (code->is(T_INTEGER)) s.entry = routines::entry(u32(code->int_value()));
   }
   s.epoch = collector::count();
+  keep_displaced(e);
   e = s;
   if (fn.is(T_FUNCTION)) spec_entry(s.spec) = u16(&e - g_shapes);
   g_shapes_used = true;

@@ -137,7 +137,8 @@ extern Shape g_shapes[kShapeSlots];
 // takes an entry over.
 extern u32 g_shape_fills;
 
-// Makes the entry for fn (building its parsed spec on its first call).
+// The entry for fn beside entry (see keep_displaced), else entry made for
+// fn (building its parsed spec on its first call).
 const Shape& fill_shape(Shape& entry, const Cell& fn);
 // Empties the cache (a new start of the runtime: the first one finds it empty).
 void clear_shapes();

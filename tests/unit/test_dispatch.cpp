@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "datatypes/context.h"
 #include "datatypes/string.h"
+#include "interpreter/call_shape.h"
 #include "interpreter/eval.h"
 #include "interpreter/lexer.h"
 #include "runtime/actions.h"
@@ -91,6 +93,55 @@ TEST_F(DispatchTest, FunctionSpecsAndOperators) {
       {"make native! [[a] 1]", "make native! [[a]]"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.source), c.result) << c.source;
+}
+
+}  // namespace
+}  // namespace zot
+
+namespace zot {
+namespace {
+
+// Two natives whose nodes hash to one entry of the shape table, called by
+// turns: once both are made, neither is made again (the one displaced is
+// kept beside), and each lookup answers its own callable.
+TEST_F(DispatchTest, CallablesSharingAShapeEntryAreNotRemadeAtEachTurn) {
+  using interp::callpath::g_shape_fills;
+  using interp::callpath::shape_of;
+  auto entry = [](const Cell& fn) { return (fn.function_more() * 2654435761u) >> 22; };
+  Cell a, b;
+  bool found = false;
+  const mem::Node g = context::g_global;
+  for (u32 i = 0; i < context::word_count(g) && !found; i++) {
+    const Cell* v = context::value_at(g, i);
+    if (!v || !(v->is(T_NATIVE) || v->is(T_ACTION))) continue;
+    for (u32 j = 0; j < i && !found; j++) {
+      const Cell* w = context::value_at(g, j);
+      if (!w || !(w->is(T_NATIVE) || w->is(T_ACTION)) || w->function_more() == v->function_more()) continue;
+      if (entry(*v) == entry(*w)) {
+        a = *v;
+        b = *w;
+        found = true;
+      }
+    }
+  }
+  ASSERT_TRUE(found);
+  // The first rounds make both (and their parsed specs, which allocate).
+  for (int round = 0; round < 2; round++) {
+    shape_of(a);
+    shape_of(b);
+  }
+  const u32 fills = g_shape_fills;
+  for (int round = 0; round < 4; round++) {
+    const interp::callpath::Shape& sa = shape_of(a);
+    EXPECT_EQ(sa.more, a.function_more());
+    EXPECT_EQ(sa.spec, a.function_spec());
+    const interp::callpath::Shape& sb = shape_of(b);
+    EXPECT_EQ(sb.more, b.function_more());
+    EXPECT_EQ(sb.spec, b.function_spec());
+  }
+  EXPECT_EQ(g_shape_fills, fills);
+  // Both still run as themselves.
+  EXPECT_EQ(run("reduce [1 + 2 length? [a b] negate 3 first [x]]"), "[3 2 -3 x]");
 }
 
 }  // namespace
