@@ -185,6 +185,7 @@ void take_shape(Node ctx, u32 shape, Node like) {
 #else
   (void)like;
 #endif
+  ZOT_ASSERT(!shape || !context::on_stack(ctx));
   context::ctx_cell(ctx)->set_context_shape(shape);
 }
 
@@ -277,7 +278,10 @@ void remember_field(const Cell* obj, u32 symbol, i32 index, actions::FieldSite* 
 }
 
 u32 shape_now(Node ctx) {
-  if (context::kind_of(ctx) != context::kObject) return 0;
+  // Only an object's context with its values on the heap: a read or set
+  // proved by the shape goes to those values with no look at where they live.
+  constexpr u32 kObjectOnHeap = u32(context::kObject) << context::kKindShift;
+  if ((context::ctx_cell(ctx)->header & (context::kKindMask | context::kStackValues)) != kObjectOnHeap) return 0;
   if (const u32 shape = shape_of(ctx)) return shape;
   // The last sequence number left is the one whose shape would be kNoShape.
   constexpr u32 kLastShape = (1u << (32 - kShapeBaseBits)) - 2;

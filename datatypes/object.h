@@ -39,7 +39,9 @@ constexpr u32 kShapeBaseBits = 8;
 ZOT_INLINE u32 shape_of(Node ctx) { return context::ctx_cell(ctx)->context_shape(); }
 ZOT_INLINE u32 shape_base(u32 shape) { return shape & ((1u << kShapeBaseBits) - 1); }
 // The object context's shape, a fresh one given to it when it has none
-// (0 for another kind of context, or once the shapes ran out).
+// (0 for another kind of context, one whose values live on the stack, or
+// once the shapes ran out). So no context with a shape has its values on
+// the stack.
 u32 shape_now(Node ctx);
 // The index a site proved for a context of its shape, else -1. Good only
 // for a site that serves one word (a compiled path's element): the shape

@@ -626,14 +626,16 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         // (The path's word read already: its cells are checked here.)
         const Node& nd = node(in->node);
         if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect))) goto failed;
+        // The register's address once, for the test, the read and the store.
+        Cell* const at = r + in->a;
         const Cell* v;
-        if (ZOT_LIKELY(r[in->a].is(T_OBJECT)) && (v = shaped_field(nd, r[in->a]))) {
+        if (ZOT_LIKELY(at->is(T_OBJECT)) && (v = shaped_field(nd, *at))) {
           ZOT_ROAD(kPathStep);
-          r[in->a] = *v;
+          *at = *v;
           ZOT_NEXT;
         }
-        const Cell head = r[in->a];
-        if (!head_step(nd, &head, r + in->a)) goto failed;
+        const Cell head = *at;
+        if (!head_step(nd, &head, at)) goto failed;
         ZOT_NEXT;
       }
       case fCall: ZOT_LABEL(fCall):

@@ -200,7 +200,8 @@ struct Run {
   ZOT_INLINE const Cell* shaped_field(const Node& nd, const Cell& head) const {
     const actions::FieldSite& site = f.sites[nd.block];
     const Cell* const c = context::ctx_cell(head.object_context());
-    if (c->context_shape() != site.shape || (c->header & context::kStackValues)) return nullptr;
+    if (c->context_shape() != site.shape) return nullptr;
+    ZOT_ASSERT(!(c->header & context::kStackValues));  // such a context has no shape
     const Cell* const v = mem::series_of(c->context_values())->cells() + site.index;
     constexpr u64 kNotRead = kNotPlainValue | 1ull << T_NONE_ID;
     return (kNotRead >> v->type()) & 1 ? nullptr : v;
@@ -217,7 +218,8 @@ struct Run {
     const mem::Node ctx = head->object_context();
     const Cell* const c = context::ctx_cell(ctx);
     const actions::FieldSite& site = f.sites[nd.block];
-    if (c->context_shape() != site.shape || (c->header & context::kStackValues)) return false;
+    if (c->context_shape() != site.shape) return false;
+    ZOT_ASSERT(!(c->header & context::kStackValues));  // such a context has no shape
     Cell* const slot = mem::series_of(c->context_values())->cells() + site.index;
     if (!plain_value(slot)) return false;
     context::word_at(ctx, u32(site.index))->header |= context::kWordStored;

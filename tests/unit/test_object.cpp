@@ -10,6 +10,8 @@
 #include "interpreter/lexer.h"
 #include "runtime/actions.h"
 #include "runtime/cycles.h"
+#include "runtime/rooted.h"
+#include "runtime/stack.h"
 #include "tests/unit/eval_fixture.h"
 #include "tests/unit/runtime_fixture.h"
 
@@ -207,6 +209,42 @@ TEST_F(ObjectTest, ObjectsShareAShapeOnlyWhenTheyHoldTheSameWords) {
   EXPECT_GE(object::field_index(&global, &a, &site), 0);
   EXPECT_EQ(site.shape, actions::FieldSite::kNoShape);
   EXPECT_EQ(object::shaped_index(global.object_context(), &site), -1);
+}
+
+// A field read or set proved by a shape goes straight to the context's
+// values on the heap: a context whose values live on the stack (a
+// function's, idle or running; an object-kind one made so) never takes a
+// shape, while an object's context takes one and keeps it.
+TEST_F(ObjectTest, ContextsWithValuesOnTheStackGetNoShape) {
+  Cell v;
+  ASSERT_TRUE(eval("f: func [x] ['x] reduce [f 1 make object! [a: 1 b: 2]]", &v));
+  Rooted word = *block::cell_at(&v, 0);
+  Rooted obj = *block::cell_at(&v, 1);
+  ASSERT_TRUE(word.is(T_WORD));
+  const mem::Node fn = word.word_context();
+  ASSERT_TRUE(context::on_stack(fn));
+  EXPECT_EQ(object::shape_now(fn), 0u);  // idle
+  Cell one;
+  make_cell(&one, T_INTEGER, 0, 1, 0);
+  stack::push_native_frame(nullptr);
+  Cell* const first = stack::push(&one);
+  context::ctx_cell(fn)->set_context_values(stack::ref_of(first));  // running: its value on the stack
+  EXPECT_EQ(object::shape_now(fn), 0u);
+  EXPECT_EQ(object::shape_of(fn), 0u);
+  context::ctx_cell(fn)->set_context_values(0);
+  stack::drop_frame();
+  // The kind alone does not decide it: an object-kind context whose values
+  // live on the stack takes none either.
+  RootedNode stacked(context::create(2, true, true, nullptr, context::kObject));
+  EXPECT_EQ(object::shape_now(stacked), 0u);
+  EXPECT_EQ(object::shape_of(stacked), 0u);
+  const mem::Node ctx = obj.object_context();
+  ASSERT_FALSE(context::on_stack(ctx));
+  const u32 shape = object::shape_now(ctx);
+  EXPECT_NE(shape, 0u);
+  EXPECT_EQ(object::shape_base(shape), 2u);
+  EXPECT_EQ(object::shape_now(ctx), shape);
+  EXPECT_EQ(object::shape_of(ctx), shape);
 }
 
 TEST_F(ObjectTest, MoldAndFormGoldenCases) {
