@@ -125,6 +125,8 @@ TEST_F(DispatchTest, CallablesSharingAShapeEntryAreNotRemadeAtEachTurn) {
     }
   }
   ASSERT_TRUE(found);
+  // Earlier tests in this process may have filled the entries beside.
+  interp::callpath::clear_shapes();
   // The first rounds make both (and their parsed specs, which allocate).
   for (int round = 0; round < 2; round++) {
     shape_of(a);
