@@ -1234,7 +1234,7 @@ static_assert(kCallNative == kCallFunction + 1 && kNativeReads == kCallNative + 
 namespace {
 u32 word_call_road(const Run& in, const Node& nd, u32 flags) { return in.call_by_word(nd, flags); }
 u32 native_road(const Run& in, const Node& nd, u32 flags) { return in.call_native(nd, flags); }
-u32 reads_road(const Run& in, const Node& nd, u32 flags) { return in.native_reads(nd, flags); }
+u32 reads_road(const Run& in, const Node& nd, u32 flags);
 constexpr u32 (*kWordCallRoads[3])(const Run&, const Node&, u32) = {word_call_road, native_road, reads_road};
 }  // namespace
 
@@ -1952,6 +1952,20 @@ ZOT_NOINLINE u32 Run::walked_arguments(const Node& nd, const u64* wants, u32 i, 
   return p;
 }
 
+namespace {
+// push_frame_of for a native's call from code, the cells from base on the
+// caller's: the machine stack's depth read off a local of the caller (as
+// near its top as its frame's address), which keeps these roads clear of a
+// frame pointer of their own.
+ZOT_INLINE void push_call_frame(u64 framed, const Cell* base) {
+  char here;
+  if (ZOT_UNLIKELY(stack::g_ctop >= stack::g_call_limit) ||
+      ZOT_UNLIKELY(reinterpret_cast<std::uintptr_t>(&here) < stack::g_machine_limit))
+    stack::overflow();
+  stack::push_frame_in_room(u32(framed), mem::Node(framed >> 32), base);
+}
+}  // namespace
+
 // The call of the native or action the word held when compiled, by the
 // word or (kPath) by a path of refinements: no shape to find, its
 // parameters' types kept at the site (Form::native_args), the arguments
@@ -2040,13 +2054,13 @@ ZOT_INLINE u32 Run::known_native(const Node& nd, u32 flags) const {
   // value where the callable was.
   // (The frame's base, where the native left g_base, is just past t0.)
   Cell* const a = stack::g_base;
-  const Cell result = *a;
   --stack::g_ctop;
   stack::g_base = base;
-  a[-1] = result;
+  a[-1] = *a;
   stack::g_top = a;
   // Asked again: the call may have switched tracing (trace true, trace false).
-  if (ZOT_UNLIKELY(traced(code))) fire(kEvReturn, code, i32(p), &nd.cell, &result);
+  // (The tracer shown the value where it stands: no copy kept across.)
+  if (ZOT_UNLIKELY(traced(code))) fire(kEvReturn, code, i32(p), &nd.cell, stack::g_top - 1);
   return p;
 }
 
@@ -2088,9 +2102,10 @@ ZOT_NOINLINE u32 reads_call(const Run& in, const Node& nd, u32 flags) {
   const u64* const site = in.f.native_args.data() + nd.index;
   Cell* const t0 = stack::g_top;
   const u32 n = N == kAnyReads ? nd.nkids : N;
-  // (As known_native asks, so that the walker takes the same calls.)
-  if (ZOT_UNLIKELY(t0 + n + 2 >= stack::g_arg_limit) && !stack::make_ready(t0 + n + 2))
-    return in.walk(nd.pos, flags | kExprNoInfix);
+  // (The stack's end near: known_native's call, which asks as it does,
+  // with nothing done here yet. Nothing called before the entry keeps the
+  // frame to few registers.)
+  if (ZOT_UNLIKELY(t0 + n + 2 >= stack::g_arg_limit)) return in.native_read_failed(nd, flags);
   // Each into its place in the frame about to be pushed (cells above the
   // top, which nothing touches before the push).
   const u32* const ks = in.kids + nd.kid;
@@ -2106,7 +2121,7 @@ ZOT_NOINLINE u32 reads_call(const Run& in, const Node& nd, u32 flags) {
   Cell* const base = stack::g_base;
   *t0 = nd.expect;  // holds the callable while it runs
   stack::g_top = t0 + 1;
-  stack::push_frame_of(u32(site[1]), mem::Node(site[1] >> 32), base);
+  push_call_frame(site[1], base);
   stack::g_top = t0 + 1 + n;
   // (No number native: native_sites leaves those to known_native.)
   callpath::dispatch_entry(nd.expect, reinterpret_cast<natives::EntryFn>(site[2]), callpath::kNoRefinements.data(),
@@ -2115,19 +2130,24 @@ ZOT_NOINLINE u32 reads_call(const Run& in, const Node& nd, u32 flags) {
   const u32 p = nd.end;
   // An exit from inside the native has already unwound the stacks past us.
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  // The frame gone, the value where the callable was (as known_native).
+  // The frame gone, the value where the callable was (as known_native),
+  // which the tracer is shown from there (no copy of it kept across).
   Cell* const a = stack::g_base;
-  const Cell result = *a;
   --stack::g_ctop;
   stack::g_base = base;
-  a[-1] = result;
+  a[-1] = *a;
   stack::g_top = a;
-  if (ZOT_UNLIKELY(traced(in.code))) fire(kEvReturn, in.code, i32(p), &nd.cell, &result);
+  if (ZOT_UNLIKELY(traced(in.code))) fire(kEvReturn, in.code, i32(p), &nd.cell, stack::g_top - 1);
   return p;
 }
 
 constexpr u32 (*kReadsCalls[])(const Run&, const Node&, u32) = {reads_call<0>, reads_call<1>, reads_call<2>,
                                                                 reads_call<3>, reads_call<kAnyReads>};
+
+// (The call of one as a native's argument goes here, one jump fewer.)
+u32 reads_road(const Run& in, const Node& nd, u32 flags) {
+  return kReadsCalls[nd.nkids < 4 ? nd.nkids : 4](in, nd, flags);
+}
 
 }  // namespace
 
