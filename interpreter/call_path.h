@@ -414,6 +414,17 @@ ZOT_INLINE u32 finish_call_with(const CallSite& at, Cell* t0, const Cell& result
   if (ZOT_UNLIKELY(traced(at.code))) fire(kEvReturn, at.code, i32(pos), at.name, &result);
   return pos;
 }
+// finish_call_with of a frame pushed over caller (the base its caller had,
+// held by the call): the caller's base is not read back from the frame.
+ZOT_INLINE u32 finish_call_over(const CallSite& at, Cell* t0, Cell* caller, const Cell& result) {
+  const u32 pos = at.pos;
+  stack::drop_frame_to(caller);
+  *t0 = result;
+  stack::g_top = t0 + 1;
+  // Asked again: the call may have switched tracing (trace true, trace false).
+  if (ZOT_UNLIKELY(traced(at.code))) fire(kEvReturn, at.code, i32(pos), at.name, &result);
+  return pos;
+}
 // The same with the frame's result.
 ZOT_INLINE u32 finish_call(const CallSite& at, Cell* t0) {
   const Cell result = *stack::g_base;

@@ -3619,6 +3619,7 @@ ZOT_NOINLINE bool Run::pure_field_call(const Node& nd, const Cell& fn) const {
 ZOT_INLINE u32 Run::framed_call(const Node& nd, const Cell& fn, callpath::Kept& kept) const {
   const Cell& name = nd.cell;
   Cell* const t0 = stack::g_top;
+  Cell* const caller = stack::g_base;  // (the stack never moves: held for the frame's drop)
   stack::push(&fn);  // holds the function while it runs
   stack::push_frame(&name, stack::kHdrInterpFunction);
   const callpath::Shape* sh = &kept.shape;
@@ -3637,7 +3638,7 @@ ZOT_INLINE u32 Run::framed_call(const Node& nd, const Cell& fn, callpath::Kept& 
   Cell result;
   const FramedBody body{kept.shape.body, kept.body.form, kept.framed.end, &result};
   if (!callpath::run_untraced_by(fn, &result, body)) return p;
-  return callpath::finish_call_with({code, p, 0, &name}, t0, result);
+  return callpath::finish_call_over({code, p, 0, &name}, t0, caller, result);
 }
 
 // A call of a function! by its word: whatever the word holds now, if a

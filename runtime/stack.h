@@ -202,6 +202,12 @@ ZOT_INLINE void drop_frame() {
   Frame* f = --g_ctop;
   g_base = g_top = g_bottom + f->caller_base;
 }
+// drop_frame of a frame pushed over base, which the caller holds (the top
+// is the caller's to set).
+ZOT_INLINE void drop_frame_to(Cell* base) {
+  --g_ctop;
+  g_base = base;
+}
 void drop_function_frame();
 
 // ---- cells
