@@ -3244,19 +3244,22 @@ namespace {
 // A copy's run by its group's form f (share: the objects and the copy's
 // stamp): the copy's block as its top, the words of the form's object read
 // in the copy's.
+// The form's top block b as the copy's whose block is code at stamp (made
+// only off the common road: out of line, so that the road builds nothing
+// to make it with).
+ZOT_NOINLINE Block copy_top(const Block& b, const Cell* code, mem::Stamp stamp) {
+  Block top = b;
+  top.cell = *code;
+  top.cell.set_series_index(i32(top.start));
+  top.node = code->series_node();
+  top.stamp = stamp;
+  return top;
+}
+
 ZOT_INLINE u32 run_shared(Form* f, const Share& share, const Cell* code, u32 pos, u32 end, Cell* mark) {
   Using in_use(f);
   const Block& b = f->blocks[0];
-  // The form's top block as the copy's (made only off the common road).
-  const auto copy_top = [&] {
-    Block top = b;
-    top.cell = *code;
-    top.cell.set_series_index(i32(top.start));
-    top.node = code->series_node();
-    top.stamp = share.stamp;
-    return top;
-  };
-  if (ZOT_UNLIKELY(!Run::room(b))) return walk_for_room(*f, copy_top(), code, pos, end, mark);
+  if (ZOT_UNLIKELY(!Run::room(b))) return walk_for_room(*f, copy_top(b, code, share.stamp), code, pos, end, mark);
   ZOT_ROAD(kCompiledBlock);
   ZOT_ROAD(kSharedForm);
   struct Copying {
@@ -3276,9 +3279,9 @@ ZOT_INLINE u32 run_shared(Form* f, const Share& share, const Cell* code, u32 pos
       return end;
     }
     ZOT_ROAD(kHandRoot);
-    return r.failed_root(copy_top(), mark, from) ? end : pos;
+    return r.failed_root(copy_top(b, code, share.stamp), mark, from) ? end : pos;
   }
-  return run_top(r, copy_top(), pos, end, mark);
+  return run_top(r, copy_top(b, code, share.stamp), pos, end, mark);
 }
 
 // A copy's run by its group's form, once that is made (run): run_shared.
