@@ -1477,16 +1477,20 @@ ZOT_INLINE void Engine::keyword_room(BlockView& view) {
 ZOT_INLINE void Engine::store_told(BlockView& view, bool copy, u32 at, u32 start) {
   if (Cell* slot = view.direct_slot(at)) {
     Cell v;
-    if (copy) v = copy_part(start, pos);
+    if (copy) v = copy_piece(start, pos);
     else if (pos > start) v = item_value(start);
     else set_none(&v);
     *slot = v;
     effects++;
   } else {
-    const Cell target = view.cells[at];  // (the copy may move the block's buffer)
-    if (Cell* stored = store_copy(copy, target, start)) {
-      if (view.room && view.seen == runs) view.keep_direct(at, stored);
-    }
+    store_named(view, copy, at, start);
+  }
+}
+
+ZOT_NOINLINE void Engine::store_named(BlockView& view, bool copy, u32 at, u32 start) {
+  const Cell target = view.cells[at];  // (the copy may move the block's buffer)
+  if (Cell* stored = store_copy(copy, target, start)) {
+    if (view.room && view.seen == runs) view.keep_direct(at, stored);
   }
 }
 

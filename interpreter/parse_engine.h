@@ -417,6 +417,8 @@ struct Engine {
   // copy_to_told's check of the stack limit, and its store of the piece.
   void keyword_room(BlockView& view);
   void store_told(BlockView& view, bool copy, u32 at, u32 start);
+  // store_told's road for a word that is no running function's slot (out of line).
+  void store_named(BlockView& view, bool copy, u32 at, u32 start);
   Cell* store_copy(bool copy, const Cell& target, u32 start);
   Status collect(const Cell& word, const Cell& blk, u32& i);
   Status keep(const Cell& word, const Cell& blk, u32& i);
@@ -535,6 +537,26 @@ struct Engine {
   i32 input_length() const { return i32(mem::series_of(input.series_node())->length()); }
   Cell item_value(u32 p) const;
   Cell copy_part(u32 from, u32 to);
+  // The same for text or bytes: the units in one copy, into a buffer of
+  // their own size. In line where a piece is copied each round.
+  ZOT_INLINE Cell copy_units(u32 from, u32 to) {
+    const u32 total = u32(input_length());
+    from = std::min(from, total);
+    const u32 count = to > from ? std::min(to, total) - from : 0;
+    Cell out;
+    series::make_like(&input, count, &out);
+    out.header |= input.header & kCellNewLine;
+    const mem::Series* src = mem::series_of(input.series_node());  // the allocation may have moved it
+    mem::Series* dst = mem::series_of(out.series_node());
+    const u32 shift = src->unit_shift();
+    series::copy_apart(dst->head_ptr(), src->head_ptr() + (u64(from) << shift), u64(count) << shift);
+    dst->tail = dst->head + (count << shift);
+    return out;
+  }
+  ZOT_INLINE Cell copy_piece(u32 from, u32 to) {
+    const u32 t = input.type();
+    return is_any_string(t) || t == T_BINARY ? copy_units(from, to) : copy_part(from, to);
+  }
   void adjust_limit(u32 at, i32 delta);
   // Units or items that the terminal key matches at p, or -1 (quoted: the
   // key only as a literal value).

@@ -116,21 +116,7 @@ Cell Engine::item_value(u32 p) const {
 
 Cell Engine::copy_part(u32 from, u32 to) {
   const u32 t = input.type();
-  if (is_any_string(t) || t == T_BINARY) {
-    // Text and bytes: the units in one copy, into a buffer of their own size.
-    const u32 total = u32(input_length());
-    from = std::min(from, total);
-    const u32 count = to > from ? std::min(to, total) - from : 0;
-    Cell out;
-    series::make_like(&input, count, &out);
-    out.header |= input.header & kCellNewLine;
-    const mem::Series* src = mem::series_of(input.series_node());  // the allocation may have moved it
-    mem::Series* dst = mem::series_of(out.series_node());
-    const u32 shift = src->unit_shift();
-    series::copy_apart(dst->head_ptr(), src->head_ptr() + (u64(from) << shift), u64(count) << shift);
-    dst->tail = dst->head + (count << shift);
-    return out;
-  }
+  if (is_any_string(t) || t == T_BINARY) return copy_units(from, to);
   Cell src = input;
   src.set_series_index(i32(from));
   Cell part;
