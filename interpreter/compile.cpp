@@ -59,6 +59,9 @@ struct Build : FormOf<std::vector> {
   // path's head from its slots (fField), which makes it so.
   mem::Node own = 0;
   bool own_heads = false;
+  // Each block's trailing simple roots after its last effect (at most 255;
+  // a block past the end: none), for the flattener's kTail.
+  std::vector<u8> tails;
 
   std::vector<u32>& take_list() {
     if (lists_used == lists.size()) lists.push_back(std::make_unique<std::vector<u32>>());
@@ -72,6 +75,7 @@ struct Build : FormOf<std::vector> {
     ctx = 0;
     own = 0;
     own_heads = false;
+    tails.clear();
     bound_reads = calls_pure = retired = remade = waits = second_once = false;
     frames = 2;
     active = 0;
@@ -1270,16 +1274,22 @@ struct Compiler {
                         pure_values(f.blocks[f.nodes[roots[0]].block]);
     blk.simple = blk.pure_body = !roots.empty() && whole;
     blk.lead = 0;
+    u32 tail = 0;
     bool leading = true;
     for (u32 r : roots) {
       const Node& n = f.nodes[r];
-      if (n.op != kPure && !in_place_chain(n) && !other_set(n) && !simple_poke(n) && !simple_set_step(n) &&
-          !simple_infix(n))
-        blk.simple = leading = false;
-      else if (leading && blk.lead + 1u < roots.size() && blk.lead < 255)
-        blk.lead++;
       if (!pure_statement(n)) blk.pure_body = false;
+      if (n.op != kPure && !in_place_chain(n) && !other_set(n) && !simple_poke(n) && !simple_set_step(n) &&
+          !simple_infix(n)) {
+        blk.simple = leading = false;
+        tail = 0;
+        continue;
+      }
+      if (leading && blk.lead + 1u < roots.size() && blk.lead < 255) blk.lead++;
+      if (tail < 255) tail++;
     }
+    if (f.tails.size() <= saved.index) f.tails.resize(saved.index + 1, 0);
+    f.tails[saved.index] = u8(tail);
     done(saved, b, roots, p);
     // A block the walker must take whole is no literal block of the form.
     if (saved.index != 0 && !whole) return kFail;
@@ -1341,6 +1351,14 @@ class Flattener {
     // has a road of its own, chosen as the form is made (Form::round). (Any
     // top block may be one, the walker's form made before a loop took it.)
     if (!f.blocks.empty()) switch_lead(0);
+    // Loops' bodies that end in sets after their last effect.
+    if (loop_body && !f.blocks.empty()) tail_code(0);
+    if (f.second != kNoCode) tail_code(f.second);  // (a while's body, its condition the top block)
+    for (u32 i = 0, n = u32(f.nodes.size()); i < n; i++) {
+      const Node nd = f.nodes[i];  // (a copy: tail_code adds nodes)
+      if (nd.op == kWhile) tail_code(nd.block2);
+      else if (nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat || nd.op == kForeach) tail_code(nd.block);
+    }
     // Another context's word is set in place by flat code alone: a block
     // that sets one and has no code is run as any other.
     for (Block& b : f.blocks)
@@ -1649,6 +1667,47 @@ class Flattener {
     }
   }
 
+  // A loop body's trailing simple roots after its last effect, two or more
+  // (Build::tails), made one root, a kTail whose flat code runs them as a
+  // simple block's runs its roots: the effect loop takes one root for
+  // them. (One alone gains nothing over its own road.) The top block of a
+  // loop native's body too, which reduce_block then leaves to the walker.
+  void tail_code(u32 bi) {
+    const Block& b = f.blocks[bi];
+    const u32 tail = bi < f.tails.size() ? f.tails[bi] : 0;
+    if (tail < 2 || b.simple || b.pure_body || tail >= b.nroots || f.flat.size() >= kMaxFlat || ends_in_tail(f, b))
+      return;
+    const u32 first = b.nroots - tail;
+    const u32 start = u32(f.flat.size());
+    checks.clear();
+    if (!simple(bi, b.nroots, first)) {
+      f.flat.resize(start);
+      return;
+    }
+    put(fEnd, 0, 0, 0);
+    hoist(start);
+    Node t = f.nodes[f.roots[b.root + first]];
+    t.op = kTail;
+    t.nkids = u8(tail);
+    t.pure_kids = false;
+    // The last root's look for an op! after it is its code's.
+    t.follow = false;
+    t.index = 0;
+    t.end = f.nodes[f.roots[b.root + b.nroots - 1]].end;
+    t.kid = u32(f.kids.size());
+    t.block = bi;
+    t.block2 = 0;
+    t.code = start;
+    set_unset(&t.cell);
+    set_unset(&t.expect);
+    for (u32 i = first; i < b.nroots; i++) f.kids.push_back(f.roots[b.root + i]);
+    f.nodes.push_back(t);
+    Block& bw = f.blocks[bi];
+    f.roots[bw.root + first] = u32(f.nodes.size() - 1);
+    f.follows[bw.root + first] = 0;
+    bw.nroots = first + 1;
+  }
+
   // A block that is not simple whose lead (any number of roots, none too)
   // is followed by a switch that switch_tail takes: flat code of the lead
   // that ends with the switch's value (Block::switch_lead), which a loop's
@@ -1698,7 +1757,8 @@ class Flattener {
   }
 
   // Block bi's first count roots (all by default) as a simple block's code.
-  bool simple(u32 bi, u32 count = ~0u) {
+  // From root `from` on: the roots told by fRoot counted from it.
+  bool simple(u32 bi, u32 count = ~0u, u32 from = 0) {
     const Block b = f.blocks[bi];
     checks.push_back(Guard{gStamp, b.node, b.stamp, Cell{}});
     // The words set by the roots so far (as follow slots; other: an object's
@@ -1706,9 +1766,9 @@ class Flattener {
     // must be none of them.
     std::vector<u32> set_slots;
     bool other_set = false;
-    for (u32 i = 0; i < b.nroots && i < count; i++) {
+    for (u32 i = from; i < b.nroots && i < count; i++) {
       const u32 n = f.roots[b.root + i];
-      if (i) put(fRoot, 0, 0, i);  // the first: where a failure is found by default
+      if (i > from) put(fRoot, 0, 0, i - from);  // the first: where a failure is found by default
       if (f.nodes[n].op == kPoke) {
         if (f.nodes[n].follow) {
           u32 slot = 0;

@@ -901,6 +901,7 @@ void Run::reduce_values(const Block& b) const { reduce_roots<false>(*this, b, 0,
 // each value), each condition run by the form in the frame the native
 // evaluates it in, the arm's body run as the native runs it.
 u32 Run::case_of(const Node& nd, u32 flags) const {
+  if (nd.op == kTail) return tail(nd);  // (its entry in exec, kept out of the hot switch)
   const Block& b = f.blocks[nd.block];
   Cell* const t0 = stack::g_top;
   Cell* const arg = open_block_call(nd, b);
@@ -924,6 +925,36 @@ u32 Run::case_of(const Node& nd, u32 flags) const {
   stack::pop_frame_to_result();
   stack::g_top = stack::g_base + 1;
   return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
+}
+
+// A loop body's trailing simple roots (kTail) by their flat code; from
+// the root it stopped in, each by its own road as roots_here runs a root
+// (the roots before it done). A root that ends off its course ends the
+// kTail there: the caller's loop goes on from that place as after any root.
+ZOT_NOINLINE u32 Run::tail(const Node& nd) const {
+  Cell* const mark = stack::g_top;
+  Cell v;
+  u32 from = 0;
+  if (ZOT_LIKELY(flat(nd.code, &v, &from))) {
+    stack::push(&v);
+    return nd.end;
+  }
+  ZOT_ROAD(kHandRoot);
+  const bool library = f.blocks[nd.block].library;
+  for (u32 i = from; i < nd.nkids; i++) {
+    const Node& kn = node(kid(nd, i));
+    if (!library) g_near.set_series_index(i32(kn.pos));
+    ZOT_FUZZ_STEP();
+    stack::g_top = mark;
+    u32 p = exec(kid(nd, i), 0);
+    if (ZOT_UNLIKELY(runtime::pending())) return p;
+    if (ZOT_LIKELY(p == kn.end && !g_tracing && !stale()) &&
+        (!kn.follow || !leaves_infix(kn.op) || !op_follows(p)))
+      continue;
+    if (leaves_infix(kn.op) && (p != kn.end || kn.follow || stale()) && op_follows(p)) p = hand_infix(p, mark);
+    return p;
+  }
+  return nd.end;
 }
 
 // The block of the form for the body at position at of switch nd's cases,

@@ -250,6 +250,12 @@ struct Block {
   u32 switch_lead() const { return simple ? kNoCode : unchecked; }
 };
 
+// Its last root is a kTail: a loop's body's trailing simple roots as one.
+template <class F>
+ZOT_INLINE bool ends_in_tail(const F& f, const Block& b) {
+  return b.nroots && f.nodes[f.roots[b.root + b.nroots - 1]].op == kTail;
+}
+
 // (A cache line: the form's blocks are indexed on every run of one.)
 static_assert(sizeof(Block) == 64);
 

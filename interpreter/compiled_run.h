@@ -450,7 +450,7 @@ struct Run {
         return all_any(nd, flags);
       case kReduceRun:
         return reduce(nd, flags);
-      case kCase:
+      case kCase: case kTail:
         return case_of(nd, flags);
       case kSwitch:
         return switch_of(nd, flags);
@@ -675,6 +675,7 @@ struct Run {
   u32 reduce(const Node& nd, u32 flags) const;
   void reduce_values(const Block& b) const;
   u32 case_of(const Node& nd, u32 flags) const;
+  u32 tail(const Node& nd) const;
   u32 switch_of(const Node& nd, u32 flags) const;
   const Block* case_body(const Node& nd, const Cell& cases, u32 at) const;
   const Block* flat_case(const Node& nd, const Cell& cases, u32 at) const;
