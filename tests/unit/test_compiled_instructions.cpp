@@ -107,5 +107,43 @@ TEST_F(CompiledInstructionsTest, AFewChecksAreMadeInlineEachByItsKind) {
   }
 }
 
+// A loop's body whose last two or more roots are simple (sets in place,
+// pure values) after its last effect has them as one kTail root; a body
+// with fewer, sets before the effect only, or a simple body has none.
+TEST_F(CompiledInstructionsTest, ALoopBodysTrailingSimpleRootsAreOneRoot) {
+  const struct {
+    const char* code;
+    bool loop_body;  // compiled as a loop native's body
+    u32 kids;        // of the kTail (0: none)
+  } cases[] = {
+      {"while [x < 3] [append s x x: x + 1 y: x * 2]", false, 2},
+      {"loop 3 [append s 1 a: a + 1 b: a * 2 c: b + a]", false, 3},
+      {"repeat i 3 [append s i a: i]", false, 0},
+      {"repeat i 3 [append s i]", false, 0},
+      {"until [append s 1 a: a + 1 a > 3]", false, 2},
+      {"foreach v s [append s v a: v b: a + 1]", false, 2},
+      {"repeat i 3 [a: i b: a + 1 append s a]", false, 0},
+      {"repeat i 3 [a: i b: 2]", false, 0},
+      {"while [append s 1 a: 1 b: 2 a < b] [append s 2]", false, 0},
+      {"append s 1 a: a + 1 b: a", true, 2},
+      {"append s 1 a: a + 1 b: a", false, 0},
+      {"if a [append s 1 a: 1 b: 2]", false, 0},
+  };
+  for (const auto& c : cases) {
+    Rooted block = test::load(c.code);
+    cf::Form* f = cf::compile(block, 0, c.loop_body);
+    ASSERT_NE(f, nullptr) << c.code;
+    u32 tails = 0, kids = 0;
+    for (const cf::Block& b : f->blocks)
+      if (cf::ends_in_tail(*f, b)) {
+        tails++;
+        kids = f->nodes[f->roots[b.root + b.nroots - 1]].nkids;
+      }
+    cf::free_form(f);
+    EXPECT_EQ(tails, c.kids ? 1u : 0u) << c.code;
+    EXPECT_EQ(kids, c.kids) << c.code;
+  }
+}
+
 }  // namespace
 }  // namespace zot
