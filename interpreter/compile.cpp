@@ -59,9 +59,11 @@ struct Build : FormOf<std::vector> {
   // path's head from its slots (fField), which makes it so.
   mem::Node own = 0;
   bool own_heads = false;
-  // Each block's trailing simple roots after its last effect (at most 255;
-  // a block past the end: none), for the flattener's kTail.
-  std::vector<u8> tails;
+  // The blocks that are not simple whose trailing simple roots after their
+  // last effect are two or more (at most 255), each {block, count}, for the
+  // flattener's kTail. Most forms have none, and the flattener then looks
+  // for none: a form with no loop pays nothing for them.
+  std::vector<std::pair<u32, u8>> tails;
 
   std::vector<u32>& take_list() {
     if (lists_used == lists.size()) lists.push_back(std::make_unique<std::vector<u32>>());
@@ -1288,8 +1290,7 @@ struct Compiler {
       if (leading && blk.lead + 1u < roots.size() && blk.lead < 255) blk.lead++;
       if (tail < 255) tail++;
     }
-    if (f.tails.size() <= saved.index) f.tails.resize(saved.index + 1, 0);
-    f.tails[saved.index] = u8(tail);
+    if (ZOT_UNLIKELY(tail >= 2 && !blk.simple)) f.tails.push_back({saved.index, u8(tail)});
     done(saved, b, roots, p);
     // A block the walker must take whole is no literal block of the form.
     if (saved.index != 0 && !whole) return kFail;
@@ -1351,14 +1352,9 @@ class Flattener {
     // has a road of its own, chosen as the form is made (Form::round). (Any
     // top block may be one, the walker's form made before a loop took it.)
     if (!f.blocks.empty()) switch_lead(0);
-    // Loops' bodies that end in sets after their last effect.
-    if (loop_body && !f.blocks.empty()) tail_code(0);
-    if (f.second != kNoCode) tail_code(f.second);  // (a while's body, its condition the top block)
-    for (u32 i = 0, n = u32(f.nodes.size()); i < n; i++) {
-      const Node nd = f.nodes[i];  // (a copy: tail_code adds nodes)
-      if (nd.op == kWhile) tail_code(nd.block2);
-      else if (nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat || nd.op == kForeach) tail_code(nd.block);
-    }
+    // Loops' bodies that end in sets after their last effect: looked for
+    // only in a form that has such a block (out of line: most have none).
+    if (ZOT_UNLIKELY(!f.tails.empty())) loop_tails(loop_body);
     // Another context's word is set in place by flat code alone: a block
     // that sets one and has no code is run as any other.
     for (Block& b : f.blocks)
@@ -1672,9 +1668,21 @@ class Flattener {
   // simple block's runs its roots: the effect loop takes one root for
   // them. (One alone gains nothing over its own road.) The top block of a
   // loop native's body too, which reduce_block then leaves to the walker.
+  ZOT_NOINLINE void loop_tails(bool loop_body) {
+    if (loop_body && !f.blocks.empty()) tail_code(0);
+    if (f.second != kNoCode) tail_code(f.second);  // (a while's body, its condition the top block)
+    for (u32 i = 0, n = u32(f.nodes.size()); i < n; i++) {
+      const Node nd = f.nodes[i];  // (a copy: tail_code adds nodes)
+      if (nd.op == kWhile) tail_code(nd.block2);
+      else if (nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat || nd.op == kForeach) tail_code(nd.block);
+    }
+  }
+
   void tail_code(u32 bi) {
     const Block& b = f.blocks[bi];
-    const u32 tail = bi < f.tails.size() ? f.tails[bi] : 0;
+    u32 tail = 0;
+    for (const auto& [block, count] : f.tails)
+      if (block == bi) tail = count;
     if (tail < 2 || b.simple || b.pure_body || tail >= b.nroots || f.flat.size() >= kMaxFlat || ends_in_tail(f, b))
       return;
     const u32 first = b.nroots - tail;
