@@ -59,11 +59,9 @@ struct Build : FormOf<std::vector> {
   // path's head from its slots (fField), which makes it so.
   mem::Node own = 0;
   bool own_heads = false;
-  // The blocks that are not simple whose trailing simple roots after their
-  // last effect are two or more (at most 255), each {block, count}, for the
-  // flattener's kTail. Most forms have none, and the flattener then looks
-  // for none: a form with no loop pays nothing for them.
-  std::vector<std::pair<u32, u8>> tails;
+  // The compiler made a kTail node for a loop's body (tail_node): the
+  // flattener looks for them only then (Flattener::tails).
+  bool tails = false;
 
   std::vector<u32>& take_list() {
     if (lists_used == lists.size()) lists.push_back(std::make_unique<std::vector<u32>>());
@@ -76,8 +74,7 @@ struct Build : FormOf<std::vector> {
   void reset() {
     ctx = 0;
     own = 0;
-    own_heads = false;
-    tails.clear();
+    own_heads = tails = false;
     bound_reads = calls_pure = retired = remade = waits = second_once = false;
     frames = 2;
     active = 0;
@@ -937,14 +934,17 @@ struct Compiler {
     } else if (index == natives::kWhile) {
       if ((n.block = literal_block(q)) == kFail || (n.block2 = literal_block(q + 1)) == kFail) return kFail;
       n.op = kWhile;
+      tail_node(n.block2);
       q += 2;
     } else if (index == natives::kUntil) {
       if ((n.block = literal_block(q)) == kFail) return kFail;
       n.op = kUntil;
+      tail_node(n.block);
       q++;
     } else if (index == natives::kLoop) {
       if (!args(q, 1, kids) || (n.block = literal_block(q)) == kFail) return kFail;
       n.op = kLoop;
+      tail_node(n.block);
       q++;
     } else if (index == natives::kForeach || index == natives::kRepeat) {
       // The loop's word, its count or series, its body.
@@ -957,6 +957,7 @@ struct Compiler {
       q++;
       if (!args(q, 1, kids) || (n.block = literal_block(q)) == kFail) return kFail;
       n.op = index == natives::kForeach ? kForeach : kRepeat;
+      tail_node(n.block);
       q++;
     } else {
       return kFail;
@@ -1126,6 +1127,34 @@ struct Compiler {
     return n.op == kSetPath && n.index != kNoCode && n.pure_kids && !n.follow;
   }
 
+  // A loop's body (block bi) that is not simple whose last two or more
+  // roots (at most 255) are simple after its last effect: a kTail node of
+  // them, not yet a root, which the flattener makes that block's last root
+  // once their flat code is laid out (Flattener::tails). Only loops'
+  // bodies: their rounds gain by it. (Not a loop native's own body, the
+  // form's top block: `reduce` of that block runs by the same form, a
+  // value for each root.)
+  [[gnu::cold]] ZOT_NOINLINE void tail_node(u32 bi) {
+    const Block& b = f.blocks[bi];
+    if (b.simple || b.nroots < 3) return;
+    const u32* const roots = f.roots.data() + b.root;
+    u32 count = 0;
+    for (u32 i = b.nroots; i-- > 1 && count < 255; count++) {
+      const Node& n = f.nodes[roots[i]];
+      if (n.op != kPure && !in_place_chain(n) && !other_set(n) && !simple_poke(n) && !simple_set_step(n) &&
+          !simple_infix(n))
+        break;
+    }
+    if (count < 2 || count >= b.nroots) return;
+    Node t = make(kTail, f.nodes[roots[b.nroots - count]].pos, f.nodes[roots[b.nroots - 1]].end);
+    t.block = bi;
+    List kids_list(f);
+    std::vector<u32>& kids = kids_list.v;
+    kids.assign(roots + b.nroots - count, roots + b.nroots);
+    const u32 id = with_kids(t, kids);
+    if (id != kFail) f.tails = true;
+  }
+
   // A call of a function that a pure body may make: by its word, on pure
   // arguments.
   static bool pure_body_call(const Node& n) { return n.op == kCallFunction && n.pure_kids; }
@@ -1276,21 +1305,16 @@ struct Compiler {
                         pure_values(f.blocks[f.nodes[roots[0]].block]);
     blk.simple = blk.pure_body = !roots.empty() && whole;
     blk.lead = 0;
-    u32 tail = 0;
     bool leading = true;
     for (u32 r : roots) {
       const Node& n = f.nodes[r];
-      if (!pure_statement(n)) blk.pure_body = false;
       if (n.op != kPure && !in_place_chain(n) && !other_set(n) && !simple_poke(n) && !simple_set_step(n) &&
-          !simple_infix(n)) {
+          !simple_infix(n))
         blk.simple = leading = false;
-        tail = 0;
-        continue;
-      }
-      if (leading && blk.lead + 1u < roots.size() && blk.lead < 255) blk.lead++;
-      if (tail < 255) tail++;
+      else if (leading && blk.lead + 1u < roots.size() && blk.lead < 255)
+        blk.lead++;
+      if (!pure_statement(n)) blk.pure_body = false;
     }
-    if (ZOT_UNLIKELY(tail >= 2 && !blk.simple)) f.tails.push_back({saved.index, u8(tail)});
     done(saved, b, roots, p);
     // A block the walker must take whole is no literal block of the form.
     if (saved.index != 0 && !whole) return kFail;
@@ -1352,9 +1376,6 @@ class Flattener {
     // has a road of its own, chosen as the form is made (Form::round). (Any
     // top block may be one, the walker's form made before a loop took it.)
     if (!f.blocks.empty()) switch_lead(0);
-    // Loops' bodies that end in sets after their last effect: looked for
-    // only in a form that has such a block (out of line: most have none).
-    if (ZOT_UNLIKELY(!f.tails.empty())) loop_tails(loop_body);
     // Another context's word is set in place by flat code alone: a block
     // that sets one and has no code is run as any other.
     for (Block& b : f.blocks)
@@ -1389,6 +1410,18 @@ class Flattener {
     hoist(start);
     f.nodes[n].code = lone(start) || lone_read(start) ? start | kLoneCode : start;
     return true;
+  }
+
+  // Loops' bodies' trailing simple roots after their last effect, two or
+  // more (each the kTail node the compiler made of them, Build::tails),
+  // made one root, whose flat code runs them as a simple block's runs its
+  // roots: the effect loop takes one root for them. (One alone gains
+  // nothing over its own road.) Their code laid out, the node stands for
+  // them in the block. A pass of its own, after all(), made only for a
+  // form that has such nodes.
+  [[gnu::cold]] ZOT_NOINLINE void tails() {
+    for (u32 i = 0, n = u32(f.nodes.size()); i < n; i++)
+      if (f.nodes[i].op == kTail) tail_code(i);
   }
 
  private:
@@ -1663,57 +1696,31 @@ class Flattener {
     }
   }
 
-  // A loop body's trailing simple roots after its last effect, two or more
-  // (Build::tails), made one root, a kTail whose flat code runs them as a
-  // simple block's runs its roots: the effect loop takes one root for
-  // them. (One alone gains nothing over its own road.) The top block of a
-  // loop native's body too, which reduce_block then leaves to the walker.
-  ZOT_NOINLINE void loop_tails(bool loop_body) {
-    if (loop_body && !f.blocks.empty()) tail_code(0);
-    if (f.second != kNoCode) tail_code(f.second);  // (a while's body, its condition the top block)
-    for (u32 i = 0, n = u32(f.nodes.size()); i < n; i++) {
-      const Node nd = f.nodes[i];  // (a copy: tail_code adds nodes)
-      if (nd.op == kWhile) tail_code(nd.block2);
-      else if (nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat || nd.op == kForeach) tail_code(nd.block);
-    }
-  }
-
-  void tail_code(u32 bi) {
-    const Block& b = f.blocks[bi];
-    u32 tail = 0;
-    for (const auto& [block, count] : f.tails)
-      if (block == bi) tail = count;
-    if (tail < 2 || b.simple || b.pure_body || tail >= b.nroots || f.flat.size() >= kMaxFlat || ends_in_tail(f, b))
-      return;
+  void tail_code(u32 node) {
+    const u32 bi = f.nodes[node].block;
+    const Block b = f.blocks[bi];
+    if (b.simple || b.pure_body || f.flat.size() >= kMaxFlat) return;
+    const u32 tail = f.nodes[node].nkids;
     const u32 first = b.nroots - tail;
     const u32 start = u32(f.flat.size());
     checks.clear();
-    if (!simple(bi, b.nroots, first)) {
+    // Laid out as a simple block of those roots alone (fRoot counting from
+    // the first of them): the block seen so while simple() reads it.
+    f.blocks[bi].root = b.root + first;
+    f.blocks[bi].nroots = tail;
+    const bool laid = simple(bi);
+    f.blocks[bi].root = b.root;
+    f.blocks[bi].nroots = b.nroots;
+    if (!laid) {
       f.flat.resize(start);
       return;
     }
-    put(fEnd, 0, 0, 0);
+    f.flat.push_back(Flat{fEnd, 0, 0, 0, 0});  // (not by put: its calls stay as they were)
     hoist(start);
-    Node t = f.nodes[f.roots[b.root + first]];
-    t.op = kTail;
-    t.nkids = u8(tail);
-    t.pure_kids = false;
-    // The last root's look for an op! after it is its code's.
-    t.follow = false;
-    t.index = 0;
-    t.end = f.nodes[f.roots[b.root + b.nroots - 1]].end;
-    t.kid = u32(f.kids.size());
-    t.block = bi;
-    t.block2 = 0;
-    t.code = start;
-    set_unset(&t.cell);
-    set_unset(&t.expect);
-    for (u32 i = first; i < b.nroots; i++) f.kids.push_back(f.roots[b.root + i]);
-    f.nodes.push_back(t);
-    Block& bw = f.blocks[bi];
-    f.roots[bw.root + first] = u32(f.nodes.size() - 1);
-    f.follows[bw.root + first] = 0;
-    bw.nroots = first + 1;
+    f.nodes[node].code = start;
+    f.roots[b.root + first] = node;
+    f.follows[b.root + first] = 0;
+    f.blocks[bi].nroots = first + 1;
   }
 
   // A block that is not simple whose lead (any number of roots, none too)
@@ -1765,8 +1772,7 @@ class Flattener {
   }
 
   // Block bi's first count roots (all by default) as a simple block's code.
-  // From root `from` on: the roots told by fRoot counted from it.
-  bool simple(u32 bi, u32 count = ~0u, u32 from = 0) {
+  bool simple(u32 bi, u32 count = ~0u) {
     const Block b = f.blocks[bi];
     checks.push_back(Guard{gStamp, b.node, b.stamp, Cell{}});
     // The words set by the roots so far (as follow slots; other: an object's
@@ -1774,9 +1780,9 @@ class Flattener {
     // must be none of them.
     std::vector<u32> set_slots;
     bool other_set = false;
-    for (u32 i = from; i < b.nroots && i < count; i++) {
+    for (u32 i = 0; i < b.nroots && i < count; i++) {
       const u32 n = f.roots[b.root + i];
-      if (i > from) put(fRoot, 0, 0, i - from);  // the first: where a failure is found by default
+      if (i) put(fRoot, 0, 0, i);  // the first: where a failure is found by default
       if (f.nodes[n].op == kPoke) {
         if (f.nodes[n].follow) {
           u32 slot = 0;
@@ -2588,7 +2594,10 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
     c.block(block);
     if (second && !form.blocks.empty() && form.blocks.size() < kMaxBlocks) {
       const u32 k = c.block(*second);
-      if (k != kFail) form.second = k;
+      if (k != kFail) {
+        form.second = k;
+        c.tail_node(k);
+      }
     }
     return c.self_calls;
   };
@@ -2605,6 +2614,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
     }
     find_needs(f);
     Flattener(f).all(loop_body);
+    if (ZOT_UNLIKELY(f.tails)) Flattener(f).tails();
     if (f.own_heads) f.ctx = ctx;
     native_sites(f);
   };

@@ -3705,8 +3705,7 @@ bool reduce_block(const Cell* code, u32 pos) {
   Form* const f = form_of(code, pos, false);
   if (!f || (f->ctx && f->ctx != g_places.fn_ctx)) return false;
   const Block& top = f->blocks[0];
-  // (A loop's body whose trailing roots are one kTail: a value for each is the walker's.)
-  if (!Run::room(top) || ends_in_tail(*f, top)) return false;
+  if (!Run::room(top)) return false;
   Using in_use(f);
   ZOT_ROAD(kGivenReduce);
   const Run r{*f, code, view_of(code->series_node()).length, top.stamp};

@@ -108,8 +108,10 @@ TEST_F(CompiledInstructionsTest, AFewChecksAreMadeInlineEachByItsKind) {
 }
 
 // A loop's body whose last two or more roots are simple (sets in place,
-// pure values) after its last effect has them as one kTail root; a body
-// with fewer, sets before the effect only, or a simple body has none.
+// pure values) after its last effect has them as one kTail root (a while's
+// body given beside its condition too); a body with fewer, sets before the
+// effect only, or a simple body has none, nor has a loop native's own body
+// (the form's top block, which `reduce` of that block runs by root).
 TEST_F(CompiledInstructionsTest, ALoopBodysTrailingSimpleRootsAreOneRoot) {
   const struct {
     const char* code;
@@ -125,7 +127,7 @@ TEST_F(CompiledInstructionsTest, ALoopBodysTrailingSimpleRootsAreOneRoot) {
       {"repeat i 3 [a: i b: a + 1 append s a]", false, 0},
       {"repeat i 3 [a: i b: 2]", false, 0},
       {"while [append s 1 a: 1 b: 2 a < b] [append s 2]", false, 0},
-      {"append s 1 a: a + 1 b: a", true, 2},
+      {"append s 1 a: a + 1 b: a", true, 0},
       {"append s 1 a: a + 1 b: a", false, 0},
       {"if a [append s 1 a: 1 b: 2]", false, 0},
   };
@@ -143,6 +145,17 @@ TEST_F(CompiledInstructionsTest, ALoopBodysTrailingSimpleRootsAreOneRoot) {
     EXPECT_EQ(tails, c.kids ? 1u : 0u) << c.code;
     EXPECT_EQ(kids, c.kids) << c.code;
   }
+  // A while native's body beside its condition (the form's second block).
+  Rooted cond = test::load("x < 3");
+  Rooted body = test::load("append s x x: x + 1 y: x * 2");
+  cf::Form* f = cf::compile(cond, 0, true, &body);
+  ASSERT_NE(f, nullptr);
+  ASSERT_NE(f->second, cf::kNoCode);
+  const cf::Block& b = f->blocks[f->second];
+  EXPECT_TRUE(cf::ends_in_tail(*f, b));
+  EXPECT_EQ(b.nroots, 2u);
+  EXPECT_FALSE(cf::ends_in_tail(*f, f->blocks[0]));
+  cf::free_form(f);
 }
 
 }  // namespace
