@@ -402,28 +402,28 @@ ZOT_INLINE void invoke(Call& c, i32 locals) {
   }
 }
 
-// The end of a call from code (at.pos past its arguments), its result in
-// hand: the result goes where the callable (or the left operand) was, at
-// t0, and the frame is gone. Returns at.pos.
-ZOT_INLINE u32 finish_call_with(const CallSite& at, Cell* t0, const Cell& result) {
+// The result of a call whose frame is gone put at t0, where the callable
+// (or the left operand) was. Returns at.pos.
+ZOT_INLINE u32 result_placed(const CallSite& at, Cell* t0, const Cell& result) {
   const u32 pos = at.pos;
-  stack::drop_frame();
   *t0 = result;
   stack::g_top = t0 + 1;
   // Asked again: the call may have switched tracing (trace true, trace false).
   if (ZOT_UNLIKELY(traced(at.code))) fire(kEvReturn, at.code, i32(pos), at.name, &result);
   return pos;
 }
+// The end of a call from code (at.pos past its arguments), its result in
+// hand: the result goes where the callable (or the left operand) was, at
+// t0, and the frame is gone. Returns at.pos.
+ZOT_INLINE u32 finish_call_with(const CallSite& at, Cell* t0, const Cell& result) {
+  stack::drop_frame();
+  return result_placed(at, t0, result);
+}
 // finish_call_with of a frame pushed over caller (the base its caller had,
 // held by the call): the caller's base is not read back from the frame.
 ZOT_INLINE u32 finish_call_over(const CallSite& at, Cell* t0, Cell* caller, const Cell& result) {
-  const u32 pos = at.pos;
   stack::drop_frame_to(caller);
-  *t0 = result;
-  stack::g_top = t0 + 1;
-  // Asked again: the call may have switched tracing (trace true, trace false).
-  if (ZOT_UNLIKELY(traced(at.code))) fire(kEvReturn, at.code, i32(pos), at.name, &result);
-  return pos;
+  return result_placed(at, t0, result);
 }
 // The same with the frame's result.
 ZOT_INLINE u32 finish_call(const CallSite& at, Cell* t0) {
