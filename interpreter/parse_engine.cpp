@@ -1830,11 +1830,36 @@ ZOT_INLINE Status Engine::change_known(const Cell& word, bool key_word, BlockVie
   if (st == kMatch) {
     // (Matching ran no Zot code: the view stands.)
     const Cell* plain = plain_paren(paren, view, at);
-    Pushed value(plain ? *plain : paren_code(paren));
-    replace_match(start, value.slot, false);
-    value.drop();
+    if (!(plain && written_over(start, *plain))) {
+      Pushed value(plain ? *plain : paren_code(paren));
+      replace_match(start, value.slot, false);
+      value.drop();
+    }
   }
   return close_keyword(st, blk, i, kNoFrame);
+}
+
+ZOT_INLINE bool Engine::written_over(u32 start, const Cell& value) {
+  const u32 vt = value.type();
+  if (!input.is(T_STRING) || !is_any_string(vt) || vt == T_TAG || value.series_node() == input.series_node() ||
+      !series::change_unheard(&input))
+    return false;
+  mem::Series* in = mem::series_of(input.series_node());
+  const mem::Series* vs = mem::series_of(value.series_node());
+  const u32 unit = in->unit();
+  const u32 total = in->length();
+  const i32 vi = value.series_index();
+  const u64 from = u64(vi > 0 ? vi : 0) * unit;
+  // The value's units from its index, as many as the match's and as wide.
+  if (vs->unit() != unit || start > pos || pos > total || from >= vs->bytes_used() ||
+      vs->bytes_used() - from != u64(pos - start) * unit)
+    return false;
+  // (The size check of the string's change, which raises where this fails.)
+  if ((u64(pos - start) + total) * unit > mem::kMaxSeriesBytes) return false;
+  mem::touch_unguarded(in);
+  series::copy_apart(in->head_ptr() + u64(start) * unit, vs->head_ptr() + from, u64(pos - start) * unit);
+  effects++;  // (text put in: no Zot code ran, the length and pos stand)
+  return true;
 }
 
 Status Engine::remove(const Cell& word, const Cell& blk, u32& i) {
