@@ -1841,24 +1841,48 @@ ZOT_INLINE Status Engine::change_known(const Cell& word, bool key_word, BlockVie
 
 ZOT_INLINE bool Engine::written_over(u32 start, const Cell& value) {
   const u32 vt = value.type();
-  if (!input.is(T_STRING) || !is_any_string(vt) || vt == T_TAG || value.series_node() == input.series_node() ||
+  if (!is_any_string(vt) || vt == T_TAG || !input.is(T_STRING) || value.series_node() == input.series_node() ||
       !series::change_unheard(&input))
     return false;
   mem::Series* in = mem::series_of(input.series_node());
   const mem::Series* vs = mem::series_of(value.series_node());
   const u32 unit = in->unit();
-  const u32 total = in->length();
+  const u32 used = in->bytes_used();
   const i32 vi = value.series_index();
   const u64 from = u64(vi > 0 ? vi : 0) * unit;
-  // The value's units from its index, as many as the match's and as wide.
-  if (vs->unit() != unit || start > pos || pos > total || from >= vs->bytes_used() ||
-      vs->bytes_used() - from != u64(pos - start) * unit)
-    return false;
-  // (The size check of the string's change, which raises where this fails.)
-  if ((u64(pos - start) + total) * unit > mem::kMaxSeriesBytes) return false;
+  // The value's units from its index (in bytes), at least as many as the
+  // match's and as wide; more only where the buffer has room for them
+  // (nothing moves). The bytes past its tail are the size check of the
+  // string's change, which raises where that fails.
+  if (vs->unit() != unit || start > pos || u64(pos) * unit > used || from >= vs->bytes_used()) return false;
+  const u32 bytes = u32(vs->bytes_used() - from), match_bytes = (pos - start) * unit;
+  if (bytes < match_bytes || u64(bytes) + used > mem::kMaxSeriesBytes) return false;
+  u8* const at = in->head_ptr() + u64(start) * unit;
+  if (bytes == match_bytes) {
+    mem::touch_unguarded(in);
+    series::copy_apart(at, vs->head_ptr() + from, bytes);
+    effects++;  // (text put in: no Zot code ran, the length and pos stand)
+    return true;
+  }
+  return written_longer(start, vs->head_ptr() + from, bytes);
+}
+
+// Out of line: the change of the match's own size keeps a short road.
+ZOT_NOINLINE bool Engine::written_longer(u32 start, const u8* text, u32 bytes) {
+  mem::Series* in = mem::series_of(input.series_node());
+  const u32 unit = in->unit(), used = in->bytes_used(), match_bytes = (pos - start) * unit;
+  const u32 gap = bytes - match_bytes;
+  if (in->room() < gap) return false;
+  u8* const at = in->head_ptr() + u64(start) * unit;
+  std::memmove(at + bytes, at + match_bytes, used - u64(pos) * unit);
+  in->tail += gap;
   mem::touch_unguarded(in);
-  series::copy_apart(in->head_ptr() + u64(start) * unit, vs->head_ptr() + from, u64(pos - start) * unit);
-  effects++;  // (text put in: no Zot code ran, the length and pos stand)
+  series::copy_apart(at, text, bytes);
+  effects++;  // (text put in: no Zot code ran)
+  const u32 shift = in->unit_shift();
+  if (limit >= 0) adjust_limit(start, i32(gap >> shift));
+  pos = start + (bytes >> shift);
+  refresh_to((used + gap) >> shift);
   return true;
 }
 

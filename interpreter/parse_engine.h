@@ -431,11 +431,13 @@ struct Engine {
   Status change_known(const Cell& word, bool key_word, BlockView& view, const Cell& blk, u32& i);
   // Puts the value (rooted) in place of the match from start to pos, pos past it.
   void replace_match(u32 start, Cell* value, bool only);
-  // The same for text of the match's own size and unit width over a string
-  // nobody hears change of (the commonest replace), written over in place as
-  // the string's change writes it: nothing moves, the length and pos stand.
-  // False, nothing done, for any other value or input.
+  // The same for text as wide as a string nobody hears change of and no
+  // shorter than the match (the commonest replace), written over in place as
+  // the string's change writes it, a longer one where the buffer has room:
+  // nothing allocated or moved. False, nothing done, for any other.
   bool written_over(u32 start, const Cell& value);
+  // Its road for text longer than the match (its bytes, from another buffer).
+  bool written_longer(u32 start, const u8* text, u32 bytes);
   Status remove(const Cell& word, const Cell& blk, u32& i);
   // The index past the rule item at i and its arguments, without running it.
   u32 extent(const Cell& blk, u32 i);
