@@ -217,27 +217,56 @@ ZOT_NOINLINE bool Run::reduced_branch(const Block& b) const {
       stack::machine_stack_low() || stale_block(rb) || !holds(nd) || (nd.follow && sub(b).op_follows(nd.end)))
     return false;
   ZOT_FUZZ_STEP();
-  // The block held at t0 while its values are read (a value's code may
-  // allocate: its series is found again each time).
-  const mem::Node made = mem::alloc_cells(rb.nroots ? rb.nroots : 1);
-  set_unset(t0);
-  make_cell(t0, (t0->header & ~kCellTypeMask) | T_BLOCK, 0, made, 0);
+  // The block held at t0 while its values are read, made at its size. A
+  // leaf is read in place with nothing allocated, so each goes straight
+  // into its cell and the length is set once at the end; a value by code
+  // (operand) may allocate: the cells before it are counted first, and
+  // the series and the globals found again after it.
+  const u32 n = rb.nroots;
+  const mem::Node made = mem::alloc_cells(n ? n : 1);
+  make_cell(t0, T_BLOCK, 0, made, 0);
   stack::g_top = t0 + 1;
-  // (The run of rb made only for a value that is no leaf read in place.)
-  const auto in = [this, &rb] { return sub(rb); };
   const u32* const roots = f.roots.data() + rb.root;
-  for (u32 i = 0; i < rb.nroots; i++) {
-    Cell v;
-    const u32 n = kid(node(roots[i]), 0);
-    if (!reduced_leaf_in(node(n), n, rb.end, &v, in)) {
+  const Node* const ns = nodes;
+  const u32* const ks = kids;
+  Cell* const own = g_places.fn_values;
+  const Cell* global = globals();
+  mem::Series* s = mem::series_of(made);
+  Cell* cells = s->cells();
+  for (u32 i = 0; i < n; i++) {
+    const u32 k = ks[ns[roots[i]].kid];
+    const Node& ln = ns[k];
+    Cell* const to = cells + i;
+    if (ln.op == kLit) {
+      *to = ln.cell;
+    } else if (ln.op == kLocal || ln.op == kGlobal) {
+      const Cell* const v = ln.op == kLocal ? own + ln.index : global + ln.index;
+      if (!plain_value(v)) {
+        stack::g_top = t0;
+        return false;
+      }
+      *to = *v;
+    } else {
+      s->tail = i * u32(sizeof(Cell));
+      Cell v;
+      if (!sub(rb).operand(k, &v)) {
+        stack::g_top = t0;
+        return false;
+      }
+      global = globals();
+      s = mem::series_of(made);
+      cells = s->cells();
+      clear_new_line(&v);
+      cells[i] = v;
+      continue;
+    }
+    if (ln.follow && (ln.block2 ? ln.end < rb.end && op_in_slot(ln.block2, global) : sub(rb).op_follows(ln.end))) {
       stack::g_top = t0;
       return false;
     }
-    mem::Series* const s = mem::series_of(made);
-    clear_new_line(&v);
-    *s->cells_tail() = v;
-    s->tail += u32(sizeof(Cell));
+    clear_new_line(to);
   }
+  s->tail = n * u32(sizeof(Cell));
   return true;
 }
 
@@ -755,6 +784,20 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool
   // The block's stamp found standing after the last expression: the next
   // one's look at the code asks only whether tracing came on.
   bool stood = false;
+  // (kInRoom: the expression's frame pushed for one root of effects stands
+  // for the next such root, emptied, as the same frame pushed again would
+  // be: nothing runs between the two. A pure root, or the walker, finds it
+  // dropped, as it would.)
+  [[maybe_unused]] bool framed = false;
+  const auto unframe = [&framed, base] {
+    if constexpr (kInRoom) {
+      if (framed) {
+        stack::drop_frame_to(base);
+        stack::g_top = base + 1;
+        framed = false;
+      }
+    }
+  };
   for (; i < b.nroots; i++) {
     const u32 root = roots[i];
     const Node& rn = in.node(root);
@@ -766,46 +809,59 @@ ZOT_INLINE void reduce_roots(const Run& in, const Block& b, u32 i, u32 pos, bool
     // of its own. When it fails its expression takes the frame and road
     // below.
     Cell v;
-    if (pure_root(in, root, rn, &v)) {
-      pos = rn.end;
-      if constexpr (kInRoom) {
-        reduced_into(made, v);
+    if (pure_or_tree(rn.op)) {
+      unframe();
+      if (pure_root(in, root, rn, &v)) {
+        pos = rn.end;
+        if constexpr (kInRoom) {
+          reduced_into(made, v);
+          continue;
+        }
+        stack::push(&v);
+        reduced_one(code, pos);
         continue;
       }
-      stack::push(&v);
-    } else {
-      if constexpr (!kInRoom) {
-        if (ZOT_UNLIKELY(stack::g_ctop >= stack::g_call_limit) || ZOT_UNLIKELY(stack::machine_stack_low()))
-          stack::overflow();
-      }
-      stack::push_frame_over(header, body_ctx, caller);
-      // A call by a word (`reduce [f x f y]`, a node of a tree) reaches its
-      // road with no look at the other kinds; the operators after it as
-      // expression() takes them: a global word after it that the block's
-      // stamp, standing, says is the one compiled is read in its slot
-      // (Form::follows).
-      static_assert(leaves_infix(kCallFunction));
-      if (rn.op == kCallFunction) {
-        Cell* const t0 = stack::g_top;
-        pos = in.call_by_word(rn, 0);
-        if (ZOT_LIKELY(!runtime::pending())) {
-          stood = pos == rn.end && !in.stale();
-          if (stood ? rn.follow && in.op_after_root(b.root + i, pos) : in.op_follows(pos)) {
-            pos = in.hand_infix(pos, t0);
-            stood = false;
-          }
-        }
-      } else {
-        pos = in.expression(root, 0);
-        stood = false;
-      }
-      if (ZOT_UNLIKELY(runtime::pending())) return;
-      stack::pop_frame_to(base);
-      check = true;
     }
-    if constexpr (kInRoom) reduced_into(made, *--stack::g_top);
-    else reduced_one(code, pos);
+    if constexpr (kInRoom) {
+      if (framed) stack::g_top = stack::g_base;
+      else stack::push_frame_over(header, body_ctx, caller);
+      framed = true;
+    } else {
+      if (ZOT_UNLIKELY(stack::g_ctop >= stack::g_call_limit) || ZOT_UNLIKELY(stack::machine_stack_low()))
+        stack::overflow();
+      stack::push_frame_over(header, body_ctx, caller);
+    }
+    // A call by a word (`reduce [f x f y]`, a node of a tree) reaches its
+    // road with no look at the other kinds; the operators after it as
+    // expression() takes them: a global word after it that the block's
+    // stamp, standing, says is the one compiled is read in its slot
+    // (Form::follows).
+    static_assert(leaves_infix(kCallFunction));
+    if (rn.op == kCallFunction) {
+      Cell* const t0 = stack::g_top;
+      pos = in.call_by_word(rn, 0);
+      if (ZOT_LIKELY(!runtime::pending())) {
+        stood = pos == rn.end && !in.stale();
+        if (stood ? rn.follow && in.op_after_root(b.root + i, pos) : in.op_follows(pos)) {
+          pos = in.hand_infix(pos, t0);
+          stood = false;
+        }
+      }
+    } else {
+      pos = in.expression(root, 0);
+      stood = false;
+    }
+    if (ZOT_UNLIKELY(runtime::pending())) return;
+    check = true;
+    if constexpr (kInRoom) {
+      // (The value at the frame's base, where its code put it.)
+      reduced_into(made, *stack::g_base);
+    } else {
+      stack::pop_frame_to(base);
+      reduced_one(code, pos);
+    }
   }
+  unframe();
   // Every root taken, the code as compiled: its end is the code's length.
   if (ZOT_LIKELY(i == b.nroots && pos == in.end) && (!check || stood || !in.stale())) {
     if constexpr (!kInRoom) finish_reduced();
