@@ -1238,6 +1238,19 @@ u32 reads_road(const Run& in, const Node& nd, u32 flags);
 constexpr u32 (*kWordCallRoads[3])(const Run&, const Node&, u32) = {word_call_road, native_road, reads_road};
 }  // namespace
 
+// The word after call kn, ended at p where compiled, its code unchanged,
+// holds an op! now. A call of read arguments ends with its last one, a
+// leaf that keeps the slot of the word after it (looked at before the
+// call): that slot read again; else the code looked at.
+ZOT_INLINE bool Run::op_after_call(const Node& kn, u32 p) const {
+  if (kn.op == kNativeReads && kn.nkids) {
+    const Node& last = node(kid(kn, kn.nkids - 1u));
+    ZOT_ASSERT(last.op <= kGlobal && last.end == p);
+    if (ZOT_LIKELY(last.block2)) return p < end && op_in_slot(last.block2);
+  }
+  return op_follows(p);
+}
+
 // The same once no pure value stood for it.
 template <bool kNatives>
 ZOT_EVAL_INLINE u32 Run::effect_argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn,
@@ -1249,19 +1262,19 @@ ZOT_EVAL_INLINE u32 Run::effect_argument(u32 k, u32 i, u32 p, bool& synced, cons
     // node switch and frame passed over), an operator after it still handed
     // over. (Only there: the frames of function calls stay as they were.)
     if (kNatives && u32(kn.op) - kCallFunction < 3) {
-      Cell* const t0 = stack::g_top;
       p = kWordCallRoads[kn.op - kCallFunction](*this, kn, 0);
       if (ZOT_UNLIKELY(runtime::pending())) return p;
       // Ended where compiled, the code unchanged: on course unless a word
       // after it holds an op! now or tracing began (the code read once).
+      // (The call's one value is the top cell: the operator's left.)
       if (ZOT_LIKELY(p == kn.end) && !stale()) {
-        if (!kn.follow || !op_follows(p)) {
+        if (!kn.follow || !op_after_call(kn, p)) {
           synced = !g_tracing;
           return p;
         }
-        p = hand_infix(p, t0);
+        p = hand_infix(p, stack::g_top - 1);
       } else if (op_follows(p)) {
-        p = hand_infix(p, t0);
+        p = hand_infix(p, stack::g_top - 1);
       }
     } else {
       p = expression(k, 0);

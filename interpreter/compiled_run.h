@@ -492,6 +492,7 @@ struct Run {
   u32 argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const;
   template <bool kNatives = false>
   u32 effect_argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const;
+  bool op_after_call(const Node& kn, u32 p) const;
   // The first n arguments of call nd, pushed and checked against the
   // parameters' types (sh re-read after each).
   u32 arguments(const Node& nd, u32 n, bool& synced, const Cell& fn, const Cell& name,
