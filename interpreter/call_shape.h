@@ -163,13 +163,17 @@ ZOT_INLINE const Shape& shape_of(const Cell& fn) {
 // (every collection, which the shape's entry and the body's node rely on,
 // and every change of the body: its series is guarded) and the forms let
 // go (the kept form). end: the body's length then, which its guarded
-// series keeps while the code epoch stands.
+// series keeps while the code epoch stands. frames and cells: the room on
+// the two stacks, from where the call starts, that its frame, slots and
+// the kept form's run take, so that one look finds it for all of them.
 struct Framed {
   u64 head;
   u64 key;
   mem::Epoch code;
   u32 forms;
   u32 end;
+  u32 frames;
+  u32 cells;
 };
 
 // What a call site keeps of the function! it called last: a copy of its

@@ -1291,6 +1291,7 @@ ZOT_EVAL_INLINE u32 Run::effect_argument(u32 k, u32 i, u32 p, bool& synced, cons
 
 static_assert(kLit == 0 && kLocal == 1 && kGlobal == 2, "the leaves an argument is read from come first");
 
+template <bool kRoomFound>
 ZOT_EVAL_INLINE u32 Run::arguments(const Node& nd, u32 n, bool& synced, const Cell& fn, const Cell& name,
                                    const callpath::Shape*& sh) const {
   u32 p = nd.pos + 1;
@@ -1305,7 +1306,8 @@ ZOT_EVAL_INLINE u32 Run::arguments(const Node& nd, u32 n, bool& synced, const Ce
         // A leaf, read in place as pure() reads it: no Zot code runs, so
         // the shape holds.
         if (const Cell* v = leaf_value(vn)) {
-          stack::push(v);
+          if constexpr (kRoomFound) *stack::g_top++ = *v;
+          else stack::push(v);
           p = an.end;
           if (ZOT_UNLIKELY(!callpath::takes(*sh, i, stack::g_top[-1].type()))) {
             callpath::pend_expect(fn, &name, i, stack::g_top - 1);
@@ -3235,10 +3237,14 @@ ZOT_INLINE u32 walk_for_room(const Form& f, const Block& top, const Cell* code, 
 }
 
 // run of the block's form f, found to be the one for its context.
+// kRoomFound: its caller found the room Run::room looks for.
+template <bool kRoomFound = false>
 ZOT_INLINE u32 run_found(Form* f, const Cell* code, u32 pos, u32 end, Cell* mark) {
   Using in_use(f);
   const Block& top = f->blocks[0];
-  if (ZOT_UNLIKELY(!Run::room(top))) return walk_for_room(*f, top, code, pos, end, mark);
+  if (!kRoomFound && ZOT_UNLIKELY(!Run::room(top))) return walk_for_room(*f, top, code, pos, end, mark);
+  ZOT_ASSERT(!kRoomFound || (stack::g_ctop + top.need < stack::g_call_limit &&
+                             stack::g_top + 4 * u32(top.need) + 8 < stack::g_arg_limit));
   ZOT_ROAD(kCompiledBlock);
   const Run r{*f, code, end, top.stamp};
   return run_top(r, top, pos, end, mark);
@@ -3400,7 +3406,11 @@ ZOT_NOINLINE void keep_framed(callpath::Kept& kept, const Cell& fn, u32 nargs) {
       (f->ctx && f->ctx != fn.function_context()))
     return;
   mem::guard_stamp(node);
-  kept.framed = callpath::Framed{head, key, mem::g_code_epoch, g_forms_gone, view_of(node).length};
+  // (As Run::room counts them for the top block once its frame is pushed
+  // and the function, arguments, refinement slots and locals are in it.)
+  const u32 frames = 1 + u32(top.need);
+  const u32 cells = 1 + sh.params + sh.tail_slots + u32(sh.locals > 0 ? sh.locals : 0) + 4 * u32(top.need) + 8;
+  kept.framed = callpath::Framed{head, key, mem::g_code_epoch, g_forms_gone, view_of(node).length, frames, cells};
 }
 
 // The rest of a framed body from pos on by the walker, as the road of a
@@ -3418,6 +3428,8 @@ ZOT_NOINLINE bool walk_body_rest(const Cell& body, u32 from, u32 pos, u32 end, b
 // by the site's kept form f as run_body runs it, with what that Framed
 // covers known: the body a block, the form's top block the whole of it,
 // as compiled, end long. Its value in result, or an exit pending.
+// kRoomFound: the call found the room its Framed counts.
+template <bool kRoomFound>
 ZOT_INLINE void framed_body(const Cell& body, Form* f, u32 end, Cell* result) {
   ZOT_FUZZ_STEP();
   const Block& top = f->blocks[0];
@@ -3428,18 +3440,19 @@ ZOT_INLINE void framed_body(const Cell& body, Form* f, u32 end, Cell* result) {
   if (!library) g_near = body;
   Cell* const mark = stack::g_top;
   const u32 from = top.start;
-  const u32 pos = run_found(f, &body, from, end, mark);
+  const u32 pos = run_found<kRoomFound>(f, &body, from, end, mark);
   if (ZOT_UNLIKELY(runtime::pending())) return;
   if (ZOT_UNLIKELY(pos < end) && !walk_body_rest(body, from, pos, end, library, mark)) return;
   *result = stack::g_top[-1];
 }
 // (A functor for run_untraced_by, its call written in.)
+template <bool kRoomFound>
 struct FramedBody {
   const Cell& body;
   Form* f;
   u32 end;
   Cell* result;
-  ZOT_INLINE void operator()() const { framed_body(body, f, end, result); }
+  ZOT_INLINE void operator()() const { framed_body<kRoomFound>(body, f, end, result); }
 };
 
 // (A compiled call runs code only while nothing is traced and off the walk,
@@ -3632,15 +3645,20 @@ ZOT_NOINLINE bool Run::pure_field_call(const Node& nd, const Cell& fn) const {
 // arguments read for that shape, then, its Framed holding still after them
 // (they may have run Zot code), its body by the kept form with none of the
 // checks of the site's road made again; else that road's body.
+// The room its Framed counts (frames, cells) was found before the call
+// began: it covers the function's push, its frame's and the kept form's
+// run (Run::room), as the stacks' limits only rise while it runs and the
+// run is of that form or none.
 ZOT_INLINE u32 Run::framed_call(const Node& nd, const Cell& fn, callpath::Kept& kept) const {
   const Cell& name = nd.cell;
   Cell* const t0 = stack::g_top;
   Cell* const caller = stack::g_base;  // (the stack never moves: held for the frame's drop)
-  stack::push(&fn);  // holds the function while it runs
-  stack::push_frame(&name, stack::kHdrInterpFunction);
+  *t0 = fn;  // holds the function while it runs
+  stack::g_top = t0 + 1;
+  stack::push_frame_in_room(stack::frame_header(&name, stack::kHdrInterpFunction), name.word_context(), caller);
   const callpath::Shape* sh = &kept.shape;
   bool synced = true;
-  const u32 p = arguments(nd, nd.nkids, synced, fn, name, sh);
+  const u32 p = arguments<true>(nd, nd.nkids, synced, fn, name, sh);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   if (sh->tail_slots) callpath::push_tail_slots(*sh);
   if (ZOT_UNLIKELY(g_tracing || !framed_holds(kept.framed, fn))) {
@@ -3652,7 +3670,7 @@ ZOT_INLINE u32 Run::framed_call(const Node& nd, const Cell& fn, callpath::Kept& 
   ZOT_ROAD(kLeanFunction);
   function::init_locals(sh->locals);
   Cell result;
-  const FramedBody body{kept.shape.body, kept.body.form, kept.framed.end, &result};
+  const FramedBody<true> body{kept.shape.body, kept.body.form, kept.framed.end, &result};
   if (!callpath::run_untraced_by(fn, &result, body)) return p;
   return callpath::finish_call_over({code, p, 0, &name}, t0, caller, result);
 }
@@ -3672,7 +3690,12 @@ ZOT_NOINLINE u32 Run::call_by_word(const Node& nd, u32 flags) const {
   ZOT_FUZZ_STEP();
   const Cell fn = *held;
   callpath::Kept& kept = f.kept[nd.block];
-  if (ZOT_LIKELY(framed_shape(kept.framed, fn))) return framed_call(nd, fn, kept);
+  // (Short of the room its Framed counts, the site's road, which looks
+  // for room step by step.)
+  const callpath::Framed& fr = kept.framed;
+  if (ZOT_LIKELY(framed_shape(fr, fn)) && ZOT_LIKELY(stack::g_ctop + fr.frames < stack::g_call_limit) &&
+      ZOT_LIKELY(stack::g_top + fr.cells < stack::g_arg_limit) && !stack::machine_stack_low())
+    return framed_call(nd, fn, kept);
   if (pure_worth(nd, fn) && pure_call(nd, fn)) return nd.end;
   kept.framed.head = 0;  // (the site's road may keep another shape)
   const u32 p = function_road<false>(nd, flags, fn, name, kept);

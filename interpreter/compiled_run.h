@@ -494,7 +494,9 @@ struct Run {
   u32 effect_argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name) const;
   bool op_after_call(const Node& kn, u32 p) const;
   // The first n arguments of call nd, pushed and checked against the
-  // parameters' types (sh re-read after each).
+  // parameters' types (sh re-read after each). kRoomFound: the argument
+  // stack was found to have room for them.
+  template <bool kRoomFound = false>
   u32 arguments(const Node& nd, u32 n, bool& synced, const Cell& fn, const Cell& name,
                 const callpath::Shape*& sh) const;
   // Argument a of refinement j (kid k) the same, checked against its type.
