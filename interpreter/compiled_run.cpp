@@ -29,6 +29,16 @@ CopyRun g_copy;
 
 namespace {
 
+// A run of a group's form for one of its copies: g_copy that copy's while
+// it lasts, then as it was. (Written in: the roads through it build no frame.)
+struct CopyingRun {
+  CopyRun saved;
+  ZOT_INLINE explicit CopyingRun(const CopyRun& now) : saved(g_copy) { g_copy = now; }
+  ZOT_INLINE ~CopyingRun() { g_copy = saved; }
+  CopyingRun(const CopyingRun&) = delete;
+  CopyingRun& operator=(const CopyingRun&) = delete;
+};
+
 constexpr u32 kRunsFirst = 4;  // runs before a block is compiled: most code runs once
 // Each 64 forms kept ask one run more of the next block: a program that
 // makes blocks by the thousand (the methods of each object made, copied
@@ -2308,20 +2318,21 @@ ZOT_NOINLINE bool Run::infix_value(const Node& nd, u32 frames, Cell* out) const 
   const u32 k = kid(nd, 0);
   const Node& head = node(k);
   if (!pure_or_tree(head.op) || head.op == kCallPure || head.op == kPathPure) return false;
-  bool method = false;
-  for (u32 i = 1; i < nd.nkids; i++) {
-    const u32 op = node(kid(node(kid(nd, i)), 0)).op;
-    if (op == kCallField) method = true;
-    else if (!pure_node(op)) return false;
-  }
+  // (In one pass: each operand, a pure tree or a method's pure body, has
+  // no effect, so that one found otherwise late leaves nothing done. The
+  // compiler made the node so only with a method among them.)
   Cell v;
-  if (!method || !pure_here(head.op == kPure ? kid(head, 0) : k, &v)) return false;
+  if (!pure_here(head.op == kPure ? kid(head, 0) : k, &v)) return false;
   for (u32 i = 1; i < nd.nkids; i++) {
     const Node& s = node(kid(nd, i));
-    const u32 r = kid(s, 0);
+    const Node& rn = node(kid(s, 0));
     if (!is_number_fast(v) || !holds(s)) return false;
     Cell right;
-    if (node(r).op == kCallField ? !method_operand(node(r), frames + 1, &right) : !operand(r, &right)) return false;
+    if (rn.op == kCallField) {
+      if (!method_operand(rn, frames + 1, &right)) return false;
+    } else if (!pure_node(rn.op) || !operand(kid(s, 0), &right)) {
+      return false;
+    }
     if (!number_fast(s.expect.op_type(), s.expect.callable_target(), v, right, &v)) return false;
   }
   *out = v;
@@ -3281,11 +3292,7 @@ ZOT_INLINE u32 run_shared(Form* f, const Share& share, const Cell* code, u32 pos
   if (ZOT_UNLIKELY(!Run::room(b))) return walk_for_room(*f, copy_top(b, code, share.stamp), code, pos, end, mark);
   ZOT_ROAD(kCompiledBlock);
   ZOT_ROAD(kSharedForm);
-  struct Copying {
-    CopyRun saved = g_copy;
-    ~Copying() { g_copy = saved; }
-  } copying;
-  g_copy = CopyRun{f, share.from, share.to};
+  const CopyingRun copying(CopyRun{f, share.from, share.to});
   const Run r{*f, code, end, share.stamp};
   if (!b.pure_body && b.code != kNoCode && b.end == end) {
     // A simple block by its flat code, as run_top runs it: the copy's top
@@ -3555,11 +3562,7 @@ ZOT_INLINE bool method_value(const Cell& fn, callpath::Kept& kept, Cell* out) {
   {
     const callpath::ValuesGuardWhen values(cf.bound_reads, fn_ctx, slots);
     callpath::PlacesGuard places(fn_ctx, slots);
-    struct Copying {
-      CopyRun saved = g_copy;
-      ~Copying() { g_copy = saved; }
-    } copying;
-    g_copy = CopyRun{&cf, k.from, e.self};
+    const CopyingRun copying(CopyRun{&cf, k.from, e.self});
     if (!g_pure_depth++) g_pure_run++;
     g_pure_frames += cf.frames;
     const Run in{cf, &body, top.end, e.stamp};
