@@ -709,6 +709,7 @@ ZOT_INLINE Status Engine::block_items(const Cell& block, PreparedUse& prepared, 
           st = change_told(false, block, i, view);
           break;
         case kStepChangeWord:
+        case kStepToChange:  // (change_told tells them apart)
           st = change_told(true, block, i, view);
           break;
         case kOpBreak:
@@ -1807,6 +1808,7 @@ ZOT_INLINE void Engine::replace_match(u32 start, Cell* value, bool only) {
 
 // Out of line, as change is: the loop over a block's items stays as it was for the rules that change nothing.
 ZOT_NOINLINE Status Engine::change_told(bool key_word, const Cell& blk, u32& i, BlockView& view) {
+  if (view.step(i) == kStepToChange) return to_change_told(view, blk, i);
   const Cell word = view.cells[i];
   return change_known(word, key_word, view, blk, i);
 }
@@ -1884,6 +1886,40 @@ ZOT_NOINLINE bool Engine::written_longer(u32 start, const u8* text, u32 bytes) {
   pos = start + (bytes >> shift);
   refresh_to((used + gap) >> shift);
   return true;
+}
+
+ZOT_NOINLINE Status Engine::to_change_told(BlockView& view, const Cell& blk, u32& i) {
+  const Cell& t = view.cells[i + 1];
+  const Cell& k = view.cells[i + 3];
+  const bool word = view.op(i + 1) == kOpWord;
+  const Cell* key = word ? view.value(i + 1, t) : &t;
+  // The change's key is the target when it names the same value cell, or
+  // is the same literal, bit for bit; text or a character against text is
+  // matched by the search as the change would match it.
+  if (!key || kind != kTextInput || !(key->is(T_STRING) || key->is(T_CHAR)) ||
+      (word ? view.value(i + 3, k) != key : std::memcmp(&t, &k, sizeof(Cell)) != 0))
+    return to_thru_known(false, view, blk, i);
+  u32 len = 0;
+  const i32 found = search_literal(*key, &len);
+  i += 2;
+  match = found >= 0;
+  if (!match) return kFail;
+  pos = u32(found);
+  // The change (nothing ran since the search: the view stands), as
+  // change_known runs it from here with its key matched.
+  const u32 at = i;
+  const Cell paren = view.cells[i + 2];  // (the paren's code may move the block's buffer)
+  count_keyword();
+  const u32 start = pos;
+  i += 3;
+  pos += len;
+  const Cell* plain = plain_paren(paren, view, at);
+  if (!(plain && written_over(start, *plain))) {
+    Pushed value(plain ? *plain : paren_code(paren));
+    replace_match(start, value.slot, false);
+    value.drop();
+  }
+  return close_keyword(kMatch, blk, i, kNoFrame);
 }
 
 Status Engine::remove(const Cell& word, const Cell& blk, u32& i) {

@@ -120,6 +120,7 @@ enum ItemOp : u8 {
   kStepKeepParen,   // keep, then a paren
   kStepChangeKey,   // change, a literal terminal, then a paren
   kStepChangeWord,  // change, a word that is no keyword, then a paren
+  kStepToChange,    // to a target, then change (a step of its own) of a key of the same kind
 };
 struct Prepared {
   mem::Node node = 0;
@@ -376,8 +377,13 @@ struct Engine {
   };
   Status block_rounds(const Cell& block, PreparedUse& prepared, u32 f, Rounds& r);
   // change untraced, from block_items (i at it; view as last read there),
-  // where the steps told change_known's key (a word when key_word) and paren.
+  // where the steps told change_known's key (a word when key_word) and paren;
+  // also `to` where the steps told kStepToChange (to_change_told).
   Status change_told(bool key_word, const Cell& blk, u32& i, BlockView& view);
+  // `to key change key (paren)` untraced (i at to): a text or character key
+  // that is the target itself is changed where the search found it, with no
+  // second match; any other target takes to_thru_known alone.
+  Status to_change_told(BlockView& view, const Cell& blk, u32& i);
   // For a block of leading literals, after the recursion check: false when
   // no alternative's first item matches here; else true, and when one does,
   // the position past it and i past that item.

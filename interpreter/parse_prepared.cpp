@@ -103,6 +103,13 @@ void steps_of(Prepared& p, const Cell* c, u32 n) {
         break;
     }
   }
+  // After the change steps are told: a search whose next item changes a key
+  // of the target's kind (the key is compared with the target as it runs).
+  for (u32 k = 0; k + 4 < n; k++) {
+    if (ops[k] == kOpTo && ops[k + 2] == kOpChange && ops[k + 1] == ops[k + 3] &&
+        (p.steps[k + 2] == kStepChangeKey || p.steps[k + 2] == kStepChangeWord))
+      p.steps[k] = kStepToChange;
+  }
 }
 
 Prepared* read_block(const Cell& block) {
