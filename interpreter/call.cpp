@@ -91,10 +91,11 @@ const Shape& fill_shape(Shape& e, const Cell& fn_in) {
   const Cell parsed = function::parsed_spec(&fn);  // may allocate (and collect)
   if (fn.is(T_FUNCTION)) {
     if (const Shape* twin = twin_of(fn, parsed)) {
-      // (Its own parsed spec, held by fn while a call runs.)
-      const Shape s = *twin;
+      // (Its own parsed spec, held by fn while a call runs.) Copied once,
+      // straight from the twin: displacing e writes only an entry that
+      // holds nothing of this collection, which the twin does.
       keep_displaced(e);
-      e = s;
+      if (twin != &e) e = *twin;
       e.more = fn.function_more();
       e.parsed = parsed.series_node();
       e.body = *function::more_cell(&fn, function::kMoreBody);
