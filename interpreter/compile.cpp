@@ -176,6 +176,11 @@ struct Compiler {
   // when the body turns out a pure body (else it is compiled again without).
   const Cell* self = nullptr;
   u32 self_calls = 0;
+  // Compiling a pure root's twin: calls made as calls, no pure bodies.
+  bool effects = false;
+  // A call of a pure body made since the root began (a root that made none
+  // has no twin).
+  bool pure_call_made = false;
 
   const Cell& at(u32 p) const { return view_of(node).cells[p]; }
 
@@ -523,7 +528,10 @@ struct Compiler {
     nd.block = u32(f.refs.size());
     f.refs.push_back(u8(used.size()));
     f.refs.insert(f.refs.end(), used.begin(), used.end());
-    if (is_function && pure_body_of(fn, sh, kids)) nd.op = kPathPure;
+    if (is_function && !effects && pure_body_of(fn, sh, kids)) {
+      nd.op = kPathPure;
+      pure_call_made = true;
+    }
     return with_kids(nd, kids);
   }
 
@@ -635,7 +643,7 @@ struct Compiler {
     const bool lean = t == T_FUNCTION ? sh.lean : t == T_ROUTINE ? sh.simple : (t == T_NATIVE || t == T_ACTION);
     if (!args(q, sh.params, kids)) return kFail;
     if (!lean || conditional) return walked(p, q);
-    if (t == T_FUNCTION) {
+    if (t == T_FUNCTION && !effects) {
       const u32 in = inlined(w, value, sh, p, q, kids);
       if (in != kFail) return in;
     }
@@ -646,7 +654,12 @@ struct Compiler {
       n.block = u32(f.sites.size());  // what pure_call learned of the functions called here
       f.sites.emplace_back();
       const bool own = ctx && w.word_context() == ctx;
-      if (pure_callee(value, sh, kids) || (own && twin_of_pure(value, sh, kids))) n.op = kCallPure;
+      if (effects) {
+        // (A twin's call is a call.)
+      } else if (pure_callee(value, sh, kids) || (own && twin_of_pure(value, sh, kids))) {
+        n.op = kCallPure;
+        pure_call_made = true;
+      }
       // A call by a global word of a function whose body has not run yet
       // (as when a recursion's first runs go down before the other
       // branch's calls are made) marks its site: the form is made again
@@ -795,6 +808,7 @@ struct Compiler {
       f.lits.resize(n.index);
       return kFail;
     }
+    pure_call_made = true;
     return id;
   }
 
@@ -982,7 +996,8 @@ struct Compiler {
   // doubling with each level).
   u32 expression(u32 p, bool no_infix) {
     if (p >= length || depth >= kMaxDepth) return kFail;
-    const u64 key = (u64(node) << 33) | (u64(p) << 1) | u64(no_infix);
+    u64 key = (u64(node) << 33) | (u64(p) << 1) | u64(no_infix);
+    if (effects) key = ~key;  // (a twin's nodes are its own)
     if (const u32* known = f.memo_find(key)) return *known;
     depth++;
     const u32 r = expression_in(p, no_infix);
@@ -1022,8 +1037,9 @@ struct Compiler {
       // run often enough) marks its step: the form is made again once the
       // body has one (Run::remake).
       bool pure_step = pure(r) && (op.op_type() == T_NATIVE || op.op_type() == T_ACTION);
-      if (all_pure && pure(r) && op.op_type() == T_FUNCTION) {
+      if (all_pure && pure(r) && op.op_type() == T_FUNCTION && !effects) {
         pure_step = pure_operator_callee(op, r);
+        pure_call_made |= pure_step;
         if (!pure_step && body_to_come(op)) s.index = kRemakeStep;
       }
       if (!pure_step) all_pure = false;
@@ -1268,6 +1284,19 @@ struct Compiler {
     return whole ? saved.index : kFail;
   }
 
+  // The effect twin of the pure tree n at p that calls a function: the same
+  // code compiled with its calls made as calls (0: none; a twin is made
+  // after its tree, so never node 0). A root whose
+  // tree cannot be computed so (a call's body raised, or its site gave up
+  // its pure body) runs it in place of the walker: a recursion that ends in
+  // an error is not walked at every level on its way up.
+  ZOT_NOINLINE u32 twin(u32 p, u32 n) {
+    effects = true;
+    const u32 e = expression(p, false);
+    effects = false;
+    if (e == kFail || pure(e) || f.nodes[e].end != f.nodes[n].end) return 0;
+    return e;
+  }
   // Every expression of block b (compiled whole) a pure tree.
   bool pure_values(const Block& b) const {
     if (b.end != view_of(b.node).length) return false;
@@ -1287,12 +1316,19 @@ struct Compiler {
       if (n == kFail) break;
       // (A paren's call stays one: the paren is then a pure tree's.)
       if (!b.is(T_PAREN)) as_call(n);
-      // A pure tree stands under one node that walks it when it is not pure.
+      // A pure tree stands under one node that runs its twin or walks it
+      // when it is not pure.
       u32 root = n;
+      u32 twin_of_n = 0;
+      if (ZOT_UNLIKELY(pure_call_made)) {
+        if (pure(n) && !b.is(T_PAREN)) twin_of_n = twin(p, n);
+        pure_call_made = false;
+      }
       if (pure(n)) {
         Node w = make(kPure, p, f.nodes[n].end);
         w.follow = f.nodes[n].follow;
         w.block2 = f.nodes[n].block2;
+        w.index = twin_of_n;
         root = with_kids(w, {n});
       }
       roots.push_back(root);

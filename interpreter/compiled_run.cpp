@@ -1076,6 +1076,12 @@ bool Run::length_of(const Cell& s, Cell* out) {
 
 u32 Run::exec(u32 n, u32 flags) const { return exec_here(n, flags); }
 
+ZOT_NOINLINE u32 Run::twin_or_walk(const Node& nd, u32 flags) const {
+  // (The twin leaves an operator after it to expression(), as a call does;
+  // a pure tree, like the walker, takes its own.)
+  return nd.index ? expression(nd.index, flags) : walk(nd.pos, flags);
+}
+
 u32 Run::expression(u32 n, u32 flags) const {
   Cell* const t0 = stack::g_top;
   const Node& nd = node(n);
@@ -2604,15 +2610,15 @@ u32 Run::paren(const Node& nd, u32 flags) const {
 // ---- blocks
 
 // The block's roots from root from on, after its code failed in that
-// root: a pure tree there is the walker's at once (computed again, it
-// would fail again), then the rest as roots_here runs them.
+// root: a pure tree there is its twin's or the walker's at once (computed
+// again, it would fail again), then the rest as roots_here runs them.
 ZOT_NOINLINE bool Run::failed_root(const Block& b, Cell* mark, u32 from) const {
   if (from >= b.nroots || g_tracing || node(f.roots[b.root + from]).op != kPure) return roots_here(b, mark, from);
   const Node& nd = node(f.roots[b.root + from]);
   if (!b.library) g_near.set_series_index(i32(nd.pos));
   ZOT_FUZZ_STEP();
   stack::g_top = mark;
-  const u32 p = walk(nd.pos, 0);
+  const u32 p = twin_or_walk(nd, 0);
   if (ZOT_UNLIKELY(runtime::pending())) return false;
   return after_root(b, nd, from, p, mark);
 }

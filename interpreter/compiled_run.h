@@ -424,7 +424,7 @@ struct Run {
           stack::push(&v);
           return nd.end;
         }
-        return walk(nd.pos, flags);
+        return twin_or_walk(nd, flags);
       }
       case kSetLocal: case kSetGlobal: case kSetOther:
         return set(nd, flags);
@@ -472,6 +472,9 @@ struct Run {
         return walk(nd.pos, flags);
     }
   }
+  // A pure root that could not be computed so: its twin of calls made as
+  // calls, if it has one, else the walker from its start.
+  u32 twin_or_walk(const Node& nd, u32 flags) const;
   // exec, then the walker's infix when an op! follows now.
   u32 expression(u32 n, u32 flags) const;
   bool store(const Node& nd, const Cell& v) const;
