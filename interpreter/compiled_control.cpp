@@ -219,9 +219,9 @@ ZOT_NOINLINE bool Run::reduced_branch(const Block& b) const {
   ZOT_FUZZ_STEP();
   // The block held at t0 while its values are read, made at its size. A
   // leaf is read in place with nothing allocated, so each goes straight
-  // into its cell and the length is set once at the end; a value by code
-  // (operand) may allocate: the cells before it are counted first, and
-  // the series and the globals found again after it.
+  // into its cell and the length is set once at the end. A value by code,
+  // or a word after a leaf not read in a slot, leaves the rest to
+  // reduced_values_from (out of line: this loop calls nothing).
   const u32 n = rb.nroots;
   const mem::Node made = mem::alloc_cells(n ? n : 1);
   make_cell(t0, T_BLOCK, 0, made, 0);
@@ -229,18 +229,56 @@ ZOT_NOINLINE bool Run::reduced_branch(const Block& b) const {
   const u32* const roots = f.roots.data() + rb.root;
   const Node* const ns = nodes;
   const u32* const ks = kids;
-  Cell* const own = g_places.fn_values;
-  const Cell* global = globals();
-  mem::Series* s = mem::series_of(made);
-  Cell* cells = s->cells();
+  const Cell* const own = g_places.fn_values;
+  const Cell* const global = globals();
+  mem::Series* const s = mem::series_of(made);
+  Cell* const cells = s->cells();
   for (u32 i = 0; i < n; i++) {
-    const u32 k = ks[ns[roots[i]].kid];
-    const Node& ln = ns[k];
+    const Node& ln = ns[ks[ns[roots[i]].kid]];
     Cell* const to = cells + i;
     if (ln.op == kLit) {
       *to = ln.cell;
     } else if (ln.op == kLocal || ln.op == kGlobal) {
       const Cell* const v = ln.op == kLocal ? own + ln.index : global + ln.index;
+      if (!plain_value(v)) {
+        stack::g_top = t0;
+        return false;
+      }
+      *to = *v;
+    } else {
+      return reduced_values_from(rb, made, i, t0);
+    }
+    if (ln.follow) {
+      if (!ln.block2) return reduced_values_from(rb, made, i, t0);
+      if (ln.end < rb.end && op_in_slot(ln.block2, global)) {
+        stack::g_top = t0;
+        return false;
+      }
+    }
+    clear_new_line(to);
+  }
+  s->tail = n * u32(sizeof(Cell));
+  return true;
+}
+
+// reduced_branch's values of block rb from its root i on, into the block
+// made (held at t0, its first i cells written): a value by code may
+// allocate, so the cells before it are counted first, and the series and
+// the globals found again after it.
+ZOT_NOINLINE bool Run::reduced_values_from(const Block& rb, mem::Node made, u32 i, Cell* t0) const {
+  const u32 n = rb.nroots;
+  const u32* const roots = f.roots.data() + rb.root;
+  const Cell* global = globals();
+  mem::Series* s = mem::series_of(made);
+  Cell* cells = s->cells();
+  for (; i < n; i++) {
+    const u32 k = kid(node(roots[i]), 0);
+    const Node& ln = node(k);
+    Cell* const to = cells + i;
+    if (ln.op == kLit) {
+      *to = ln.cell;
+    } else if (ln.op == kLocal || ln.op == kGlobal) {
+      const Cell* const v = ln.op == kLocal ? g_places.fn_values + ln.index : global + ln.index;
       if (!plain_value(v)) {
         stack::g_top = t0;
         return false;

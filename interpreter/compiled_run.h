@@ -668,6 +668,7 @@ struct Run {
   bool condition_by_pure_call(const Node& kn, Cell* out) const;
   bool condition_by_pure_branch(const Node& kn, Cell* out) const;
   bool reduced_branch(const Block& b) const;
+  bool reduced_values_from(const Block& rb, mem::Node made, u32 i, Cell* t0) const;
   void roots_in_frame(const Block& b) const;
   void branch_here(const Block& b) const;
   u32 loop(const Node& nd, u32 flags) const;
