@@ -1377,6 +1377,38 @@ ZOT_INLINE u32 Run::refinement_argument(u32 k, u32 j, u32 a, u32 p, bool& synced
   return p;
 }
 
+// The refinements of call by path nd in their slots, its tail slots
+// pushed (each set on, its arguments from kid i on), the frame's: a leaf
+// argument read straight into its slot, any other pushed, then moved there.
+ZOT_INLINE u32 Run::path_refinements(const Node& nd, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name,
+                                     const callpath::Shape*& sh) const {
+  for (u32 r = 0, nr = f.refs[nd.block]; r < nr; r++) {
+    const u32 j = f.refs[nd.block + 1 + r];
+    const u32 slot = sh->ref_slot[j];
+    set_logic(stack::g_base + slot, true);
+    for (u32 k = 1, n = sh->ref_params[j]; k <= n; k++, i++) {
+      const u32 kn = kid(nd, i);
+      const Node& an = node(kn);
+      if (ZOT_LIKELY(synced) && an.code == kNoCode && an.op <= kGlobal) {
+        if (const Cell* v = leaf_value(an)) {
+          p = an.end;
+          const Cell ts = callpath::refinement_param(*sh, j, k);
+          if (ZOT_UNLIKELY(!typeset::has(&ts, v->type()))) {
+            callpath::pend_expect(fn, &name, slot + k, stack::push(v));
+            return p;
+          }
+          stack::g_base[slot + k] = *v;
+          continue;
+        }
+      }
+      p = refinement_argument(kn, j, k, p, synced, fn, name, sh);
+      if (ZOT_UNLIKELY(runtime::pending())) return p;
+      stack::g_base[slot + k] = *--stack::g_top;
+    }
+  }
+  return p;
+}
+
 // A native or action called by a path of refinements spelled as in its
 // spec: the call the walker makes (its frame, the plain arguments, then
 // each refinement's place and arguments in the path's order).
@@ -3510,17 +3542,8 @@ ZOT_INLINE u32 Run::function_road(const Node& nd, u32 flags, const Cell& fn, con
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   if (sh->tail_slots) callpath::push_tail_slots(*sh);
   if constexpr (kPath) {
-    for (u32 r = 0, nr = f.refs[nd.block]; r < nr; r++) {
-      const u32 j = f.refs[nd.block + 1 + r];
-      const u32 slot = sh->ref_slot[j];
-      set_logic(stack::g_base + slot, true);
-      for (u32 k = 1, n = sh->ref_params[j]; k <= n; k++, i++) {
-        // Pushed, then moved to its slot.
-        p = refinement_argument(kid(nd, i), j, k, p, synced, fn, name, sh);
-        if (ZOT_UNLIKELY(runtime::pending())) return p;
-        stack::g_base[slot + k] = *--stack::g_top;
-      }
-    }
+    p = path_refinements(nd, i, p, synced, fn, name, sh);
+    if (ZOT_UNLIKELY(runtime::pending())) return p;
   }
   ZOT_ROAD(kLeanFunction);
   // What a call by the site's word found (Framed) no longer holds once the
@@ -3658,6 +3681,9 @@ ZOT_NOINLINE bool Run::pure_field_call(const Node& nd, const Cell& fn) const {
 // began: it covers the function's push, its frame's and the kept form's
 // run (Run::room), as the stacks' limits only rise while it runs and the
 // run is of that form or none.
+// kPath: a call by a path of refinements (function_path), its plain
+// arguments the shape's, its refinements' set in their slots after them.
+template <bool kPath>
 ZOT_INLINE u32 Run::framed_call(const Node& nd, const Cell& fn, callpath::Kept& kept) const {
   const Cell& name = nd.cell;
   Cell* const t0 = stack::g_top;
@@ -3667,9 +3693,13 @@ ZOT_INLINE u32 Run::framed_call(const Node& nd, const Cell& fn, callpath::Kept& 
   stack::push_frame_in_room(stack::frame_header(&name, stack::kHdrInterpFunction), name.word_context(), caller);
   const callpath::Shape* sh = &kept.shape;
   bool synced = true;
-  const u32 p = arguments<true>(nd, nd.nkids, synced, fn, name, sh);
+  u32 p = arguments<true>(nd, kPath ? u32(sh->params) : nd.nkids, synced, fn, name, sh);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   if (sh->tail_slots) callpath::push_tail_slots(*sh);
+  if constexpr (kPath) {
+    p = path_refinements(nd, sh->params, p, synced, fn, name, sh);
+    if (ZOT_UNLIKELY(runtime::pending())) return p;
+  }
   if (ZOT_UNLIKELY(g_tracing || !framed_holds(kept.framed, fn))) {
     // (Its body's form found as the site's road finds it, which may keep
     // another in the site.)
@@ -3704,7 +3734,7 @@ ZOT_NOINLINE u32 Run::call_by_word(const Node& nd, u32 flags) const {
   const callpath::Framed& fr = kept.framed;
   if (ZOT_LIKELY(framed_shape(fr, fn)) && ZOT_LIKELY(stack::g_ctop + fr.frames < stack::g_call_limit) &&
       ZOT_LIKELY(stack::g_top + fr.cells < stack::g_arg_limit) && !stack::machine_stack_low())
-    return framed_call(nd, fn, kept);
+    return framed_call<false>(nd, fn, kept);
   if (pure_worth(nd, fn) && pure_call(nd, fn)) return nd.end;
   kept.framed.head = 0;  // (the site's road may keep another shape)
   const u32 p = function_road<false>(nd, flags, fn, name, kept);
@@ -3712,13 +3742,21 @@ ZOT_NOINLINE u32 Run::call_by_word(const Node& nd, u32 flags) const {
   return p;
 }
 
-// A function! by a path of refinements: by its pure body when it has one,
-// else the road of every compiled call of a function!, its site's kept
-// shape and body (the site beside the path's literals).
+// A function! by a path of refinements: the road of the function its
+// site ran last (framed_call) as a call by its word takes it, else by its
+// pure body when it has one, else the road of every compiled call of a
+// function!, its site's kept shape and body (the site beside the path's
+// literals). The path's callee is the one its node was compiled for (the
+// site's Framed, kept for it alone, still checked against it).
 ZOT_NOINLINE u32 Run::function_path(const Node& nd, u32 flags) const {
-  const Cell name = nd.cell;
+  const Cell& name = nd.cell;  // (the form does not change while it runs)
   const Cell fn = nd.expect;
   const u32 site = f.lits[nd.index + 2].header;
+  callpath::Kept& kept = f.kept[site];
+  const callpath::Framed& fr = kept.framed;
+  if (ZOT_LIKELY(framed_shape(fr, fn)) && ZOT_LIKELY(stack::g_ctop + fr.frames < stack::g_call_limit) &&
+      ZOT_LIKELY(stack::g_top + fr.cells < stack::g_arg_limit) && !stack::machine_stack_low())
+    return framed_call<true>(nd, fn, kept);
   if (nd.pure_kids && worth_pure_site(site, fn)) {
     Cell v;
     if (pure_path_value(nd, fn, site, &v, [&](u32 i, Cell* to) { return operand(kid(nd, i), to); }) &&
@@ -3727,7 +3765,11 @@ ZOT_NOINLINE u32 Run::function_path(const Node& nd, u32 flags) const {
       return nd.end;
     }
   }
-  return function_road<true>(nd, flags, fn, name, f.kept[site]);
+  kept.framed.head = 0;  // (the site's road may keep another shape)
+  const u32 p = function_road<true>(nd, flags, fn, name, kept);
+  if (ZOT_LIKELY(!runtime::pending()) && !(nd.pure_kids && worth_pure_site(site, fn)))
+    keep_framed(kept, fn, kept.shape.params);
+  return p;
 }
 
 bool block_value(const Cell& block, Cell* out) {

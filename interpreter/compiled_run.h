@@ -505,6 +505,10 @@ struct Run {
   // Argument a of refinement j (kid k) the same, checked against its type.
   u32 refinement_argument(u32 k, u32 j, u32 a, u32 p, bool& synced, const Cell& fn, const Cell& name,
                           const callpath::Shape*& sh) const;
+  // Those of call by path nd's refinements (f.refs), from kid i on, in
+  // their slots, each refinement's set on.
+  u32 path_refinements(const Node& nd, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name,
+                       const callpath::Shape*& sh) const;
   u32 call_path(const Node& nd, u32 flags) const;
   u32 function_path(const Node& nd, u32 flags) const;
   template <class Arg>
@@ -618,6 +622,7 @@ struct Run {
   // A call by a word looks for its function's pure body: its arguments
   // are pure trees and the site has not given up on that function.
   ZOT_INLINE bool pure_worth(const Node& nd, const Cell& fn) const { return nd.pure_kids && worth_pure_call(nd, fn); }
+  template <bool kPath>
   u32 framed_call(const Node& nd, const Cell& fn, callpath::Kept& kept) const;
   u32 call_native(const Node& nd, u32 flags) const;
   u32 native_reads(const Node& nd, u32 flags) const;
