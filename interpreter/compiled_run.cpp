@@ -1267,6 +1267,17 @@ ZOT_INLINE bool Run::op_after_call(const Node& kn, u32 p) const {
   return op_follows(p);
 }
 
+// expression(k, 0) for a native's argument: an infix expression (`1 + f
+// x`) or the walker's straight to its road, neither of which hands an
+// operator over. (Apart, so that the native's call keeps its frame as it
+// was.)
+ZOT_NOINLINE u32 Run::native_operand(u32 k) const {
+  const Node& kn = node(k);
+  if (kn.op == kInfix) return infix(kn, 0);
+  if (kn.op == kWalk) return walk(kn.pos, 0);
+  return expression(k, 0);
+}
+
 // The same once no pure value stood for it.
 template <bool kNatives>
 ZOT_EVAL_INLINE u32 Run::effect_argument(u32 k, u32 i, u32 p, bool& synced, const Cell& fn,
@@ -1292,6 +1303,8 @@ ZOT_EVAL_INLINE u32 Run::effect_argument(u32 k, u32 i, u32 p, bool& synced, cons
       } else if (op_follows(p)) {
         p = hand_infix(p, stack::g_top - 1);
       }
+    } else if (kNatives) {
+      p = native_operand(k);
     } else {
       p = expression(k, 0);
     }
