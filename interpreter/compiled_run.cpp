@@ -1076,11 +1076,15 @@ bool Run::length_of(const Cell& s, Cell* out) {
 
 u32 Run::exec(u32 n, u32 flags) const { return exec_here(n, flags); }
 
+// (A test and a jump on the walker's road: the twin's run, with its frame,
+// is a function of its own.)
 ZOT_NOINLINE u32 Run::twin_or_walk(const Node& nd, u32 flags) const {
-  // (The twin leaves an operator after it to expression(), as a call does;
-  // a pure tree, like the walker, takes its own.)
-  return nd.index ? expression(nd.index, flags) : walk(nd.pos, flags);
+  return ZOT_UNLIKELY(nd.index) ? twin(nd.index, flags) : walk(nd.pos, flags);
 }
+
+// (The twin leaves an operator after it to expression(), as a call does; a
+// pure tree, like the walker, takes its own.)
+ZOT_NOINLINE u32 Run::twin(u32 n, u32 flags) const { return expression(n, flags); }
 
 u32 Run::expression(u32 n, u32 flags) const {
   Cell* const t0 = stack::g_top;
@@ -2663,7 +2667,7 @@ ZOT_NOINLINE bool Run::failed_root(const Block& b, Cell* mark, u32 from) const {
   if (!b.library) g_near.set_series_index(i32(nd.pos));
   ZOT_FUZZ_STEP();
   stack::g_top = mark;
-  const u32 p = twin_or_walk(nd, 0);
+  const u32 p = ZOT_UNLIKELY(nd.index) ? twin(nd.index, 0) : walk(nd.pos, 0);
   if (ZOT_UNLIKELY(runtime::pending())) return false;
   return after_root(b, nd, from, p, mark);
 }

@@ -472,9 +472,11 @@ struct Run {
         return walk(nd.pos, flags);
     }
   }
-  // A pure root that could not be computed so: its twin of calls made as
-  // calls, if it has one, else the walker from its start.
+  // A pure root that could not be computed so runs its twin n (of calls
+  // made as calls), if it has one (Node::index), else the walker from its
+  // start.
   u32 twin_or_walk(const Node& nd, u32 flags) const;
+  u32 twin(u32 n, u32 flags) const;
   // exec, then the walker's infix when an op! follows now.
   u32 expression(u32 n, u32 flags) const;
   bool store(const Node& nd, const Cell& v) const;
