@@ -1311,6 +1311,7 @@ struct Compiler {
     List roots_list(f);
     std::vector<u32>& roots = roots_list.v;
     u32 p = u32(b.series_index());
+    bool made_calls = false;
     while (p < length) {
       const u32 n = expression(p, false);
       if (n == kFail) break;
@@ -1323,6 +1324,7 @@ struct Compiler {
       if (ZOT_UNLIKELY(pure_call_made)) {
         if (pure(n) && !b.is(T_PAREN)) twin_of_n = twin(p, n);
         pure_call_made = false;
+        made_calls = true;
       }
       if (pure(n)) {
         Node w = make(kPure, p, f.nodes[n].end);
@@ -1352,6 +1354,8 @@ struct Compiler {
       if (!pure_statement(n)) blk.pure_body = false;
     }
     done(saved, b, roots, p);
+    // (A root that holds this block, a paren's, calls what it called.)
+    pure_call_made = made_calls;
     // A block the walker must take whole is no literal block of the form.
     if (saved.index != 0 && !whole) return kFail;
     return saved.index;
