@@ -1286,10 +1286,10 @@ struct Compiler {
 
   // The effect twin of the pure tree n at p that calls a function: the same
   // code compiled with its calls made as calls (0: none; a twin is made
-  // after its tree, so never node 0). A root whose
-  // tree cannot be computed so (a call's body raised, or its site gave up
-  // its pure body) runs it in place of the walker: a recursion that ends in
-  // an error is not walked at every level on its way up.
+  // after its tree, so never node 0). A root whose tree cannot be computed
+  // so (a call's body raised, or its site gave up its pure body) runs it in
+  // place of the walker: a recursion that ends in an error is not walked at
+  // every level on its way up.
   ZOT_NOINLINE u32 twin(u32 p, u32 n) {
     effects = true;
     const u32 e = expression(p, false);

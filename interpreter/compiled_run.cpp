@@ -1395,8 +1395,8 @@ ZOT_INLINE u32 Run::refinement_argument(u32 k, u32 j, u32 a, u32 p, bool& synced
 }
 
 // The refinements of call by path nd in their slots, its tail slots
-// pushed (each set on, its arguments from kid i on), the frame's: a leaf
-// argument read straight into its slot, any other pushed, then moved there.
+// pushed (each set on, its arguments from kid i on), the frame's: each
+// argument pushed, then moved there.
 ZOT_INLINE u32 Run::path_refinements(const Node& nd, u32 i, u32 p, bool& synced, const Cell& fn, const Cell& name,
                                      const callpath::Shape*& sh) const {
   for (u32 r = 0, nr = f.refs[nd.block]; r < nr; r++) {
@@ -1404,21 +1404,7 @@ ZOT_INLINE u32 Run::path_refinements(const Node& nd, u32 i, u32 p, bool& synced,
     const u32 slot = sh->ref_slot[j];
     set_logic(stack::g_base + slot, true);
     for (u32 k = 1, n = sh->ref_params[j]; k <= n; k++, i++) {
-      const u32 kn = kid(nd, i);
-      const Node& an = node(kn);
-      if (ZOT_LIKELY(synced) && an.code == kNoCode && an.op <= kGlobal) {
-        if (const Cell* v = leaf_value(an)) {
-          p = an.end;
-          const Cell ts = callpath::refinement_param(*sh, j, k);
-          if (ZOT_UNLIKELY(!typeset::has(&ts, v->type()))) {
-            callpath::pend_expect(fn, &name, slot + k, stack::push(v));
-            return p;
-          }
-          stack::g_base[slot + k] = *v;
-          continue;
-        }
-      }
-      p = refinement_argument(kn, j, k, p, synced, fn, name, sh);
+      p = refinement_argument(kid(nd, i), j, k, p, synced, fn, name, sh);
       if (ZOT_UNLIKELY(runtime::pending())) return p;
       stack::g_base[slot + k] = *--stack::g_top;
     }
@@ -3442,6 +3428,12 @@ ZOT_INLINE bool framed_shape(const callpath::Framed& fr, const Cell& fn) {
 ZOT_INLINE bool framed_holds(const callpath::Framed& fr, const Cell& fn) {
   return framed_shape(fr, fn) && fr.forms == g_forms_gone;
 }
+// framed_shape, and the room its Framed counts on both stacks and the
+// machine's: short of it, the site's road, which looks step by step.
+ZOT_INLINE bool framed_room(const callpath::Framed& fr, const Cell& fn) {
+  return ZOT_LIKELY(framed_shape(fr, fn)) && ZOT_LIKELY(stack::g_ctop + fr.frames < stack::g_call_limit) &&
+         ZOT_LIKELY(stack::g_top + fr.cells < stack::g_arg_limit) && !stack::machine_stack_low();
+}
 
 // After a call of fn by the site of kept that went on the lean road (which
 // emptied its Framed before the body's form was looked for): when the
@@ -3746,12 +3738,7 @@ ZOT_NOINLINE u32 Run::call_by_word(const Node& nd, u32 flags) const {
   ZOT_FUZZ_STEP();
   const Cell fn = *held;
   callpath::Kept& kept = f.kept[nd.block];
-  // (Short of the room its Framed counts, the site's road, which looks
-  // for room step by step.)
-  const callpath::Framed& fr = kept.framed;
-  if (ZOT_LIKELY(framed_shape(fr, fn)) && ZOT_LIKELY(stack::g_ctop + fr.frames < stack::g_call_limit) &&
-      ZOT_LIKELY(stack::g_top + fr.cells < stack::g_arg_limit) && !stack::machine_stack_low())
-    return framed_call<false>(nd, fn, kept);
+  if (framed_room(kept.framed, fn)) return framed_call<false>(nd, fn, kept);
   if (pure_worth(nd, fn) && pure_call(nd, fn)) return nd.end;
   kept.framed.head = 0;  // (the site's road may keep another shape)
   const u32 p = function_road<false>(nd, flags, fn, name, kept);
@@ -3770,10 +3757,7 @@ ZOT_NOINLINE u32 Run::function_path(const Node& nd, u32 flags) const {
   const Cell fn = nd.expect;
   const u32 site = f.lits[nd.index + 2].header;
   callpath::Kept& kept = f.kept[site];
-  const callpath::Framed& fr = kept.framed;
-  if (ZOT_LIKELY(framed_shape(fr, fn)) && ZOT_LIKELY(stack::g_ctop + fr.frames < stack::g_call_limit) &&
-      ZOT_LIKELY(stack::g_top + fr.cells < stack::g_arg_limit) && !stack::machine_stack_low())
-    return framed_call<true>(nd, fn, kept);
+  if (framed_room(kept.framed, fn)) return framed_call<true>(nd, fn, kept);
   if (nd.pure_kids && worth_pure_site(site, fn)) {
     Cell v;
     if (pure_path_value(nd, fn, site, &v, [&](u32 i, Cell* to) { return operand(kid(nd, i), to); }) &&

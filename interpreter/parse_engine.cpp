@@ -1831,14 +1831,19 @@ ZOT_INLINE Status Engine::change_known(const Cell& word, bool key_word, BlockVie
   const Status st = terminal(key, false, blk, i - 2);
   if (st == kMatch) {
     // (Matching ran no Zot code: the view stands.)
-    const Cell* plain = plain_paren(paren, view, at);
-    if (!(plain && written_over(start, *plain))) {
-      Pushed value(plain ? *plain : paren_code(paren));
-      replace_match(start, value.slot, false);
-      value.drop();
-    }
+    change_match(start, paren, view, at);
   }
   return close_keyword(st, blk, i, kNoFrame);
+}
+
+// (Where both changes' roads meet.)
+ZOT_INLINE void Engine::change_match(u32 start, const Cell& paren, BlockView& view, u32 at) {
+  const Cell* plain = plain_paren(paren, view, at);
+  if (!(plain && written_over(start, *plain))) {
+    Pushed value(plain ? *plain : paren_code(paren));
+    replace_match(start, value.slot, false);
+    value.drop();
+  }
 }
 
 ZOT_INLINE bool Engine::written_over(u32 start, const Cell& value) {
@@ -1913,12 +1918,7 @@ ZOT_NOINLINE Status Engine::to_change_told(BlockView& view, const Cell& blk, u32
   const u32 start = pos;
   i += 3;
   pos += len;
-  const Cell* plain = plain_paren(paren, view, at);
-  if (!(plain && written_over(start, *plain))) {
-    Pushed value(plain ? *plain : paren_code(paren));
-    replace_match(start, value.slot, false);
-    value.drop();
-  }
+  change_match(start, paren, view, at);
   return close_keyword(kMatch, blk, i, kNoFrame);
 }
 

@@ -437,6 +437,9 @@ struct Engine {
   Status change_known(const Cell& word, bool key_word, BlockView& view, const Cell& blk, u32& i);
   // Puts the value (rooted) in place of the match from start to pos, pos past it.
   void replace_match(u32 start, Cell* value, bool only);
+  // The match from start changed to the value of the paren at `at + 2` of
+  // view: written over, else by replace_match.
+  void change_match(u32 start, const Cell& paren, BlockView& view, u32 at);
   // The same for text as wide as a string nobody hears change of and no
   // shorter than the match (the commonest replace), written over in place as
   // the string's change writes it, a longer one where the buffer has room:
