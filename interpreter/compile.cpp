@@ -62,6 +62,11 @@ struct Build : FormOf<std::vector> {
   // The compiler made a kTail node for a loop's body (tail_node): the
   // flattener looks for them only then (Flattener::tails).
   bool tails = false;
+  // A bit for each kind of node the form has once read (compile's finish),
+  // so that the passes after it look for loops, switches and natives' calls
+  // only in a form that has some.
+  u64 kinds = 0;
+  bool has_any(u64 of) const { return (kinds & of) != 0; }
 
   std::vector<u32>& take_list() {
     if (lists_used == lists.size()) lists.push_back(std::make_unique<std::vector<u32>>());
@@ -75,6 +80,7 @@ struct Build : FormOf<std::vector> {
     ctx = 0;
     own = 0;
     own_heads = tails = false;
+    kinds = 0;
     bound_reads = calls_pure = retired = remade = waits = second_once = false;
     frames = 2;
     active = 0;
@@ -1398,7 +1404,8 @@ class Flattener {
     body_code();
     // A loop's simple blocks have flat code even for one operation: their
     // checks may then be made once for many rounds.
-    for (const Node& nd : f.nodes) {
+    constexpr u64 kLoops = 1ull << kWhile | 1ull << kUntil | 1ull << kLoop | 1ull << kRepeat | 1ull << kForeach;
+    if (f.has_any(kLoops | 1ull << kSwitch)) for (const Node& nd : f.nodes) {
       if (nd.op == kWhile) simple_code(nd.block2, 1);
       if (nd.op == kWhile || nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat || nd.op == kForeach)
         simple_code(nd.block, 1);
@@ -1422,7 +1429,7 @@ class Flattener {
       if (b.simple && !b.simple_flat() && (sets_other(b) || infix_root(b))) b.simple = false;
     if (!f.blocks.empty() && checks_once({0})) f.blocks[0].checks_once = true;
     if (f.second != kNoCode) f.second_once = checks_once({0, f.second});
-    for (const Node& nd : f.nodes) {
+    if (f.has_any(kLoops)) for (const Node& nd : f.nodes) {
       if (nd.op == kWhile && checks_once({nd.block, nd.block2})) {
         f.blocks[nd.block].checks_once = f.blocks[nd.block2].checks_once = true;
       } else if ((nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat) && checks_once({nd.block})) {
@@ -1531,7 +1538,8 @@ class Flattener {
     held.clear();
     for (const Guard& c : checks)
       if (c.kind == gGlobal && !c.expect.is(T_OP)) held.push_back(follow_slot(false, c.a));
-    std::erase_if(checks, [&](const Guard& g) { return g.kind == gNoOp && std::ranges::count(held, g.a); });
+    if (!held.empty())
+      std::erase_if(checks, [&](const Guard& g) { return g.kind == gNoOp && std::ranges::count(held, g.a); });
     // Those that may differ from call to call last: within a pure
     // computation the others are made once, these each time. After the
     // stamps the global words that must hold no op!, a copy's stamps, then
@@ -1582,6 +1590,7 @@ class Flattener {
     for (const Guard& g : checks)
       if (g.kind == gStamp) mem::guard_stamp(g.a);
     const u32 k = u32(head.size());
+    if (k == 0) return start;
     for (u32 i = start; i < f.flat.size(); i++) {
       if (flat_jump(f.flat[i].op)) set_jump(f.flat[i], jump_to(f.flat[i]) + k);
     }
@@ -2453,6 +2462,7 @@ void find_needs(Build& f) {
 // arguments whose types are settled now, whether number_fast may take it,
 // and a path's refinements' array.
 void native_sites(Build& f) {
+  if (!f.has_any(1ull << kCallNative | 1ull << kPoke | 1ull << kCallPath)) return;
   for (Node& n : f.nodes) {
     const bool path = n.op == kCallPath && !n.expect.is(T_FUNCTION);
     if (n.op != kCallNative && n.op != kPoke && !path) continue;
@@ -2542,6 +2552,40 @@ size_t aligned_for(size_t at) {
   return (at + alignof(T) - 1) / alignof(T) * alignof(T);
 }
 
+// Forms are made and let go by the thousand where functions are made in a
+// loop, and a collection lets go of many at once: a freed form's allocation
+// is kept for the next form of its size class (a multiple of kRoomGrain),
+// up to kRoomsKept bytes of them, as the general allocator gives rooms of
+// that size slowly. (Not under the address sanitizer, which is to see each
+// form's memory go.)
+constexpr size_t kRoomGrain = 256;
+constexpr u32 kRoomClasses = 24;
+constexpr size_t kRoomsKept = size_t(8) << 20;  // bytes at most, all classes
+struct SpareRoom {
+  SpareRoom* next;
+};
+SpareRoom* g_spare_rooms[kRoomClasses] = {};
+size_t g_spare_bytes = 0;
+
+// Room for a form of size bytes, and its class (0: none, from the
+// allocator alone).
+char* form_room(size_t size, u8* room_class) {
+#ifndef ZOT_ASAN
+  const size_t c = (size + kRoomGrain - 1) / kRoomGrain;
+  if (c < kRoomClasses) {
+    *room_class = u8(c);
+    if (SpareRoom* r = g_spare_rooms[c]) {
+      g_spare_rooms[c] = r->next;
+      g_spare_bytes -= c * kRoomGrain;
+      return reinterpret_cast<char*>(r);
+    }
+    return static_cast<char*>(::operator new(c * kRoomGrain));
+  }
+#endif
+  *room_class = 0;
+  return static_cast<char*>(::operator new(size));
+}
+
 // The form the build holds, in one allocation of the sizes it found; the
 // sites' records (callees, kept) and the checks' marks (held_in) start
 // empty.
@@ -2569,8 +2613,10 @@ Form* make_form(Build& b) {
   room_of(b.guards);
   room(b.guards.size(), static_cast<const u64*>(nullptr));  // held_in
   room(b.guards.size(), static_cast<const u64*>(nullptr));  // words_held
-  char* const mem = static_cast<char*>(::operator new(size));
+  u8 room_class;
+  char* const mem = form_room(size, &room_class);
   Form* const f = new (mem) Form;
+  f->room_class = room_class;
   f->ctx = b.ctx;
   f->bound_reads = b.bound_reads;
   f->calls_pure = b.calls_pure;
@@ -2620,7 +2666,13 @@ Form* make_form(Build& b) {
 
 void free_form(Form* f) {
   if (!f) return;
+  const u8 c = f->room_class;
   f->~Form();
+  if (c && g_spare_bytes + c * kRoomGrain <= kRoomsKept) {
+    g_spare_rooms[c] = new (static_cast<void*>(f)) SpareRoom{g_spare_rooms[c]};
+    g_spare_bytes += c * kRoomGrain;
+    return;
+  }
   ::operator delete(f);
 }
 
@@ -2642,9 +2694,12 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
     return c.self_calls;
   };
   const auto finish = [&](Build& f) {
+    constexpr u64 kFramed = 1ull << kIf | 1ull << kUnless | 1ull << kEither | 1ull << kPureParen | 1ull << kAll |
+                            1ull << kAny;
     for (const Node& n : f.nodes) {
-      if (n.op == kIf || n.op == kUnless || n.op == kEither || n.op == kPureParen || n.op == kAll || n.op == kAny)
-        f.frames++;
+      const u64 kind = 1ull << n.op;
+      f.kinds |= kind;
+      if (kind & kFramed) f.frames++;
       if (n.op == kLocal || n.op == kSetLocal || (pure_or_tree(n.op) && (n.block2 & kFollowLocal))) {
         f.ctx = ctx;
       } else if (n.op == kWord || n.op == kGetWord || n.op == kPath ||

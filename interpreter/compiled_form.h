@@ -453,6 +453,9 @@ struct Form : FormOf<FormArray> {
   RoundOf round = loop_round;
   // Its first checks as a pure call of its function proves them.
   mutable ProvedChecks proved;
+  // The size class of its allocation (make_form), whose spare allocations
+  // free_form keeps for the next form of that class; 0: none, freed.
+  u8 room_class = 0;
   Form() = default;
   Form(const Form&) = delete;
   Form& operator=(const Form&) = delete;

@@ -158,5 +158,81 @@ TEST_F(CompiledInstructionsTest, ALoopBodysTrailingSimpleRootsAreOneRoot) {
   cf::free_form(f);
 }
 
+// A form made in the room a freed form left (forms made and let go by the
+// thousand take it again) is the form compiled fresh: its dump, arrays and
+// marks are its code's alone.
+TEST_F(CompiledInstructionsTest, AFormInAFreedFormsRoomIsMadeWhole) {
+  const char* codes[] = {
+      "x: 1 + 2 * 3 - 4 y: x < 10",
+      "x: 2 * 3 - 4 y: 1 + x < 10",
+      "repeat i 3 [x: x + i] append s x",
+      "either x > 1 [y: x * 2] [y: x + 2]",
+  };
+  for (const char* first : codes) {
+    for (const char* second : codes) {
+      Rooted fresh_code = test::load(second);
+      cf::Form* fresh = cf::compile(fresh_code, 0);
+      ASSERT_NE(fresh, nullptr) << second;
+      const std::string want = cf::dump(*fresh);
+      Rooted old_code = test::load(first);
+      cf::Form* old = cf::compile(old_code, 0);
+      ASSERT_NE(old, nullptr) << first;
+      const void* const room = old;
+      const u8 old_class = old->room_class;
+      cf::free_form(old);
+      cf::Form* again = cf::compile(fresh_code, 0);
+      ASSERT_NE(again, nullptr) << second;
+#ifndef ZOT_ASAN
+      // (The same code makes a form of the same size: its room is the one
+      // just freed.)
+      if (first == second) {
+        EXPECT_EQ(static_cast<const void*>(again), room) << first;
+        EXPECT_EQ(again->room_class, old_class) << first;
+      }
+#else
+      (void)room;
+      (void)old_class;
+#endif
+      EXPECT_EQ(cf::dump(*again), want) << first << " then " << second;
+      EXPECT_EQ(again->active, 0u);
+      EXPECT_FALSE(again->retired);
+      for (u64 h : again->held_in) EXPECT_EQ(h, 0u);
+      for (const cf::FormCallee& c : again->callees) EXPECT_EQ(c.form, nullptr);
+      cf::free_form(again);
+      cf::free_form(fresh);
+    }
+  }
+}
+
+// The passes after the read look for loops, switches and natives' calls
+// only in a form that has them: one that has them gets what they make (a
+// loop's body whose checks are made once, a native's call that reads its
+// arguments as they stand, a switch's table), whatever else stands beside.
+TEST_F(CompiledInstructionsTest, LoopsSwitchesAndNativeCallsAreFoundWhereverTheyStand) {
+  const struct {
+    const char* code;
+    bool loop_once;  // a block of a loop whose checks are made once
+    bool reads;      // a kNativeReads node
+  } cases[] = {
+      {"x: 1 + 2", false, false},
+      {"repeat i 3 [x: x + i]", true, false},
+      {"x: 1 + 2 while [x < 9] [x: x + 1]", true, false},
+      {"append s x", false, true},
+      {"x: 1 + 2 if x > 1 [append s x] loop 2 [y: y + 1]", true, true},
+      {"switch x [1 [y: 1 + 2] 2 [append s y]]", false, true},
+  };
+  for (const auto& c : cases) {
+    Rooted block = test::load(c.code);
+    cf::Form* f = cf::compile(block, 0);
+    ASSERT_NE(f, nullptr) << c.code;
+    bool once = false, reads = false;
+    for (u32 i = 1; i < f->blocks.size(); i++) once = once || f->blocks[i].checks_once;
+    for (const cf::Node& n : f->nodes) reads = reads || n.op == cf::kNativeReads;
+    cf::free_form(f);
+    EXPECT_EQ(once, c.loop_once) << c.code;
+    EXPECT_EQ(reads, c.reads) << c.code;
+  }
+}
+
 }  // namespace
 }  // namespace zot
