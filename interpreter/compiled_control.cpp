@@ -126,10 +126,13 @@ ZOT_INLINE bool reduced_leaf(const Run& in, u32 n, Cell* out) {
 
 // A value of a reduce added to the block it makes, made with room for it.
 // (Its series found again each time: a value's code may have moved it.)
-ZOT_INLINE void reduced_into(mem::Node made, Cell v) {
+// The cell is copied whole and its new-line flag cleared where it lands:
+// cleared in a copy first, the compiler took the cell apart field by field.
+ZOT_INLINE void reduced_into(mem::Node made, const Cell& v) {
   mem::Series* const s = mem::series_of(made);
-  clear_new_line(&v);
-  *s->cells_tail() = v;
+  Cell* const to = s->cells_tail();
+  *to = v;
+  clear_new_line(to);
   s->tail += u32(sizeof(Cell));
 }
 
