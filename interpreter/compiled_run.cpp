@@ -1349,8 +1349,10 @@ ZOT_EVAL_INLINE u32 Run::arguments(const Node& nd, u32 n, bool& synced, const Ce
           continue;
         }
       } else if (Cell v; pure_code(vn, &v)) {
-        // A pure value leaves no exit pending.
-        stack::push(&v);
+        // A pure value leaves no exit pending. (Its cell is in the room
+        // the call found, as a leaf's is.)
+        if constexpr (kRoomFound) *stack::g_top++ = v;
+        else stack::push(&v);
         p = an.end;
         goto pushed;
       }
