@@ -1207,19 +1207,23 @@ ZOT_NOINLINE u32 Run::set_rest(const Node& nd, u32 flags) const {
     return nd.end;
   }
   // Framed as the walker frames it: the value's errors name the set-word.
+  // (Its caller's base kept here, not read back from the frame.)
   const Cell w = nd.cell;
+  Cell* const base = stack::g_base;
   stack::push_interpreted_native_frame(&w);
   stack::push(&w);
-  const u32 p = expression(k, 0);
+  // A native's call (`s: copy x`) straight to its road; the others as any expression.
+  const u32 p = u32(kn.op) - kCallNative < 2 ? native_value(kn) : expression(k, 0);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
-  const Cell value = *stack::top_value();
+  // (The frame holds the word at least: the value is the top cell.)
+  const Cell value = stack::g_top[-1];
   if (value.is(T_UNSET)) raise_error(Err::ScriptNeedValue, &w);
   if (!set_word_in_place(w, value)) {
     // (A copy's word of its object: no word of an object is set in place.)
     Cell ww = here(w);
     context::set(&ww, &value);
   }
-  stack::pop_frame();
+  stack::pop_frame_to(base);
   *t0 = value;
   stack::g_top = t0 + 1;
   return p;
@@ -1269,6 +1273,22 @@ ZOT_INLINE bool Run::op_after_call(const Node& kn, u32 p) const {
     if (ZOT_LIKELY(last.block2)) return p < end && op_in_slot(last.block2);
   }
   return op_follows(p);
+}
+
+// expression(k, 0) for a native's call kn (kCallNative, kNativeReads) as
+// a set-word's value: its road called with no node switch, an operator
+// after it handed over as expression() hands it (the slot of the word after
+// it read while the code is as compiled, as effect_argument reads it).
+ZOT_INLINE u32 Run::native_value(const Node& kn) const {
+  Cell* const t0 = stack::g_top;
+  const u32 p = kWordCallRoads[kn.op - kCallFunction](*this, kn, 0);
+  if (ZOT_UNLIKELY(runtime::pending())) return p;
+  if (ZOT_LIKELY(p == kn.end) && !stale()) {
+    if (!kn.follow || !op_after_call(kn, p)) return p;
+  } else if (!op_follows(p)) {
+    return p;
+  }
+  return hand_infix(p, t0);
 }
 
 // expression(k, 0) for a native's argument: an infix expression (`1 + f

@@ -488,6 +488,7 @@ struct Run {
   u32 set_pure(const Node& nd, u32 flags) const;
   u32 set_rest(const Node& nd, u32 flags) const;
   u32 native_operand(u32 k) const;
+  u32 native_value(const Node& kn) const;
   bool stored(u32 k, Cell* v) const;
   // A chain of set-words stored in place ending in a pure value.
   bool chained_set(const Node& nd) const {
