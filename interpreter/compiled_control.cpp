@@ -64,6 +64,12 @@ struct FormRoundsOf {
     if constexpr (kOne) return false;
     return ZOT_UNLIKELY(b.simple_flat()) && counted_rounds(run.f, b, checked, counter, i, n, until, step);
   }
+  // Rounds i to n of a counted loop in a row, its word set to each count
+  // (kOne: Run::loop_one_rounds; false: the caller goes on as it would).
+  bool rows(Cell* word, i64& i, i64 n, Round* step) {
+    if constexpr (kOne) return own.loop_one_rounds(b, word, i, n, step);
+    return false;
+  }
   WhileAt while_rounds(Round* step) {
     if (ZOT_LIKELY(!b.simple_flat() || !body->simple_flat())) return WhileAt::kNothing;
     return compiled::while_rounds(run.f, b, *body, b.checks_once, checked, step);
@@ -85,6 +91,12 @@ struct FormRoundsOf {
   }
 };
 using FormRounds = FormRoundsOf<false>;
+
+// A counted loop of one root of effects, apart from framed_loop<true>: its
+// rows of rounds change no register of foreach's rounds there.
+ZOT_NOINLINE bool counted_one_root(FormRoundsOf<true>& rounds, Cell* word, i64 n) {
+  return counted_loop(rounds, word, n);
+}
 
 // foreach's next round of one word over a block, a string or a binary:
 // the series and the word are read again each round (the body may set
@@ -711,13 +723,15 @@ ZOT_NOINLINE u32 Run::framed_loop(const Node& nd, const Block& body, Cell* const
       more = until_loop(rounds);
       break;
     case kLoop:
-      more = counted_loop(rounds, nullptr, n);
+      if constexpr (kOne) more = counted_one_root(rounds, nullptr, n);
+      else more = counted_loop(rounds, nullptr, n);
       break;
     case kForeach:
       more = foreach_loop(rounds, foreach_next);
       break;
     default:  // kRepeat
-      more = counted_loop(rounds, b, n);
+      if constexpr (kOne) more = counted_one_root(rounds, b, n);
+      else more = counted_loop(rounds, b, n);
       break;
   }
   if (!more) return p;

@@ -2805,6 +2805,39 @@ void Run::loop_one_root(const Block& b) const {
   one_root(b, true);
 }
 
+// Rounds *i to n of a counted loop whose block is one root of effects, in a
+// row, each as loop_one_root runs it (the word, if any, set to the count in
+// its cell first): the call and the Near kept around a round paid once for
+// the row. It stops after a round that is not normal; false when round *i
+// is to take loop_one_root's own road (a stale block, tracing, Ctrl+C, a
+// form let go, a word not held in place).
+bool Run::loop_one_rounds(const Block& b, const Cell* word, i64& i, i64 n, LoopStep* step) const {
+#ifdef ZOT_FUZZING
+  return false;  // (the fuzz build counts steps round by round)
+#endif
+  NearGuard near;
+  LoopStep st = LoopStep::kNormal;
+  bool ran = false;
+  while (i <= n) {
+    // (Found each round: the body may move the word's cell.)
+    Cell* counter = nullptr;
+    if (word && !(counter = in_place_cell(*word))) break;
+    if (ZOT_UNLIKELY(stale_block(b) || g_tracing || f.retired || platform::interrupt_requested())) break;
+    if (counter) set_integer(counter, i32(i));
+    // (Between rounds nothing but the count's store runs: Near stays the
+    // block's until the row ends.)
+    st = loop_round_of([&] {
+      if (!b.library) g_near = b.cell;
+      block_roots(b, stack::g_base);
+    });
+    i++;
+    ran = true;
+    if (st != LoopStep::kNormal) break;
+  }
+  *step = st;
+  return ran;
+}
+
 ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
   if (ZOT_UNLIKELY(g_tracing)) {
     // Traced, the walker's road brings the block's events.

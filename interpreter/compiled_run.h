@@ -740,6 +740,9 @@ struct Run {
   bool loop_round_here(const Block& b, bool checked) const;
   // The same of a block of one root of effects, known so as the loop began.
   void loop_one_root(const Block& b) const;
+  // Its rounds *i to n of a counted loop in a row (word: the loop's, or
+  // null); false when round *i is to be run by loop_one_root.
+  bool loop_one_rounds(const Block& b, const Cell* word, i64& i, i64 n, LoopStep* step) const;
   bool here(const Block& b, bool checked, bool round) const;
   // A round of a block with a switch after its lead (Block::switch_lead),
   // as round_here runs it: the case the switch's table finds by the case's

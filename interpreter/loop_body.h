@@ -30,6 +30,8 @@ class LoopBody {
     if (ZOT_LIKELY(form_ != nullptr) && ZOT_LIKELY(form_->round(*form_, checked_, &step))) return step;
     return walked_round();
   }
+  // (No rows of rounds but its flat code's: counted.)
+  ZOT_INLINE bool rows(Cell*, i64&, i64, LoopStep*) { return false; }
   // Rounds *i to n in a row (until: up to a true value), by the body's
   // flat code (compiled::counted_rounds); false when the caller is to run
   // round *i. (A body with no such code, as most are, is told here, with

@@ -4,6 +4,9 @@
 // or the compiled loop's block of its form (compiled_control.cpp). A Rounds
 // answers
 //   LoopStep round()              one round into the loop frame's result slot
+//   bool rows(word, i, n, step)   rounds i to n of a counted loop in a row,
+//                                 word set to each count (false: the
+//                                 caller goes on as below)
 //   bool counted(counter, i, n, step, until)
 //                                 rounds i to n in a row by the body's flat
 //                                 code (false: the caller runs round i)
@@ -79,17 +82,19 @@ template <class Rounds>
 ZOT_INLINE bool counted_loop(Rounds& body, Cell* word, i64 n, i64 first = 1) {
   for (i64 i = first; i <= n;) {
     LoopStep st;
-    Cell* const counter = word ? in_place_cell(*word) : nullptr;
-    if ((word && !counter) || !body.counted(counter, i, n, &st, false)) {
-      if (counter) {
-        set_integer(counter, i32(i));
-      } else if (word) {
-        set_integer(word + 1, i32(i));
-        context::set(word, word + 1);
-        body.unchecked();
+    if (!body.rows(word, i, n, &st)) {
+      Cell* const counter = word ? in_place_cell(*word) : nullptr;
+      if ((word && !counter) || !body.counted(counter, i, n, &st, false)) {
+        if (counter) {
+          set_integer(counter, i32(i));
+        } else if (word) {
+          set_integer(word + 1, i32(i));
+          context::set(word, word + 1);
+          body.unchecked();
+        }
+        st = body.round();
+        i++;
       }
-      st = body.round();
-      i++;
     }
     if (st == LoopStep::kExit) return false;
     if (st == LoopStep::kBreak) return true;
