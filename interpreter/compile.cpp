@@ -66,6 +66,7 @@ struct Build : FormOf<std::vector> {
   // so that the passes after it look for loops, switches and natives' calls
   // only in a form that has some.
   u64 kinds = 0;
+  static_assert(kNodeKinds <= 64, "Build::kinds keeps a bit for each node kind");
   bool has_any(u64 of) const { return (kinds & of) != 0; }
 
   std::vector<u32>& take_list() {
