@@ -4,6 +4,7 @@
 // from the values the words hold now. What the form assumed of those
 // values is checked again at each run.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -1003,6 +1004,9 @@ struct Compiler {
   // doubling with each level).
   u32 expression(u32 p, bool no_infix) {
     if (p >= length || depth >= kMaxDepth) return kFail;
+    // A literal operand reads nothing after it: read again, it makes the
+    // same leaf, so it needs no memo.
+    if (no_infix && !((kNotSelfEvaluating >> at(p).type()) & 1)) return operand(p);
     u64 key = (u64(node) << 33) | (u64(p) << 1) | u64(no_infix);
     if (effects) key = ~key;  // (a twin's nodes are its own)
     if (const u32* known = f.memo_find(key)) return *known;
@@ -1013,6 +1017,25 @@ struct Compiler {
     return r;
   }
 
+  // A block's root (or a case's condition): read once for each time its
+  // block is, which nothing reads again, so no memo is kept of it.
+  u32 root_expression(u32 p) {
+    if (p >= length || depth >= kMaxDepth) return kFail;
+    depth++;
+    const u32 r = expression_in(p, false);
+    depth--;
+    return r;
+  }
+
+  // The op! the word at q holds now, or null (no such word: read it
+  // before anything can move the values).
+  const Cell* op_at(u32 q) const {
+    if (q >= length || !at(q).is(T_WORD)) return nullptr;
+    const Cell w = at(q);
+    const Cell* v = bound_value(&w);
+    return v && v->is(T_OP) ? v : nullptr;
+  }
+
   u32 expression_in(u32 p, bool no_infix) {
     u32 head = operand(p);
     if (head == kFail) return kFail;
@@ -1021,13 +1044,16 @@ struct Compiler {
     // word after its last block (which an op! there takes as its left
     // operand) stays marked.
     if (no_infix) return head;
+    const Cell* v = op_at(q);
+    if (!v) {  // (most expressions: no operator after, no list of steps)
+      mark_follow(head, q);
+      return head;
+    }
     List steps_list(f);
     std::vector<u32>& steps = steps_list.v;
     bool all_pure = pure(head);
-    while (q < length && at(q).is(T_WORD)) {
+    for (; v; v = op_at(q)) {
       const Cell w = at(q);
-      const Cell* v = bound_value(&w);
-      if (!v || !v->is(T_OP)) break;
       const Cell op = *v;
       if (q + 1 >= length) return kFail;
       const u32 r = expression(q + 1, true);
@@ -1275,7 +1301,7 @@ struct Compiler {
     u32 p = u32(b.series_index());
     bool whole = true;
     while (p < length) {
-      const u32 c = expression(p, false);
+      const u32 c = root_expression(p);
       const u32 q = c == kFail ? length : f.nodes[c].end;
       const u32 body = q < length && at(q).is(T_BLOCK) ? literal_block(q) : kFail;
       if (body == kFail) {
@@ -1320,7 +1346,7 @@ struct Compiler {
     u32 p = u32(b.series_index());
     bool made_calls = false;
     while (p < length) {
-      const u32 n = expression(p, false);
+      const u32 n = root_expression(p);
       if (n == kFail) break;
       // (A paren's call stays one: the paren is then a pure tree's.)
       if (!b.is(T_PAREN)) as_call(n);
@@ -1535,12 +1561,16 @@ class Flattener {
   // word after a node that is checked to hold what it held, no op!, needs
   // no check that it holds no op!.
   u32 hoist(u32 start) {
-    std::vector<u32>& held = f.held;  // follow_slot of each global word checked to hold no op!
-    held.clear();
-    for (const Guard& c : checks)
-      if (c.kind == gGlobal && !c.expect.is(T_OP)) held.push_back(follow_slot(false, c.a));
-    if (!held.empty())
-      std::erase_if(checks, [&](const Guard& g) { return g.kind == gNoOp && std::ranges::count(held, g.a); });
+    bool looks = false;  // (most trees have no check that a word holds no op!)
+    for (const Guard& c : checks) looks |= c.kind == gNoOp;
+    if (looks) {
+      std::vector<u32>& held = f.held;  // follow_slot of each global word checked to hold no op!
+      held.clear();
+      for (const Guard& c : checks)
+        if (c.kind == gGlobal && !c.expect.is(T_OP)) held.push_back(follow_slot(false, c.a));
+      if (!held.empty())
+        std::erase_if(checks, [&](const Guard& g) { return g.kind == gNoOp && std::ranges::count(held, g.a); });
+    }
     // Those that may differ from call to call last: within a pure
     // computation the others are made once, these each time. After the
     // stamps the global words that must hold no op!, a copy's stamps, then
@@ -1551,7 +1581,7 @@ class Flattener {
       return g.kind == gGlobal ? 0 : g.kind == gStamp ? 1 : g.kind == gNoOp ? 2 : 3;
     };
     // (Ordered by rank as a stable sort would, which takes a buffer.)
-    if (!std::ranges::is_sorted(checks, {}, rank)) {
+    if (checks.size() > 1 && !std::ranges::is_sorted(checks, {}, rank)) {
       std::vector<Guard>& ordered = f.ordered;
       ordered.clear();
       for (int r = 0; r <= 5; r++)
@@ -1587,15 +1617,22 @@ class Flattener {
       const u8 pad = op == fChecksVarying ? u8(varying) : u8(varying == 0);
       head.push_back(Flat{op, u8(globals), u8(k), pad, u32(f.guards.size() + i)});
     }
-    f.guards.insert(f.guards.end(), checks.begin(), checks.end());
-    for (const Guard& g : checks)
+    for (const Guard& g : checks) {
+      f.guards.push_back(g);
       if (g.kind == gStamp) mem::guard_stamp(g.a);
+    }
     const u32 k = u32(head.size());
     if (k == 0) return start;
-    for (u32 i = start; i < f.flat.size(); i++) {
+    const u32 end = u32(f.flat.size());
+    for (u32 i = start; i < end; i++) {
       if (flat_jump(f.flat[i].op)) set_jump(f.flat[i], jump_to(f.flat[i]) + k);
     }
-    f.flat.insert(f.flat.begin() + start, head.begin(), head.end());
+    // The code moved on by k, its checks put before it.
+    static_assert(std::is_trivially_copyable_v<Flat>);
+    f.flat.resize(end + k);
+    Flat* const code = f.flat.data() + start;
+    std::memmove(code + k, code, (end - start) * sizeof(Flat));
+    std::memcpy(code, head.data(), k * sizeof(Flat));
     return start + k;
   }
 
@@ -2132,7 +2169,7 @@ class Flattener {
   // A number operation's node (kArith, or kPrefix of one of the number
   // instructions) into register r.
   bool number(u32 n, u32 r) {
-    const Node nd = f.nodes[n];
+    const Node& nd = f.nodes[n];  // (the flattener makes no node: the nodes stay where they are)
     const FlatOp op = number_op(nd, 0);
     if (op == fArith) {
       if (!tree(kid(nd, 0), r, false) || !tree(kid(nd, 1), r + 1, false)) return false;
@@ -2146,7 +2183,7 @@ class Flattener {
     // another such word on the right: one instruction reads both. The right
     // a tree: that into the register first, then one instruction (both are
     // pure: which is read first cannot be seen).
-    const Node left = f.nodes[kid(nd, 0)];
+    const Node& left = f.nodes[kid(nd, 0)];
     u32 operand = kOperandRegister, at = n;
     if ((left.op == kLocal || left.op == kGlobal) && !left.follow && left.index <= 0xffff) {
       if (leaf_operand(kid(nd, 1), operand, at) && at <= 0xffff) {
@@ -2362,11 +2399,12 @@ bool sets_number(const Flat* set) {
 }
 
 bool checks_once(const Build& f, std::initializer_list<u32> blocks) {
+  for (const u32 at : blocks)
+    if (!f.blocks[at].simple_flat()) return false;
   std::vector<const Guard*> looked;
   std::vector<const Flat*> sets;
   for (const u32 at : blocks) {
     const Block& b = f.blocks[at];
-    if (!b.simple_flat()) return false;
     u32 pc = b.code;
     for (; pc < b.unchecked; pc++) {
       for (u32 i = 0; i < f.flat[pc].b; i++) {
@@ -2409,6 +2447,30 @@ bool checks_look_at(const Build& f, u32 block, const Cell& word) {
   return false;
 }
 
+// The blocks node nd runs (a conditional's, a loop's, a switch's cases
+// compiled into the form...), each handed to see.
+template <class See>
+ZOT_INLINE void blocks_run(const Build& f, const Node& nd, const See& see) {
+  switch (nd.op) {
+    case kIf: case kUnless: case kUntil: case kLoop: case kRepeat: case kForeach: case kParen:
+    case kPureParen: case kAll: case kAny: case kAllRun: case kAnyRun: case kReduceRun: case kCase: case kArm:
+      see(nd.block);
+      break;
+    case kEither: case kWhile:
+      see(nd.block);
+      see(nd.block2);
+      break;
+    case kSwitch:
+      for (u32 k = 0; k < nd.block2; k++) {
+        const Cell& c = f.lits[nd.index + 1 + k];
+        if (c.is(T_INTEGER)) see(u32(c.int_value()));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 // The frames the walker may push for node n, counted high: two for each
 // level of its tree and of the blocks it runs (a native's or operator's
 // frame and an interpreter step's).
@@ -2419,42 +2481,31 @@ u32 walker_frames(const Build& f, u32 n, std::vector<u32>& memo) {
   const Node& nd = f.nodes[n];
   u32 deepest = 0;
   for (u32 k = 0; k < nd.nkids; k++) deepest = std::max(deepest, walker_frames(f, f.kids[nd.kid + k], memo));
-  const auto block_frames = [&](u32 b) {
+  blocks_run(f, nd, [&](u32 b) {
     const Block& bl = f.blocks[b];
     for (u32 r = 0; r < bl.nroots; r++) deepest = std::max(deepest, 2 + walker_frames(f, f.roots[bl.root + r], memo));
-  };
-  switch (nd.op) {
-    case kIf: case kUnless: case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach: case kParen:
-    case kPureParen: case kAll: case kAny: case kAllRun: case kAnyRun: case kReduceRun: case kCase: case kArm:
-      block_frames(nd.block);
-      break;
-    case kEither:
-      block_frames(nd.block);
-      block_frames(nd.block2);
-      break;
-    case kSwitch:
-      for (u32 k = 0; k < nd.block2; k++) {
-        const Cell& c = f.lits[nd.index + 1 + k];
-        if (c.is(T_INTEGER)) block_frames(u32(c.int_value()));
-      }
-      break;
-    default:
-      break;
-  }
-  if (nd.op == kWhile) block_frames(nd.block2);
+  });
   memo[n] = std::min<u32>(255, 2 + deepest);
   return memo[n];
+}
+
+// Each block's need from the frames of its roots (frames[n]: node n's, as
+// walker_frames counts them).
+void needs_of(Build& f, const std::vector<u32>& frames) {
+  for (Block& b : f.blocks) {
+    u32 need = 0;
+    for (u32 r = 0; r < b.nroots; r++) need = std::max(need, frames[f.roots[b.root + r]]);
+    b.need = u8(std::min<u32>(255, need + 1));
+  }
 }
 
 void find_needs(Build& f) {
   List memo_list(f);
   std::vector<u32>& memo = memo_list.v;
   memo.assign(f.nodes.size(), ~0u);
-  for (Block& b : f.blocks) {
-    u32 need = 0;
-    for (u32 r = 0; r < b.nroots; r++) need = std::max(need, walker_frames(f, f.roots[b.root + r], memo));
-    b.need = u8(std::min<u32>(255, need + 1));
-  }
+  for (const Block& b : f.blocks)
+    for (u32 r = 0; r < b.nroots; r++) walker_frames(f, f.roots[b.root + r], memo);
+  needs_of(f, memo);
 }
 
 // Each call of a native or action by its word or by a path of refinements
@@ -2697,7 +2748,18 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   const auto finish = [&](Build& f) {
     constexpr u64 kFramed = 1ull << kIf | 1ull << kUnless | 1ull << kEither | 1ull << kPureParen | 1ull << kAll |
                             1ull << kAny;
-    for (const Node& n : f.nodes) {
+    constexpr u64 kRunsBlocks = kFramed | 1ull << kWhile | 1ull << kUntil | 1ull << kLoop | 1ull << kRepeat |
+                                1ull << kForeach | 1ull << kParen | 1ull << kAllRun | 1ull << kAnyRun |
+                                1ull << kReduceRun | 1ull << kCase | 1ull << kArm | 1ull << kSwitch;
+    // One pass over the nodes: what the form holds, and the frames each
+    // may push (walker_frames), its kids and blocks' roots made before it
+    // (else counted from the roots down by find_needs).
+    List frames_list(f);
+    std::vector<u32>& frames = frames_list.v;
+    frames.resize(f.nodes.size());
+    bool kids_first = true;
+    for (u32 i = 0, count = u32(f.nodes.size()); i < count; i++) {
+      const Node& n = f.nodes[i];
       const u64 kind = 1ull << n.op;
       f.kinds |= kind;
       if (kind & kFramed) f.frames++;
@@ -2707,8 +2769,26 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
                  (ctx && is_any_word(n.cell.type()) && n.cell.word_context() == ctx)) {
         f.bound_reads = true;  // an operator's or callee's word of the function's own, too
       }
+      u32 deepest = 0;
+      for (u32 k = 0; k < n.nkids; k++) {
+        const u32 kid = f.kids[n.kid + k];
+        kids_first &= kid < i;
+        deepest = std::max(deepest, frames[kid]);
+      }
+      if (kind & kRunsBlocks) {
+        blocks_run(f, n, [&](u32 b) {
+          const Block& bl = f.blocks[b];
+          for (u32 r = 0; r < bl.nroots; r++) {
+            const u32 root = f.roots[bl.root + r];
+            kids_first &= root < i;
+            deepest = std::max(deepest, 2 + frames[root]);
+          }
+        });
+      }
+      frames[i] = std::min<u32>(255, 2 + deepest);
     }
-    find_needs(f);
+    if (ZOT_LIKELY(kids_first)) needs_of(f, frames);
+    else find_needs(f);
     Flattener(f).all(loop_body);
     if (ZOT_UNLIKELY(f.tails)) Flattener(f).tails();
     if (f.own_heads) f.ctx = ctx;
@@ -2732,8 +2812,9 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
       if (op == fCall || op == fCallOp || op == fPathCall || op == fCallPure) f->calls_pure = true;
     }
   }
-  for (Flat& in : f->flat)
-    if (in.op == fSetGlobal && f->calls_pure) in.op = fSetGlobalHeld;
+  if (f->calls_pure)
+    for (Flat& in : f->flat)
+      if (in.op == fSetGlobal) in.op = fSetGlobalHeld;
   pair_up(f->flat);
   for (const Block& b : f->blocks) f->block_bits |= block_bit(b.node);
   if (f->blocks.empty()) return nullptr;
