@@ -175,7 +175,29 @@ ZOT_INLINE void Run::roots_in_frame(const Block& b) const {
 ZOT_INLINE void Run::branch_here(const Block& b) const {
   ZOT_FUZZ_STEP();
   if (ZOT_UNLIKELY(platform::interrupt_requested()) && !b.library) halt_on_interrupt();
-  roots_in_frame(b);
+  if (b.nroots != 1) {
+    roots_in_frame(b);
+    return;
+  }
+  // Most branches hold one expression: roots_in_frame's run of it as
+  // block_roots runs it, Near set at its position at once and no look at
+  // the run's end (the block's own).
+  Rooted held(b.cell);
+  stack::clear_frame();
+  NearGuard near;
+  const Run in{f, &held, b.end, b.stamp, nodes, kids};
+  const u32 root = f.roots[b.root];
+  const Node& nd = node(root);
+  if (!b.library) {
+    Cell at = held;
+    at.set_series_index(i32(nd.pos));
+    g_near = at;
+  }
+  ZOT_FUZZ_STEP();
+  const u32 p = in.exec_here(root, 0);
+  if (ZOT_UNLIKELY(runtime::pending())) return;
+  if (ZOT_LIKELY(p == nd.end && !nd.follow && !g_tracing && !stale_block(b))) return;
+  in.root_ended(b, nd, p, stack::g_base);
 }
 
 // A condition that calls a pure body by its word (`if f :x [...]`): its
