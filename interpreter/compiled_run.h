@@ -639,6 +639,7 @@ struct Run {
   template <bool kPath>
   u32 function_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name, callpath::Kept& kept) const;
   u32 call_field(const Node& nd, u32 flags) const;
+  u32 method_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name, callpath::Kept& kept) const;
   bool pure_field_call(const Node& nd, const Cell& fn) const;
   // A call of a field's function as an operand (nd its kCallField node),
   // by the function's pure body with no frame, frames: those the walk
