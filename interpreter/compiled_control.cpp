@@ -60,7 +60,7 @@ struct FormRoundsOf {
   // tried only then (a call per round that cannot serve cost a tenth of
   // some programs' time, through code layout). (A form let go is left at
   // the next round(): counted_rounds refuses it, a while's row runs on.)
-  bool counted(Cell* counter, i64& i, i64 n, Round* step, bool until) {
+  bool counted(Cell* counter, i64& i, i64 n, Round* step, bool until, const Cell* = nullptr) {
     if constexpr (kOne) return false;
     return ZOT_UNLIKELY(b.simple_flat()) && counted_rounds(run.f, b, checked, counter, i, n, until, step);
   }
@@ -117,6 +117,21 @@ ZOT_INLINE bool foreach_next() {
   series->set_series_index(series->series_index() + 1);
   return true;
 }
+
+}  // namespace
+
+// A loop native's rows of rounds of a body of one root of effects: its
+// block current, the form not let go, room for its roots (the same at
+// every round: each starts on the loop's emptied frame), on the round's own
+// run as loop_round makes it.
+bool one_root_rows(const Form& f, const Cell* word, i64& i, i64 n, LoopStep* step) {
+  const Block& b = f.blocks[0];
+  if (ZOT_UNLIKELY(Run::stale_block(b) || f.retired) || ZOT_UNLIKELY(!Run::room(b))) return false;
+  const Run r{f, &b.cell, view_of(b.node).length, b.stamp};
+  return r.loop_one_rounds(b, word, i, n, step);
+}
+
+namespace {
 
 // A leaf's value (a literal, a word's) read in place as operand() reads
 // it, a word after it looked at as a pure tree looks (`reduce [none

@@ -2808,27 +2808,47 @@ void Run::loop_one_root(const Block& b) const {
 // Rounds *i to n of a counted loop whose block is one root of effects, in a
 // row, each as loop_one_root runs it (the word, if any, set to the count in
 // its cell first): the call and the Near kept around a round paid once for
-// the row. It stops after a round that is not normal; false when round *i
-// is to take loop_one_root's own road (a stale block, tracing, Ctrl+C, a
-// form let go, a word not held in place).
+// the row, the root's node and Near's position read once. It stops after a
+// round that is not normal; false when round *i is to take loop_one_root's
+// own road (a stale block, tracing, Ctrl+C, a form let go, a word not held
+// in place).
 bool Run::loop_one_rounds(const Block& b, const Cell* word, i64& i, i64 n, LoopStep* step) const {
 #ifdef ZOT_FUZZING
   return false;  // (the fuzz build counts steps round by round)
 #endif
+  // (The form does not change while it runs.)
+  const u32 root = f.roots[b.root];
+  const Node& nd = node(root);
+  // A root whose end is looked at for an operator, or a block the code goes
+  // on past, ends each round by root_ended.
+  const bool plain = !nd.follow && b.end >= end;
+  Cell at = b.cell;
+  at.set_series_index(i32(nd.pos));
   NearGuard near;
   LoopStep st = LoopStep::kNormal;
   bool ran = false;
+  // The last round's root ended on course, its block current, untraced:
+  // nothing but the count's store (into a word's cell, never the block's)
+  // has run since, so neither is looked at again.
+  bool held = false;
   while (i <= n) {
     // (Found each round: the body may move the word's cell.)
     Cell* counter = nullptr;
     if (word && !(counter = in_place_cell(*word))) break;
-    if (ZOT_UNLIKELY(stale_block(b) || g_tracing || f.retired || platform::interrupt_requested())) break;
+    if (ZOT_UNLIKELY(!held && (stale_block(b) || g_tracing)) ||
+        ZOT_UNLIKELY(f.retired || platform::interrupt_requested()))
+      break;
     if (counter) set_integer(counter, i32(i));
+    held = false;
     // (Between rounds nothing but the count's store runs: Near stays the
-    // block's until the row ends.)
+    // block's until the row ends.) The root as block_roots runs it.
     st = loop_round_of([&] {
-      if (!b.library) g_near = b.cell;
-      block_roots(b, stack::g_base);
+      if (!b.library) g_near = at;
+      Cell* const mark = stack::g_base;
+      const u32 p = exec_here(root, 0);
+      if (ZOT_UNLIKELY(runtime::pending())) return;
+      if (ZOT_LIKELY(p == nd.end && plain && !g_tracing && !stale_block(b))) held = true;
+      else root_ended(b, nd, p, mark);
     });
     i++;
     ran = true;

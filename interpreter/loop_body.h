@@ -14,6 +14,14 @@
 
 namespace zot::interp {
 
+namespace compiled {
+// Rounds *i to n of a counted loop in a row by form f (its block one root
+// of effects, run as loop_round runs it), the word, if any, set to each
+// count (compiled_control.cpp); false when round *i is to be run by the
+// form's round.
+bool one_root_rows(const Form& f, const Cell* word, i64& i, i64 n, LoopStep* step);
+}  // namespace compiled
+
 class LoopBody {
  public:
   // second: a while's body, when this is its condition (its form holds
@@ -30,15 +38,21 @@ class LoopBody {
     if (ZOT_LIKELY(form_ != nullptr) && ZOT_LIKELY(form_->round(*form_, checked_, &step))) return step;
     return walked_round();
   }
-  // (No rows of rounds but its flat code's: counted.)
+  // (No rows of rounds but counted's.)
   ZOT_INLINE bool rows(Cell*, i64&, i64, LoopStep*) { return false; }
   // Rounds *i to n in a row (until: up to a true value), by the body's
-  // flat code (compiled::counted_rounds); false when the caller is to run
-  // round *i. (A body with no such code, as most are, is told here, with
+  // flat code (compiled::counted_rounds), or for a body of one root of
+  // effects as its rounds run (compiled::one_root_rows: not until's, its
+  // word, if any, set to each count); false when the caller is to run
+  // round *i. (A body with no such road, as most are, is told here, with
   // no call each round.)
-  ZOT_INLINE bool counted(Cell* counter, i64& i, i64 n, LoopStep* step, bool until = false) {
-    return form_ && form_->blocks[0].simple_flat() &&
-           compiled::counted_rounds(*form_, form_->blocks[0], checked_, counter, i, n, until, step);
+  ZOT_INLINE bool counted(Cell* counter, i64& i, i64 n, LoopStep* step, bool until = false,
+                          const Cell* word = nullptr) {
+    if (!form_) return false;
+    const compiled::Block& b = form_->blocks[0];
+    if (ZOT_LIKELY(!b.simple)) return one_root_ && !until && one_root_rows(word, i, n, step);
+    return b.unchecked != compiled::kNoCode &&
+           compiled::counted_rounds(*form_, b, checked_, counter, i, n, until, step);
   }
   // Rounds of a while loop whose condition this is, in a row by the flat
   // code of its form, which holds the body too (compiled::while_rounds).
@@ -60,19 +74,31 @@ class LoopBody {
       const bool replaced = !retaken_ && compiled::replaced(*form_);
       compiled::let_go(form_);
       form_ = nullptr;
+      one_root_ = false;
       rounds_ = 0;
       LoopStep step;
       if (replaced) {
         retaken_ = true;
-        form_ = compiled::loop_form(body_, second_);
+        take(compiled::loop_form(body_, second_));
         if (form_ && form_->round(*form_, checked_, &step)) return step;
       } else {
         wait_ = wait_ < kMaxWait ? wait_ * 2 : kMaxWait;
       }
     }
     const LoopStep step = loop_round_of([this] { eval_block_here(&body_); });
-    if (++rounds_ == wait_) form_ = compiled::loop_form(body_, second_);
+    if (++rounds_ == wait_) take(compiled::loop_form(body_, second_));
     return step;
+  }
+  // The form taken, and whether its rounds go in rows: a body of one root
+  // of effects on the common round.
+  void take(compiled::Form* form) {
+    form_ = form;
+    const compiled::Block* b = form ? &form->blocks[0] : nullptr;
+    one_root_ = b && !second_ && form->round == compiled::loop_round && !b->simple && b->nroots == 1;
+  }
+  bool one_root_rows(const Cell* word, i64& i, i64 n, LoopStep* step) {
+    checked_ = false;
+    return compiled::one_root_rows(*form_, word, i, n, step);
   }
   static constexpr u32 kMaxWait = 1u << 16;
 
@@ -83,6 +109,7 @@ class LoopBody {
   u32 wait_ = 4;  // walked rounds before the form is taken
   bool checked_ = false;
   bool retaken_ = false;  // a form let go was replaced at once
+  bool one_root_ = false;  // form_'s rounds go in rows (take)
 };
 
 }  // namespace zot::interp

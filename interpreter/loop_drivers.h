@@ -7,9 +7,10 @@
 //   bool rows(word, i, n, step)   rounds i to n of a counted loop in a row,
 //                                 word set to each count (false: the
 //                                 caller goes on as below)
-//   bool counted(counter, i, n, step, until)
+//   bool counted(counter, i, n, step, until, word)
 //                                 rounds i to n in a row by the body's flat
-//                                 code (false: the caller runs round i)
+//                                 code or a native's body of one root (false:
+//                                 the caller runs round i)
 //   compiled::WhileAt while_rounds(step)
 //                                 a while's condition and body in a row
 //   bool each(step)               foreach's rounds of one word over a block
@@ -84,7 +85,7 @@ ZOT_INLINE bool counted_loop(Rounds& body, Cell* word, i64 n, i64 first = 1) {
     LoopStep st;
     if (!body.rows(word, i, n, &st)) {
       Cell* const counter = word ? in_place_cell(*word) : nullptr;
-      if ((word && !counter) || !body.counted(counter, i, n, &st, false)) {
+      if ((word && !counter) || !body.counted(counter, i, n, &st, false, word)) {
         if (counter) {
           set_integer(counter, i32(i));
         } else if (word) {
