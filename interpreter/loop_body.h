@@ -48,11 +48,10 @@ class LoopBody {
   // no call each round.)
   ZOT_INLINE bool counted(Cell* counter, i64& i, i64 n, LoopStep* step, bool until = false,
                           const Cell* word = nullptr) {
-    if (!form_) return false;
-    const compiled::Block& b = form_->blocks[0];
-    if (ZOT_LIKELY(!b.simple)) return one_root_ && !until && one_root_rows(word, i, n, step);
-    return b.unchecked != compiled::kNoCode &&
-           compiled::counted_rounds(*form_, b, checked_, counter, i, n, until, step);
+    if (ZOT_LIKELY(!rows_)) return false;
+    const compiled::Block& b = rows_->blocks[0];
+    if (!b.simple) return !until && one_root_rows(word, i, n, step);
+    return compiled::counted_rounds(*rows_, b, checked_, counter, i, n, until, step);
   }
   // Rounds of a while loop whose condition this is, in a row by the flat
   // code of its form, which holds the body too (compiled::while_rounds).
@@ -74,7 +73,7 @@ class LoopBody {
       const bool replaced = !retaken_ && compiled::replaced(*form_);
       compiled::let_go(form_);
       form_ = nullptr;
-      one_root_ = false;
+      rows_ = nullptr;
       rounds_ = 0;
       LoopStep step;
       if (replaced) {
@@ -89,16 +88,19 @@ class LoopBody {
     if (++rounds_ == wait_) take(compiled::loop_form(body_, second_));
     return step;
   }
-  // The form taken, and whether its rounds go in rows: a body of one root
-  // of effects on the common round.
+  // The form taken, and whether counted has a road for it: a body of flat
+  // code, or of one root of effects on the common round.
   void take(compiled::Form* form) {
     form_ = form;
     const compiled::Block* b = form ? &form->blocks[0] : nullptr;
-    one_root_ = b && !second_ && form->round == compiled::loop_round && !b->simple && b->nroots == 1;
+    rows_ = b && (b->simple_flat() || (!second_ && form->round == compiled::loop_round && !b->simple &&
+                                       b->nroots == 1))
+                ? form
+                : nullptr;
   }
   bool one_root_rows(const Cell* word, i64& i, i64 n, LoopStep* step) {
     checked_ = false;
-    return compiled::one_root_rows(*form_, word, i, n, step);
+    return compiled::one_root_rows(*rows_, word, i, n, step);
   }
   static constexpr u32 kMaxWait = 1u << 16;
 
@@ -109,7 +111,7 @@ class LoopBody {
   u32 wait_ = 4;  // walked rounds before the form is taken
   bool checked_ = false;
   bool retaken_ = false;  // a form let go was replaced at once
-  bool one_root_ = false;  // form_'s rounds go in rows (take)
+  compiled::Form* rows_ = nullptr;  // form_ when counted has a road for it (take)
 };
 
 }  // namespace zot::interp
