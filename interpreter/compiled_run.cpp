@@ -1158,25 +1158,60 @@ bool Run::set_other(const Cell& word_in, const Cell& v) const {
   return true;
 }
 
-// A call of a pure body cannot fail: the set-word's frame would not be
-// seen. Out of line, as the other roads off the frames of deep recursion.
-ZOT_NOINLINE bool Run::set_by_pure_call(const Node& nd, const Node& kn) const {
-  if (kn.follow && op_follows(kn.end)) return false;
-  const Cell* held = bound_value(&kn.cell);
-  if (!held || !held->is(T_FUNCTION) || !worth_pure_call(kn, *held)) return false;
-  // The value straight into the word, then pushed; else the set-word's
-  // own road, which calls again (the call had no effect).
-  Cell v;
-  if (!pure_value(kn, *held, &v) || v.is(T_UNSET) || !store(nd, v)) return false;
-  stack::push(&v);
-  return true;
+// The road of a set-word's value when no frameless one took it: a chain
+// of set-words ending in a pure value (set_stored), else the framed one.
+ZOT_INLINE u32 Run::set_others(const Node& nd, u32 flags) const {
+  const u32 k = kid(nd, 0);
+  if (nd.pure_kids || chained_set(node(k))) return set_stored(nd, flags);
+  return set_framed(nd, node(k));
 }
 
-// Each road in a function of its own, so that this takes no frame and the
-// commonest keeps a small one.
+// A call of a pure body cannot fail: the set-word's frame would not be
+// seen. Out of line, as the other roads off the frames of deep recursion.
+// (The value straight into the word, then pushed; else the others' road,
+// which calls again: the call had no effect.)
+ZOT_NOINLINE u32 Run::set_by_pure_call(const Node& nd, u32 flags) const {
+  const Node& kn = node(kid(nd, 0));
+  if (kn.follow && op_follows(kn.end)) return set_others(nd, flags);
+  const Cell* held = bound_value(&kn.cell);
+  Cell v;
+  if (!held || !held->is(T_FUNCTION) || !worth_pure_call(kn, *held) || !pure_value(kn, *held, &v) ||
+      v.is(T_UNSET) || !store(nd, v))
+    return set_others(nd, flags);
+  stack::push(&v);
+  return nd.end;
+}
+
+// A field's call, or an infix expression over one, as the compiler marked
+// it (never a function's call by its word), with no frame; else the
+// others' road.
+ZOT_NOINLINE u32 Run::set_by_field(const Node& nd, u32 flags) const {
+  if (set_by_field_call(nd, node(kid(nd, 0)))) return nd.end;
+  return set_others(nd, flags);
+}
+
+// Each road in a function of its own reached by a jump, so that this takes
+// no frame and no road pays for the registers another keeps. (A value of
+// pure kids that is no pure node now goes to set_rest: the pure road's
+// test stays one look at the node.)
 ZOT_NOINLINE u32 Run::set(const Node& nd, u32 flags) const {
-  if (ZOT_LIKELY(nd.pure_kids) && pure_node(node(kid(nd, 0)).op)) return set_pure(nd, flags);
-  return set_rest(nd, flags);
+  const Node& kn = node(kid(nd, 0));
+  if (ZOT_LIKELY(nd.pure_kids)) return pure_node(kn.op) ? set_pure(nd, flags) : set_rest(nd, flags);
+  if (nd.block) return set_by_field(nd, flags);
+  if (kn.op == kCallFunction && kn.pure_kids) return set_by_pure_call(nd, flags);
+  if (kn.op == kSetLocal || kn.op == kSetGlobal) return set_stored(nd, flags);
+  return set_framed(nd, kn);
+}
+
+// The roads of set() other than the pure one, the same way.
+ZOT_NOINLINE u32 Run::set_rest(const Node& nd, u32 flags) const {
+  const Node& kn = node(kid(nd, 0));
+  // A field's call, or an infix expression over one, as the compiler
+  // marked it (never a function's call by its word).
+  if (nd.block) return set_by_field(nd, flags);
+  if (kn.op == kCallFunction && kn.pure_kids) return set_by_pure_call(nd, flags);
+  if (nd.pure_kids || kn.op == kSetLocal || kn.op == kSetGlobal) return set_stored(nd, flags);
+  return set_framed(nd, kn);
 }
 
 // The commonest: a pure value stored in a slot.
@@ -1191,29 +1226,27 @@ ZOT_NOINLINE u32 Run::set_pure(const Node& nd, u32 flags) const {
   return nd.end;
 }
 
-// The others.
-ZOT_NOINLINE u32 Run::set_rest(const Node& nd, u32 flags) const {
+// A chain of set-words stored in place ending in a pure value; else the
+// framed road.
+ZOT_NOINLINE u32 Run::set_stored(const Node& nd, u32 flags) const {
   const u32 k = kid(nd, 0);
+  if (!nd.pure_kids && !chained_set(node(k))) return set_framed(nd, node(k));
+  Cell v;
+  if (!stored(k, &v) || v.is(T_UNSET) || !store(nd, v)) return walk(nd.pos, flags);
+  stack::push(&v);
+  return nd.end;
+}
+
+// The value (its node kn) framed as the walker frames it: its errors name
+// the set-word. (The caller's base kept here, not read back from the frame.)
+ZOT_NOINLINE u32 Run::set_framed(const Node& nd, const Node& kn) const {
   Cell* const t0 = stack::g_top;
-  const Node& kn = node(k);
-  if (kn.op == kCallFunction && kn.pure_kids && set_by_pure_call(nd, kn)) return nd.end;
-  // A field's call, or an infix expression over one, as the compiler
-  // marked it: other set-words pay one test of their own node.
-  if (nd.block && set_by_field_call(nd, kn)) return nd.end;
-  if (nd.pure_kids || chained_set(node(k))) {
-    Cell v;
-    if (!stored(k, &v) || v.is(T_UNSET) || !store(nd, v)) return walk(nd.pos, flags);
-    stack::push(&v);
-    return nd.end;
-  }
-  // Framed as the walker frames it: the value's errors name the set-word.
-  // (Its caller's base kept here, not read back from the frame.)
   const Cell w = nd.cell;
   Cell* const base = stack::g_base;
   stack::push_interpreted_native_frame(&w);
   stack::push(&w);
   // A native's call (`s: copy x`) straight to its road; the others as any expression.
-  const u32 p = u32(kn.op) - kCallNative < 2 ? native_value(kn) : expression(k, 0);
+  const u32 p = u32(kn.op) - kCallNative < 2 ? native_value(kn) : expression(u32(&kn - nodes), 0);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   // (The frame holds the word at least: the value is the top cell.)
   const Cell value = stack::g_top[-1];
@@ -2404,7 +2437,7 @@ ZOT_NOINLINE bool Run::infix_value(const Node& nd, u32 frames, Cell* out) const 
 
 // A set-word's value by infix_value or method_operand (kn its node), the
 // set-word's frame counted, stored.
-ZOT_NOINLINE bool Run::set_by_field_call(const Node& nd, const Node& kn) const {
+ZOT_INLINE bool Run::set_by_field_call(const Node& nd, const Node& kn) const {
   Cell v;
   const bool done = kn.op == kInfix ? infix_value(kn, 1, &v)
                                     : !(kn.follow && op_follows(kn.end)) && method_operand(kn, 1, &v);

@@ -483,10 +483,14 @@ struct Run {
   bool set_other(const Cell& w, const Cell& v) const;
   template <bool kFlat>
   bool set_object_word(const Cell& w, const Cell& v) const;
-  bool set_by_pure_call(const Node& nd, const Node& kn) const;
+  u32 set_by_pure_call(const Node& nd, u32 flags) const;
+  u32 set_by_field(const Node& nd, u32 flags) const;
   u32 set(const Node& nd, u32 flags) const;
   u32 set_pure(const Node& nd, u32 flags) const;
   u32 set_rest(const Node& nd, u32 flags) const;
+  u32 set_others(const Node& nd, u32 flags) const;
+  u32 set_stored(const Node& nd, u32 flags) const;
+  u32 set_framed(const Node& nd, const Node& kn) const;
   u32 native_operand(u32 k) const;
   u32 native_value(const Node& kn) const;
   bool stored(u32 k, Cell* v) const;
