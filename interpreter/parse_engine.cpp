@@ -805,12 +805,18 @@ ZOT_NOINLINE Status Engine::block_rounds(const Cell& block, PreparedUse& prepare
     if ((pos == r.save && remaining == r.save_remaining) || (r.max >= 0 && r.n + 1 >= r.max)) return st;
     if (runs != r.kept_runs) {
       // The rule read again, as repeat() reads it: still this block, and
-      // still no alternatives read in place.
-      Cell c;
-      if (!item(*r.blk, r.j, &c) || !c.is(T_BLOCK) || c.series_node() != block.series_node() ||
-          c.series_index() != block.series_index())
-        return st;
-      prepared.refresh(c);
+      // still no alternatives read in place. Its block's cells as they were
+      // when it was last found (its stamp) hold the same rule: only the
+      // kept block's own form is asked again.
+      const mem::Series* outer = mem::series_of(r.blk->series_node());
+      if (outer->stamp != r.outer_stamp) {
+        Cell c;
+        if (!item(*r.blk, r.j, &c) || !c.is(T_BLOCK) || c.series_node() != block.series_node() ||
+            c.series_index() != block.series_index())
+          return st;
+        r.outer_stamp = outer->stamp;
+      }
+      prepared.refresh(block);
       if (prepared->alternatives != Prepared::kNoAlternatives) return st;
       // (The round's last read of the block left the view as fresh.)
       if (&prepared.get() != view.form) view.read(block, prepared, *this);
@@ -1051,7 +1057,12 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
   bool refused = false;  // a block found not to be kept goes to rules() from then on
   u32 save = 0, save_remaining = 0, seen = 0;
   // The kept block's rounds from here (untraced: no frame of the repetition to update).
-  Rounds r{&blk, j, max, 0, 0, 0, 0, 0};
+  // (The rest of r is set before each use: the lambda below, and a block
+  // kept, which no rule of blk has been found under yet.)
+  Rounds r;
+  r.blk = &blk;
+  r.j = j;
+  r.max = max;
   const auto rounds = [&](const Cell& b) {
     r.n = n;
     r.save = save;
@@ -1116,6 +1127,7 @@ Status Engine::repeat(i32 min, i32 max, Command code, const Cell& blk, u32& i) {
             kf = open_block(c, pos);
             kept_block = c;
             kept_runs = runs;
+            r.outer_stamp = ~mem::Stamp(0);
             st = rounds(c);
           } else {
             refused = p != nullptr;
@@ -1475,7 +1487,7 @@ ZOT_INLINE void Engine::keyword_room(BlockView& view) {
 // The piece from start to pos stored into the word at `at` (no Zot code ran
 // since the view was read: it stands, and so does a running function's slot
 // past the copy's allocation).
-ZOT_INLINE void Engine::store_told(BlockView& view, bool copy, u32 at, u32 start) {
+ZOT_INLINE Cell* Engine::store_told(BlockView& view, bool copy, u32 at, u32 start) {
   if (Cell* slot = view.direct_slot(at)) {
     Cell v;
     if (copy) v = copy_piece(start, pos);
@@ -1483,9 +1495,10 @@ ZOT_INLINE void Engine::store_told(BlockView& view, bool copy, u32 at, u32 start
     else set_none(&v);
     *slot = v;
     effects++;
-  } else {
-    store_named(view, copy, at, start);
+    return slot;
   }
+  store_named(view, copy, at, start);
+  return nullptr;
 }
 
 ZOT_NOINLINE void Engine::store_named(BlockView& view, bool copy, u32 at, u32 start) {
@@ -1510,7 +1523,17 @@ ZOT_INLINE Status Engine::copy_to_told(BlockView& view, const Cell& blk, u32& i)
       match = found >= 0;
       if (!match) return kFail;
       pos = thru ? u32(found) + len : u32(found);
-      store_told(view, copy, at, start);
+      Cell* slot = store_told(view, copy, at, start);
+      // `keep (w)` of the word just stored, next: the piece goes to the
+      // collect block as the paren's value would, with no step between
+      // (nothing ran; the paren's word was found to name this very slot).
+      if (ZOT_UNLIKELY(slot && view.step(i) == kStepKeepParen) && view.direct_slot(i) == slot && collect_node &&
+          interp::plain_value(slot) && !interp::g_tracing && !platform::interrupt_requested()) {
+        ZOT_FUZZ_STEP();
+        const Cell v = *slot;
+        *mem::alloc_tail_cell(collect_node) = v;
+        i += 2;
+      }
       return kMatch;
     }
   }

@@ -374,6 +374,7 @@ struct Engine {
     i32 n;
     u32 save, save_remaining, seen;
     u32 kept_runs;
+    mem::Stamp outer_stamp;  // the stamp of blk's series when the rule was last found there
   };
   Status block_rounds(const Cell& block, PreparedUse& prepared, u32 f, Rounds& r);
   // change untraced, from block_items (i at it; view as last read there),
@@ -422,7 +423,8 @@ struct Engine {
   Status copy_to_end_told(BlockView& view, u32& i);
   // copy_to_told's check of the stack limit, and its store of the piece.
   void keyword_room(BlockView& view);
-  void store_told(BlockView& view, bool copy, u32 at, u32 start);
+  // (Answers the running function's slot it stored into, else null.)
+  Cell* store_told(BlockView& view, bool copy, u32 at, u32 start);
   // store_told's road for a word that is no running function's slot (out of line).
   void store_named(BlockView& view, bool copy, u32 at, u32 start);
   Cell* store_copy(bool copy, const Cell& target, u32 start);
