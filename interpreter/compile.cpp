@@ -882,7 +882,7 @@ struct Compiler {
   }
 
   // A set-word's value that may be a field's call computed with no frame
-  // (Run::set_rest tries it only then): the call, or an infix expression
+  // (Run::set_by_field tries it only then): the call, or an infix expression
   // with one among its operands.
   bool frameless_value(u32 k) const {
     const Node& kn = f.nodes[k];
