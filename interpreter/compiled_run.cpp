@@ -3646,7 +3646,7 @@ u32 run_kept(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) {
 // call between; the walker's call when its shape is not that road's.
 template <bool kPath>
 ZOT_INLINE u32 Run::function_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name,
-                                callpath::Kept& kept) const {
+                                  callpath::Kept& kept) const {
   Cell* const t0 = stack::g_top;
   const callpath::Shape* sh =
       callpath::open_lean_call(fn, &name, stack::kHdrInterpFunction, &callpath::Shape::lean, &kept);
