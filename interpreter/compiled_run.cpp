@@ -3631,6 +3631,31 @@ struct RunKeptHere {
   }
 };
 
+// The body of a copy run by its group's form on the lean road, as
+// run_body runs it with the site's kept form found to be that group's
+// (run_kept_here, kept_copy): its value in result, or an exit pending.
+struct CopyBody {
+  const Cell& body;
+  Form* form;
+  Share share;
+  u32 end;
+  Cell* result;
+  ZOT_INLINE void operator()() const {
+    ZOT_FUZZ_STEP();
+    const bool library = (mem::series_of(body.series_node())->flags & mem::kLibrary) != 0;
+    // Ctrl+C at the console stops the user's code at its next block.
+    if (ZOT_UNLIKELY(platform::interrupt_requested()) && !library) halt_on_interrupt();
+    NearGuard near;
+    if (!library) g_near = body;
+    Cell* const mark = stack::g_top;
+    const u32 from = u32(body.series_index());
+    const u32 pos = run_shared(form, share, &body, from, end, mark);
+    if (ZOT_UNLIKELY(runtime::pending())) return;
+    if (pos < end && !walk_body_rest(body, from, pos, end, library, mark)) return;
+    *result = stack::g_top[-1];
+  }
+};
+
 }  // namespace
 
 u32 run_kept(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) {
@@ -3643,8 +3668,9 @@ u32 run_kept(KeptForm& kept, const Cell* code, u32 pos, u32 end, Cell* mark) {
 // arguments, its refinement slots (a path's refinements set on, their
 // arguments in their slots), then its body on the lean road the walker's
 // calls take (lean_body), the body's form as the site keeps it run with no
-// call between; the walker's call when its shape is not that road's.
-template <bool kPath>
+// call between (a method's, kMethod, by its group's form when the site
+// keeps one); the walker's call when its shape is not that road's.
+template <bool kPath, bool kMethod>
 ZOT_INLINE u32 Run::function_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name,
                                   callpath::Kept& kept) const {
   Cell* const t0 = stack::g_top;
@@ -3672,6 +3698,29 @@ ZOT_INLINE u32 Run::function_road(const Node& nd, u32 flags, const Cell& fn, con
   // body's form is looked for here, which may keep another in the site
   // (after the arguments: a call they made by the site may have kept it).
   kept.framed.head = 0;
+  // A method's: when its body is, after the arguments, a copy in the group
+  // whose form the site keeps, that form runs it with no look for the
+  // body's own.
+  if constexpr (kMethod) {
+    // (The arguments may have run code that changed the body or let forms go.)
+    const KeptForm& k = kept.body;
+    const Cell body = callpath::body_of(*sh, fn);
+    if (k.shared && k.forms == g_forms_gone && !g_tracing && !(fn.header & (function::kTraceFlag | function::kNoTraceFlag)) &&
+        body.is(T_BLOCK)) {
+      const mem::Series* const s = mem::series_of(body.series_node());
+      const u32 end = (s->tail - s->head) / u32(sizeof(Cell));  // blocks hold cells
+      const u32 at = s->forms;
+      const Entry& e = g_entries[at];
+      if (at && e.group == k.group && e.start == u32(body.series_index()) && e.stamp == s->stamp &&
+          e.fn == fn.function_context() && e.start < end) {
+        function::init_locals(sh->locals);
+        Cell result;
+        if (!callpath::run_untraced_by(fn, &result, CopyBody{body, k.shared, Share{k.from, e.self, e.stamp}, end, &result}))
+          return p;
+        return callpath::finish_call_with({code, p, 0, &name}, t0, result);
+      }
+    }
+  }
   return callpath::lean_body(fn, sh, {code, p, 0, &name}, t0, &kept.body, RunKeptHere{});
 }
 
@@ -3728,73 +3777,7 @@ ZOT_INLINE bool method_value(const Cell& fn, callpath::Kept& kept, Cell* out) {
   return true;
 }
 
-// The body of a copy run by its group's form on the lean road, as
-// run_body runs it with the site's kept form found to be that group's
-// (run_kept_here, kept_copy): its value in result, or an exit pending.
-struct CopyBody {
-  const Cell& body;
-  Form* form;
-  Share share;
-  u32 end;
-  Cell* result;
-  ZOT_INLINE void operator()() const {
-    ZOT_FUZZ_STEP();
-    const bool library = (mem::series_of(body.series_node())->flags & mem::kLibrary) != 0;
-    // Ctrl+C at the console stops the user's code at its next block.
-    if (ZOT_UNLIKELY(platform::interrupt_requested()) && !library) halt_on_interrupt();
-    NearGuard near;
-    if (!library) g_near = body;
-    Cell* const mark = stack::g_top;
-    const u32 from = u32(body.series_index());
-    const u32 pos = run_shared(form, share, &body, from, end, mark);
-    if (ZOT_UNLIKELY(runtime::pending())) return;
-    if (pos < end && !walk_body_rest(body, from, pos, end, library, mark)) return;
-    *result = stack::g_top[-1];
-  }
-};
-
 }  // namespace
-
-// A method's call on the lean road (function_road's, the callee named by
-// name): when its body is, after the arguments, a copy in the group whose
-// form the site keeps, that form runs it with no look for the body's own.
-ZOT_INLINE u32 Run::method_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name,
-                                callpath::Kept& kept) const {
-  Cell* const t0 = stack::g_top;
-  const callpath::Shape* sh =
-      callpath::open_lean_call(fn, &name, stack::kHdrInterpFunction, &callpath::Shape::lean, &kept);
-  if (!sh) return walk(nd.pos, flags | kExprNoInfix);
-  if (sh->params != nd.nkids) {
-    stack::drop_frame();
-    stack::g_top = t0;
-    return walk(nd.pos, flags | kExprNoInfix);
-  }
-  bool synced = true;
-  const u32 p = arguments(nd, sh->params, synced, fn, name, sh);
-  if (ZOT_UNLIKELY(runtime::pending())) return p;
-  if (sh->tail_slots) callpath::push_tail_slots(*sh);
-  ZOT_ROAD(kLeanFunction);
-  kept.framed.head = 0;
-  // (The arguments may have run code that changed the body or let forms go.)
-  const KeptForm& k = kept.body;
-  const Cell body = callpath::body_of(*sh, fn);
-  if (k.shared && k.forms == g_forms_gone && !g_tracing && !(fn.header & (function::kTraceFlag | function::kNoTraceFlag)) &&
-      body.is(T_BLOCK)) {
-    const mem::Series* const s = mem::series_of(body.series_node());
-    const u32 end = (s->tail - s->head) / u32(sizeof(Cell));  // blocks hold cells
-    const u32 at = s->forms;
-    const Entry& e = g_entries[at];
-    if (at && e.group == k.group && e.start == u32(body.series_index()) && e.stamp == s->stamp &&
-        e.fn == fn.function_context() && e.start < end) {
-      function::init_locals(sh->locals);
-      Cell result;
-      if (!callpath::run_untraced_by(fn, &result, CopyBody{body, k.shared, Share{k.from, e.self, e.stamp}, end, &result}))
-        return p;
-      return callpath::finish_call_with({code, p, 0, &name}, t0, result);
-    }
-  }
-  return callpath::lean_body(fn, sh, {code, p, 0, &name}, t0, &kept.body, RunKeptHere{});
-}
 
 // A method's call: the function a path of fields holds now, by its pure
 // body when it has one (a copy's by method_value, any other's by
@@ -3818,7 +3801,7 @@ ZOT_NOINLINE u32 Run::call_field(const Node& nd, u32 flags) const {
         return nd.end;
       }
     }
-    return method_road(nd, flags, fn, name, kept);
+    return function_road<false, true>(nd, flags, fn, name, kept);
   } else if (nd.pure_kids && worth_pure_site(nd.index, fn) && pure_field_call(nd, fn)) {
     return nd.end;
   }

@@ -640,10 +640,9 @@ struct Run {
   u32 known_native(const Node& nd, u32 flags) const;
   u32 walked_arguments(const Node& nd, const u64* wants, u32 i, u32 p) const;
   u32 lean_call(const Node& nd, u32 flags, const Cell& fn, const Cell& name, bool native) const;
-  template <bool kPath>
+  template <bool kPath, bool kMethod = false>
   u32 function_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name, callpath::Kept& kept) const;
   u32 call_field(const Node& nd, u32 flags) const;
-  u32 method_road(const Node& nd, u32 flags, const Cell& fn, const Cell& name, callpath::Kept& kept) const;
   bool pure_field_call(const Node& nd, const Cell& fn) const;
   // A call of a field's function as an operand (nd its kCallField node),
   // by the function's pure body with no frame, frames: those the walk
