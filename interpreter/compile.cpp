@@ -2447,8 +2447,15 @@ bool checks_look_at(const Build& f, u32 block, const Cell& word) {
   return false;
 }
 
+// The kinds of node that run blocks of the form (blocks_run's).
+constexpr u64 kRunsBlocks = 1ull << kIf | 1ull << kUnless | 1ull << kUntil | 1ull << kLoop | 1ull << kRepeat |
+                            1ull << kForeach | 1ull << kParen | 1ull << kPureParen | 1ull << kAll | 1ull << kAny |
+                            1ull << kAllRun | 1ull << kAnyRun | 1ull << kReduceRun | 1ull << kCase | 1ull << kArm |
+                            1ull << kEither | 1ull << kWhile | 1ull << kSwitch;
+
 // The blocks node nd runs (a conditional's, a loop's, a switch's cases
-// compiled into the form...), each handed to see.
+// compiled into the form...), each handed to see: nd's kind is one of
+// kRunsBlocks.
 template <class See>
 ZOT_INLINE void blocks_run(const Build& f, const Node& nd, const See& see) {
   switch (nd.op) {
@@ -2748,9 +2755,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   const auto finish = [&](Build& f) {
     constexpr u64 kFramed = 1ull << kIf | 1ull << kUnless | 1ull << kEither | 1ull << kPureParen | 1ull << kAll |
                             1ull << kAny;
-    constexpr u64 kRunsBlocks = kFramed | 1ull << kWhile | 1ull << kUntil | 1ull << kLoop | 1ull << kRepeat |
-                                1ull << kForeach | 1ull << kParen | 1ull << kAllRun | 1ull << kAnyRun |
-                                1ull << kReduceRun | 1ull << kCase | 1ull << kArm | 1ull << kSwitch;
+    static_assert((kFramed & ~kRunsBlocks) == 0);
     // One pass over the nodes: what the form holds, and the frames each
     // may push (walker_frames), its kids and blocks' roots made before it
     // (else counted from the roots down by find_needs).
