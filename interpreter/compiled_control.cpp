@@ -203,10 +203,11 @@ ZOT_INLINE void Run::branch_here(const Block& b) const {
   const Run in{f, &held, b.end, b.stamp, nodes, kids};
   const u32 root = f.roots[b.root];
   const Node& nd = node(root);
+  // (Written whole, then its position: a cell built aside first was put
+  // together field by field.)
   if (!b.library) {
-    Cell at = held;
-    at.set_series_index(i32(nd.pos));
-    g_near = at;
+    g_near = held;
+    g_near.set_series_index(i32(nd.pos));
   }
   ZOT_FUZZ_STEP();
   const u32 p = in.exec_here(root, 0);
