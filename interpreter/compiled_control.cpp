@@ -28,8 +28,10 @@ namespace {
 // rounds to the block's own form, as a loop native takes it (LoopBody).
 // kOne: a block of one root of effects (neither flat nor simple), known so
 // as the loop starts: each round runs that root without asking the block's
-// kind again, and no flat road is tried.
-template <bool kOne>
+// kind again, and no flat road is tried. kCondition: a while's condition,
+// most often flat code, which its rounds then run with no call around it
+// (asked of bodies, the question cost more than it saved).
+template <bool kOne, bool kCondition = false>
 struct FormRoundsOf {
   FormRoundsOf(const Run& r, const Block& blk, const Block* bd = nullptr)
       : run(r), b(blk), body(bd), own{r.f, &blk.cell, view_of(blk.node).length, blk.stamp, r.nodes, r.kids} {}
@@ -43,6 +45,8 @@ struct FormRoundsOf {
   // Block::checks_once: the block's checks held at its last round, and
   // only its flat code ran since.
   bool checked = false;
+  // A condition of flat code, its kind read once as the loop starts.
+  const bool flat_ = kCondition && b.simple_flat();
   std::optional<LoopBody> anew{};  // the rounds once run.f was let go
 
   ZOT_INLINE Round round() {
@@ -50,6 +54,23 @@ struct FormRoundsOf {
     if constexpr (kOne) {
       return loop_round_of([&] { own.loop_one_root(b); });
     } else {
+      if (kCondition && flat_ && ZOT_LIKELY(!g_tracing && !platform::interrupt_requested() && !Run::stale_block(b))) {
+        // By the block's flat code, with no call around it (it cannot
+        // raise, nor break or continue); the root it failed in starts the
+        // full road.
+        ZOT_FUZZ_STEP();
+        stack::clear_frame();
+        Cell v;
+        u32 from = 0;
+        if (ZOT_LIKELY(own.flat(checked ? b.unchecked : b.code, &v, &from))) {
+          stack::set_only_result(&v);
+          checked = b.checks_once;
+          return Round::kNormal;
+        }
+        ZOT_ROAD(kHandRoot);
+        checked = false;
+        return loop_round_of([&] { own.round_rest(b, from); });
+      }
       bool flat = false;
       const Round st = loop_round_of([&] { flat = own.loop_round_here(b, checked); });
       checked = b.checks_once && flat && st == Round::kNormal;
@@ -91,6 +112,7 @@ struct FormRoundsOf {
   }
 };
 using FormRounds = FormRoundsOf<false>;
+using ConditionRounds = FormRoundsOf<false, true>;
 
 // A counted loop of one root of effects, apart from framed_loop<true>: its
 // rows of rounds change no register of foreach's rounds there.
@@ -482,7 +504,7 @@ ZOT_NOINLINE u32 Run::flat_while(const Node& nd, const Block& c, const Block& b)
     stack::set_only_result(&v);  // unset: the driver refuses it
     at = WhileAt::kCondition;
   }
-  FormRounds cond{*this, c, &b};
+  ConditionRounds cond{*this, c, &b};
   FormRounds body{*this, b};
   if (!while_loop(cond, body, at, st)) return nd.end;
   stack::drop_frame();
@@ -750,7 +772,7 @@ ZOT_NOINLINE u32 Run::framed_loop(const Node& nd, const Block& body, Cell* const
   bool more;
   switch (nd.op) {
     case kWhile: {
-      FormRounds cond{*this, f.blocks[nd.block], &body};
+      ConditionRounds cond{*this, f.blocks[nd.block], &body};
       if (!while_loop(cond, rounds)) return p;
       stack::drop_frame();
       set_unset(b);
