@@ -556,11 +556,20 @@ struct Engine {
   Cell item_value(u32 p) const;
   Cell copy_part(u32 from, u32 to);
   // The same for text or bytes: the units in one copy, into a buffer of
-  // their own size. In line where a piece is copied each round.
+  // their own size. In line where a piece is copied each round. kWithin:
+  // the caller knows both ends within the input (a match just found with no
+  // Zot code run), so its length is not read.
+  template <bool kWithin = false>
   ZOT_INLINE Cell copy_units(u32 from, u32 to) {
-    const u32 total = u32(input_length());
-    from = std::min(from, total);
-    const u32 count = to > from ? std::min(to, total) - from : 0;
+    u32 count;
+    if constexpr (kWithin) {
+      count = to > from ? to - from : 0;
+      ZOT_ASSERT(count == 0 || to <= u32(input_length()));
+    } else {
+      const u32 total = u32(input_length());
+      from = std::min(from, total);
+      count = to > from ? std::min(to, total) - from : 0;
+    }
     Cell out;
     series::make_like(&input, count, &out);
     out.header |= input.header & kCellNewLine;
@@ -571,9 +580,10 @@ struct Engine {
     dst->tail = dst->head + (count << shift);
     return out;
   }
+  // The same for a piece that store_told stores: its ends are within the input.
   ZOT_INLINE Cell copy_piece(u32 from, u32 to) {
     const u32 t = input.type();
-    return is_any_string(t) || t == T_BINARY ? copy_units(from, to) : copy_part(from, to);
+    return is_any_string(t) || t == T_BINARY ? copy_units<true>(from, to) : copy_part(from, to);
   }
   void adjust_limit(u32 at, i32 delta);
   // Units or items that the terminal key matches at p, or -1 (quoted: the
