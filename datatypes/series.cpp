@@ -637,10 +637,37 @@ ZOT_INLINE Cell* copy_units(Cell* value, Cell* result, Cell* part) {
   return result;
 }
 
+// The commonest copy, of a whole series from its index: no part to read,
+// the count the units from the start (the index, or the tail when past it)
+// to the tail, as copy_units counts them.
+template <bool kCells>
+ZOT_INLINE Cell* copy_whole(Cell* value, Cell* result) {
+  const i64 i = index_of(value);
+  const i64 total = total_length(value);
+  const i64 start = i > total ? total : i;
+  const u32 count = u32(total - start);
+  const u32 keep = value->header & kCellNewLine;
+  make_like(value, count, result);
+  result->header |= keep;
+  Series* src = buffer_of(value);
+  Series* dst = buffer_of(result);
+  const u32 bytes = count << src->unit_shift();
+  if (kCells && bytes > 32) std::memcpy(dst->head_ptr(), unit_ptr(src, start), bytes);
+  else copy_apart(dst->head_ptr(), unit_ptr(src, start), bytes);
+  dst->tail = dst->head + bytes;
+  return result;
+}
+
 }  // namespace
 
-Cell* copy(Cell* value, Cell* result, Cell* part, bool, Cell*) { return copy_units<false>(value, result, part); }
-Cell* copy_cells(Cell* value, Cell* result, Cell* part) { return copy_units<true>(value, result, part); }
+Cell* copy(Cell* value, Cell* result, Cell* part, bool, Cell*) {
+  if (!part) return copy_whole<false>(value, result);
+  return copy_units<false>(value, result, part);
+}
+Cell* copy_cells(Cell* value, Cell* result, Cell* part) {
+  if (!part) return copy_whole<true>(value, result);
+  return copy_units<true>(value, result, part);
+}
 
 void random(Cell* value, bool seed, bool secure, bool only) {
   if (seed) {
