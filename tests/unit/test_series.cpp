@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -263,6 +264,56 @@ TEST(SeriesActions, CopyParts) {
   series::copy(&s, &r, &end, false, nullptr);
   EXPECT_EQ(contents(r), (V{1, 2, 3}));
   EXPECT_TRUE(r.header & kCellNewLine);
+}
+
+// A copy with no part: every length a short copy and a long one take (up
+// to past 32 bytes of cells), from the head, inside, at the tail and past
+// it, of every width; each its own buffer of the source's type and unit,
+// its index 0, the new-line flag carried over.
+TEST(SeriesActions, CopyWholeFromEveryIndex) {
+  test::ensure_core_types();
+  for (i64 len : {0, 1, 2, 3, 5, 8, 9, 16, 17, 33, 40}) {
+    V all;
+    for (i64 k = 0; k < len; k++) all.push_back(k + 1);
+    // (The fixture's makers, from a list of any length.)
+    auto block_of = [&] {
+      Cell b;
+      set_unset(&b);
+      block::make_at(&b, i32(all.size()));
+      for (i64 v : all) {
+        Cell c = int_cell(i32(v));
+        block::append_cell(&b, &c);
+      }
+      return b;
+    };
+    auto units_of = [&](u32 unit, u32 type) {
+      mem::Node n = mem::alloc_units(u32(all.size()), unit);
+      mem::Series* b = mem::series_of(n);
+      for (std::size_t k = 0; k < all.size(); k++) std::memcpy(b->head_ptr() + k * unit, &all[k], unit);
+      b->tail = b->head + u32(all.size()) * unit;
+      Cell c;
+      return *make_cell(&c, type, 0, n, 0);
+    };
+    const Cell sources[] = {block_of(),         units_of(1, T_STRING), units_of(2, T_STRING),
+                            units_of(4, T_STRING), units_of(8, T_VECTOR), units_of(1, T_BINARY)};
+    for (const Cell& src : sources) {
+      for (i64 at : {i64(0), i64(1), len / 2, len, len + 3}) {
+        Cell s = test::new_line(at_index(src, i32(at)));
+        Cell r;
+        set_unset(&r);
+        series::copy(&s, &r, nullptr, false, nullptr);
+        const V want = at >= len ? V{} : V(all.begin() + at, all.end());
+        EXPECT_EQ(contents(r), want) << "length " << len << " at " << at << " type " << s.type();
+        EXPECT_NE(r.w2, s.w2);
+        EXPECT_EQ(r.type(), s.type());
+        EXPECT_EQ(r.w3, s.w3);  // a vector's element type
+        EXPECT_EQ(series::index_of(&r), 0);
+        EXPECT_EQ(series::buffer_of(&r)->unit(), series::buffer_of(&s)->unit());
+        EXPECT_TRUE(r.header & kCellNewLine);
+        EXPECT_EQ(contents(src), all);  // the source as it was
+      }
+    }
+  }
 }
 
 TEST(SeriesActions, MoveWithinAndBetweenSeries) {
