@@ -122,9 +122,9 @@ ZOT_INLINE u32 first_lane(const Bytes16& m) {
   return 16;
 }
 
-// The first position in [from, last] holding byte a or byte b, or -1:
-// sixteen bytes at a time, the last sixteen of the range read once more
-// (overlapping) instead of one by one.
+// The first position in [from, last] of text (a buffer's head) holding
+// byte a or byte b, or -1: sixteen bytes at a time, the last sixteen of the
+// range read once more (overlapping) instead of one by one.
 i64 find_either(const u8* text, i64 from, i64 last, u8 a, u8 b) {
   const i64 end = last + 1;
   if (end - from >= 16) {
@@ -138,6 +138,20 @@ i64 find_either(const u8* text, i64 from, i64 last, u8 a, u8 b) {
       if (lane < 16) return i + lane;
       if (i + 16 == end) return -1;
     }
+  }
+  if (from >= end) return -1;
+  if (end >= 16) {
+    // A short range at the end of a longer text (a search going on past a
+    // first try): the sixteen bytes ending with it read at once, the lanes
+    // before from passed over. (text is the buffer's head: they are its.)
+    const Bytes16 va = Bytes16{} + a, vb = Bytes16{} + b;
+    constexpr Bytes16 kLanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const i64 i = end - 16;
+    Bytes16 w;
+    std::memcpy(&w, text + i, 16);
+    const Bytes16 hit = Bytes16((w == va) | (w == vb)) & Bytes16(kLanes >= Bytes16{} + u8(from - i));
+    const u32 lane = first_lane(hit);
+    return lane < 16 ? i + lane : -1;
   }
   for (i64 i = from; i < end; i++)
     if (text[i] == a || text[i] == b) return i;

@@ -12,6 +12,7 @@
 #include "datatypes/char.h"
 #include "datatypes/integer.h"
 #include "datatypes/string_actions.h"
+#include "datatypes/string_search.h"
 #include "interpreter/eval.h"
 #include "interpreter/lexer.h"
 #include "runtime/comparator.h"
@@ -559,6 +560,25 @@ TEST_F(StringActions, FindScansAgreeWithAReferenceInEveryWidth) {
                 }
               }
       });
+}
+
+// A byte, folded or not, in byte-wide text, for every range [from, last]:
+// short ranges at the end of longer text read sixteen bytes at once, and
+// what stands before from is never found.
+TEST_F(StringActions, FindByteInEveryRange) {
+  std::vector<u8> text(40);
+  for (size_t i = 0; i < text.size(); i++) text[i] = u8(i % 7 == 3 ? 'a' : i % 11 == 5 ? 'A' : '.');
+  for (bool fold : {true, false})
+    for (u8 byte : {u8('a'), u8('A'), u8('.'), u8('z')})
+      for (i64 from = 0; from <= 41; from++)
+        for (i64 last = -1; last < 40; last++) {
+          i64 want = -1;
+          for (i64 i = from; i <= last && want < 0; i++)
+            if (text[size_t(i)] == byte || (fold && (text[size_t(i)] | 0x20) == (byte | 0x20) && byte != '.'))
+              want = i;
+          EXPECT_EQ(string::find_byte(text.data(), from, last, byte, fold), want)
+              << "byte " << byte << " fold " << fold << " from " << from << " last " << last;
+        }
 }
 
 // A bitset finds the first, the last or (backwards) the nearest unit in it, in every width.
