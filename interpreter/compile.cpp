@@ -2648,7 +2648,9 @@ char* form_room(size_t size, u8* room_class) {
 // The form the build holds, in one allocation of the sizes it found; the
 // sites' records (callees, kept) and the checks' marks (held_in) start
 // empty.
-Form* make_form(Build& b) {
+// (Or the form b, a body's kept form, a copy of it.)
+template <class B>
+ZOT_NOINLINE Form* make_form(B& b) {
   const size_t sites = b.sites.size();
   size_t size = sizeof(Form);
   const auto room = [&]<class T>(size_t n, const T*) {
@@ -2682,7 +2684,7 @@ Form* make_form(Build& b) {
   f->waits = b.waits;
   f->frames = b.frames;
   f->block_bits = b.block_bits;
-  f->case_tables = std::move(b.case_tables);
+  if constexpr (std::is_same_v<B, Build>) f->case_tables = std::move(b.case_tables);
   f->second = b.second;
   f->second_once = b.second_once;
   uintptr_t at = uintptr_t(mem) + sizeof(Form);
@@ -2693,7 +2695,7 @@ Form* make_form(Build& b) {
     to.place(p, u32(n));
     return p;
   };
-  const auto copy = [&]<class T>(FormArray<T>& to, const std::vector<T>& v) {
+  const auto copy = [&]<class T, class V>(FormArray<T>& to, const V& v) {
     std::uninitialized_copy(v.begin(), v.end(), place(to, v.size()));
   };
   const auto fresh = [&]<class T>(FormArray<T>& to, size_t n) {
@@ -2721,6 +2723,155 @@ Form* make_form(Build& b) {
   return f;
 }
 
+// A function made again and again from one literal body (a func in a
+// loop) has a body of its own each time, bound to its own context, which
+// compiles to the same form but for that block and that context. The last
+// small bodies compiled are kept by their cells (a word of the running
+// function's context counted as its own, whichever that is) and what each
+// word held then; one met a second time keeps its form, and a body met
+// after that whose cells and words' values are the same takes a copy of
+// that form, its block and context made its own, with no compile. Only a
+// form of one block whose every part is the same for such a copy is kept:
+// no call (a call site learns its callee), no literal block, no check but
+// global words' values and the block's stamp.
+constexpr u32 kKeptCells = 8;
+constexpr u32 kKeptBodies = 64;
+enum KeptState : u8 { kKeptNone, kKeptSeen, kKeptForm, kKeptNever };
+enum HeldKind : u8 { kHeldNoWord, kHeldNothing, kHeldPlain, kHeldOther };
+struct KeptBody {
+  u64 hash = 0;
+  u32 start = 0;
+  u32 count = 0;  // cells from start (the block's length past it)
+  bool loop_body = false;
+  mem::Node ctx = 0;  // the running function's context it was read in
+  KeptState state = kKeptNone;
+  HeldKind kinds[kKeptCells] = {};
+  Cell cells[kKeptCells];
+  Cell held[kKeptCells];  // a plain value's type alone, any other the value
+  Form* form = nullptr;   // kKeptForm: never run, copied
+};
+KeptBody g_kept_bodies[kKeptBodies];
+
+// The block's key as kept (false: none is kept of such a block).
+ZOT_NOINLINE bool kept_key(const Cell& block, mem::Node ctx, bool loop_body, KeptBody* k) {
+  const i32 from = block.series_index();
+  if (from < 0) return false;
+  const CodeView v = view_of(block.series_node());
+  if (u32(from) >= v.length || v.length - u32(from) > kKeptCells) return false;
+  k->start = u32(from);
+  k->count = v.length - u32(from);
+  k->loop_body = loop_body;
+  k->ctx = ctx;
+  u64 h = (u64(k->count) << 32 | k->start) ^ (loop_body ? 0x5bd1e995u : 0) ^ (ctx ? 0x27d4eb2du : 0);
+  const auto mix = [&](u64 x) { h = (h ^ x) * 0x9E3779B97F4A7C15ull; };
+  for (u32 i = 0; i < k->count; i++) {
+    const Cell& c = v.cells[from + i];
+    k->cells[i] = c;
+    const u32 t = c.type();
+    if (t == T_WORD || t == T_SET_WORD || t == T_GET_WORD) {
+      const u32 cx = c.word_context();
+      mix(u64(c.header) << 32 | c.word_symbol());
+      mix(u64(u32(c.word_index())) << 32 | (ctx && cx == ctx ? 0 : cx));
+      // (A set-word's value is not read.)
+      const Cell* value = t == T_SET_WORD ? nullptr : bound_value(&c);
+      if (t == T_SET_WORD || !value) {
+        k->kinds[i] = kHeldNothing;
+        set_none(&k->held[i]);
+      } else if (plain_value(value) || value->is(T_UNSET)) {
+        k->kinds[i] = kHeldPlain;
+        make_cell(&k->held[i], value->type(), 0, 0, 0);
+      } else {
+        k->kinds[i] = kHeldOther;
+        k->held[i] = *value;
+      }
+      mix(u64(k->held[i].header) << 8 | k->kinds[i]);
+    } else if (t == T_INTEGER || t == T_FLOAT || t == T_CHAR || t == T_LOGIC || t == T_NONE) {
+      k->kinds[i] = kHeldNoWord;
+      u64 w[2];
+      std::memcpy(w, &c, sizeof w);
+      mix(w[0]);
+      mix(w[1]);
+    } else {
+      return false;
+    }
+  }
+  k->hash = h;
+  return true;
+}
+
+// Kept body e and key k are the same body (but for the function's own
+// context and the block's series).
+ZOT_NOINLINE bool same_body(const KeptBody& e, const KeptBody& k) {
+  if (e.hash != k.hash || e.start != k.start || e.count != k.count || e.loop_body != k.loop_body ||
+      !e.ctx != !k.ctx)
+    return false;
+  for (u32 i = 0; i < k.count; i++) {
+    const Cell& a = e.cells[i];
+    const Cell& b = k.cells[i];
+    if (e.kinds[i] != k.kinds[i]) return false;
+    if (k.kinds[i] == kHeldNoWord) {
+      if (!same_cell(a, b)) return false;
+      continue;
+    }
+    if (a.header != b.header || a.word_symbol() != b.word_symbol() || a.word_index() != b.word_index())
+      return false;
+    const bool own_a = e.ctx && a.word_context() == e.ctx, own_b = k.ctx && b.word_context() == k.ctx;
+    if (own_a != own_b || (!own_a && a.word_context() != b.word_context())) return false;
+    if (!same_cell(e.held[i], k.held[i])) return false;
+  }
+  return true;
+}
+
+// The form just made of a body may be kept for its copies (KeptBody).
+ZOT_NOINLINE bool keepable(const Build& b) {
+  if (b.blocks.size() != 1 || !b.sites.empty() || !b.native_args.empty() || !b.native_refs.empty() ||
+      !b.refs.empty() || !b.lits.empty() || !b.case_tables.empty() || b.second != kNoCode || b.waits ||
+      b.remade || b.retired)
+    return false;
+  for (const Guard& g : b.guards)
+    if (g.kind != gGlobal && !(g.kind == gStamp && g.a == b.blocks[0].node)) return false;
+  for (const Node& n : b.nodes) {
+    switch (n.op) {
+      case kLit: case kLocal: case kGlobal: case kWord: case kGetWord: case kArith: case kStep: case kInfix:
+      case kPure: case kSetLocal: case kWalk:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// A copy of kept body e's form for block, read in the running function's
+// context ctx.
+ZOT_NOINLINE Form* kept_copy(const KeptBody& e, const Cell& block, mem::Node ctx) {
+  Form* const made = make_form(*e.form);
+  const mem::Node node = block.series_node();
+  const mem::Stamp stamp = stamp_of(node);
+  if (e.ctx) {
+    for (Node& n : made->nodes) {
+      if (is_any_word(n.cell.type()) && n.cell.word_context() == e.ctx) n.cell.set_word_binding(ctx, n.cell.word_index());
+      if (is_any_word(n.expect.type()) && n.expect.word_context() == e.ctx)
+        n.expect.set_word_binding(ctx, n.expect.word_index());
+    }
+    if (made->ctx == e.ctx) made->ctx = ctx;
+  }
+  Block& top = made->blocks[0];
+  top.cell = block;
+  top.node = node;
+  top.stamp = stamp;
+  top.library = (mem::series_of(node)->flags & mem::kLibrary) != 0;
+  for (Guard& g : made->guards) {
+    if (g.kind != gStamp) continue;
+    g.a = node;
+    g.b = stamp;
+    mem::guard_stamp(node);
+  }
+  made->block_bits = block_bit(node);
+  made->loop_laid = e.loop_body;
+  return made;
+}
+
 }  // namespace
 
 void free_form(Form* f) {
@@ -2736,6 +2887,19 @@ void free_form(Form* f) {
 }
 
 Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* second) {
+  KeptBody key;
+  KeptBody* kept = nullptr;
+  if (!second && kept_key(block, ctx, loop_body, &key)) {
+    kept = &g_kept_bodies[key.hash % kKeptBodies];
+    if (kept->state != kKeptNone && same_body(*kept, key)) {
+      if (kept->state == kKeptForm) return kept_copy(*kept, block, ctx);
+    } else {
+      free_form(std::exchange(kept->form, nullptr));
+      *kept = key;
+      kept->state = kKeptSeen;
+      kept = nullptr;  // (kept once seen again)
+    }
+  }
   BuildInUse using_build;
   Build& form = *using_build.b;
   const auto read = [&](bool self) {
@@ -2826,6 +2990,15 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   Form* const made = make_form(form);
   made->loop_laid = loop_body;
   if (made->blocks[0].switch_lead() != kNoCode) made->round = switch_round;
+  if (kept && kept->state == kKeptSeen && same_body(*kept, key)) {
+    // (Found again: a compile of another body meanwhile may have taken
+    // the entry.)
+    // (Kept as read now: its words bound to this function's context.)
+    const bool keep = made->round == loop_round && keepable(form);
+    *kept = key;
+    kept->state = keep ? kKeptForm : kKeptNever;
+    if (keep) kept->form = make_form(form);
+  }
   return made;
 }
 
