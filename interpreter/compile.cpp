@@ -2751,6 +2751,10 @@ struct KeptBody {
   Form* form = nullptr;   // kKeptForm: never run, copied
 };
 KeptBody g_kept_bodies[kKeptBodies];
+// Bodies are kept only once this many were compiled: a program that
+// compiles few blocks would pay for their keys and gain nothing.
+constexpr u64 kKeptAfter = 512;
+u64 g_compiles = 0;
 
 // The block's key as kept (false: none is kept of such a block).
 ZOT_NOINLINE bool kept_key(const Cell& block, mem::Node ctx, bool loop_body, KeptBody* k) {
@@ -2889,7 +2893,7 @@ void free_form(Form* f) {
 Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* second) {
   KeptBody key;
   KeptBody* kept = nullptr;
-  if (!second && kept_key(block, ctx, loop_body, &key)) {
+  if (++g_compiles > kKeptAfter && !second && kept_key(block, ctx, loop_body, &key)) {
     kept = &g_kept_bodies[key.hash % kKeptBodies];
     if (kept->state != kKeptNone && same_body(*kept, key)) {
       if (kept->state == kKeptForm) return kept_copy(*kept, block, ctx);

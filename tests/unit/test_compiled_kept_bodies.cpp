@@ -19,7 +19,12 @@ namespace {
 namespace cf = interp::compiled;
 
 struct CompiledKeptBodiesTest : ::testing::Test {
-  void SetUp() override { test::ensure_runtime(); }
+  void SetUp() override {
+    test::ensure_runtime();
+    // Bodies are kept once a program has compiled a few hundred blocks.
+    Rooted warm = test::load("1 + 2");
+    for (int i = 0; i < 600; i++) cf::free_form(cf::compile(warm, 0));
+  }
 };
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
