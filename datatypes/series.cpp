@@ -590,9 +590,25 @@ Cell* take(Cell* s, Cell* part, bool deep, bool last) {
 
 namespace {
 
-// copy's part and buffer; kCells: the units are cells, whose copies are
+// A new series like value of its count units from start (both within it),
+// its new-line flag kept. kCells: the units are cells, whose copies are
 // rarely short (two fill 32 bytes), so the long case is tested first and
 // text keeps its short copies' tests as they are.
+template <bool kCells>
+ZOT_INLINE Cell* copy_span(Cell* value, Cell* result, i64 start, u32 count) {
+  const u32 keep = value->header & kCellNewLine;
+  make_like(value, count, result);
+  result->header |= keep;
+  Series* src = buffer_of(value);
+  Series* dst = buffer_of(result);
+  const u32 bytes = count << src->unit_shift();
+  if (kCells && bytes > 32) std::memcpy(dst->head_ptr(), unit_ptr(src, start), bytes);
+  else copy_apart(dst->head_ptr(), unit_ptr(src, start), bytes);
+  dst->tail = dst->head + bytes;
+  return result;
+}
+
+// copy's part and buffer.
 template <bool kCells>
 ZOT_INLINE Cell* copy_units(Cell* value, Cell* result, Cell* part) {
   i64 i = index_of(value);
@@ -625,16 +641,7 @@ ZOT_INLINE Cell* copy_units(Cell* value, Cell* result, Cell* part) {
     count = 0;
   }
   if (start + count > total) count = total - start;
-  u32 keep = value->header & kCellNewLine;
-  make_like(value, u32(count), result);
-  result->header |= keep;
-  Series* src = buffer_of(value);
-  Series* dst = buffer_of(result);
-  u32 bytes = u32(count) << src->unit_shift();
-  if (kCells && bytes > 32) std::memcpy(dst->head_ptr(), unit_ptr(src, start), bytes);
-  else copy_apart(dst->head_ptr(), unit_ptr(src, start), bytes);
-  dst->tail = dst->head + bytes;
-  return result;
+  return copy_span<kCells>(value, result, start, u32(count));
 }
 
 // The commonest copy, of a whole series from its index: no part to read,
@@ -645,17 +652,7 @@ ZOT_INLINE Cell* copy_whole(Cell* value, Cell* result) {
   const i64 i = index_of(value);
   const i64 total = total_length(value);
   const i64 start = i > total ? total : i;
-  const u32 count = u32(total - start);
-  const u32 keep = value->header & kCellNewLine;
-  make_like(value, count, result);
-  result->header |= keep;
-  Series* src = buffer_of(value);
-  Series* dst = buffer_of(result);
-  const u32 bytes = count << src->unit_shift();
-  if (kCells && bytes > 32) std::memcpy(dst->head_ptr(), unit_ptr(src, start), bytes);
-  else copy_apart(dst->head_ptr(), unit_ptr(src, start), bytes);
-  dst->tail = dst->head + bytes;
-  return result;
+  return copy_span<kCells>(value, result, start, u32(total - start));
 }
 
 }  // namespace
