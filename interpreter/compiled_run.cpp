@@ -1830,7 +1830,7 @@ ZOT_NOINLINE bool Run::proved_body(Cell* out) const {
   return done;
 }
 
-template <class Fill>
+template <bool kValue, class Fill>
 ZOT_INLINE bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const {
   // The site counts the calls of this function in a row that found no pure
   // body: a body compiled at its fourth run has its form by the time they
@@ -1869,37 +1869,81 @@ ZOT_INLINE bool Run::pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out,
       return missed(site);
     }
   }
-  const Cell body = sh->body;
   // (pure_room made room for the slots and kPureCells more.)
   static_assert(kPureCells >= 3);
   function::lay_locals(sh->locals);
+  if (ZOT_UNLIKELY(cf.bound_reads)) {
+    // Its own road to the call's end, out of line: this one keeps no guard
+    // of the context's values. (With no call made since, the site's record
+    // still says what was read of it.)
+    if constexpr (kNoCalls) return bound_body<kValue>(*c, sh, args, out, site);
+    Form::Callee read;
+    read.form = &cf;
+    read.expr = expr;
+    read.lone = lone;
+    return bound_body<kValue>(read, sh, args, out, site);
+  }
+  const Cell body = sh->body;
+  const callpath::PlacesGuard places(cf.ctx, args);
+  const Block& top = cf.blocks[0];
+  const Run in{cf, &body, top.end, top.stamp};
   bool done;
-  if (lone && !cf.bound_reads) {
+  if (lone) {
     // One operation on the slots calls nothing: no pure call nests in it,
     // so neither the depth nor the frames of nested calls are counted.
-    const callpath::PlacesGuard places(cf.ctx, args);
-    const Block& top = cf.blocks[0];
-    done = Run{cf, &body, top.end, top.stamp}.lone(lone, out);
+    done = in.lone(lone, out);
   } else {
-    std::optional<callpath::ValuesGuard> values;
-    if (cf.bound_reads) values.emplace(cf.ctx, stack::ref_of(args));
-    callpath::PlacesGuard places(cf.ctx, args);
+    if (!g_pure_depth++) g_pure_run++;
+    g_pure_frames += cf.frames;
+    // A lone operation on the arguments (x * x) runs with no call between.
+    done = ZOT_LIKELY(expr == kNoCode) ? in.flat(top.code, out) : in.pure(expr, out);
+    g_pure_depth--;
+    g_pure_frames -= cf.frames;
+  }
+  return pure_end<kValue>(done, args, out, site);
+}
+
+// The end of a pure call: the slots let go, the site's count of misses
+// kept or started afresh. kValue: a value for flat code's register, which
+// unset is not.
+template <bool kValue>
+ZOT_INLINE bool Run::pure_end(bool done, Cell* args, const Cell* out, actions::FieldSite& site) {
+  stack::g_top = args;
+  if (!done) return missed(site);
+  ZOT_ROAD(kPureCall);
+  if (ZOT_UNLIKELY(site.index)) site.index = 0;
+  return !kValue || !out->is(T_UNSET);
+}
+
+// pure_value_of's run of a body that reads words through their bindings
+// (get-words, paths, a call by a parameter's word): the context's values
+// point at its slots meanwhile. Its lone operation, if any, may read one of
+// those words, so it counts the nesting as its other runs do.
+template <bool kValue>
+ZOT_NOINLINE bool Run::bound_body(const Form::Callee& c, const callpath::Shape* sh, Cell* args, Cell* out,
+                                  actions::FieldSite& site) const {
+  const Form& cf = *c.form;
+  const u32 expr = c.expr;
+  const Flat* const lone = c.lone;
+  const Cell body = sh->body;
+  bool done;
+  {
+    const callpath::ValuesGuard values(cf.ctx, stack::ref_of(args));
+    const callpath::PlacesGuard places(cf.ctx, args);
     if (!g_pure_depth++) g_pure_run++;
     g_pure_frames += cf.frames;
     const Block& top = cf.blocks[0];
     const Run in{cf, &body, top.end, top.stamp};
-    // A lone operation on the arguments (x * x) runs with no call between.
-    if (ZOT_LIKELY(expr == kNoCode)) done = in.flat(top.code, out);
+    // (A root of its own, not g_root_unasked: one more call passing that
+    // would have GCC make flat a copy of its own for it.)
+    u32 root;
+    if (ZOT_LIKELY(expr == kNoCode)) done = in.flat(top.code, out, &root);
     else if (lone) done = in.lone(lone, out);
     else done = in.pure(expr, out);
     g_pure_depth--;
     g_pure_frames -= cf.frames;
   }
-  stack::g_top = args;
-  if (!done) return missed(site);
-  ZOT_ROAD(kPureCall);
-  if (ZOT_UNLIKELY(site.index)) site.index = 0;
-  return true;
+  return pure_end<kValue>(done, args, out, site);
 }
 
 // (Nothing is saved first: a failure leaves the roots before it done,
@@ -2003,12 +2047,9 @@ ZOT_NOINLINE bool Run::call_of_registers(const Node& nd, Cell* args) const {
   const Cell* held = bound_value(&nd.cell);
   if (!held || !held->is(T_FUNCTION)) return false;
   const Cell fn = *held;
-  Cell v;
-  if (!worth_pure_call(nd, fn) || !pure_value_of(nd.block, fn, nd.nkids, &v, CopiedArgs{args, nd.nkids}) ||
-      v.is(T_UNSET))
-    return false;
-  *args = v;
-  return true;
+  // (Its value straight into args[0]: on a failure flat code reads no
+  // register again.)
+  return worth_pure_call(nd, fn) && pure_value_of<true>(nd.block, fn, nd.nkids, args, CopiedArgs{args, nd.nkids});
 }
 
 // The same of an operator's call (kCallOp), its operands in args[0] and

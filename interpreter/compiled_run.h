@@ -531,8 +531,15 @@ struct Run {
   // The same on nargs arguments that fill puts in the slots (false: no
   // pure call), the site's tries counted in f.sites[at]. A body of one
   // lone operation runs it straight, as the site's callee found it.
-  template <class Fill>
+  // kValue: a value for flat code's register, so that unset, no value
+  // there, is no pure call either (written into out even so).
+  template <bool kValue = false, class Fill>
   ZOT_INLINE bool pure_value_of(u32 at, const Cell& fn, u32 nargs, Cell* out, Fill fill) const;
+  template <bool kValue>
+  ZOT_INLINE static bool pure_end(bool done, Cell* args, const Cell* out, actions::FieldSite& site);
+  template <bool kValue>
+  bool bound_body(const Form::Callee& c, const callpath::Shape* sh, Cell* args, Cell* out,
+                  actions::FieldSite& site) const;
   // A fill of values already computed (registers, operands in hand): it
   // runs no Zot code, so the callee's shape found before it still stands.
   struct CopiedArgs {
