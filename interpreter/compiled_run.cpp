@@ -825,7 +825,7 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
                                    !platform::interrupt_requested()) {
             ZOT_FUZZ_STEP();
             i++;
-            if (rounds->counter) set_integer(rounds->counter, i32(i));
+            if (rounds->counter) set_count(rounds->counter, i);
             *root = 0;
             pc = code + rounds->again;
             ZOT_NEXT;
@@ -2879,6 +2879,44 @@ void Run::loop_one_root(const Block& b) const {
   one_root(b, true);
 }
 
+namespace {
+
+// A root's run as exec_here runs it, chosen once for a row of rounds by its
+// node's kind: each round calls it through the pointer, not through a look
+// at the kind. (The kinds exec_here runs in place take exec, and count
+// their road there.)
+using RootRun = u32 (*)(const Run&, const Node&, u32);
+RootRun root_run_of(u8 op) {
+  switch (op) {
+    case kSetLocal: case kSetGlobal: case kSetOther:
+      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.set(nd, 0); };
+    case kCallFunction: case kCallPure:
+      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.call_by_word(nd, 0); };
+    case kCallNative: case kCallRoutine:
+      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.call_native(nd, 0); };
+    case kNativeReads:
+      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.native_reads(nd, 0); };
+    case kCallField:
+      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.call_field(nd, 0); };
+    case kPoke:
+      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.poke(nd, 0); };
+    case kIf: case kUnless: case kEither:
+      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.conditional(nd, 0); };
+    case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach:
+      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.loop(nd, 0); };
+    case kSwitch:
+      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.switch_of(nd, 0); };
+    case kCallPath: case kPathPure:
+      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.call_path(nd, 0); };
+    case kSetPath:
+      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.set_path(nd, 0); };
+    default:
+      return [](const Run& r, const Node&, u32 n) { return r.exec(n, 0); };
+  }
+}
+
+}  // namespace
+
 // Rounds *i to n of a counted loop whose block is one root of effects, in a
 // row, each as loop_one_root runs it (the word, if any, set to the count in
 // its cell first): the call and the Near kept around a round paid once for
@@ -2893,43 +2931,52 @@ bool Run::loop_one_rounds(const Block& b, const Cell* word, i64& i, i64 n, LoopS
   // (The form does not change while it runs.)
   const u32 root = f.roots[b.root];
   const Node& nd = node(root);
-  // A root whose end is looked at for an operator, or a block the code goes
-  // on past, ends each round by root_ended.
-  const bool plain = !nd.follow && b.end >= end;
-  Cell at = b.cell;
-  at.set_series_index(i32(nd.pos));
+  // Where a round that needs no root_ended stops: none for a root whose end
+  // is looked at for an operator, or a block the code goes on past.
+  const u32 plain_end = !nd.follow && b.end >= end ? nd.end : kNoCode;
+  // Near at the root, kept as two words: stored each round in two moves.
+  u64 at[2];
+  {
+    Cell c = b.cell;
+    c.set_series_index(i32(nd.pos));
+    std::memcpy(at, &c, sizeof at);
+  }
+  const bool named = !b.library;
+  const RootRun run_root = root_run_of(nd.op);
   NearGuard near;
   LoopStep st = LoopStep::kNormal;
-  bool ran = false;
+  // The count kept here, not through i, until the row ends.
+  const i64 first = i;
+  i64 k = first;
   // The last round's root ended on course, its block current, untraced:
   // nothing but the count's store (into a word's cell, never the block's)
   // has run since, so neither is looked at again.
   bool held = false;
-  while (i <= n) {
+  while (k <= n) {
     // (Found each round: the body may move the word's cell.)
     Cell* counter = nullptr;
     if (word && !(counter = in_place_cell(*word))) break;
     if (ZOT_UNLIKELY(!held && (stale_block(b) || g_tracing)) ||
         ZOT_UNLIKELY(f.retired || platform::interrupt_requested()))
       break;
-    if (counter) set_integer(counter, i32(i));
+    if (counter) set_count(counter, k);
     held = false;
     // (Between rounds nothing but the count's store runs: Near stays the
     // block's until the row ends.) The root as block_roots runs it.
     st = loop_round_of([&] {
-      if (!b.library) g_near = at;
+      if (named) std::memcpy(&g_near, at, sizeof at);
       Cell* const mark = stack::g_base;
-      const u32 p = exec_here(root, 0);
+      const u32 p = run_root(*this, nd, root);
       if (ZOT_UNLIKELY(runtime::pending())) return;
-      if (ZOT_LIKELY(p == nd.end && plain && !g_tracing && !stale_block(b))) held = true;
+      if (ZOT_LIKELY(p == plain_end && !g_tracing && !stale_block(b))) held = true;
       else root_ended(b, nd, p, mark);
     });
-    i++;
-    ran = true;
+    k++;
     if (st != LoopStep::kNormal) break;
   }
+  i = k;
   *step = st;
-  return ran;
+  return k != first;
 }
 
 ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 
 #include "runtime/cell.h"
 #include "runtime/stack.h"
@@ -19,6 +20,14 @@ ZOT_INLINE i64 loop_count(const Cell* c) {
   if (d >= 2147483647.0) return 2147483647;
   if (d <= -2147483648.0) return -2147483647 - 1;
   return i64(i32(d));
+}
+
+// A count into a word's cell, as set_integer writes it, in two stores of
+// a word each: built whole, the cell took a shuffle each round.
+ZOT_INLINE void set_count(Cell* c, i64 i) {
+  const u64 words[2] = {u64(T_INTEGER), u64(u32(i32(i)))};
+  static_assert(sizeof words == sizeof(Cell));
+  std::memcpy(static_cast<void*>(c), words, sizeof words);
 }
 
 enum class LoopStep { kNormal, kContinue, kBreak, kExit };
