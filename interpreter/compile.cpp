@@ -47,11 +47,12 @@ struct Build : FormOf<std::vector> {
   u32 memo_mark = 0;
   u32 memo_used = 0;
   // The flattener's: a tree's checks, the global words they hold, its
-  // checks ordered, the instructions put before them.
+  // checks ordered, the instructions put before them, its reads of paths.
   std::vector<Guard> checks;
   std::vector<u32> held;
   std::vector<Guard> ordered;
   std::vector<Flat> head;
+  std::vector<u32> paths_read;
   // The compiler's lists of nodes, one per level of it in use (List).
   std::vector<std::unique_ptr<std::vector<u32>>> lists;
   u32 lists_used = 0;
@@ -1571,6 +1572,7 @@ class Flattener {
       if (!held.empty())
         std::erase_if(checks, [&](const Guard& g) { return g.kind == gNoOp && std::ranges::count(held, g.a); });
     }
+    held_paths(start);
     // Those that may differ from call to call last: within a pure
     // computation the others are made once, these each time. After the
     // stamps the global words that must hold no op!, a copy's stamps, then
@@ -1634,6 +1636,37 @@ class Flattener {
     std::memmove(code + k, code, (end - start) * sizeof(Flat));
     std::memcpy(code, head.data(), k * sizeof(Flat));
     return start + k;
+  }
+
+  // The stamps of the paths the tree's fElement and fField read made
+  // among its checks, when those are made by a run of them anyway (whose
+  // blocks' stamps are passed over while the code epoch stands): each
+  // read then looks at no cell of its path (fHeldElement, fHeldField).
+  // Nothing flat code runs writes a path. A few checks made inline, each
+  // its own instruction, leave the reads theirs. (An expression inlined in
+  // the tree, after its fInline, made its own choice with its own checks.)
+  void held_paths(u32 start) {
+    std::vector<u32>& at = f.paths_read;
+    at.clear();
+    for (u32 i = start; i < f.flat.size(); i++) {
+      const u8 op = f.flat[i].op;
+      if (op == fInline) i = jump_to(f.flat[i]) - 1;
+      else if (op == fElement || op == fField) at.push_back(i);
+    }
+    if (at.empty()) return;
+    u32 globals = 0;
+    bool many = checks.size() + at.size() > kInlineChecks;
+    for (const Guard& g : checks) {
+      globals += g.kind == gGlobal;
+      many |= g.kind != gGlobal && g.kind != gStamp && g.kind != gNoOp;
+    }
+    if (!many && globals <= 3) return;
+    for (const u32 i : at) {
+      Flat& in = f.flat[i];
+      const Node& nd = f.nodes[in.node];
+      checks.push_back(Guard{gStamp, nd.cell.series_node(), stamp_in(nd.expect), Cell{}});
+      in.op = in.op == fElement ? fHeldElement : fHeldField;
+    }
   }
 
   // A lone operation on leaves (its op!'s global word checked, its

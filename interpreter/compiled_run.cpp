@@ -627,8 +627,12 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
       case fElement: ZOT_LABEL(fElement): {
         // (The path's words read already: its cells are checked here.)
         const Node& nd = node(in->node);
+        if (stamp_of(nd.cell.series_node()) != stamp_in(nd.expect)) goto failed;
+      }
+        [[fallthrough]];
+      case fHeldElement: ZOT_LABEL(fHeldElement): {
         const Cell* const c = block_element(r[in->a], r[in->b]);
-        if (!c || !plain_value(c) || stamp_of(nd.cell.series_node()) != stamp_in(nd.expect)) goto failed;
+        if (!c || !plain_value(c)) goto failed;
         r[in->a] = *c;
         ZOT_NEXT;
       }
@@ -636,6 +640,10 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
         // (The path's word read already: its cells are checked here.)
         const Node& nd = node(in->node);
         if (ZOT_UNLIKELY(stamp_of(nd.cell.series_node()) != stamp_in(nd.expect))) goto failed;
+      }
+        [[fallthrough]];
+      case fHeldField: ZOT_LABEL(fHeldField): {
+        const Node& nd = node(in->node);
         // The register's address once, for the test, the read and the store.
         Cell* const at = r + in->a;
         const Cell* v;

@@ -95,6 +95,11 @@ TEST_F(CompiledInstructionsTest, AFewChecksAreMadeInlineEachByItsKind) {
       {"x: 1 + 2 y: x < 10", {"fCheckGlobal", "fCheckStamp"}, {"fChecks", "fCheckNoOp"}},
       {"x: 1 + 2 y: x < 10 z", {"fCheckGlobal", "fCheckStamp", "fCheckNoOp"}, {"fChecks"}},
       {"x: 1 + 2 * 3 - 4 y: x < 10", {"fChecks"}, {"fCheckStamp", "fCheckNoOp"}},
+      // A path read inside a tree checks its cells itself beside a few
+      // inline checks, and among the checks of a run of them.
+      {"x: 1 + o/a", {"fCheckGlobal", "fField"}, {"fChecks", "fHeldField"}},
+      {"x: b/:i + 1", {"fCheckGlobal", "fElement"}, {"fChecks", "fHeldElement"}},
+      {"x: 1 + o/a * 2 - o/b y: x < b/:i", {"fChecks", "fHeldField", "fHeldElement"}, {"fField", "fElement"}},
   };
   for (const auto& c : cases) {
     Rooted block = test::load(c.code);
