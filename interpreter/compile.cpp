@@ -1504,6 +1504,7 @@ class Flattener {
   static constexpr u32 kInlineChecks = 4;  // at most, of a tree's checks made inline
   u32 whole = kNoCode;  // the node whose own code node_code lays out
   bool in_body = false;  // body_code lays out a pure body's code
+  bool reads_paths = false;  // an fElement or fField was put since the last hoist
   Build& f;
   std::vector<Guard>& checks;  // the tree's checks, each once
 
@@ -1646,6 +1647,8 @@ class Flattener {
   // its own instruction, leave the reads theirs. (An expression inlined in
   // the tree, after its fInline, made its own choice with its own checks.)
   void held_paths(u32 start) {
+    if (!reads_paths) return;  // (most trees read none: not looked for)
+    reads_paths = false;
     std::vector<u32>& at = f.paths_read;
     at.clear();
     for (u32 i = start; i < f.flat.size(); i++) {
@@ -2290,8 +2293,8 @@ class Flattener {
       case kGetWord: put(fGetWord, r, 0, n); return true;
       case kPath:
         // (A path that is the whole code is read in place: Run::lone.)
-        if (n != whole && words_of_element(n, r)) put(fElement, r, r + 1, n);
-        else if (n != whole && word_of_field(n, r)) put(fField, r, 0, n);
+        if (n != whole && words_of_element(n, r)) put(fElement, r, r + 1, n), reads_paths = true;
+        else if (n != whole && word_of_field(n, r)) put(fField, r, 0, n), reads_paths = true;
         else put(fPath, r, 0, n);
         return true;
       case kCallPure:
@@ -2316,6 +2319,7 @@ class Flattener {
         const u32 params = nd.nkids - 1u;
         if (!arguments(nd, params, r)) return false;
         const u32 at = put(fInline, r, 0, n);
+        const bool outer_paths = reads_paths;
         std::vector<Guard> outer = std::move(checks);
         checks.clear();
         const bool laid = tree(kid(nd, params), r, false);
@@ -2332,6 +2336,7 @@ class Flattener {
           hoist(at + 1);
         }
         checks = std::move(outer);
+        reads_paths |= outer_paths;
         if (!laid) return false;
         // (Its place moves on with the checks put before the code, one
         // fChecks for each 255: room is left for them.)
