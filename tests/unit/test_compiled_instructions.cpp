@@ -96,10 +96,11 @@ TEST_F(CompiledInstructionsTest, AFewChecksAreMadeInlineEachByItsKind) {
       {"x: 1 + 2 y: x < 10 z", {"fCheckGlobal", "fCheckStamp", "fCheckNoOp"}, {"fChecks"}},
       {"x: 1 + 2 * 3 - 4 y: x < 10", {"fChecks"}, {"fCheckStamp", "fCheckNoOp"}},
       // A path read inside a tree checks its cells itself beside a few
-      // inline checks, and among the checks of a run of them.
+      // inline checks, and among the checks of a run of them (the block's
+      // code; each root's own tree keeps its few inline).
       {"x: 1 + o/a", {"fCheckGlobal", "fField"}, {"fChecks", "fHeldField"}},
       {"x: b/:i + 1", {"fCheckGlobal", "fElement"}, {"fChecks", "fHeldElement"}},
-      {"x: 1 + o/a * 2 - o/b y: x < b/:i", {"fChecks", "fHeldField", "fHeldElement"}, {"fField", "fElement"}},
+      {"x: 1 + o/a * 2 - o/b y: x < b/:i", {"fChecks", "fHeldField", "fHeldElement"}, {}},
   };
   for (const auto& c : cases) {
     Rooted block = test::load(c.code);
