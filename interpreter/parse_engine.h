@@ -527,10 +527,11 @@ struct Engine {
           return slot;
         }
       }
+      // Values on the heap that no change handler hears of: stored in
+      // place, as context::set stores them.
       const Cell* owner = context::owner_cell(word.word_context());
-      if (ZOT_LIKELY(!(owner->is(T_OBJECT) && owner->object_events()))) {
-        Cell w = word;
-        context::set(&w, &value);
+      if (ZOT_LIKELY(!context::on_stack(word.word_context()) && !(owner->is(T_OBJECT) && owner->object_events()))) {
+        context::store_at(word.word_context(), u32(word.word_index()), &value);
         effects++;
         return nullptr;
       }
