@@ -415,12 +415,42 @@ struct Alike {
   }
 };
 
+// What a copy of one body did, kept to be done again for the next copy of
+// it: a make copies the same methods object after object. The words a copy
+// binds to the object or its function context, and where, follow from the
+// body's cells (its series' stamps), the object's words and the function's,
+// which a plan checks; the rest of each copy is its origin's cells. Ops per
+// series met (in the order the walk meets them): their count, then each
+// (cell index << 2 | kind), a bound word's index after it, a copied series'
+// ops after it.
+struct CopyPlan {
+  static constexpr u32 kWord = 0, kFnWord = 1, kInner = 2;
+  static constexpr u32 kMostWords = 16;
+  Node origin = 0;  // 0: none
+  i32 origin_index = 0;
+  Node from_fn = 0;
+  u32 obj_n = 0, fn_n = 0;
+  u32 obj_syms[kMostWords] = {}, fn_syms[kMostWords] = {};
+  CopiedAlike found{};  // as the copy found it (its series not kept)
+  std::vector<u32> ops;
+  std::vector<std::pair<Node, mem::Stamp>> series;  // the origin's, as the walk meets them
+};
+CopyPlan g_copy_plans[32];
+
+ZOT_INLINE CopyPlan& plan_of(Node origin) { return g_copy_plans[(origin * 0x9E3779B1u) >> 27]; }
+
+// A plan being made: off once the walk meets what a plan cannot do again.
+struct PlanRecorder {
+  CopyPlan* plan;
+  bool good = true;
+};
+
 // The block copied as block::clone copies it deep (pushed, as it pushes),
 // each word bound on the way and, with alike, compared with its origin.
 // Each copy is fresh: no stamp of it was seen, so none is moved. A hash!
 // inside is not copied: its words are bound in place, as a bind of the copy
-// binds them.
-Cell* copy_binding(const Cell* block, CopiedBinder& binder, Alike* alike, u32 depth) {
+// binds them. With rec, what it does is written to a plan.
+Cell* copy_binding(const Cell* block, CopiedBinder& binder, Alike* alike, u32 depth, PlanRecorder* rec) {
   const Cell src = *block;
   Cell* r = block::clone(&src, false, false);
   binder.names = symbol::get(1);
@@ -437,6 +467,13 @@ Cell* copy_binding(const Cell* block, CopiedBinder& binder, Alike* alike, u32 de
       alike->copy(node);
     }
   }
+  u32 count_at = 0;
+  if (rec) {
+    if (!alike) rec->good = false;
+    rec->plan->series.push_back({on, mem::series_of(on)->stamp});
+    count_at = u32(rec->plan->ops.size());
+    rec->plan->ops.push_back(0);
+  }
   // The copy's cells and the origin's, found again only after a block
   // inside is copied: binding a word allocates nothing.
   Cell* cells = mem::series_of(node)->cells();
@@ -446,10 +483,19 @@ Cell* copy_binding(const Cell* block, CopiedBinder& binder, Alike* alike, u32 de
     const u32 t = c->type();
     if (is_bindable_word(t)) {
       binder(c, t);
+      if (rec && (c->word_context() == binder.obj || c->word_context() == binder.fn)) {
+        rec->plan->ops[count_at]++;
+        rec->plan->ops.push_back(i << 2 | (c->word_context() == binder.obj ? CopyPlan::kWord : CopyPlan::kFnWord));
+        rec->plan->ops.push_back(u32(c->word_index()));
+      }
     } else if (copied_inside(t)) {
       const Cell elem = *c;
+      if (rec) {
+        rec->plan->ops[count_at]++;
+        rec->plan->ops.push_back(i << 2 | CopyPlan::kInner);
+      }
       stack::TopMark mark;
-      Cell inner = *copy_binding(&elem, binder, alike, depth + 1);  // may collect: the buffers are read again
+      Cell inner = *copy_binding(&elem, binder, alike, depth + 1, rec);  // may collect: the buffers are read again
       inner.header = elem.header;
       cells = mem::series_of(node)->cells();
       if (alike) origin = mem::series_of(on)->cells() + os;
@@ -457,6 +503,7 @@ Cell* copy_binding(const Cell* block, CopiedBinder& binder, Alike* alike, u32 de
       cells[i] = inner;
       continue;
     } else if (is_any_block(t)) {
+      if (rec) rec->good = false;
       Cell inner = *c;
       walk_words(&inner, false, binder);
     }
@@ -465,11 +512,55 @@ Cell* copy_binding(const Cell* block, CopiedBinder& binder, Alike* alike, u32 de
   return r;
 }
 
+// The plan holds for this copy: the same origin (its series unchanged,
+// each checked after the one that holds it), function and words.
+bool plan_holds(const CopyPlan& p, const Cell* body, Node from_fn, Node obj, Node fn) {
+  if (p.origin != body->series_node() || p.origin_index != body->series_index() || p.from_fn != from_fn)
+    return false;
+  const u32 obj_n = word_count(obj), fn_n = word_count(fn);
+  if (obj_n != p.obj_n || fn_n != p.fn_n) return false;
+  const Cell* ow = word_at(obj, 0);
+  for (u32 i = 0; i < obj_n; i++)
+    if (ow[i].word_symbol() != p.obj_syms[i]) return false;
+  const Cell* fw = word_at(fn, 0);
+  for (u32 i = 0; i < fn_n; i++)
+    if (fw[i].word_symbol() != p.fn_syms[i]) return false;
+  for (const auto& [node, stamp] : p.series)
+    if (mem::series_of(node)->stamp != stamp) return false;
+  return true;
+}
+
+// The copy made again by its plan: each series cloned, its words bound as
+// the plan says, its copied series made so in turn.
+Cell* copy_by_plan(const Cell* block, const CopyPlan& p, Node obj, Node fn, u32& op, CopiedAlike* out) {
+  const Cell src = *block;
+  Cell* r = block::clone(&src, false, false);
+  const Node node = r->series_node();
+  if (out->series_n < CopiedAlike::kSeries) out->series[out->series_n++] = node;
+  const u32* ops = p.ops.data();
+  const u32 count = ops[op++];
+  for (u32 k = 0; k < count; k++) {
+    const u32 e = ops[op++];
+    const u32 i = e >> 2;
+    Cell* const c = mem::series_of(node)->cells() + i;
+    switch (e & 3) {
+      case CopyPlan::kWord: c->set_word_binding(obj, i32(ops[op++])); break;
+      case CopyPlan::kFnWord: c->set_word_binding(fn, i32(ops[op++])); break;
+      default: {
+        const Cell elem = *c;
+        stack::TopMark mark;
+        Cell inner = *copy_by_plan(&elem, p, obj, fn, op, out);  // may collect: the buffer is read again
+        inner.header = elem.header;
+        mem::series_of(node)->cells()[i] = inner;
+      }
+    }
+  }
+  return r;
+}
+
 }  // namespace
 
-BodyCopies::BodyCopies(Node object_ctx) : object_(object_ctx), slots_(!g_bind_busy) {
-  if (slots_) fill_slots(object_);
-}
+BodyCopies::BodyCopies(Node object_ctx) : object_(object_ctx), slots_(false) {}
 
 BodyCopies::~BodyCopies() {
   if (slots_) clear_slots(object_);
@@ -485,14 +576,44 @@ Cell* BodyCopies::copy(const Cell* body, Node fn_ctx, Node from_fn, CopiedAlike*
     bind_body(r, fn_ctx, false);
     return r;
   }
+  CopyPlan& plan = plan_of(body->series_node());
+  if (plan_holds(plan, body, from_fn, object_, fn_ctx)) {
+    u32 op = 0;
+    Cell* r = copy_by_plan(body, plan, object_, fn_ctx, op, alike);
+    alike->from_self = plan.found.from_self;
+    alike->same = plan.found.same;
+    return r;
+  }
+  // The object's words in the binding table once for all its copies that
+  // find no plan (none while another bind uses the table).
+  if (!slots_ && !g_bind_busy) {
+    fill_slots(object_);
+    slots_ = true;
+  }
   u32 fn_syms[kFewFunctionWords];
   const Cell* names = symbol::get(1);
   for (u32 j = 0; j < fn_n; j++) fn_syms[j] = canonical(names, word_at(fn_ctx, j)->word_symbol());
   CopiedBinder binder{object_,     fn_ctx, slots_ ? g_bind_slots.data() : nullptr,
                       u32(g_bind_slots.size()), fn_syms, fn_n, words::sym(w::self)};
   Alike found{from_fn, object_, fn_ctx, alike};
-  Cell* r = copy_binding(body, binder, &found, 0);
+  const u32 obj_n = word_count(object_);
+  PlanRecorder rec{&plan, obj_n <= CopyPlan::kMostWords};
+  plan.origin = 0;
+  plan.ops.clear();
+  plan.series.clear();
+  Cell* r = copy_binding(body, binder, &found, 0, rec.good ? &rec : nullptr);
   found.finish();
+  // Kept only when a copy by it finds what this one found, its series too.
+  if (rec.good && (!alike->from_self || alike->series_n == plan.series.size())) {
+    plan.origin = body->series_node();
+    plan.origin_index = body->series_index();
+    plan.from_fn = from_fn;
+    plan.obj_n = obj_n;
+    plan.fn_n = fn_n;
+    for (u32 i = 0; i < obj_n; i++) plan.obj_syms[i] = word_at(object_, i)->word_symbol();
+    for (u32 i = 0; i < fn_n; i++) plan.fn_syms[i] = word_at(fn_ctx, i)->word_symbol();
+    plan.found = *alike;
+  }
   return r;
 }
 
