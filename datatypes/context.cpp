@@ -749,11 +749,17 @@ bool collect_spec_words(Node ctx, Cell* block) {
 }
 
 void bind_spec(Cell* block, Node ctx, u32 words_before) {
+  const u32 len = mem::series_of(block->series_node())->length();
+  if (u32(block->series_index()) >= len) {
+    // Nothing to bind (make of a prototype and []): the block's version
+    // moves on as the walk would move it, no table filled for it.
+    if (!cycles::find(block->series_node())) mem::touch(block->series_node());
+    return;
+  }
   SpecBind& e = spec_bind_of(block);
   if (e.node && bind_as_before(e, block, ctx)) return;
   const u32 n = word_count(ctx);
-  const u32 len = mem::series_of(block->series_node())->length();
-  if (g_bind_busy || n > SpecBind::kWords || u32(block->series_index()) >= len) {
+  if (g_bind_busy || n > SpecBind::kWords) {
     e.node = 0;
     return bind(block, ctx, true);
   }
