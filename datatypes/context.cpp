@@ -334,7 +334,7 @@ struct CopiedBinder {
   // (which may move them): binding a word allocates nothing.
   const Cell* names = nullptr;
 
-  void operator()(Cell* c, u32 t) const {
+  ZOT_INLINE void operator()(Cell* c, u32 t) const {
     const u32 sym = c->word_symbol();
     const u32 key = canonical(names, sym);
     u32 hits = 0, at = 0;
@@ -428,6 +428,11 @@ struct CopyPlan {
   static constexpr u32 kMostWords = 16;
   Node origin = 0;  // 0: none
   i32 origin_index = 0;
+  // The body the last copy that found no plan was made of, and its stamp:
+  // a plan is written for a body copied a second time (most are copied
+  // once, the library's at start-up above all).
+  Node seen = 0;
+  mem::Stamp seen_stamp = 0;
   Node from_fn = 0;
   u32 obj_n = 0, fn_n = 0;
   u32 obj_syms[kMostWords] = {}, fn_syms[kMostWords] = {};
@@ -449,7 +454,8 @@ struct PlanRecorder {
 // each word bound on the way and, with alike, compared with its origin.
 // Each copy is fresh: no stamp of it was seen, so none is moved. A hash!
 // inside is not copied: its words are bound in place, as a bind of the copy
-// binds them. With rec, what it does is written to a plan.
+// binds them. Recording, what it does is written to rec's plan.
+template <bool kRecord>
 Cell* copy_binding(const Cell* block, CopiedBinder& binder, Alike* alike, u32 depth, PlanRecorder* rec) {
   const Cell src = *block;
   Cell* r = block::clone(&src, false, false);
@@ -468,7 +474,7 @@ Cell* copy_binding(const Cell* block, CopiedBinder& binder, Alike* alike, u32 de
     }
   }
   u32 count_at = 0;
-  if (rec) {
+  if constexpr (kRecord) {
     if (!alike) rec->good = false;
     rec->plan->series.push_back({on, mem::series_of(on)->stamp});
     count_at = u32(rec->plan->ops.size());
@@ -483,19 +489,19 @@ Cell* copy_binding(const Cell* block, CopiedBinder& binder, Alike* alike, u32 de
     const u32 t = c->type();
     if (is_bindable_word(t)) {
       binder(c, t);
-      if (rec && (c->word_context() == binder.obj || c->word_context() == binder.fn)) {
+      if (kRecord && (c->word_context() == binder.obj || c->word_context() == binder.fn)) {
         rec->plan->ops[count_at]++;
         rec->plan->ops.push_back(i << 2 | (c->word_context() == binder.obj ? CopyPlan::kWord : CopyPlan::kFnWord));
         rec->plan->ops.push_back(u32(c->word_index()));
       }
     } else if (copied_inside(t)) {
       const Cell elem = *c;
-      if (rec) {
+      if constexpr (kRecord) {
         rec->plan->ops[count_at]++;
         rec->plan->ops.push_back(i << 2 | CopyPlan::kInner);
       }
       stack::TopMark mark;
-      Cell inner = *copy_binding(&elem, binder, alike, depth + 1, rec);  // may collect: the buffers are read again
+      Cell inner = *copy_binding<kRecord>(&elem, binder, alike, depth + 1, rec);  // may collect: the buffers are read again
       inner.header = elem.header;
       cells = mem::series_of(node)->cells();
       if (alike) origin = mem::series_of(on)->cells() + os;
@@ -503,13 +509,18 @@ Cell* copy_binding(const Cell* block, CopiedBinder& binder, Alike* alike, u32 de
       cells[i] = inner;
       continue;
     } else if (is_any_block(t)) {
-      if (rec) rec->good = false;
+      if constexpr (kRecord) rec->good = false;
       Cell inner = *c;
       walk_words(&inner, false, binder);
     }
     if (alike && is_any_word(t)) alike->word(origin[i], *c);
   }
   return r;
+}
+
+// The copy that writes a plan, out of the way of the copies that do not.
+ZOT_NOINLINE Cell* copy_recording(const Cell* body, CopiedBinder& binder, Alike* found, PlanRecorder* rec) {
+  return copy_binding<true>(body, binder, found, 0, rec);
 }
 
 // The plan holds for this copy: the same origin (its series unchanged,
@@ -597,11 +608,17 @@ Cell* BodyCopies::copy(const Cell* body, Node fn_ctx, Node from_fn, CopiedAlike*
                       u32(g_bind_slots.size()), fn_syms, fn_n, words::sym(w::self)};
   Alike found{from_fn, object_, fn_ctx, alike};
   const u32 obj_n = word_count(object_);
-  PlanRecorder rec{&plan, obj_n <= CopyPlan::kMostWords};
-  plan.origin = 0;
-  plan.ops.clear();
-  plan.series.clear();
-  Cell* r = copy_binding(body, binder, &found, 0, rec.good ? &rec : nullptr);
+  const mem::Stamp top = mem::series_of(body->series_node())->stamp;
+  const bool again = plan.seen == body->series_node() && plan.seen_stamp == top;
+  plan.seen = body->series_node();
+  plan.seen_stamp = top;
+  PlanRecorder rec{&plan, again && obj_n <= CopyPlan::kMostWords};
+  if (rec.good) {
+    plan.origin = 0;
+    plan.ops.clear();
+    plan.series.clear();
+  }
+  Cell* r = rec.good ? copy_recording(body, binder, &found, &rec) : copy_binding<false>(body, binder, &found, 0, nullptr);
   found.finish();
   // Kept only when a copy by it finds what this one found, its series too.
   if (rec.good && (!alike->from_self || alike->series_n == plan.series.size())) {
