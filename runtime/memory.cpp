@@ -24,9 +24,11 @@ Epoch g_code_epoch = 1;  // (0 is no epoch: checks never held in it)
 #ifdef ZOT_GC_STRESS
 bool g_move_every_buffer = true;
 bool g_retire_nodes = true;
+bool g_grow_in_place = false;
 #else
 bool g_move_every_buffer = false;
 bool g_retire_nodes = false;
+bool g_grow_in_place = true;
 #endif
 u64 g_os_limit = 0;
 
@@ -655,12 +657,33 @@ Series* resize_big_buffer(Series* s, u32 size) {
   return s;
 }
 
+// A buffer that ends where the current frame's heap does, its data from
+// its start, grows where it is while the frame has room for size bytes of
+// data (staying a frame buffer): nothing is copied or allocated, and no dead
+// buffer is left for the sweep. Appends that build one series while nothing
+// else is made (a join, a mold, a collect) grow this way.
+ZOT_INLINE bool grown_in_place(Series* s, u32 size) {
+  SeriesFrame* const f = g_current_sf;
+  if (s->end_ptr() != f->heap || s->head || (s->flags & (kBig | kHeapBuffer))) return false;
+  const u32 more = size - s->size;
+  if (size <= s->size || !(more < frame_room(f)) || size + kSeriesHeader >= kLargestSeriesFrame) return false;
+  unpoison(f->heap, more);
+  f->heap += more;
+  s->size = size;
+  s->flags &= ~kMiddleHead;
+  return true;
+}
+
 Series* realloc_impl(Series* s, u32 new_size, Series** old_out) {
-  g_moves++;
   u32 unit = s->unit();
   Node n = s->node;
   u64 want = new_size ? u64(new_size) : u64(s->size) * 2;
   if (want == 0 || want > kMaxSeriesBytes) raise_error(Err::InternalNoMemory);
+  if (g_grow_in_place && grown_in_place(s, data_size(u32(want / unit), unit))) {
+    *old_out = nullptr;
+    return s;
+  }
+  g_moves++;
   if ((s->flags & kBig) && data_size(u32(want / unit), unit) + kSeriesHeader >= kLargestSeriesFrame) {
     *old_out = nullptr;
     return resize_big_buffer(s, data_size(u32(want / unit), unit));

@@ -281,7 +281,8 @@ Node alloc_heap_series(u32 count, u32 unit, i32 offset);
 void set_series_flags(Node n, u32 bits);
 
 // The series' new buffer of new_size bytes (0 = twice the old size); data not
-// copied. The old buffer is abandoned.
+// copied. The old buffer is abandoned, or, growing at the current frame's
+// heap (g_grow_in_place), is the new one, its data kept.
 Series* realloc_buffer(Series* s, u32 new_size);
 // As realloc_buffer, with the old data from its head copied to the new head.
 Series* expand_series(Series* s, u32 new_size);
@@ -336,6 +337,10 @@ extern bool g_move_every_buffer;
 // (nor the id of a released node frame), so a handle kept past its series'
 // death is found out instead of naming another series.
 extern bool g_retire_nodes;
+// Set (but in the stress build): a buffer that ends at the current frame's
+// heap grows there when the frame has room, rather than moving, so that the
+// stress build's growths all move (and may collect) as any other.
+extern bool g_grow_in_place;
 // After a collection: keeps as many of the empty frames the compaction left
 // as the next allocations of bytes fill beyond the room the frames have
 // (the last one kept in part), the others go back to the OS.

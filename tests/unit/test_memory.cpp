@@ -86,6 +86,7 @@ TEST_F(MemoryTest, LaterSeriesFramesAreTwoMegabytes) {
 
 TEST_F(MemoryTest, ExpandCopiesAndRetiresOldBuffer) {
   Node n = mem::alloc_bytes(16);
+  mem::alloc_bytes(16);  // above it: it cannot grow where it is
   Series* s = mem::series_of(n);
   for (u32 i = 0; i < 16; i++) s->data()[i] = u8(i + 1);
   s->tail = 16;
@@ -99,6 +100,74 @@ TEST_F(MemoryTest, ExpandCopiesAndRetiresOldBuffer) {
   EXPECT_EQ(f->data()[15], 16);
   EXPECT_EQ(f->data()[64], 0xEE);
   EXPECT_EQ(f->data()[127], 0xEE);
+}
+
+// A buffer that ends at the current frame's heap, its data from its start,
+// grows where it is: the same header, node, stamp and data, no move counted,
+// nothing allocated but the bytes it grew by. Any other moves, as does every
+// buffer when growing in place is off (the stress build's default). What
+// grew in place is swept and compacted as any buffer.
+TEST_F(MemoryTest, GrowthAtTheFrameHeapStaysInPlace) {
+  const bool saved = mem::g_grow_in_place;
+  enum Above { kNothing, kBuffer, kFromMiddle };
+  const struct {
+    const char* what;
+    Above above;
+    u32 want;
+    bool on;
+    bool in_place;
+  } cases[] = {
+      {"last buffer, doubled", kNothing, 0, true, true},
+      {"last buffer, to a size", kNothing, 1000, true, true},
+      {"last buffer, to an odd size", kNothing, 1001, true, true},
+      {"another buffer above", kBuffer, 0, true, false},
+      {"head in the middle", kFromMiddle, 0, true, false},
+      {"to a big buffer", kNothing, 2u << 20, true, false},
+      {"growing in place off", kNothing, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    mem::g_grow_in_place = c.on;
+    RootedNode n(mem::alloc_series(64, 1, c.above == kFromMiddle ? -1 : 0));
+    if (c.above == kBuffer) mem::alloc_bytes(16);
+    Series* s = mem::series_of(n);
+    std::memcpy(s->head_ptr(), "abcdefghijklmnopqrstuvwxyz", 26);
+    s->tail = s->head + 26;
+    const mem::Stamp stamp = s->stamp;
+    const u32 moves = mem::g_moves;
+    const u64 allocated = mem::allocated_bytes();
+    Series* t = mem::expand_series(s, c.want);
+    EXPECT_EQ(t == s, c.in_place);
+    EXPECT_EQ(mem::series_of(n), t);
+    EXPECT_EQ(t->node, Node(n));
+    EXPECT_EQ(t->stamp, stamp);
+    if (c.want < mem::kFirstSeriesFrame) EXPECT_EQ(t->size, c.want ? align_up(c.want, 16u) : 128u);
+    else EXPECT_GE(t->size, c.want);
+    EXPECT_EQ(t->head, 0u);
+    EXPECT_EQ(t->flags & mem::kMiddleHead, 0u);
+    ASSERT_EQ(t->length(), 26u);
+    EXPECT_EQ(std::memcmp(t->head_ptr(), "abcdefghijklmnopqrstuvwxyz", 26), 0);
+    if (c.in_place) {
+      EXPECT_EQ(mem::g_moves, moves);
+      EXPECT_EQ(mem::allocated_bytes() - allocated, u64(t->size - 64));
+    } else {
+      EXPECT_NE(mem::g_moves, moves);
+    }
+    // Filled past the old size, then swept and compacted with a dead buffer
+    // below it: the data it grew into stays with it.
+    std::memset(t->head_ptr() + 26, 'z', t->size - 26);
+    t->tail = t->size;
+    collector::collect();
+    t = mem::series_of(n);
+    EXPECT_EQ(std::memcmp(t->head_ptr(), "abcdefghijklmnopqrstuvwxyz", 26), 0);
+    for (u32 i = 26; i < t->size; i++) ASSERT_EQ(t->head_ptr()[i], 'z') << i;
+    // Appends go on from there, in place or not.
+    for (u32 i = 0; i < 300; i++) *mem::alloc_tail_bytes(n, 1) = u8(i);
+    t = mem::series_of(n);
+    EXPECT_EQ(t->head_ptr()[25], 'z');
+    for (u32 i = 0; i < 300; i++) ASSERT_EQ((t->tail_ptr() - 300)[i], u8(i)) << i;
+  }
+  mem::g_grow_in_place = saved;
 }
 
 // Placement flags belong to one buffer; a reallocation keeps the series'
