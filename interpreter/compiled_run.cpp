@@ -1259,7 +1259,13 @@ ZOT_NOINLINE u32 Run::set_framed(const Node& nd, const Node& kn) const {
   // (The frame holds the word at least: the value is the top cell.)
   const Cell value = stack::g_top[-1];
   if (value.is(T_UNSET)) raise_error(Err::ScriptNeedValue, &w);
-  if (!set_word_in_place(w, value)) {
+  // A running function's word or a global one straight into its slot, as
+  // store() puts them (the call is over: g_places is this code's again).
+  if (nd.op == kSetLocal) {
+    g_places.fn_values[nd.index] = value;
+  } else if (nd.op == kSetGlobal) {
+    globals()[nd.index] = value;
+  } else if (!set_word_in_place(w, value)) {
     // (A copy's word of its object: no word of an object is set in place.)
     Cell ww = here(w);
     context::set(&ww, &value);
