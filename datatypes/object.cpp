@@ -335,7 +335,17 @@ Node make_event_series(Node change_spec, Node deep_spec, i32 change_index, i32 c
   return ev;
 }
 
+namespace {
+// The last shape found to hold no handler's word. A context of that shape
+// holding no word past the shape's holds the same words (a symbol's
+// spelling in any case never changes): it has no handler either.
+u32 g_plain_shape = 0;
+}  // namespace
+
 Node make_event_info(Node ctx) {
+  const u32 shape = shape_of(ctx);
+  const bool whole = shape && context::word_count(ctx) == shape_base(shape);
+  if (whole && shape == g_plain_shape) return 0;
   i32 ci = -1, di = -1;
   if (hashtable::record(context::table_of(ctx))->buckets == 0) {
     // A lookup in a word list with no buckets scans it: both handlers'
@@ -353,7 +363,10 @@ Node make_event_info(Node ctx) {
     ci = context::find_word(ctx, words::sym(w::on_change_star), true);
     di = context::find_word(ctx, words::sym(w::on_deep_change_star), true);
   }
-  if (ci < 0 && di < 0) return 0;
+  if (ci < 0 && di < 0) {
+    if (whole) g_plain_shape = shape;
+    return 0;
+  }
   Node specs[2] = {0, 0};
   i32 locals[2] = {0, 0};
   const i32 idx[2] = {ci, di};
