@@ -336,16 +336,19 @@ Node make_event_series(Node change_spec, Node deep_spec, i32 change_index, i32 c
 }
 
 namespace {
-// The last shape found to hold no handler's word. A context of that shape
-// holding no word past the shape's holds the same words (a symbol's
-// spelling in any case never changes): it has no handler either.
-u32 g_plain_shape = 0;
+// The last shape found to hold no handler's word (~0: none; no shape is
+// ~0). A context of that shape holding no word past the shape's holds the
+// same words (a symbol's spelling in any case never changes): it has no
+// handler either.
+u32 g_plain_shape = ~0u;
+
+// The context's words are all its shape's.
+ZOT_INLINE bool whole_shape(Node ctx, u32 shape) { return context::word_count(ctx) == shape_base(shape); }
 }  // namespace
 
 Node make_event_info(Node ctx) {
   const u32 shape = shape_of(ctx);
-  const bool whole = shape && context::word_count(ctx) == shape_base(shape);
-  if (whole && shape == g_plain_shape) return 0;
+  if (shape == g_plain_shape && whole_shape(ctx, shape)) return 0;
   i32 ci = -1, di = -1;
   if (hashtable::record(context::table_of(ctx))->buckets == 0) {
     // A lookup in a word list with no buckets scans it: both handlers'
@@ -359,14 +362,15 @@ Node make_event_info(Node ctx) {
       if (s == change && ci < 0) ci = i32(i);
       else if (s == deep && di < 0) di = i32(i);
     }
+    if (ci < 0 && di < 0) {
+      if (n == shape_base(shape) && shape) g_plain_shape = shape;
+      return 0;
+    }
   } else {
     ci = context::find_word(ctx, words::sym(w::on_change_star), true);
     di = context::find_word(ctx, words::sym(w::on_deep_change_star), true);
   }
-  if (ci < 0 && di < 0) {
-    if (whole) g_plain_shape = shape;
-    return 0;
-  }
+  if (ci < 0 && di < 0) return 0;
   Node specs[2] = {0, 0};
   i32 locals[2] = {0, 0};
   const i32 idx[2] = {ci, di};
