@@ -1497,15 +1497,29 @@ ZOT_INLINE Cell* Engine::store_told(BlockView& view, bool copy, u32 at, u32 star
     effects++;
     return slot;
   }
-  store_named(view, copy, at, start);
-  return nullptr;
+  return store_named(view, copy, at, start);
 }
 
-ZOT_NOINLINE void Engine::store_named(BlockView& view, bool copy, u32 at, u32 start) {
+ZOT_NOINLINE Cell* Engine::store_named(BlockView& view, bool copy, u32 at, u32 start) {
   const Cell target = view.cells[at];  // (the copy may move the block's buffer)
-  if (Cell* stored = store_copy(copy, target, start)) {
-    if (view.room && view.seen == runs) view.keep_direct(at, stored);
+  // A running function's word met here first (a block's first round, or a
+  // piece that ends a run of rounds): its slot is found now, while the view
+  // is fresh, and the piece stored as above; the argument stack never
+  // moves, so the slot holds past the copy and for the rounds after.
+  if (target.word_resolved() && context::on_stack(target.word_context())) {
+    if (Cell* slot = view.slot(at, target)) {
+      Cell v;
+      if (copy) v = copy_piece(start, pos);
+      else if (pos > start) v = item_value(start);
+      else set_none(&v);
+      *slot = v;
+      effects++;
+      return slot;
+    }
   }
+  // (Any other word is set as set_word sets it: no running function's slot.)
+  store_copy(copy, target, start);
+  return nullptr;
 }
 
 ZOT_INLINE Status Engine::copy_to_told(BlockView& view, const Cell& blk, u32& i) {

@@ -425,8 +425,8 @@ struct Engine {
   void keyword_room(BlockView& view);
   // (Answers the running function's slot it stored into, else null.)
   Cell* store_told(BlockView& view, bool copy, u32 at, u32 start);
-  // store_told's road for a word that is no running function's slot (out of line).
-  void store_named(BlockView& view, bool copy, u32 at, u32 start);
+  // store_told's road for a word whose slot the view has not kept (out of line).
+  Cell* store_named(BlockView& view, bool copy, u32 at, u32 start);
   Cell* store_copy(bool copy, const Cell& target, u32 start);
   Status collect(const Cell& word, const Cell& blk, u32& i);
   Status keep(const Cell& word, const Cell& blk, u32& i);
