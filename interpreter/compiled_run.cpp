@@ -1017,6 +1017,28 @@ ZOT_NOINLINE bool Run::path_steps(const Node& nd, Cell* out) const {
   return true;
 }
 
+namespace {
+// The code epoch in which an inlined call's check of its body's stamp last
+// held, in the first two words of the stamp's literal (lit[1] of the
+// call's; 0, as compiled: none).
+ZOT_INLINE mem::Epoch inline_epoch(const Cell& c) {
+  mem::Epoch e;
+  std::memcpy(&e, &c, sizeof e);
+  return e;
+}
+// The body's stamp (lit[1]) of its block (lit[0]) as compiled, looked at
+// once an epoch: its series guarded once it held, so that a change of it
+// moves the code epoch on, as every collection does.
+ZOT_NOINLINE bool inline_stamp_holds(const Cell* lit) {
+  const mem::Node node = lit[0].series_node();
+  if (stamp_of(node) != stamp_in(lit[1])) return false;
+  mem::guard_stamp(node);
+  const mem::Epoch epoch = mem::g_code_epoch;
+  std::memcpy(const_cast<Cell*>(lit + 1), &epoch, sizeof epoch);  // (the form's own, kept beside its literals)
+  return true;
+}
+}  // namespace
+
 // An inlined call (fInline), its arguments in the registers from args on:
 // the function the word holds still (so its body, still as it was, is
 // alive), its arguments of their parameters' types, and a frame would have
@@ -1027,8 +1049,9 @@ ZOT_NOINLINE bool Run::path_steps(const Node& nd, Cell* out) const {
 // not pure now.
 ZOT_NOINLINE u32 Run::inline_call(const Node& nd, Cell* args, u32 past) const {
   if (!holds(nd)) return other_inline_call(nd, args) ? past : kNoCode;
-  if (stamp_of(f.lits[nd.index].series_node()) != stamp_in(f.lits[nd.index + 1]) || !pure_room(f, stack::g_top) ||
-      ZOT_UNLIKELY(platform::interrupt_requested()))
+  const Cell* const lit = f.lits.data() + nd.index;
+  if ((ZOT_UNLIKELY(inline_epoch(lit[1]) != mem::g_code_epoch) && !inline_stamp_holds(lit)) ||
+      !pure_room(f, stack::g_top) || ZOT_UNLIKELY(platform::interrupt_requested()))
     return kNoCode;
   ZOT_ROAD(kInlineCall);
   const u32 params = nd.nkids - 1u;
