@@ -87,9 +87,9 @@ ZOT_INLINE bool counted_loop(Rounds& body, Cell* word, i64 n, i64 first = 1) {
       Cell* const counter = word ? in_place_cell(*word) : nullptr;
       if ((word && !counter) || !body.counted(counter, i, n, &st, false, word)) {
         if (counter) {
-          set_integer(counter, i32(i));
+          set_count(counter, i);
         } else if (word) {
-          set_integer(word + 1, i32(i));
+          set_count(word + 1, i);
           context::set(word, word + 1);
           body.unchecked();
         }
