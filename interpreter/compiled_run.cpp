@@ -2919,34 +2919,19 @@ void Run::loop_one_root(const Block& b) const {
 namespace {
 
 // A root's run as exec_here runs it, chosen once for a row of rounds by its
-// node's kind: each round calls it through the pointer, not through a look
-// at the kind. (The kinds exec_here runs in place take exec, and count
-// their road there.)
+// node's kind (ZOT_ROOT_RUNS): each round calls it through the pointer, not
+// through a look at the kind. (The kinds exec_here runs in place take exec,
+// and count their road there.)
 using RootRun = u32 (*)(const Run&, const Node&, u32);
 RootRun root_run_of(u8 op) {
   switch (op) {
-    case kSetLocal: case kSetGlobal: case kSetOther:
-      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.set(nd, 0); };
-    case kCallFunction: case kCallPure:
-      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.call_by_word(nd, 0); };
-    case kCallNative: case kCallRoutine:
-      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.call_native(nd, 0); };
-    case kNativeReads:
-      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.native_reads(nd, 0); };
-    case kCallField:
-      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.call_field(nd, 0); };
-    case kPoke:
-      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.poke(nd, 0); };
-    case kIf: case kUnless: case kEither:
-      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.conditional(nd, 0); };
-    case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach:
-      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.loop(nd, 0); };
-    case kSwitch:
-      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.switch_of(nd, 0); };
-    case kCallPath: case kPathPure:
-      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.call_path(nd, 0); };
-    case kSetPath:
-      return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.set_path(nd, 0); };
+#define ZOT_RUN_OF(run, ...) \
+  ZOT_CASES(__VA_ARGS__)      \
+  return [](const Run& r, const Node& nd, u32) { return ZOT_ROAD(kEffectNode), r.run(nd, 0); };
+#define ZOT_RUN_BY_EXEC(run, ...)
+    ZOT_ROOT_RUNS(ZOT_RUN_OF, ZOT_RUN_BY_EXEC)
+#undef ZOT_RUN_BY_EXEC
+#undef ZOT_RUN_OF
     default:
       return [](const Run& r, const Node&, u32 n) { return r.exec(n, 0); };
   }

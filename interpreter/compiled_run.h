@@ -33,6 +33,40 @@ constexpr u32 kCaseFound = 1u << 30;
 constexpr u32 kPureCells = 8;
 constexpr u32 kPureCallTries = 64;  // calls in a row that look for a function's pure body
 
+// How a root of each kind but kPure runs: ROOT(Run's member taking (node,
+// flags), its kinds...). Run::exec_here's dispatch and the rows of rounds
+// of a loop's one root (root_run_of) both read this one list; the kinds
+// given as HERE root_run_of leaves to exec (rare as a loop's one root: a
+// pointer of their own cost the others more than it saved). (Each member
+// once, under all its kinds' labels: once per kind, it was written in as
+// often.)
+#define ZOT_ROOT_RUNS(ROOT, HERE)                                                                      \
+  ROOT(set, kSetLocal, kSetGlobal, kSetOther)                                                          \
+  ROOT(call_by_word, kCallFunction, kCallPure)                                                         \
+  ROOT(call_native, kCallNative, kCallRoutine)                                                         \
+  ROOT(native_reads, kNativeReads)                                                                     \
+  ROOT(call_field, kCallField)                                                                         \
+  ROOT(poke, kPoke)                                                                                    \
+  HERE(infix, kInfix)                                                                                  \
+  ROOT(conditional, kIf, kUnless, kEither)                                                             \
+  ROOT(loop, kWhile, kLoop, kRepeat, kUntil, kForeach)                                                 \
+  HERE(all_any, kAllRun, kAnyRun)                                                                      \
+  HERE(reduce, kReduceRun)                                                                             \
+  HERE(case_of, kCase, kTail)                                                                          \
+  ROOT(switch_of, kSwitch)                                                                             \
+  HERE(paren, kParen)                                                                                  \
+  ROOT(call_path, kCallPath, kPathPure)                                                                \
+  ROOT(set_path, kSetPath)
+// The case labels of one to five kinds.
+#define ZOT_CASES_PICK(_1, _2, _3, _4, _5, NAME, ...) NAME
+#define ZOT_CASES_1(a) case a:
+#define ZOT_CASES_2(a, b) case a: case b:
+#define ZOT_CASES_3(a, b, c) case a: case b: case c:
+#define ZOT_CASES_4(a, b, c, d) case a: case b: case c: case d:
+#define ZOT_CASES_5(a, b, c, d, e) case a: case b: case c: case d: case e:
+#define ZOT_CASES(...) \
+  ZOT_CASES_PICK(__VA_ARGS__, ZOT_CASES_5, ZOT_CASES_4, ZOT_CASES_3, ZOT_CASES_2, ZOT_CASES_1, _)(__VA_ARGS__)
+
 // The general roads of the walk (ZOT_EVAL=walk) while it stands: for a
 // block run close to the stacks' end, so that a runaway recursion stops
 // where the walk stops it.
@@ -426,41 +460,11 @@ struct Run {
         }
         return twin_or_walk(nd, flags);
       }
-      case kSetLocal: case kSetGlobal: case kSetOther:
-        return set(nd, flags);
-      case kCallFunction:
-      case kCallPure:
-        return call_by_word(nd, flags);
-      case kCallNative:
-      case kCallRoutine:
-        return call_native(nd, flags);
-      case kNativeReads:
-        return native_reads(nd, flags);
-      case kCallField:
-        return call_field(nd, flags);
-      case kPoke:
-        return poke(nd, flags);
-      case kInfix:
-        return infix(nd, flags);
-      case kIf: case kUnless: case kEither:
-        return conditional(nd, flags);
-      case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach:
-        return loop(nd, flags);
-      case kAllRun: case kAnyRun:
-        return all_any(nd, flags);
-      case kReduceRun:
-        return reduce(nd, flags);
-      case kCase: case kTail:
-        return case_of(nd, flags);
-      case kSwitch:
-        return switch_of(nd, flags);
-      case kParen:
-        return paren(nd, flags);
-      case kCallPath:
-      case kPathPure:
-        return call_path(nd, flags);
-      case kSetPath:
-        return set_path(nd, flags);
+#define ZOT_RUN_CASE(run, ...) \
+  ZOT_CASES(__VA_ARGS__)       \
+  return run(nd, flags);
+      ZOT_ROOT_RUNS(ZOT_RUN_CASE, ZOT_RUN_CASE)
+#undef ZOT_RUN_CASE
       default:
         if (pure_node(nd.op)) {
           Cell v;
