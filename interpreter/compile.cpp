@@ -459,7 +459,13 @@ struct Compiler {
         n.cell = c;
         return add(n);
       }
-      case T_LIT_WORD:
+      case T_LIT_WORD: {
+        // Its word, as the walker makes it: a literal.
+        Node n = make(kLit, p, p + 1);
+        n.cell = c;
+        n.cell.header = T_WORD;
+        return add(n);
+      }
       case T_GET_PATH:
       case T_LIT_PATH:
         return walked(p, p + 1);
