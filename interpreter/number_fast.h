@@ -141,7 +141,8 @@ ZOT_INLINE bool number_fast(u32 type, u32 index, const Cell& a, u32 ta, const Ce
 // absolute or negate (actions), square-root, exp or a logarithm (natives)
 // of an integer or float, as they make it: false for anything else, and
 // for the integer with no opposite (which the action refuses with overflow).
-// even? and odd? (actions) of an integer, zero? (native) of an integer or float.
+// even? and odd? (actions) of an integer, zero? (native) of an integer or float,
+// not (native) of any value but unset.
 ZOT_INLINE bool unary_fast(const Cell& fn, const Cell& a, Cell* out) {
   if (fn.is(T_ACTION)) {
     const u32 slot = fn.action_slot();
@@ -167,6 +168,12 @@ ZOT_INLINE bool unary_fast(const Cell& fn, const Cell& a, Cell* out) {
     else return false;
     return true;
   }
+  if (fn.native_index() == natives::kNot) {
+    // (An unset value is the native's to take.)
+    if (a.is(T_UNSET)) return false;
+    set_logic(out, a.is(T_NONE) || (a.is(T_LOGIC) && !a.logic_value()));
+    return true;
+  }
   double x;
   if (a.is(T_FLOAT)) x = a.float_value();
   else if (a.is(T_INTEGER)) x = double(a.int_value());
@@ -189,7 +196,7 @@ ZOT_INLINE bool unary_operation(const Cell& fn) {
   if (!fn.is(T_NATIVE)) return false;
   switch (fn.native_index()) {
     case natives::kSquareRoot: case natives::kExp: case natives::kLogE: case natives::kLog10: case natives::kLog2:
-    case natives::kZeroQ:
+    case natives::kZeroQ: case natives::kNot:
       return true;
     default:
       return false;
