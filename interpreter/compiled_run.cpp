@@ -163,25 +163,6 @@ ZOT_NOINLINE bool Run::apart(mem::Node target, mem::Node& last) const {
 
 // ---- pure nodes
 
-// A number operation's instruction: number_fast_of, and a comparison of
-// values it turns down (strings, chars, words, logic) by compare_fast, out
-// of line, so that the numbers' road keeps its registers.
-// (An equality's floats and the rest are one call: each road a tail call.)
-template <u32 Type, u32 Index>
-ZOT_INLINE bool operation_of(const Cell& a, const Cell& b, Cell* out) {
-  constexpr bool ordering = Type == T_NATIVE && (Index == natives::kLesserQ || Index == natives::kGreaterQ ||
-                                                 Index == natives::kLesserOrEqualQ || Index == natives::kGreaterOrEqualQ);
-  if constexpr (Type != T_NATIVE) {
-    return number_fast_of<Type, Index>(a, b, out);
-  } else if constexpr (ordering) {
-    if (ZOT_LIKELY((number_fast_of<Type, Index>(a, b, out)))) return true;
-    return compare_fast(Type, Index, a, b, out);
-  } else {
-    if (ZOT_LIKELY(a.is(T_INTEGER) && b.is(T_INTEGER))) return integer_fast(Type, Index, a.int_value(), b.int_value(), out);
-    return float_or_compare_fast(Type, Index, a, b, out);
-  }
-}
-
 // A lone operation on leaves (fLone, the operation, fEnd; or fLone, a
 // local's read and a one-operand operation on it, fEnd) run in place: its
 // check, then its one instruction, operands read where they are; or a
@@ -205,7 +186,7 @@ ZOT_NOINLINE bool Run::lone(const Flat* c, Cell* out) const {
   switch (in.op) {
 #define ZOT_LONE_PAIR(KIND, K, TYPE, INDEX, LEFT, RIGHT) \
   case fAdd + KIND * kNumberOps + K:                     \
-    return operation_of<TYPE, INDEX>(LEFT, RIGHT, out);
+    return number_fast_of<TYPE, INDEX>(LEFT, RIGHT, out);
 #define ZOT_LONE_NUMBER(K, TYPE, INDEX)                                                                       \
   ZOT_LONE_PAIR(kLocalLit, K, TYPE, INDEX, local[in.node & 0xffff], node(in.node >> 16).cell)                 \
   ZOT_LONE_PAIR(kLocalLocal, K, TYPE, INDEX, local[in.node & 0xffff], local[in.node >> 16])                   \
@@ -565,16 +546,14 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
       }
       case fArith: ZOT_LABEL(fArith): {
         const Node& nd = node(in->node);
-        if (!number_fast(nd.expect.op_type(), nd.expect.callable_target(), r[in->a], r[in->b], r + in->a) &&
-            !compare_fast(nd.expect.op_type(), nd.expect.callable_target(), r[in->a], r[in->b], r + in->a))
-          goto failed;
+        if (!number_fast(nd.expect.op_type(), nd.expect.callable_target(), r[in->a], r[in->b], r + in->a)) goto failed;
         ZOT_NEXT;
       }
 // An operation's twelve instructions, by where its operands are.
 #define ZOT_FLAT_PAIR(KIND, NAME, TYPE, INDEX, LEFT, RIGHT)                                                  \
   case fAdd + KIND * kNumberOps + (NAME - fAdd):                                                             \
   ZOT_LABEL(KIND##_##NAME):                                                                                  \
-    if (!operation_of<TYPE, INDEX>(LEFT, RIGHT, r + in->a)) goto failed;                                     \
+    if (!number_fast_of<TYPE, INDEX>(LEFT, RIGHT, r + in->a)) goto failed;                                   \
     ZOT_NEXT;
 #define ZOT_FLAT_NUMBER(NAME, TYPE, INDEX)                                                                   \
   ZOT_FLAT_PAIR(kOperandRegister, NAME, TYPE, INDEX, r[in->a], r[in->b])                                     \
@@ -598,9 +577,8 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
       case fPrefix: ZOT_LABEL(fPrefix): {
         const Node& nd = node(in->node);
         if (!is_number_fast(r[in->a]) ||
-            !number_fast(nd.expect.type(), nd.expect.callable_target(), r[in->a], r[in->b], r + in->a)) {
-          if (!compare_fast(nd.expect.type(), nd.expect.callable_target(), r[in->a], r[in->b], r + in->a)) goto failed;
-        }
+            !number_fast(nd.expect.type(), nd.expect.callable_target(), r[in->a], r[in->b], r + in->a))
+          goto failed;
         ZOT_NEXT;
       }
       case fPick: ZOT_LABEL(fPick): {

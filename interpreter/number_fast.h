@@ -69,15 +69,6 @@ ZOT_INLINE bool integer_fast(u32 type, u32 index, i64 a, i64 b, Cell* out) {
 // roads it sits on keep their registers.
 bool float_fast(u32 type, u32 index, const Cell& a, const Cell& b, Cell* out);
 
-// What number_fast turns down of the comparison natives and the logic
-// actions, on values whose comparison reads them and nothing else (none,
-// logic, char, string, and words for equality): the native's or action's
-// result into out (which may be a or b), with no call; false for anything
-// else, an ordering that raises included, to take the full call.
-bool compare_fast(u32 type, u32 index, const Cell& a, const Cell& b, Cell* out);
-// float_fast, else compare_fast.
-bool float_or_compare_fast(u32 type, u32 index, const Cell& a, const Cell& b, Cell* out);
-
 // The types number_fast takes.
 ZOT_INLINE bool is_number_type(u32 t) { return t == T_INTEGER || t == T_FLOAT; }
 ZOT_INLINE bool is_number_fast(const Cell& c) { return is_number_type(c.type()); }
