@@ -1488,16 +1488,20 @@ ZOT_INLINE void Engine::keyword_room(BlockView& view) {
 // since the view was read: it stands, and so does a running function's slot
 // past the copy's allocation).
 ZOT_INLINE Cell* Engine::store_told(BlockView& view, bool copy, u32 at, u32 start) {
-  if (Cell* slot = view.direct_slot(at)) {
-    Cell v;
-    if (copy) v = copy_piece(start, pos);
-    else if (pos > start) v = item_value(start);
-    else set_none(&v);
-    *slot = v;
-    effects++;
-    return slot;
-  }
+  if (Cell* slot = view.direct_slot(at)) return store_piece(slot, copy, start);
   return store_named(view, copy, at, start);
+}
+
+// (The slot is a running function's, on the argument stack: the copy's
+// allocation does not move it.)
+ZOT_INLINE Cell* Engine::store_piece(Cell* slot, bool copy, u32 start) {
+  Cell v;
+  if (copy) v = copy_piece(start, pos);
+  else if (pos > start) v = item_value(start);
+  else set_none(&v);
+  *slot = v;
+  effects++;
+  return slot;
 }
 
 ZOT_NOINLINE Cell* Engine::store_named(BlockView& view, bool copy, u32 at, u32 start) {
@@ -1507,15 +1511,7 @@ ZOT_NOINLINE Cell* Engine::store_named(BlockView& view, bool copy, u32 at, u32 s
   // is fresh, and the piece stored as above; the argument stack never
   // moves, so the slot holds past the copy and for the rounds after.
   if (target.word_resolved() && context::on_stack(target.word_context())) {
-    if (Cell* slot = view.slot(at, target)) {
-      Cell v;
-      if (copy) v = copy_piece(start, pos);
-      else if (pos > start) v = item_value(start);
-      else set_none(&v);
-      *slot = v;
-      effects++;
-      return slot;
-    }
+    if (Cell* slot = view.slot(at, target)) return store_piece(slot, copy, start);
   }
   // (Any other word is set as set_word sets it: no running function's slot.)
   store_copy(copy, target, start);

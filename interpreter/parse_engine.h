@@ -427,6 +427,8 @@ struct Engine {
   Cell* store_told(BlockView& view, bool copy, u32 at, u32 start);
   // store_told's road for a word whose slot the view has not kept (out of line).
   Cell* store_named(BlockView& view, bool copy, u32 at, u32 start);
+  // The piece from start to pos (a copy, or the item at start) put in `slot`.
+  Cell* store_piece(Cell* slot, bool copy, u32 start);
   Cell* store_copy(bool copy, const Cell& target, u32 start);
   Status collect(const Cell& word, const Cell& blk, u32& i);
   Status keep(const Cell& word, const Cell& blk, u32& i);
