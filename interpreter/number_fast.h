@@ -11,6 +11,7 @@
 
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
+#include "datatypes/simple.h"
 #include "interpreter/natives.h"
 #include "runtime/actions.h"
 #include "runtime/cell.h"
@@ -162,7 +163,7 @@ ZOT_INLINE bool unary_fast(const Cell& fn, const Cell& a, Cell* out) {
   if (fn.native_index() == natives::kNot) {
     // (An unset value is the native's to take.)
     if (a.is(T_UNSET)) return false;
-    set_logic(out, a.is(T_NONE) || (a.is(T_LOGIC) && !a.logic_value()));
+    set_logic(out, logic::is_false(&a));
     return true;
   }
   double x;
