@@ -74,12 +74,16 @@ Node create(u32 slots, bool stack, bool self, const Cell* word_block, u32 kind) 
   return assemble(slots, stack, self, word_block, nullptr, kind);
 }
 
+namespace {
+// The cells of a spec that name a word of its context.
+bool names_word(u32 t) { return t == T_WORD || t == T_GET_WORD || t == T_LIT_WORD || t == T_REFINEMENT; }
+}  // namespace
+
 Node make(const Cell* spec, bool stack, bool self, u32 kind) {
   Rooted sp = *spec;
   mem::Series* s = mem::series_of(sp.series_node());
   u32 len = s->length();
   u32 from = std::min(u32(sp.series_index()), len);
-  auto names_word = [](u32 t) { return t == T_WORD || t == T_GET_WORD || t == T_LIT_WORD || t == T_REFINEMENT; };
   // Sized by its words, not the spec's cells, so that a spec with types and
   // notes but few words still makes a small context.
   u32 words = 0;
@@ -98,6 +102,51 @@ Node make(const Cell* spec, bool stack, bool self, u32 kind) {
     Node values = ctx_cell(ctx)->context_values();
     for (u32 i = 0; i < counted; i++) set_unset(mem::alloc_tail_cell(values));
   }
+  return ctx;
+}
+
+namespace {
+
+// Whether the spec's words, in order, are exactly the context's.
+bool words_are_spec(const Cell& spec, Node ctx, u32 n) {
+  const mem::Series* s = mem::series_of(spec.series_node());
+  const u32 len = s->length();
+  const Cell* const words = word_at(ctx, 0);
+  u32 k = 0;
+  for (u32 i = std::min(u32(spec.series_index()), len); i < len; i++) {
+    const Cell& c = s->cells()[i];
+    if (!names_word(c.type())) continue;
+    if (k == n || words[k].word_symbol() != c.word_symbol()) return false;
+    k++;
+  }
+  if (k != n) return false;
+  // (make keeps one of the words a spec names in two cases.)
+  for (u32 i = 0; i < n; i++)
+    for (u32 j = i + 1; j < n; j++)
+      if (symbol::resolve(words[i].word_symbol()) == symbol::resolve(words[j].word_symbol())) return false;
+  return true;
+}
+
+}  // namespace
+
+Node make_function_like(const Cell* spec, Node like) {
+  const u32 n = word_count(like);
+  const u32 flags = kKindMask | kStackValues | kHasSelf;
+  // (A table of more words has buckets: made by make, which lays them.)
+  if ((ctx_cell(like)->header & flags) != ((kFunction << kKindShift) | kStackValues) || n > hashtable::kFewWords ||
+      hashtable::record(table_of(like))->buckets || spec->series_index() < 0 || !words_are_spec(*spec, like, n))
+    return make(spec, true, false, kFunction);
+  RootedNode ctx(create(n, true, false, nullptr, kFunction));
+  // The words as make adds them to a table of a few words: listed in
+  // order, each bound here with no flag.
+  const Node block = words_of(ctx);
+  for (u32 i = 0; i < n; i++) {
+    const u32 sym = word_at(like, i)->word_symbol();
+    make_cell(mem::alloc_tail_cell(block), T_WORD, ctx, sym, i);
+  }
+  hashtable::Table* r = hashtable::record(table_of(ctx));
+  r->size += i32(n);
+  r->occupied += i32(n);
   return ctx;
 }
 

@@ -87,6 +87,10 @@ void init_global(u32 slots);
 
 Node create(u32 slots, bool stack, bool self, const Cell* word_block, u32 kind);
 Node make(const Cell* spec, bool stack, bool self, u32 kind);
+// A function's context as make(spec, true, false, kFunction) makes it, its
+// words listed as like's (the context of the function a method copy is
+// made from) when like holds just the spec's words: no word looked up.
+Node make_function_like(const Cell* spec, Node like);
 // A new context with the same words (and flags) as the object cell's; stored back into the cell.
 Node clone(Cell* cell, u32 kind);
 // Adds the set-words of the block that the context lacks; true when it grew.

@@ -94,7 +94,7 @@ Cell remake_function(const Cell* fn_in, Node obj_ctx, context::BodyCopies& copie
   // The copy's own context made first, so that one walk copies the body and
   // binds it to the object and to it; the copy is the new function's own:
   // not copied a second time.
-  RootedNode own(context::make(&spec, true, false, context::kFunction));
+  RootedNode own(context::make_function_like(&spec, f.function_context()));
   CopiedAlike alike;
   Cell b = *copies.copy(&body, own, f.function_context(), &alike);
   const Node fn_ctx = function::push(&spec, &b, own, obj_ctx, f.flags() & ~kCellNewLine, true);
