@@ -877,6 +877,25 @@ ZOT_INLINE bool text_onto_tail(Cell* s, const Cell* value, const actions::Insert
   return true;
 }
 
+// A character onto the tail of a text nobody hears change of, once, when
+// it fits the buffer's unit and room as it stands: one unit written, with
+// the size check of the general road. False, with nothing done, otherwise
+// (a wider character, a full buffer, a place before the tail).
+ZOT_INLINE bool char_onto_tail(Cell* s, u32 cp, const actions::InsertOptions& o) {
+  if (o.dup != 1 || !series::change_unheard(s)) return false;
+  Series* b = buffer_of(s);
+  const u32 unit = b->unit();
+  const i32 total = i32(b->length());
+  if (unit_for_char(cp) > unit || u64(b->tail) + unit > b->size ||
+      (u64(total) + 1) * unit > mem::kMaxSeriesBytes || (!o.append && clamp_index(s) < total))
+    return false;
+  mem::touch_unguarded(b);
+  put_unit(b->tail_ptr(), unit, cp);
+  b->tail += unit;
+  s->set_series_index(o.append ? 0 : total + 1);
+  return true;
+}
+
 // An integer's decimal text onto the tail so, as its form writes it. (Out
 // of line: the road of text onto text stays as short as it was.)
 ZOT_NOINLINE bool integer_onto_tail(Cell* s, const Cell* value, const actions::InsertOptions& o) {
@@ -899,6 +918,7 @@ void append(Cell* s, Cell* value, const actions::InsertOptions& o) {
   if (o.dup < 1) return;
   if (text_onto_tail(s, value, o)) return;
   if (value->is(T_INTEGER) && integer_onto_tail(s, value, o)) return;
+  if (value->is(T_CHAR) && char_onto_tail(s, value->char_value(), o)) return;
   Cell v = *value;
   i32 total = 0, idx = 0;
   bool at_tail = false;
