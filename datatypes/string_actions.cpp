@@ -880,8 +880,9 @@ ZOT_INLINE bool text_onto_tail(Cell* s, const Cell* value, const actions::Insert
 // A character onto the tail of a text nobody hears change of, once, when
 // it fits the buffer's unit and room as it stands: one unit written, with
 // the size check of the general road. False, with nothing done, otherwise
-// (a wider character, a full buffer, a place before the tail).
-ZOT_INLINE bool char_onto_tail(Cell* s, u32 cp, const actions::InsertOptions& o) {
+// (a wider character, a full buffer, a place before the tail). Out of
+// line, as integer_onto_tail: append's own frame stays as it was.
+ZOT_NOINLINE bool char_onto_tail(Cell* s, u32 cp, const actions::InsertOptions& o) {
   if (o.dup != 1 || !series::change_unheard(s)) return false;
   Series* b = buffer_of(s);
   const u32 unit = b->unit();
