@@ -529,6 +529,9 @@ bool reduce_block(const Cell* code, u32 pos);
 // the walker's. second: a while's body, the block the form of its
 // condition holds too (Form::second).
 Form* loop_form(const Cell& body, const Cell* second = nullptr);
+// The same when the block has it made now (by an earlier loop or run of
+// it), else null: nothing is compiled.
+Form* made_loop_form(const Cell& body, const Cell* second = nullptr);
 void let_go(Form* f);
 // The form was let go while in use (Run::remake) though its block stands
 // as it was: the block's form now is to be taken in its place.

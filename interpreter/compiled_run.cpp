@@ -4083,6 +4083,20 @@ Form* loop_form(const Cell& body, const Cell* second) {
   return f;
 }
 
+// (form_of's own answer when it has one, made no later.)
+Form* made_loop_form(const Cell& body, const Cell* second) {
+  if (ZOT_UNLIKELY(!g_enabled) || g_walk) return nullptr;
+  const mem::Series* const s = mem::series_of(body.series_node());
+  if (ZOT_LIKELY(!s->forms)) return nullptr;
+  const Entry* const e = entry_of(s, u32(body.series_index()));
+  if (!e || e->stamp != s->stamp || !e->form || e->group) return nullptr;
+  Form* const f = e->form;
+  if ((second && !holds_second(*f, *second)) || relay_for_loop(*f) || (f->ctx && f->ctx != g_places.fn_ctx))
+    return nullptr;
+  f->active++;
+  return f;
+}
+
 // A row of rounds by b's flat code from start, then the rest of the round
 // it failed in, if it did, by the full road from that root.
 static void rounds_in_a_row(const Run& r, const Block& b, bool& checked, const Run::Rounds& rounds,

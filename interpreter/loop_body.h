@@ -1,6 +1,6 @@
 // The body of a loop native (while, until, loop, repeat, forever, foreach,
 // remove-each, forall), run round by round: by its block's compiled form once the block has run a
-// few rounds, else as eval_block_here runs it. A body whose code changed
+// few rounds (at once when it has one made), else as eval_block_here runs it. A body whose code changed
 // goes back to that road and takes the new code's form later (later each
 // time, so that code changing every round is not compiled every round). A
 // form let go while the loop holds it (made again to gain, Run::remake)
@@ -26,7 +26,11 @@ class LoopBody {
  public:
   // second: a while's body, when this is its condition (its form holds
   // both: while_rounds).
-  explicit LoopBody(const Cell& body, const Cell* second = nullptr) : body_(body), second_(second) {}
+  // A form the block has already (an earlier call of the loop made it) is
+  // taken at once: a loop of a few rounds each call walks none.
+  explicit LoopBody(const Cell& body, const Cell* second = nullptr) : body_(body), second_(second) {
+    take(compiled::made_loop_form(body, second));
+  }
   LoopBody(const LoopBody&) = delete;
   LoopBody& operator=(const LoopBody&) = delete;
   ~LoopBody() {
