@@ -516,14 +516,20 @@ ZOT_INLINE void give_back(NodeFrame* f, Node head, u32 back, u64& freed) {
 // too, so the node alone says whether one is held. The dead buffers of a run
 // were mostly made one after another, their nodes from the same node frame:
 // that frame's free list head and the count of nodes it got back stay in
-// registers until a node of another frame comes (frame_bits 0 names none:
-// no frame has id 0). Stopped: a marked header stands at end (see
-// compact_frames), so the walk tests no bound.
+// registers until a node of another frame comes. The node and the forms
+// are read as one word, the forms above: one test of that word less the
+// frame's first handle takes the common buffer (a node of that frame, no
+// forms) and sends the rest (no node, forms, another frame) to the rare
+// branch. frame_bits starts past every handle, so the first buffer goes
+// there too. Stopped: a marked header stands at end (see compact_frames),
+// so the walk tests no bound.
 template <bool kStopped>
 ZOT_NOINLINE u8* free_dead_run(u8* p, [[maybe_unused]] u8* const end, Stamp& most_out, u64& freed_out) {
+  static_assert(offsetof(Series, forms) == offsetof(Series, node) + sizeof(Node), "node and forms read as one word");
+  constexpr u64 kNoFrame = u64(1) << 32;
   std::uintptr_t* const nodes = g_nodes;
   Stamp most = 0;
-  u32 frame_bits = 0;
+  u64 frame_bits = kNoFrame;
   // The free list's head as its link word, ready to store in the next slot.
   std::uintptr_t link = 0;
   u32 back = 0;
@@ -531,29 +537,33 @@ ZOT_NOINLINE u8* free_dead_run(u8* p, [[maybe_unused]] u8* const end, Stamp& mos
   for (;;) {
     walk_ahead(p);
     const auto* s = reinterpret_cast<const Series*>(p);
-    const Node n = s->node;
-    if (n) {
-      most = s->stamp > most ? s->stamp : most;
-      if (ZOT_UNLIKELY(s->forms != 0)) forget_forms(s->forms);
-      // Past the slot bits when the node is another frame's (or none is
-      // current yet).
-      if (ZOT_UNLIKELY(n - frame_bits > kSlotMask)) {
-        if (frame_bits) give_back(frame_of_node(nodes, frame_bits), Node(link >> 1), back, freed);
+    u64 word;
+    std::memcpy(&word, &s->node, sizeof word);
+    if (ZOT_UNLIKELY(word - frame_bits > kSlotMask)) {
+      const Node n = Node(word);
+      if (!n) goto next;
+      if (s->forms != 0) forget_forms(s->forms);
+      if (n - frame_bits > kSlotMask) {
+        if (frame_bits != kNoFrame) give_back(frame_of_node(nodes, Node(frame_bits)), Node(link >> 1), back, freed);
         frame_bits = n & ~kSlotMask;
         link = free_link(frame_of_node(nodes, n)->free_head);
         back = 0;
       }
-      nodes[n] = link;
-      link = free_link(n);
-      back++;
+      word = n;
     }
+    most = s->stamp > most ? s->stamp : most;
+    // word is the node alone here: its link word, with no narrowing.
+    nodes[word] = link;
+    link = (std::uintptr_t(word) << 1) | 1;
+    back++;
+  next:
     p += kSeriesHeader + std::size_t(s->size);
     if constexpr (!kStopped) {
       if (p >= end) break;
     }
     if (is_live(reinterpret_cast<const Series*>(p))) break;
   }
-  if (frame_bits) give_back(frame_of_node(nodes, frame_bits), Node(link >> 1), back, freed);
+  if (frame_bits != kNoFrame) give_back(frame_of_node(nodes, Node(frame_bits)), Node(link >> 1), back, freed);
   most_out = most;
   freed_out = freed;
   return p;

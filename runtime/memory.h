@@ -46,10 +46,12 @@ constexpr u32 kUncopiedFlags = kPlacementFlags | kOwned | kGuarded;
 // is). head and tail are byte offsets from the data start.
 struct Series {
   u32 flags;
-  Node node;
   u32 size;  // data capacity in bytes, a multiple of 16
   u32 head;
   u32 tail;
+  // The node and the forms side by side: the sweep reads both as one word
+  // (free_dead_run).
+  Node node;
   // The evaluator's record of the forms compiled from this block (0: none),
   // let go through the services table when the series dies.
   u32 forms;
