@@ -618,6 +618,55 @@ TEST_F(MemoryTest, SweepLetsGoTheFormsOfDeadSeriesOnly) {
   collector::collect();
 }
 
+// Each place a dead buffer can take in a run of dead ones (first, after a
+// live one, after an old buffer of a grown series, in the middle, last
+// before a live one or the frame's end): the one with forms has them let go,
+// and the one written most (its stamp above all others) puts the stamp of
+// every new buffer above its own.
+TEST_F(MemoryTest, SweepReadsFormsAndStampsAtEveryPlaceOfARun) {
+  const SweepOnlyWhenAsked settings;
+  struct Observer {
+    Observer() {
+      g_forget_next = g_services.forget_forms;
+      g_services.forget_forms = record_forgotten;
+    }
+    ~Observer() { g_services.forget_forms = g_forget_next; }
+  } observer;
+  // The run's buffers: 'd' dead, 'L' live, 'g' an old buffer left by a
+  // series that grew (with no node; the series' new buffer, dead, right
+  // after it), '*' the dead buffer under test.
+  const char* const runs[] = {"*ddL", "L*dd", "g*dL", "dd*L", "dd*", "*", "L*L", "g*", "*g", "dg*gd"};
+  u32 next = kOwnForms;
+  for (const char* run : runs) {
+    SCOPED_TRACE(run);
+    collector::collect();
+    RootedNode holder(mem::alloc_cells(8));
+    Node target = 0;
+    for (const char* k = run; *k; k++) {
+      const Node n = mem::alloc_bytes(8);
+      if (*k == 'L') make_cell(mem::alloc_tail_cell(holder), T_BINARY, 0, n, 0);
+      if (*k == 'g') {
+        // Moved, not grown where it ends: its old buffer stays behind.
+        const bool in_place = mem::g_grow_in_place;
+        mem::g_grow_in_place = false;
+        mem::expand_series(mem::series_of(n), 256);
+        mem::g_grow_in_place = in_place;
+      }
+      if (*k == '*') target = n;
+    }
+    Series* s = mem::series_of(target);
+    s->forms = next;
+    s->stamp += 1000000;
+    const mem::Stamp high = s->stamp;
+    g_forgotten.clear();
+    collector::collect();
+    EXPECT_EQ(g_forgotten, std::vector<u32>{next});
+    EXPECT_GT(mem::g_stamp, high);
+    EXPECT_FALSE(mem::node_in_use(target));
+    next++;
+  }
+}
+
 // The bytes allocated since the collector last asked: every buffer with its
 // header, whether the current frame had room for it, a new frame was taken,
 // or the buffer is big; a collection in between does not count twice.
