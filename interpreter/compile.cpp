@@ -1439,10 +1439,15 @@ class Flattener {
     // A loop's simple blocks have flat code even for one operation: their
     // checks may then be made once for many rounds.
     constexpr u64 kLoops = 1ull << kWhile | 1ull << kUntil | 1ull << kLoop | 1ull << kRepeat | 1ull << kForeach;
-    if (f.has_any(kLoops | 1ull << kSwitch)) for (const Node& nd : f.nodes) {
+    constexpr u64 kBranches = 1ull << kIf | 1ull << kUnless | 1ull << kEither;
+    if (f.has_any(kLoops | kBranches | 1ull << kSwitch)) for (const Node& nd : f.nodes) {
       if (nd.op == kWhile) simple_code(nd.block2, 1);
       if (nd.op == kWhile || nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat || nd.op == kForeach)
         simple_code(nd.block, 1);
+      // A conditional's simple branches too: by their flat code a branch
+      // runs with the call's frame only counted (Run::simple_branch).
+      if (nd.op == kIf || nd.op == kUnless || nd.op == kEither) branch_code(nd.block);
+      if (nd.op == kEither) branch_code(nd.block2);
       // A switch's simple cases too: by their flat code a case runs with
       // the native's frames only counted, not pushed.
       if (nd.op == kSwitch)
@@ -1775,6 +1780,19 @@ class Flattener {
     } else {
       f.flat.resize(start);
     }
+  }
+
+  // A conditional's simple branch that computes or reads a path: its flat
+  // code even for one of them.
+  void branch_code(u32 bi) {
+    const Block& b = f.blocks[bi];
+    if (!b.simple || b.code != kNoCode) return;
+    u32 weight = 0;
+    for (u32 i = 0; i < b.nroots; i++) {
+      const u32 v = value_of(f.roots[b.root + i]);
+      weight += operations(v) + paths(v);
+    }
+    if (weight) simple_code(bi, 0);
   }
 
   bool checks_once(std::initializer_list<u32> blocks) const { return compiled::checks_once(f, blocks); }

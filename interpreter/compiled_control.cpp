@@ -383,6 +383,54 @@ ZOT_NOINLINE bool Run::reduced_values_from(const Block& rb, mem::Node made, u32 
   return true;
 }
 
+// Cells up to `to` made ready on the argument stack.
+static ZOT_INLINE bool cells_ready(Cell* to) { return ZOT_LIKELY(to < stack::g_arg_limit) || stack::make_ready(to); }
+
+// A branch that is a simple block (values and sets in place): the call's
+// cells laid as its road lays them (the function, the condition), its
+// frame counted, not pushed, and the block run as here() runs it, by its
+// flat code or root by root; when it may not run so (tracing, Ctrl+C, no
+// room) the frame's road, which meets those where the walker does. A root
+// it stops in pushes the frame, and the block goes on in it from there.
+ZOT_NOINLINE u32 Run::simple_branch(const Node& nd, const Block& b, const Cell& cond) const {
+#ifdef ZOT_FUZZING
+  constexpr bool kFuzzing = true;  // (the fuzz build counts steps where the frames stand)
+#else
+  constexpr bool kFuzzing = false;
+#endif
+  Cell* const t0 = stack::g_top;
+  if (kFuzzing || ZOT_UNLIKELY(g_tracing) || ZOT_UNLIKELY(platform::interrupt_requested()) ||
+      stack::machine_stack_low() || stack::g_ctop + 1 + b.need >= stack::g_call_limit || !cells_ready(t0 + 2 + 4 * u32(b.need) + 8)) {
+    // The frame's road, as the conditional's call runs it.
+    stack::push(&nd.expect);
+    stack::push_frame(&nd.cell, stack::kHdrInterpStep);
+    stack::push(&cond);
+    block_here(b);
+    if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+    return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
+  }
+  t0[0] = nd.expect;
+  t0[1] = cond;
+  stack::g_top = t0 + 2;
+  Cell v;
+  u32 from = 0;
+  g_pure_frames++;
+  const bool done = sub(b).simply(b, &v, &from);
+  g_pure_frames--;
+  if (ZOT_LIKELY(done)) {
+    *t0 = v;
+    stack::g_top = t0 + 1;
+    return nd.end;
+  }
+  ZOT_ROAD(kHandRoot);
+  stack::g_top = t0 + 1;
+  stack::push_frame(&nd.cell, stack::kHdrInterpStep);
+  stack::g_top = t0 + 2;
+  rest_here(b, from);
+  if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
+  return callpath::finish_call({code, nd.end, end, &nd.cell}, t0);
+}
+
 u32 Run::conditional(const Node& nd, u32 flags) const {
   // An operator after the blocks makes them no literal branches: the
   // walker's general road.
@@ -415,11 +463,13 @@ u32 Run::conditional(const Node& nd, u32 flags) const {
       }
     } else if (b.single_reduce && reduced_branch(b)) {
       return nd.end;
+    } else if (b.simple) {
+      return simple_branch(nd, b, cond);
     }
     // The branch runs in the conditional's frame, as its call makes it.
     stack::push(&fn);
     stack::push_frame(&name, stack::kHdrInterpStep);
-    if (b.simple || !b.nroots || ZOT_UNLIKELY(g_tracing)) {
+    if (!b.nroots || ZOT_UNLIKELY(g_tracing)) {
       stack::push(&cond);
       block_here(b);
     } else {

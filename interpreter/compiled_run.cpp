@@ -3001,6 +3001,31 @@ bool Run::loop_one_rounds(const Block& b, const Cell* word, i64& i, i64 n, LoopS
   return k != first;
 }
 
+// A simple block's roots from *from on, on this block's run, each by its
+// own road, the last value into *v; false at the first that is not so now
+// (*from then). Values and sets in place only: nothing can fail, run or be
+// seen meanwhile, so neither Near nor a holder is needed.
+ZOT_INLINE bool Run::simple_roots(const Block& b, Cell* v, u32* from) const {
+  u32 i = *from;
+  for (; i < b.nroots; i++) {
+    const Node& nd = node(f.roots[b.root + i]);
+    if (nd.op == kPure     ? !pure(kid(nd, 0), v)
+        : nd.op == kPoke ? !poked(nd, v)
+        : nd.op == kSetPath ? !set_simply(nd, v)
+                         : !stored(f.roots[b.root + i], v) || v->is(T_UNSET))
+      break;
+  }
+  *from = i;
+  return i == b.nroots;
+}
+
+// A simple block whole, by its flat code when it has some, else root by
+// root (simple_roots); false where it stopped (*from: that root).
+bool Run::simply(const Block& b, Cell* v, u32* from) const {
+  if (b.simple_flat()) return flat(b.code, v, from);
+  return simple_roots(b, v, from);
+}
+
 ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
   if (ZOT_UNLIKELY(g_tracing)) {
     // Traced, the walker's road brings the block's events.
@@ -3027,17 +3052,8 @@ ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
     // Values and sets in place only: nothing can fail, run or be seen
     // meanwhile, so neither Near nor a holder is needed. A root that is not
     // so now starts the full road from there.
-    const Run in = sub(b);
     Cell v;
-    for (; from < b.nroots; from++) {
-      const Node& nd = node(f.roots[b.root + from]);
-      if (nd.op == kPure     ? !in.pure(kid(nd, 0), &v)
-          : nd.op == kPoke ? !in.poked(nd, &v)
-          : nd.op == kSetPath ? !in.set_simply(nd, &v)
-                           : !in.stored(f.roots[b.root + from], &v) || v.is(T_UNSET))
-        break;
-    }
-    if (from == b.nroots) {
+    if (sub(b).simple_roots(b, &v, &from)) {
       stack::set_only_result(&v);
       return false;
     }

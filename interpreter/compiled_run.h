@@ -692,6 +692,7 @@ struct Run {
   bool condition_by_pure_call(const Node& kn, Cell* out) const;
   bool condition_by_pure_branch(const Node& kn, Cell* out) const;
   bool reduced_branch(const Block& b) const;
+  u32 simple_branch(const Node& nd, const Block& b, const Cell& cond) const;
   bool reduced_values_from(const Block& rb, mem::Node made, u32 i, Cell* t0) const;
   void roots_in_frame(const Block& b) const;
   void branch_here(const Block& b) const;
@@ -759,6 +760,8 @@ struct Run {
   // null); false when round *i is to be run by loop_one_root.
   bool loop_one_rounds(const Block& b, const Cell* word, i64& i, i64 n, LoopStep* step) const;
   bool here(const Block& b, bool checked, bool round) const;
+  bool simple_roots(const Block& b, Cell* v, u32* from) const;
+  bool simply(const Block& b, Cell* v, u32* from) const;
   // A round of a block with a switch after its lead (Block::switch_lead),
   // as round_here runs it: the case the switch's table finds by the case's
   // own flat code, no effect loop or frame between.
