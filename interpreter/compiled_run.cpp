@@ -1416,7 +1416,7 @@ static_assert(kLit == 0 && kLocal == 1 && kGlobal == 2, "the leaves an argument 
 
 template <bool kRoomFound>
 ZOT_EVAL_INLINE u32 Run::arguments(const Node& nd, u32 n, bool& synced, const Cell& fn, const Cell& name,
-                                   const callpath::Shape*& sh) const {
+                                   const callpath::Shape*& sh, bool* ran) const {
   u32 p = nd.pos + 1;
   u32 fills = callpath::g_shape_fills;
   for (u32 i = 0; i < n; i++) {
@@ -1447,6 +1447,7 @@ ZOT_EVAL_INLINE u32 Run::arguments(const Node& nd, u32 n, bool& synced, const Ce
         goto pushed;
       }
     }
+    if (ran) *ran = true;
     p = effect_argument(k, i, p, synced, fn, name);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
   pushed:
@@ -3667,6 +3668,11 @@ ZOT_INLINE bool framed_shape(const callpath::Framed& fr, const Cell& fn) {
 ZOT_INLINE bool framed_holds(const callpath::Framed& fr, const Cell& fn) {
   return framed_shape(fr, fn) && fr.forms == g_forms_gone;
 }
+// framed_holds of a Framed known to name the function called: the code
+// epoch and the forms let go stand.
+ZOT_INLINE bool framed_still(const callpath::Framed& fr) {
+  return fr.code == mem::g_code_epoch && fr.forms == g_forms_gone;
+}
 // framed_shape, and the room its Framed counts on both stacks and the
 // machine's: short of it, the site's road, which looks step by step.
 ZOT_INLINE bool framed_room(const callpath::Framed& fr, const Cell& fn) {
@@ -3992,14 +3998,19 @@ ZOT_INLINE u32 Run::framed_call(const Node& nd, const Cell& fn, callpath::Kept& 
   stack::push_frame_in_room(stack::frame_header(&name, stack::kHdrInterpFunction), name.word_context(), caller);
   const callpath::Shape* sh = &kept.shape;
   bool synced = true;
-  u32 p = arguments<true>(nd, kPath ? u32(sh->params) : nd.nkids, synced, fn, name, sh);
+  // (A path's refinements are taken as having run code.)
+  bool ran = kPath;
+  u32 p = arguments<true>(nd, kPath ? u32(sh->params) : nd.nkids, synced, fn, name, sh, &ran);
   if (ZOT_UNLIKELY(runtime::pending())) return p;
   if (sh->tail_slots) callpath::push_tail_slots(*sh);
   if constexpr (kPath) {
     p = path_refinements(nd, sh->params, p, synced, fn, name, sh);
     if (ZOT_UNLIKELY(runtime::pending())) return p;
   }
-  if (ZOT_UNLIKELY(g_tracing || !framed_holds(kept.framed, fn))) {
+  // Arguments that ran no Zot code reached no road that writes the site's
+  // Framed, which so still names fn: only what moves without Zot code (a
+  // collection, a block poked in place, a form let go) is looked at again.
+  if (ZOT_UNLIKELY(g_tracing || !(ran ? framed_holds(kept.framed, fn) : framed_still(kept.framed)))) {
     // (Its body's form found as the site's road finds it, which may keep
     // another in the site.)
     kept.framed.head = 0;

@@ -510,10 +510,12 @@ struct Run {
   bool op_after_call(const Node& kn, u32 p) const;
   // The first n arguments of call nd, pushed and checked against the
   // parameters' types (sh re-read after each). kRoomFound: the argument
-  // stack was found to have room for them.
+  // stack was found to have room for them. ran, when given, is set once an
+  // argument takes the effect road: until then each was a leaf or pure
+  // code, which ran no Zot code and reached no call site's road.
   template <bool kRoomFound = false>
   u32 arguments(const Node& nd, u32 n, bool& synced, const Cell& fn, const Cell& name,
-                const callpath::Shape*& sh) const;
+                const callpath::Shape*& sh, bool* ran = nullptr) const;
   // Argument a of refinement j (kid k) the same, checked against its type.
   u32 refinement_argument(u32 k, u32 j, u32 a, u32 p, bool& synced, const Cell& fn, const Cell& name,
                           const callpath::Shape*& sh) const;
