@@ -557,6 +557,15 @@ void record_forgotten(u32 record) {
   else if (g_forget_next) g_forget_next(record);
 }
 
+// Records the forms the sweep lets go while it lives.
+struct FormsObserver {
+  FormsObserver() {
+    g_forget_next = g_services.forget_forms;
+    g_services.forget_forms = record_forgotten;
+  }
+  ~FormsObserver() { g_services.forget_forms = g_forget_next; }
+};
+
 // A collection lets go the forms of every dead series, once each, and no
 // other: not those of live series, nor of the old buffers growing series
 // left (no node; their forms went with the series), nor of series that had
@@ -575,13 +584,7 @@ TEST_F(MemoryTest, SweepLetsGoTheFormsOfDeadSeriesOnly) {
       {"moved, nodes retired", true, true},
   };
   const SweepOnlyWhenAsked settings;
-  struct Observer {
-    Observer() {
-      g_forget_next = g_services.forget_forms;
-      g_services.forget_forms = record_forgotten;
-    }
-    ~Observer() { g_services.forget_forms = g_forget_next; }
-  } observer;
+  const FormsObserver observer;
   u32 next = kOwnForms;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -625,13 +628,7 @@ TEST_F(MemoryTest, SweepLetsGoTheFormsOfDeadSeriesOnly) {
 // every new buffer above its own.
 TEST_F(MemoryTest, SweepReadsFormsAndStampsAtEveryPlaceOfARun) {
   const SweepOnlyWhenAsked settings;
-  struct Observer {
-    Observer() {
-      g_forget_next = g_services.forget_forms;
-      g_services.forget_forms = record_forgotten;
-    }
-    ~Observer() { g_services.forget_forms = g_forget_next; }
-  } observer;
+  const FormsObserver observer;
   // The run's buffers: 'd' dead, 'L' live, 'g' an old buffer left by a
   // series that grew (with no node; the series' new buffer, dead, right
   // after it), '*' the dead buffer under test.
