@@ -520,13 +520,14 @@ ZOT_INLINE void give_back(NodeFrame* f, Node head, u32 back, u64& freed) {
 // are read as one word, the forms above: one test of that word less the
 // frame's first handle takes the common buffer (a node of that frame, no
 // forms) and sends the rest (no node, forms, another frame) to the rare
-// branch. frame_bits starts past every handle, so the first buffer goes
-// there too. Stopped: a marked header stands at end (see compact_frames),
+// branch. Before the first node frame_bits holds forms of all ones (no
+// record has that index: the records table would need 2^32 of them), so
+// the first buffer goes there too, whatever its forms. Stopped: a marked header stands at end (see compact_frames),
 // so the walk tests no bound.
 template <bool kStopped>
 ZOT_NOINLINE u8* free_dead_run(u8* p, [[maybe_unused]] u8* const end, Stamp& most_out, u64& freed_out) {
   static_assert(offsetof(Series, forms) == offsetof(Series, node) + sizeof(Node), "node and forms read as one word");
-  constexpr u64 kNoFrame = u64(1) << 32;
+  constexpr u64 kNoFrame = u64(0xFFFFFFFFu) << 32;
   std::uintptr_t* const nodes = g_nodes;
   Stamp most = 0;
   u64 frame_bits = kNoFrame;
