@@ -67,6 +67,7 @@ void install_services() {
   s.call_callback = interp::call_callback;
   s.forget_forms = interp::compiled::forget_forms;
   s.body_copied = interp::compiled::body_copied;
+  s.spec_rebound = interp::compiled::spec_rebound;
 }
 
 void install_error_services() {

@@ -788,10 +788,18 @@ bool bind_as_before(SpecBind& e, const Cell* block, Node ctx) {
     const SpecBind::Bound& b = e.cells[i];
     mem::series_of(e.series[b.series])->cells()[b.pos].set_word_binding(ctx, b.index);
   }
-  for (u32 k = 0; k < e.series_n; k++) mem::touch(e.series[k]);
-  // (A series met twice is touched twice, as the walk touches it: its stamp
-  // is read after both.)
-  for (u32 k = 0; k < e.series_n; k++) e.stamps[k] = mem::series_of(e.series[k])->stamp;
+  // Each series takes a new version, one for them all (above every stamp
+  // any of them had), so that the evaluator can tell the spec rebound as a
+  // whole from a spec changed in part.
+  const mem::Stamp before = e.stamps[0];
+  mem::Stamp one = 0;
+  for (u32 k = 0; k < e.series_n; k++) one = std::max(one, e.stamps[k]);
+  one++;
+  for (u32 k = 0; k < e.series_n; k++) {
+    mem::set_stamp(mem::series_of(e.series[k]), one);
+    e.stamps[k] = one;
+  }
+  if (g_services.spec_rebound) g_services.spec_rebound(*block, ctx, before, one);
   return true;
 }
 

@@ -76,6 +76,14 @@ void forget_forms(u32 record);
 void body_copied(const Cell& origin, const Cell& copy, mem::Node from_fn, mem::Node self, mem::Node fn,
                  const CopiedAlike* alike);
 
+// A spec block was bound again to the object self, as its last bind bound
+// it to another object of the same words, nothing else in it changed: its
+// series showed the stamp before, all show after now. While such binds
+// follow one another, with nothing between them that changed the spec,
+// the spec runs as a copy in a group of its own, by one form that reads
+// the words of the object it was made for in the one it runs for.
+void spec_rebound(const Cell& spec, mem::Node self, mem::Stamp before, mem::Stamp after);
+
 // The two blocks are alike but for words bound to *from_self and from_fn
 // in origin, bound to self and fn at the same index in copy (blocks, parens
 // and paths inside them compared the same way). learn: *from_self is found

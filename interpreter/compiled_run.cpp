@@ -3349,6 +3349,55 @@ void body_copied(const Cell& origin, const Cell& copy, mem::Node from_fn, mem::N
   e.fn = fn;
 }
 
+void spec_rebound(const Cell& spec, mem::Node self, mem::Stamp before, mem::Stamp after) {
+  if (!g_enabled || spec.series_index() < 0) return;
+  const mem::Node node = spec.series_node();
+  const u32 pos = u32(spec.series_index());
+  mem::Series* s = mem::series_of(node);
+  Entry* g = entry_of(s, kGroup);
+  Entry* m = entry_of(s, pos);
+  if (g && g->stamp == before) {
+    // The spec as the group last saw it, bound again: the same group,
+    // unless its form was found not to serve (then a block of its own).
+    const u32 gi = u32(g - g_entries.data());
+    if (g->runs == kNoForm) {
+      g->stamp = after;
+      return;
+    }
+    if (m && m->group == gi && m->stamp == before && m->fn == g_places.fn_ctx) {
+      g->stamp = after;
+      m->stamp = after;
+      m->self = self;
+      return;
+    }
+  }
+  // A group begins: the spec from now on, alike but for its object.
+  if (m && m->group) leave_group(*m);
+  if (g) {
+    const u32 gi = u32(g - g_entries.data());
+    u32* link = &s->forms;
+    while (*link != gi) link = &g_entries[*link].next;
+    *link = g->next;
+    free_entry(gi);
+  }
+  const u32 gi = new_entry(node, kGroup, after);
+  Entry* e = entry_of(mem::series_of(node), pos);
+  if (!e) {
+    e = &g_entries[new_entry(node, pos, after)];
+  } else {
+    retire(e->form);
+    e->form = nullptr;
+    e->runs = 0;
+    e->stamp = after;
+  }
+  // (A record may have gone to keep the series' starts few.)
+  if (entry_of(mem::series_of(node), kGroup) != &g_entries[gi]) return;
+  g_entries[gi].members = 1;
+  e->group = gi;
+  e->self = self;
+  e->fn = g_places.fn_ctx;
+}
+
 void clear() {
   // (Without the collector's word of dead series, a record's node may be
   // free or another series' now.)

@@ -118,6 +118,12 @@ struct Services {
   // (CopiedAlike). Must not allocate.
   void (*body_copied)(const Cell& origin, const Cell& copy, u32 from_fn, u32 self, u32 fn,
                       const CopiedAlike* alike) = nullptr;
+  // A spec block (make of an object) was bound again to the object whose
+  // context is self as its last bind bound it to another of the same words,
+  // nothing in it changed since: its series, which showed the stamp before
+  // (the block's own) as that bind left them, all show the stamp after now.
+  // Must not allocate.
+  void (*spec_rebound)(const Cell& spec, u32 self, u64 before, u64 after) = nullptr;
   // map! keys are normalised by the map datatype as they enter a table.
   void (*map_key)(Cell* key) = nullptr;
   // Sees every change of a series before its owner does; answers true to
