@@ -202,8 +202,20 @@ struct Compiler {
   u32 add(const Node& n) {
     f.nodes.push_back(n);
     const u32 id = u32(f.nodes.size() - 1);
-    if (is_pure(n) && !read_in_place(n) && !lay_out(f, id)) f.nodes[id].op = not_pure(n);
+    if (is_pure(n) && !read_in_place(n) && !lay_out(f, id)) {
+      f.nodes[id].op = not_pure(n);
+      if (n.op == kPureIf) framed_if(f.nodes[id]);
+    }
     return id;
+  }
+  // A pure conditional made the native's node again: its second block back
+  // in block2, where the effect loop reads it.
+  ZOT_NOINLINE static void framed_if(Node& n) {
+    const u32 index = n.expect.native_index();
+    n.op = index == natives::kIf ? kIf : index == natives::kUnless ? kUnless : kEither;
+    n.block2 = n.op == kEither ? n.index : 0;
+    n.index = 0;
+    n.code = kNoCode;
   }
   static bool read_in_place(const Node& n) { return n.op == kLit || n.op == kLocal || n.op == kGlobal; }
   static u8 not_pure(const Node& n) {
@@ -215,6 +227,10 @@ struct Compiler {
       case kAll: return kAllRun;
       case kAny: return kAnyRun;
       case kPureParen: return kParen;
+      case kPureIf: {
+        const u32 index = n.expect.native_index();
+        return index == natives::kIf ? kIf : index == natives::kUnless ? kUnless : kEither;
+      }
       default: return kWalk;
     }
   }
@@ -930,6 +946,10 @@ struct Compiler {
         if ((n.block2 = literal_block(q)) == kFail) return kFail;
         q++;
       }
+      // Of a pure condition on blocks of pure expressions: computed with no
+      // frame, as a value inside an expression is (a root stays the
+      // native's node: block()).
+      if (pure(kids[0])) pure_if(n);
     } else if (index == natives::kAll || index == natives::kAny) {
       if ((n.block = literal_block(q)) == kFail) return kFail;
       const Block& b = f.blocks[n.block];
@@ -1337,6 +1357,15 @@ struct Compiler {
     if (e == kFail || pure(e) || f.nodes[e].end != f.nodes[n].end) return 0;
     return e;
   }
+  // A conditional's block of one or more pure trees.
+  bool pure_branch(u32 bi) const { return f.blocks[bi].nroots && pure_values(f.blocks[bi]); }
+  // Conditional n (of a pure condition) a kPureIf when its blocks are such.
+  ZOT_NOINLINE void pure_if(Node& n) const {
+    if (!pure_branch(n.block) || (n.op == kEither && !pure_branch(n.block2))) return;
+    n.index = n.op == kEither ? n.block2 : kNoCode;
+    n.block2 = 0;
+    n.op = kPureIf;
+  }
   // Every expression of block b (compiled whole) a pure tree.
   bool pure_values(const Block& b) const {
     if (b.end != view_of(b.node).length) return false;
@@ -1355,6 +1384,9 @@ struct Compiler {
     while (p < length) {
       const u32 n = root_expression(p);
       if (n == kFail) break;
+      // (A conditional as a root keeps its roads: its branches' roots, the
+      // pure body's skips.)
+      if (f.nodes[n].op == kPureIf) framed_if(f.nodes[n]);
       // (A paren's call stays one: the paren is then a pure tree's.)
       if (!b.is(T_PAREN)) as_call(n);
       // A pure tree stands under one node that runs its twin or walks it
@@ -2142,8 +2174,12 @@ class Flattener {
     if (nd.op < kArith || nd.op == kPath) return 0;
     u32 count = 1;
     for (u32 k = 0; k < nd.nkids; k++) count += operations(kid(nd, k));
-    if (nd.op == kAll || nd.op == kAny) {
+    if (nd.op == kAll || nd.op == kAny || nd.op == kPureIf) {
       const Block& b = f.blocks[nd.block];
+      for (u32 i = 0; i < b.nroots; i++) count += operations(kid(f.nodes[f.roots[b.root + i]], 0));
+    }
+    if (nd.op == kPureIf && nd.index != kNoCode) {
+      const Block& b = f.blocks[nd.index];
       for (u32 i = 0; i < b.nroots; i++) count += operations(kid(f.nodes[f.roots[b.root + i]], 0));
     }
     return count;
@@ -2155,6 +2191,46 @@ class Flattener {
     u32 count = nd.op == kPath || nd.op == kSetPath;
     for (u32 k = 0; k < nd.nkids; k++) count += paths(kid(nd, k));
     return count;
+  }
+
+  // A pure conditional (node n) into register r: the condition, a skip
+  // past the branch it does not take, that branch's values in turn (the
+  // last kept); if and unless: none when the branch is not taken. (Out of
+  // line: value() stays small.)
+  ZOT_NOINLINE bool pure_if(u32 n, u32 r) {
+    const Node& nd = f.nodes[n];
+    check(gWord, n);
+    check(gStamp, n);
+    if (nd.index != kNoCode) stamp(nd.index);
+    if (!tree(kid(nd, 0), r, false)) return false;
+    const bool unless = nd.expect.native_index() == natives::kUnless;
+    const u32 branch = put(unless ? fIfSo : fIfNot, r, 0, 0);
+    if (!branch_values(nd.block, r)) return false;
+    const u32 over = put(fSkip, 0, 0, 0);
+    f.flat[branch].node = u32(f.flat.size());
+    if (nd.index != kNoCode) {
+      if (!branch_values(nd.index, r)) return false;
+    } else {
+      put(fNone, r, 0, n);
+    }
+    f.flat[over].node = u32(f.flat.size());
+    return true;
+  }
+
+  // Block bi's stamp among the checks.
+  ZOT_NOINLINE void stamp(u32 bi) {
+    const Guard g{gStamp, f.blocks[bi].node, f.blocks[bi].stamp, Cell{}};
+    for (const Guard& c : checks)
+      if (same_guard(c, g)) return;
+    checks.push_back(g);
+  }
+  // A pure conditional's branch, block bi: each root's value into register
+  // r in turn, the last one staying.
+  ZOT_NOINLINE bool branch_values(u32 bi, u32 r) {
+    const Block& b = f.blocks[bi];
+    for (u32 i = 0; i < b.nroots; i++)
+      if (!tree(kid(f.nodes[f.roots[b.root + i]], 0), r, false)) return false;
+    return true;
   }
 
   // Node n's value into register r. A word after a node inside is looked
@@ -2417,6 +2493,8 @@ class Flattener {
         for (u32 k : to_end) f.flat[k].node = u32(f.flat.size());
         return true;
       }
+      case kPureIf:
+        return pure_if(n, r);
       default:
         return false;
     }
@@ -2513,7 +2591,7 @@ bool checks_look_at(const Build& f, u32 block, const Cell& word) {
 constexpr u64 kRunsBlocks = 1ull << kIf | 1ull << kUnless | 1ull << kUntil | 1ull << kLoop | 1ull << kRepeat |
                             1ull << kForeach | 1ull << kParen | 1ull << kPureParen | 1ull << kAll | 1ull << kAny |
                             1ull << kAllRun | 1ull << kAnyRun | 1ull << kReduceRun | 1ull << kCase | 1ull << kArm |
-                            1ull << kEither | 1ull << kWhile | 1ull << kSwitch;
+                            1ull << kEither | 1ull << kWhile | 1ull << kSwitch | 1ull << kPureIf;
 
 // The blocks node nd runs (a conditional's, a loop's, a switch's cases
 // compiled into the form...), each handed to see: nd's kind is one of
@@ -2528,6 +2606,10 @@ ZOT_INLINE void blocks_run(const Build& f, const Node& nd, const See& see) {
     case kEither: case kWhile:
       see(nd.block);
       see(nd.block2);
+      break;
+    case kPureIf:
+      see(nd.block);
+      if (nd.index != kNoCode) see(nd.index);
       break;
     case kSwitch:
       for (u32 k = 0; k < nd.block2; k++) {
@@ -2984,7 +3066,7 @@ Form* compile(const Cell& block, mem::Node ctx, bool loop_body, const Cell* seco
   };
   const auto finish = [&](Build& f) {
     constexpr u64 kFramed = 1ull << kIf | 1ull << kUnless | 1ull << kEither | 1ull << kPureParen | 1ull << kAll |
-                            1ull << kAny;
+                            1ull << kAny | 1ull << kPureIf;
     static_assert((kFramed & ~kRunsBlocks) == 0);
     // One pass over the nodes: what the form holds, and the frames each
     // may push (walker_frames), its kids and blocks' roots made before it

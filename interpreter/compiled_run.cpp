@@ -3223,8 +3223,8 @@ bool shareable(Form& f, const Entry& from) {
     switch (n.op) {
       case kIf: case kUnless: case kEither: case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach:
       case kParen: case kAllRun: case kAnyRun: case kReduceRun: case kCase: case kArm: case kSwitch: case kAll:
-      case kAny: case kPath: case kSetPath: case kCallPath: case kCallField: case kPathPure: case kInline:
-      case kPoke:  // (poking in place looks for its form's own blocks, not a copy's)
+      case kAny: case kPureIf: case kPath: case kSetPath: case kCallPath: case kCallField: case kPathPure:
+      case kInline: case kPoke:  // (poking in place looks for its form's own blocks, not a copy's)
         return false;
       case kPureParen:
         // A paren of the top block, at its place there.

@@ -113,6 +113,35 @@ TEST_F(CompiledInstructionsTest, AFewChecksAreMadeInlineEachByItsKind) {
   }
 }
 
+// A conditional inside an expression, of a pure condition on blocks of
+// pure expressions, is a pure node laid out as skips; as a root, or with a
+// branch of effects or of nothing, it is the native's node.
+TEST_F(CompiledInstructionsTest, AConditionalInsideAnExpressionIsPure) {
+  const struct {
+    const char* code;
+    std::vector<const char*> names;    // in the dump
+    std::vector<const char*> missing;  // not in it
+  } cases[] = {
+      {"x: either 1 < 2 [3] [4 + 5]", {"kPureIf", "fIfNot", "fSkip"}, {"kEither"}},
+      {"x: 1 + if 1 < 2 [3 4]", {"kPureIf", "fIfNot", "fNone"}, {"kIf"}},
+      {"x: unless 1 < 2 [3]", {"kPureIf", "fIfSo"}, {"kUnless"}},
+      {"x: either either 1 < 2 [true] [false] [3] [4]", {"kPureIf"}, {"kEither"}},
+      {"either 1 < 2 [3] [4]", {"kEither"}, {"kPureIf"}},
+      {"x: either 1 < 2 [print 3] [4]", {"kEither"}, {"kPureIf"}},
+      {"x: either 1 < 2 [] [4]", {"kEither"}, {"kPureIf"}},
+      {"x: if 1 < 2 [y: 3]", {"kIf"}, {"kPureIf"}},
+  };
+  for (const auto& c : cases) {
+    Rooted block = test::load(c.code);
+    cf::Form* f = cf::compile(block, 0);
+    ASSERT_NE(f, nullptr) << c.code;
+    const std::string text = cf::dump(*f);
+    cf::free_form(f);
+    for (const char* name : c.names) EXPECT_NE(text.find(name), std::string::npos) << name << " in\n" << text;
+    for (const char* name : c.missing) EXPECT_EQ(text.find(name), std::string::npos) << name << " in\n" << text;
+  }
+}
+
 // A loop's body whose last two or more roots are simple (sets in place,
 // pure values) after its last effect has them as one kTail root (a while's
 // body given beside its condition too); a body with fewer, sets before the

@@ -40,6 +40,10 @@ u32 frames_down(const cf::Form& f, u32 n) {
       block(nd.block);
       block(nd.block2);
       break;
+    case cf::kPureIf:
+      block(nd.block);
+      if (nd.index != cf::kNoCode) block(nd.index);
+      break;
     case cf::kSwitch:
       for (u32 k = 0; k < nd.block2; k++) {
         const Cell& c = f.lits[nd.index + 1 + k];
@@ -68,6 +72,7 @@ TEST_F(CompiledNeedsTest, EachBlocksNeedCountsItsDeepestRoot) {
       "if a [if a [if a [x: 1 + (2 * (3 - x))]]]",
       "either a [x: (1 + (2 + (3 + x)))] [append s [1]]",
       "x: all [a (any [b a]) x < 3] append s x",
+      "x: either 1 < 2 [1 + (2 * 3)] [4 - 1] y: 1 + if 2 > 1 [(5 + 1)] append s unless 1 < 2 [either 2 < 1 [3] [2]]",
       "unless a [either b [append s 1] [if a [append s (2 + x)]]]",
       "case [x < 1 [append s 1] x < 2 [if a [append s 2]] true [x: 3]]",
       "switch x [1 [append s 1] 2 [if a [append s (x + 1)]]]",
