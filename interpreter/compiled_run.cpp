@@ -1048,17 +1048,45 @@ ZOT_NOINLINE bool inline_stamp_holds(const Cell* lit) {
 // code goes on from past, after the expression (past returned). kNoCode:
 // not pure now.
 ZOT_NOINLINE u32 Run::inline_call(const Node& nd, Cell* args, u32 past) const {
+  // The commonest calls checked with nothing called, so that they save no
+  // registers: the word (a global's, or one of the running function's) as
+  // holds reads it, holding the function still, the body's stamp looked
+  // at this epoch, room with no stack made ready. Anything else goes on
+  // by a call of its own (inline_call_checked starts again from the top).
+  const u32 ctx = nd.cell.word_context();
+  const i32 index = nd.cell.word_index();
+  const Cell* v;
+  if (ctx == context::g_global && index >= 0 && ZOT_LIKELY(g_places.moves == mem::g_moves))
+    v = g_places.globals + index;
+  else if (ctx != context::g_global && index >= 0 && ctx == g_places.fn_ctx)
+    v = g_places.fn_values + index;
+  else
+    return inline_call_checked(nd, args, past);
+  if (!same_cell(*v, nd.expect)) return other_inline(nd, args, past);
+  if (ZOT_LIKELY(inline_epoch(f.lits[nd.index + 1]) == mem::g_code_epoch &&
+                 stack::g_ctop + (g_pure_frames + f.frames) < stack::g_call_limit && !stack::machine_stack_low() &&
+                 stack::g_top + kPureCells * (g_pure_depth + 1) < stack::g_arg_limit &&
+                 !platform::interrupt_requested())) {
+    ZOT_ROAD(kInlineCall);
+    return inline_types(nd, args);
+  }
+  return inline_call_checked(nd, args, past);
+}
+
+// other_inline_call's value as inline_call returns it.
+ZOT_NOINLINE u32 Run::other_inline(const Node& nd, Cell* args, u32 past) const {
+  return other_inline_call(nd, args) ? past : kNoCode;
+}
+
+// inline_call's checks in full.
+ZOT_NOINLINE u32 Run::inline_call_checked(const Node& nd, Cell* args, u32 past) const {
   if (!holds(nd)) return other_inline_call(nd, args) ? past : kNoCode;
   const Cell* const lit = f.lits.data() + nd.index;
   if ((ZOT_UNLIKELY(inline_epoch(lit[1]) != mem::g_code_epoch) && !inline_stamp_holds(lit)) ||
       !pure_room(f, stack::g_top) || ZOT_UNLIKELY(platform::interrupt_requested()))
     return kNoCode;
   ZOT_ROAD(kInlineCall);
-  const u32 params = nd.nkids - 1u;
-  for (u32 i = 0; i < params; i++) {
-    if (!((mask_in(f.lits[nd.index + 2 + i]) >> args[i].type()) & 1)) return kNoCode;
-  }
-  return 0;
+  return inline_types(nd, args);
 }
 
 // The word of an inlined call holds another function now (a function value

@@ -294,6 +294,17 @@ struct Run {
   // the word holds another function now, whose pure body's value
   // other_inline_call puts in args[0]; kNoCode when not pure now.
   u32 inline_call(const Node& nd, Cell* args, u32 past) const;
+  u32 inline_call_checked(const Node& nd, Cell* args, u32 past) const;
+  u32 other_inline(const Node& nd, Cell* args, u32 past) const;
+  // 0 when the arguments from args on are of their parameters' types, else
+  // kNoCode.
+  ZOT_INLINE u32 inline_types(const Node& nd, const Cell* args) const {
+    const u32 params = nd.nkids - 1u;
+    for (u32 i = 0; i < params; i++) {
+      if (!((mask_in(f.lits[nd.index + 2 + i]) >> args[i].type()) & 1)) return kNoCode;
+    }
+    return 0;
+  }
   bool other_inline_call(const Node& nd, Cell* args) const;
   // The field of object obj that a path's word el names: the site's index
   // when the object's context is of the shape the site proved it for (the
