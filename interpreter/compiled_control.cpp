@@ -1216,15 +1216,17 @@ ZOT_INLINE const Block* Run::flat_case(const Node& nd, const Cell& cases, u32 at
 
 // A flat case that stopped at its root `from`, the native's cells laid
 // from t0: its two frames pushed there, the rest of the case run in them
-// as block_here runs it, then the native's call ended.
-ZOT_NOINLINE u32 Run::case_rest(const Node& nd, const Block& b, Cell* t0, u32 from) const {
+// as block_here runs it (inner: its root `from` a conditional whose branch
+// goes on from there), then the native's call ended.
+ZOT_NOINLINE u32 Run::case_rest(const Node& nd, const Block& b, Cell* t0, u32 from, const Resume* inner) const {
   ZOT_ROAD(kHandRoot);
   stack::g_top = t0 + 1;
   stack::push_frame(&nd.cell, stack::kHdrInterpStep);
   stack::g_top = t0 + 4;
   stack::push_block_frame(body_word(), b.library ? (stack::kHdrEval & ~stack::kInterpreted) : stack::kHdrEval,
                           b.node);
-  rest_here(b, from);
+  if (inner) rest_resumed(b, from, *inner);
+  else rest_here(b, from);
   if (ZOT_UNLIKELY(runtime::pending())) return nd.end;
   stack::pop_frame_to_result();
   stack::g_top = stack::g_base + 1;
@@ -1310,6 +1312,95 @@ ZOT_INLINE u32 Run::switch_found(const Node& nd, const Cell& v, i64 found) const
   return callpath::finish_call({code, nd.end, end, &name}, t0);
 }
 
+// A case that is not flat but whose roots are values and sets in place
+// and conditionals of pure conditions over such branches (the case found
+// at `found` for switch sw, its cells laid from the frame's base, which is
+// empty: a round's). Each root by its own road, the native's two frames
+// counted, not pushed (and a conditional's while its branch runs), the
+// last value into *v. kCaseRan when all ran; kCaseStopped when a root may
+// not run so now: *from names it and, when a branch stopped part-way,
+// *inner where that branch goes on (the roots before done, nothing run
+// twice); the cells stand for case_failed. kCaseNot: nothing was done.
+ZOT_NOINLINE Run::CaseRun Run::case_roots(const Node& sw, Cell* v, i64 found, u32* from, Resume* inner) const {
+#ifdef ZOT_FUZZING
+  return kCaseNot;  // (the fuzz build counts steps where the frames stand)
+#endif
+  const Cell cases = f.lits[sw.index];
+  const u32 k = u32(found) - u32(cases.series_index());
+  if (k >= sw.block2) return kCaseNot;
+  const Cell& c = f.lits[sw.index + 1 + k];
+  if (!c.is(T_INTEGER)) return kCaseNot;
+  const Block& b = f.blocks[u32(c.int_value())];
+  // Its first root must be one this road takes, or it is no gain.
+  if (!b.nroots || b.simple || stale_block(b) || ZOT_UNLIKELY(g_tracing)) return kCaseNot;
+  const u8 op0 = node(f.roots[b.root]).op;
+  if (op0 != kIf && op0 != kUnless && op0 != kEither && op0 != kPure && op0 != kSetLocal && op0 != kSetGlobal)
+    return kCaseNot;
+  if (ZOT_UNLIKELY(platform::interrupt_requested()) || stack::machine_stack_low() ||
+      stack::g_ctop + 2 + b.need >= stack::g_call_limit || !cells_ready(stack::g_top + 6 + 4 * u32(b.need) + 8))
+    return kCaseNot;
+  Cell* const t0 = stack::g_top;
+  t0[0] = sw.expect;
+  t0[1] = *v;
+  t0[2] = cases;
+  t0[3] = view_of(cases.series_node()).cells[found];
+  stack::g_top = t0 + 4;
+  const Run in = sub(b);
+  const u32* const roots = f.roots.data() + b.root;
+  g_pure_frames += 2;
+  u32 i = 0;
+  for (; i < b.nroots; i++) {
+    const u32 root = roots[i];
+    const Node& nd = node(root);
+    if (nd.op == kPure) {
+      if (!in.pure(kid(nd, 0), v) || (nd.follow && in.op_follows(nd.end))) break;
+      continue;
+    }
+    if (nd.op == kSetLocal || nd.op == kSetGlobal) {
+      if (!nd.pure_kids || !pure_node(node(kid(nd, 0)).op) || (nd.follow && in.op_follows(nd.end)) ||
+          !in.stored(root, v) || v->is(T_UNSET))
+        break;
+      continue;
+    }
+    if (nd.op != kIf && nd.op != kUnless && nd.op != kEither) break;
+    // A conditional as Run::conditional runs it on its frameless roads.
+    const u32 ck = kid(nd, 0);
+    Cell cond;
+    if (!in.holds(nd) || (nd.follow && in.op_follows(nd.end)) || !pure_node(node(ck).op) ||
+        !in.pure_here(ck, &cond))
+      break;
+    const bool falsy = logic::is_false(&cond);
+    if (nd.op != kEither && falsy != (nd.op == kUnless)) {
+      set_none(v);
+      continue;
+    }
+    const u32 bi = nd.op == kEither && falsy ? nd.block2 : nd.block;
+    const Block& br = f.blocks[bi];
+    if (stale_block(br)) break;
+    if (br.single_pure) {
+      if (!sub(br).pure_here(kid(node(f.roots[br.root]), 0), v)) break;
+      continue;
+    }
+    if (!br.simple) break;
+    u32 at = 0;
+    g_pure_frames++;
+    const bool done = sub(br).simply(br, v, &at);
+    g_pure_frames--;
+    if (ZOT_LIKELY(done)) continue;
+    *inner = Resume{bi, at, nullptr};
+    break;
+  }
+  g_pure_frames -= 2;
+  if (ZOT_LIKELY(i == b.nroots)) {
+    stack::g_top = t0;
+    return kCaseRan;
+  }
+  ZOT_ROAD(kHandRoot);
+  g_case_block = u32(&b - f.blocks.data());
+  *from = i;
+  return kCaseStopped;
+}
+
 // A round of block b whose switch's case is not flat (switch_case left
 // it): the switch's root from its value on, as roots_here runs the root,
 // then the block's roots after it. The frame is the round's, emptied.
@@ -1357,8 +1448,22 @@ void Run::switch_round(const Block& b) const {
       return;
     } else if (at & kCaseFound) {
       stack::clear_frame();
-      case_general(b, v, found);
-      return;
+      Resume inner{kNoCode, 0, nullptr};
+      u32 stop = 0;
+      const CaseRun r = case_roots(sw, &v, found, &stop, &inner);
+      if (r == kCaseNot) {
+        case_general(b, v, found);
+        return;
+      }
+      if (r == kCaseStopped) {
+        case_failed(b, stop, inner.block != kNoCode ? &inner : nullptr);
+        return;
+      }
+      if (ZOT_LIKELY(b.lead + 1u == b.nroots && b.end >= view_of(b.node).length)) {
+        stack::set_only_result(&v);
+        return;
+      }
+      from = b.lead + 1;
     }
   } else {
     ZOT_ROAD(kHandRoot);

@@ -3110,6 +3110,9 @@ ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
 }
 
 ZOT_NOINLINE void Run::rest_here(const Block& b, u32 from) const { rest_of_block(b, from); }
+ZOT_NOINLINE void Run::rest_resumed(const Block& b, u32 from, const Resume& inner) const {
+  rest_of_block(b, from, &inner);
+}
 
 // The rest of a round of block b from its root `from` on by the full road
 // (a switch's round that its flat code did not take whole).
@@ -3122,7 +3125,7 @@ ZOT_NOINLINE void Run::round_rest(const Block& b, u32 from) const {
 // `from`: the switch's cells stand from the frame's base (switch_case laid
 // them), so its frames are pushed there and the case goes on in them, then
 // the block's roots after the switch, as roots_here runs them.
-ZOT_NOINLINE void Run::case_failed(const Block& b, u32 from) const {
+ZOT_NOINLINE void Run::case_failed(const Block& b, u32 from, const Resume* inner) const {
   Rooted held(b.cell);
   NearGuard near;
   if (!b.library) g_near = held;
@@ -3131,7 +3134,7 @@ ZOT_NOINLINE void Run::case_failed(const Block& b, u32 from) const {
   if (!b.library) g_near.set_series_index(i32(nd.pos));
   Cell* const mark = stack::g_base;
   ZOT_ASSERT(stack::g_top == mark + 4);
-  const u32 p = in.case_rest(nd, f.blocks[g_case_block], mark, from);
+  const u32 p = in.case_rest(nd, f.blocks[g_case_block], mark, from, inner);
   if (ZOT_UNLIKELY(runtime::pending())) return;
   in.after_root(b, nd, b.lead, p, mark);
 }

@@ -727,8 +727,10 @@ struct Run {
   bool switch_case(const Node& nd, Cell* v, u32* root, i64* found) const;
   u32 switch_found(const Node& nd, const Cell& v, i64 found) const;
   void case_general(const Block& b, const Cell& v, i64 found) const;
-  u32 case_rest(const Node& nd, const Block& b, Cell* t0, u32 from) const;
-  void case_failed(const Block& b, u32 from) const;
+  u32 case_rest(const Node& nd, const Block& b, Cell* t0, u32 from, const Resume* inner = nullptr) const;
+  void case_failed(const Block& b, u32 from, const Resume* inner = nullptr) const;
+  enum CaseRun : u8 { kCaseNot, kCaseRan, kCaseStopped };
+  CaseRun case_roots(const Node& sw, Cell* v, i64 found, u32* from, Resume* inner) const;
 
   // The block's expressions, each value at mark, the walker taking over
   // where they stop. False on a pending exit.
@@ -781,6 +783,7 @@ struct Run {
   void switch_round(const Block& b) const;
   // The rest of such a block from its root `from` on, by the full road.
   void rest_here(const Block& b, u32 from) const;
+  void rest_resumed(const Block& b, u32 from, const Resume& inner) const;
   void round_rest(const Block& b, u32 from) const;
   // The same, inline; inner: that root is a conditional whose branch goes
   // on from there (Resume).
