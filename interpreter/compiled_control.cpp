@@ -1314,13 +1314,14 @@ ZOT_INLINE u32 Run::switch_found(const Node& nd, const Cell& v, i64 found) const
 
 // A case that is not flat but whose roots are values and sets in place
 // and conditionals of pure conditions over such branches (the case found
-// at `found` for switch sw, its cells laid from the frame's base, which is
-// empty: a round's). Each root by its own road, the native's two frames
+// at `found` for switch sw, its cells laid from the stack's top: a
+// round's empty frame, or switch_of's). Each root by its own road, the native's two frames
 // counted, not pushed (and a conditional's while its branch runs), the
 // last value into *v. kCaseRan when all ran; kCaseStopped when a root may
 // not run so now: *from names it and, when a branch stopped part-way,
 // *inner where that branch goes on (the roots before done, nothing run
-// twice); the cells stand for case_failed. kCaseNot: nothing was done.
+// twice); the cells stand for case_failed or case_rest. kCaseNot: nothing
+// was done.
 ZOT_NOINLINE Run::CaseRun Run::case_roots(const Node& sw, Cell* v, i64 found, u32* from, Resume* inner) const {
 #ifdef ZOT_FUZZING
   return kCaseNot;  // (the fuzz build counts steps where the frames stand)
@@ -1510,6 +1511,18 @@ u32 Run::switch_of(const Node& nd, u32 flags) const {
       }
       return case_rest(nd, *b, t0, from);
     }
+    // A case of conditionals and sets: on the same cells, root by root.
+    Resume inner{kNoCode, 0, nullptr};
+    u32 stop = 0;
+    Cell out = v;
+    const CaseRun r = case_roots(nd, &out, found, &stop, &inner);
+    if (r == kCaseRan) {
+      *t0 = out;
+      stack::g_top = t0 + 1;
+      return nd.end;
+    }
+    if (r == kCaseStopped)
+      return case_rest(nd, f.blocks[g_case_block], t0, stop, inner.block != kNoCode ? &inner : nullptr);
   }
   return switch_found(nd, v, found);
 }
