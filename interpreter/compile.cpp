@@ -985,9 +985,9 @@ struct Compiler {
       n.op = kWhile;
       tail_node(n.block2);
       q += 2;
-    } else if (index == natives::kUntil) {
+    } else if (index == natives::kUntil || index == natives::kForever) {
       if ((n.block = literal_block(q)) == kFail) return kFail;
-      n.op = kUntil;
+      n.op = index == natives::kUntil ? kUntil : kForever;
       tail_node(n.block);
       q++;
     } else if (index == natives::kLoop) {
@@ -1470,11 +1470,13 @@ class Flattener {
     body_code();
     // A loop's simple blocks have flat code even for one operation: their
     // checks may then be made once for many rounds.
-    constexpr u64 kLoops = 1ull << kWhile | 1ull << kUntil | 1ull << kLoop | 1ull << kRepeat | 1ull << kForeach;
+    constexpr u64 kLoops =
+        1ull << kWhile | 1ull << kUntil | 1ull << kForever | 1ull << kLoop | 1ull << kRepeat | 1ull << kForeach;
     constexpr u64 kBranches = 1ull << kIf | 1ull << kUnless | 1ull << kEither;
     if (f.has_any(kLoops | kBranches | 1ull << kSwitch)) for (const Node& nd : f.nodes) {
       if (nd.op == kWhile) simple_code(nd.block2, 1);
-      if (nd.op == kWhile || nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat || nd.op == kForeach)
+      if (nd.op == kWhile || nd.op == kUntil || nd.op == kForever || nd.op == kLoop || nd.op == kRepeat ||
+          nd.op == kForeach)
         simple_code(nd.block, 1);
       // A conditional's simple branches too: by their flat code a branch
       // runs with the call's frame only counted (Run::simple_branch).
@@ -1503,7 +1505,8 @@ class Flattener {
     if (f.has_any(kLoops)) for (const Node& nd : f.nodes) {
       if (nd.op == kWhile && checks_once({nd.block, nd.block2})) {
         f.blocks[nd.block].checks_once = f.blocks[nd.block2].checks_once = true;
-      } else if ((nd.op == kUntil || nd.op == kLoop || nd.op == kRepeat) && checks_once({nd.block})) {
+      } else if ((nd.op == kUntil || nd.op == kForever || nd.op == kLoop || nd.op == kRepeat) &&
+                 checks_once({nd.block})) {
         f.blocks[nd.block].checks_once = true;
       } else if (nd.op == kForeach && checks_once({nd.block}) && !checks_look_at(f, nd.block, f.lits[nd.index])) {
         f.blocks[nd.block].checks_once = true;
@@ -2588,7 +2591,8 @@ bool checks_look_at(const Build& f, u32 block, const Cell& word) {
 }
 
 // The kinds of node that run blocks of the form (blocks_run's).
-constexpr u64 kRunsBlocks = 1ull << kIf | 1ull << kUnless | 1ull << kUntil | 1ull << kLoop | 1ull << kRepeat |
+constexpr u64 kRunsBlocks = 1ull << kIf | 1ull << kUnless | 1ull << kUntil | 1ull << kForever | 1ull << kLoop |
+                            1ull << kRepeat |
                             1ull << kForeach | 1ull << kParen | 1ull << kPureParen | 1ull << kAll | 1ull << kAny |
                             1ull << kAllRun | 1ull << kAnyRun | 1ull << kReduceRun | 1ull << kCase | 1ull << kArm |
                             1ull << kEither | 1ull << kWhile | 1ull << kSwitch | 1ull << kPureIf;
@@ -2599,7 +2603,7 @@ constexpr u64 kRunsBlocks = 1ull << kIf | 1ull << kUnless | 1ull << kUntil | 1ul
 template <class See>
 ZOT_INLINE void blocks_run(const Build& f, const Node& nd, const See& see) {
   switch (nd.op) {
-    case kIf: case kUnless: case kUntil: case kLoop: case kRepeat: case kForeach: case kParen:
+    case kIf: case kUnless: case kUntil: case kForever: case kLoop: case kRepeat: case kForeach: case kParen:
     case kPureParen: case kAll: case kAny: case kAllRun: case kAnyRun: case kReduceRun: case kCase: case kArm:
       see(nd.block);
       break;

@@ -792,7 +792,7 @@ ZOT_NOINLINE u32 Run::framed_loop(const Node& nd, const Block& body, Cell* const
     if (ZOT_UNLIKELY(runtime::pending())) return p;
     return callpath::finish_call({code, p, end, &name}, t0);
   }
-  i64 n = 0;
+  i64 n = INT64_MAX;  // forever's
   if (nd.op == kLoop || nd.op == kRepeat) {
     n = loop_count(b + (nd.op == kRepeat ? 1 : 0));
     if (n < 1) {
@@ -832,7 +832,7 @@ ZOT_NOINLINE u32 Run::framed_loop(const Node& nd, const Block& body, Cell* const
     case kUntil:
       more = until_loop(rounds);
       break;
-    case kLoop:
+    case kLoop: case kForever:
       if constexpr (kOne) more = counted_one_root(rounds, nullptr, n);
       else more = counted_loop(rounds, nullptr, n);
       break;

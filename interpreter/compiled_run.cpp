@@ -152,8 +152,14 @@ ZOT_INLINE bool Run::poke_flat(const Cell& s, const Cell& i, const Cell& v) cons
 }
 
 // The block is none of the form's own: kept in last as the last one found
-// so (each road that writes keeps its own).
+// so (each road that writes keeps its own). A block whose bit is not among
+// the form's is told with no scan (two blocks poked in turn meet here at
+// every poke).
 ZOT_NOINLINE bool Run::apart(mem::Node target, mem::Node& last) const {
+  if (!(f.block_bits & block_bit(target))) {
+    last = target;
+    return true;
+  }
   for (const Block& b : f.blocks) {
     if (b.node == target) return false;
   }
@@ -3252,7 +3258,8 @@ bool shareable(Form& f, const Entry& from) {
   const CodeView code = view_of(top.node);
   for (const Node& n : f.nodes) {
     switch (n.op) {
-      case kIf: case kUnless: case kEither: case kWhile: case kLoop: case kRepeat: case kUntil: case kForeach:
+      case kIf: case kUnless: case kEither: case kWhile: case kLoop: case kRepeat: case kUntil: case kForever:
+      case kForeach:
       case kParen: case kAllRun: case kAnyRun: case kReduceRun: case kCase: case kArm: case kSwitch: case kAll:
       case kAny: case kPureIf: case kPath: case kSetPath: case kCallPath: case kCallField: case kPathPure:
       case kInline: case kPoke:  // (poking in place looks for its form's own blocks, not a copy's)

@@ -49,7 +49,7 @@ constexpr u32 kPureCallTries = 64;  // calls in a row that look for a function's
   ROOT(poke, kPoke)                                                                                    \
   HERE(infix, kInfix)                                                                                  \
   ROOT(conditional, kIf, kUnless, kEither)                                                             \
-  ROOT(loop, kWhile, kLoop, kRepeat, kUntil, kForeach)                                                 \
+  ROOT(loop, kWhile, kLoop, kRepeat, kUntil, kForever, kForeach)                                       \
   HERE(all_any, kAllRun, kAnyRun)                                                                      \
   HERE(reduce, kReduceRun)                                                                             \
   HERE(case_of, kCase, kTail)                                                                          \
@@ -57,15 +57,17 @@ constexpr u32 kPureCallTries = 64;  // calls in a row that look for a function's
   HERE(paren, kParen)                                                                                  \
   ROOT(call_path, kCallPath, kPathPure)                                                                \
   ROOT(set_path, kSetPath)
-// The case labels of one to five kinds.
-#define ZOT_CASES_PICK(_1, _2, _3, _4, _5, NAME, ...) NAME
+// The case labels of one to six kinds.
+#define ZOT_CASES_PICK(_1, _2, _3, _4, _5, _6, NAME, ...) NAME
 #define ZOT_CASES_1(a) case a:
 #define ZOT_CASES_2(a, b) case a: case b:
 #define ZOT_CASES_3(a, b, c) case a: case b: case c:
 #define ZOT_CASES_4(a, b, c, d) case a: case b: case c: case d:
 #define ZOT_CASES_5(a, b, c, d, e) case a: case b: case c: case d: case e:
-#define ZOT_CASES(...) \
-  ZOT_CASES_PICK(__VA_ARGS__, ZOT_CASES_5, ZOT_CASES_4, ZOT_CASES_3, ZOT_CASES_2, ZOT_CASES_1, _)(__VA_ARGS__)
+#define ZOT_CASES_6(a, b, c, d, e, g) case a: case b: case c: case d: case e: case g:
+#define ZOT_CASES(...)                                                                                     \
+  ZOT_CASES_PICK(__VA_ARGS__, ZOT_CASES_6, ZOT_CASES_5, ZOT_CASES_4, ZOT_CASES_3, ZOT_CASES_2, ZOT_CASES_1, \
+                 _)(__VA_ARGS__)
 
 // The general roads of the walk (ZOT_EVAL=walk) while it stands: for a
 // block run close to the stacks' end, so that a runaway recursion stops

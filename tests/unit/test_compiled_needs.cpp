@@ -31,7 +31,7 @@ u32 frames_down(const cf::Form& f, u32 n) {
     for (u32 r = 0; r < bl.nroots; r++) deepest = std::max(deepest, 2 + frames_down(f, f.roots[bl.root + r]));
   };
   switch (nd.op) {
-    case cf::kIf: case cf::kUnless: case cf::kUntil: case cf::kLoop: case cf::kRepeat: case cf::kForeach:
+    case cf::kIf: case cf::kUnless: case cf::kUntil: case cf::kForever: case cf::kLoop: case cf::kRepeat: case cf::kForeach:
     case cf::kParen: case cf::kPureParen: case cf::kAll: case cf::kAny: case cf::kAllRun: case cf::kAnyRun:
     case cf::kReduceRun: case cf::kCase: case cf::kArm:
       block(nd.block);
