@@ -86,23 +86,16 @@ TEST_F(CompiledInstructionsTest, AFormsDumpNamesItsInstructions) {
 // A tree of a few checks (global words, then blocks' stamps, then words
 // that must hold no op!) makes each inline; one of more makes them in one
 // fChecks.
-TEST_F(CompiledInstructionsTest, AFewChecksAreMadeInlineEachByItsKind) {
-  const struct {
-    const char* code;
-    std::vector<const char*> names;    // in the dump
-    std::vector<const char*> missing;  // not in it
-  } cases[] = {
-      {"x: 1 + 2 y: x < 10", {"fCheckGlobal", "fCheckStamp"}, {"fChecks", "fCheckNoOp"}},
-      {"x: 1 + 2 y: x < 10 z", {"fCheckGlobal", "fCheckStamp", "fCheckNoOp"}, {"fChecks"}},
-      {"x: 1 + 2 * 3 - 4 y: x < 10", {"fChecks"}, {"fCheckStamp", "fCheckNoOp"}},
-      // A path read inside a tree checks its cells itself beside a few
-      // inline checks, and among the checks of a run of them (the block's
-      // code; each root's own tree keeps its few inline).
-      {"x: 1 + o/a", {"fCheckGlobal", "fField"}, {"fChecks", "fHeldField"}},
-      {"x: b/:i + 1", {"fCheckGlobal", "fElement"}, {"fChecks", "fHeldElement"}},
-      {"x: 1 + o/a * 2 - o/b y: x < b/:i", {"fChecks", "fHeldField", "fHeldElement"}, {}},
-  };
-  for (const auto& c : cases) {
+// Code whose compiled form's dump names some instructions and not others.
+struct DumpCase {
+  const char* code;
+  std::vector<const char*> names;    // in the dump
+  std::vector<const char*> missing;  // not in it
+};
+
+template <size_t N>
+void expect_dumps(const DumpCase (&cases)[N]) {
+  for (const DumpCase& c : cases) {
     Rooted block = test::load(c.code);
     cf::Form* f = cf::compile(block, 0);
     ASSERT_NE(f, nullptr) << c.code;
@@ -113,15 +106,26 @@ TEST_F(CompiledInstructionsTest, AFewChecksAreMadeInlineEachByItsKind) {
   }
 }
 
+TEST_F(CompiledInstructionsTest, AFewChecksAreMadeInlineEachByItsKind) {
+  const DumpCase cases[] = {
+      {"x: 1 + 2 y: x < 10", {"fCheckGlobal", "fCheckStamp"}, {"fChecks", "fCheckNoOp"}},
+      {"x: 1 + 2 y: x < 10 z", {"fCheckGlobal", "fCheckStamp", "fCheckNoOp"}, {"fChecks"}},
+      {"x: 1 + 2 * 3 - 4 y: x < 10", {"fChecks"}, {"fCheckStamp", "fCheckNoOp"}},
+      // A path read inside a tree checks its cells itself beside a few
+      // inline checks, and among the checks of a run of them (the block's
+      // code; each root's own tree keeps its few inline).
+      {"x: 1 + o/a", {"fCheckGlobal", "fField"}, {"fChecks", "fHeldField"}},
+      {"x: b/:i + 1", {"fCheckGlobal", "fElement"}, {"fChecks", "fHeldElement"}},
+      {"x: 1 + o/a * 2 - o/b y: x < b/:i", {"fChecks", "fHeldField", "fHeldElement"}, {}},
+  };
+  expect_dumps(cases);
+}
+
 // A conditional inside an expression, of a pure condition on blocks of
 // pure expressions, is a pure node laid out as skips; as a root, or with a
 // branch of effects or of nothing, it is the native's node.
 TEST_F(CompiledInstructionsTest, AConditionalInsideAnExpressionIsPure) {
-  const struct {
-    const char* code;
-    std::vector<const char*> names;    // in the dump
-    std::vector<const char*> missing;  // not in it
-  } cases[] = {
+  const DumpCase cases[] = {
       {"x: either 1 < 2 [3] [4 + 5]", {"kPureIf", "fIfNot", "fSkip"}, {"kEither"}},
       {"x: 1 + if 1 < 2 [3 4]", {"kPureIf", "fIfNot", "fNone"}, {"kIf"}},
       {"x: unless 1 < 2 [3]", {"kPureIf", "fIfSo"}, {"kUnless"}},
@@ -131,15 +135,7 @@ TEST_F(CompiledInstructionsTest, AConditionalInsideAnExpressionIsPure) {
       {"x: either 1 < 2 [] [4]", {"kEither"}, {"kPureIf"}},
       {"x: if 1 < 2 [y: 3]", {"kIf"}, {"kPureIf"}},
   };
-  for (const auto& c : cases) {
-    Rooted block = test::load(c.code);
-    cf::Form* f = cf::compile(block, 0);
-    ASSERT_NE(f, nullptr) << c.code;
-    const std::string text = cf::dump(*f);
-    cf::free_form(f);
-    for (const char* name : c.names) EXPECT_NE(text.find(name), std::string::npos) << name << " in\n" << text;
-    for (const char* name : c.missing) EXPECT_EQ(text.find(name), std::string::npos) << name << " in\n" << text;
-  }
+  expect_dumps(cases);
 }
 
 // A loop's body whose last two or more roots are simple (sets in place,
