@@ -203,16 +203,20 @@ struct Compiler {
     f.nodes.push_back(n);
     const u32 id = u32(f.nodes.size() - 1);
     if (is_pure(n) && !read_in_place(n) && !lay_out(f, id)) {
-      f.nodes[id].op = not_pure(n);
       if (n.op == kPureIf) framed_if(f.nodes[id]);
+      else f.nodes[id].op = not_pure(n);
     }
     return id;
+  }
+  // The conditional native's own node kind of pure conditional n.
+  static u8 native_if(const Node& n) {
+    const u32 index = n.expect.native_index();
+    return index == natives::kIf ? kIf : index == natives::kUnless ? kUnless : kEither;
   }
   // A pure conditional made the native's node again: its second block back
   // in block2, where the effect loop reads it.
   ZOT_NOINLINE static void framed_if(Node& n) {
-    const u32 index = n.expect.native_index();
-    n.op = index == natives::kIf ? kIf : index == natives::kUnless ? kUnless : kEither;
+    n.op = native_if(n);
     n.block2 = n.op == kEither ? n.index : 0;
     n.index = 0;
     n.code = kNoCode;
@@ -227,10 +231,7 @@ struct Compiler {
       case kAll: return kAllRun;
       case kAny: return kAnyRun;
       case kPureParen: return kParen;
-      case kPureIf: {
-        const u32 index = n.expect.native_index();
-        return index == natives::kIf ? kIf : index == natives::kUnless ? kUnless : kEither;
-      }
+      case kPureIf: return native_if(n);
       default: return kWalk;
     }
   }

@@ -3243,6 +3243,14 @@ u32 new_entry(mem::Node node, u32 start, mem::Stamp stamp) {
   return i;
 }
 
+// Record i taken off series s's list and freed.
+void drop_entry(mem::Series* s, u32 i) {
+  u32* link = &s->forms;
+  while (*link != i) link = &g_entries[*link].next;
+  *link = g_entries[i].next;
+  free_entry(i);
+}
+
 // A form made from a copy that its group's other copies can run: it names
 // no block but the copy's and its parens (each found in the copy at its
 // place: gCopyStamp checks), reads or sets the words of the
@@ -3364,14 +3372,8 @@ void body_copied(const Cell& origin, const Cell& copy, mem::Node from_fn, mem::N
     // other words): a block of its own.
     if (g && same && same == g->stamp) return;
     if (!same) same = stamp_alike(origin);
-    if (g) {
-      // The copies taken before keep theirs.
-      const u32 gi = u32(g - g_entries.data());
-      u32* link = &os->forms;
-      while (*link != gi) link = &g_entries[*link].next;
-      *link = g->next;
-      free_entry(gi);
-    }
+    // The copies taken before keep theirs.
+    if (g) drop_entry(os, u32(g - g_entries.data()));
     g = &g_entries[new_entry(on, kGroup, same)];
     g->fn = from_self;
   }
@@ -3411,13 +3413,7 @@ void spec_rebound(const Cell& spec, mem::Node self, mem::Stamp before, mem::Stam
   }
   // A group begins: the spec from now on, alike but for its object.
   if (m && m->group) leave_group(*m);
-  if (g) {
-    const u32 gi = u32(g - g_entries.data());
-    u32* link = &s->forms;
-    while (*link != gi) link = &g_entries[*link].next;
-    *link = g->next;
-    free_entry(gi);
-  }
+  if (g) drop_entry(s, u32(g - g_entries.data()));
   const u32 gi = new_entry(node, kGroup, after);
   Entry* e = entry_of(mem::series_of(node), pos);
   if (!e) {
