@@ -89,10 +89,16 @@ struct FormRoundsOf {
   // (kOne: Run::loop_one_rounds; false: the caller goes on as it would).
   bool rows(Cell* word, i64& i, i64 n, Round* step) {
     if constexpr (kOne) return own.loop_one_rounds(b, word, i, n, step);
-    return false;
+    return Run::roots_rows(b) && own.loop_roots_rounds(b, word, i, n, step);
   }
   WhileAt while_rounds(Round* step) {
-    if (ZOT_LIKELY(!b.simple_flat() || !body->simple_flat())) return WhileAt::kNothing;
+    if (ZOT_LIKELY(!b.simple_flat() || !body->simple_flat())) {
+      // A condition of flat code over a body of several roots: their
+      // rounds in a row too, the condition's checks made each round.
+      if (!kCondition || !flat_ || !Run::roots_rows(*body)) return WhileAt::kNothing;
+      checked = false;
+      return own.while_roots_rounds(b, *body, step);
+    }
     return compiled::while_rounds(run.f, b, *body, b.checks_once, checked, step);
   }
   bool each(Round* step) {

@@ -3036,6 +3036,85 @@ bool Run::loop_one_rounds(const Block& b, const Cell* word, i64& i, i64 n, LoopS
   return k != first;
 }
 
+// A round of a block of roots of effects as here() runs a round's: its
+// lead of sets by its flat code, then its roots from the one after (or the
+// one that code failed in).
+ZOT_INLINE void Run::roots_round(const Block& b) const {
+  u32 from = 0;
+  if (b.lead_code != kNoCode) {
+    Cell v;
+    if (sub(b).flat(b.lead_code, &v, &from)) from = b.lead;
+    else ZOT_ROAD(kHandRoot);
+  }
+  stack::clear_frame();
+  if (!b.library) g_near = b.cell;
+  roots_here(b, stack::g_base, from);
+}
+
+// Rounds *i to n of a counted loop whose block is several roots of effects,
+// in a row, the word, if any, set to the count in its cell first: the calls
+// and looks around a round paid once for the row. It stops after a round
+// that is not normal; false when round *i is to take loop_round_here's road
+// (a stale block, tracing, Ctrl+C, a form let go, a word not held in place).
+bool Run::loop_roots_rounds(const Block& b, const Cell* word, i64& i, i64 n, LoopStep* step) const {
+#ifdef ZOT_FUZZING
+  return false;  // (the fuzz build counts steps round by round)
+#endif
+  NearGuard near;
+  LoopStep st = LoopStep::kNormal;
+  const i64 first = i;
+  i64 k = first;
+  while (k <= n) {
+    // (Found each round: the body may move the word's cell.)
+    Cell* counter = nullptr;
+    if (word && !(counter = in_place_cell(*word))) break;
+    if (ZOT_UNLIKELY(stale_block(b) || g_tracing || f.retired || platform::interrupt_requested())) break;
+    if (counter) set_count(counter, k);
+    st = loop_round_of([&] { roots_round(b); });
+    k++;
+    if (st != LoopStep::kNormal) break;
+  }
+  i = k;
+  *step = st;
+  return k != first;
+}
+
+WhileAt Run::while_roots_rounds(const Block& c, const Block& b, LoopStep* step) const {
+#ifdef ZOT_FUZZING
+  return WhileAt::kNothing;
+#endif
+  // The body's own run, as a loop round's: its end the block's length.
+  const Run rb{f, &b.cell, view_of(b.node).length, b.stamp, nodes, kids};
+  WhileAt at = WhileAt::kNothing;
+  *step = LoopStep::kNormal;
+  while (ZOT_LIKELY(!stale_block(c) && !stale_block(b) && !g_tracing && !f.retired &&
+                    !platform::interrupt_requested())) {
+    // The condition as a round of its flat code (it cannot raise, nor
+    // break or continue); the root it failed in starts the full road.
+    stack::clear_frame();
+    Cell v;
+    u32 from = 0;
+    if (ZOT_UNLIKELY(!flat(c.code, &v, &from))) {
+      ZOT_ROAD(kHandRoot);
+      *step = loop_round_of([&] { round_rest(c, from); });
+      return WhileAt::kCondition;
+    }
+    stack::set_only_result(&v);
+    // Not true, or the body's checks fail now: the caller goes on from
+    // the value.
+    if (ZOT_UNLIKELY(v.is(T_UNSET) || logic::is_false(&v) || stale_block(b) || f.retired ||
+                     platform::interrupt_requested()))
+      return WhileAt::kCondition;
+    *step = loop_round_of([&] {
+      NearGuard near;
+      rb.roots_round(b);
+    });
+    at = WhileAt::kBody;
+    if (*step != LoopStep::kNormal) break;
+  }
+  return at;
+}
+
 // A simple block's roots from *from on, on this block's run, each by its
 // own road, the last value into *v; false at the first that is not so now
 // (*from then). Values and sets in place only: nothing can fail, run or be

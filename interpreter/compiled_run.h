@@ -776,6 +776,20 @@ struct Run {
   // Its rounds *i to n of a counted loop in a row (word: the loop's, or
   // null); false when round *i is to be run by loop_one_root.
   bool loop_one_rounds(const Block& b, const Cell* word, i64& i, i64 n, LoopStep* step) const;
+  // The same of a block of several roots of effects (roots_rows), each
+  // round as loop_round_here runs it.
+  bool loop_roots_rounds(const Block& b, const Cell* word, i64& i, i64 n, LoopStep* step) const;
+  // Rounds of a while loop in a row, this run its condition c's (flat code)
+  // and b its body (roots_rows): each condition by its code, each
+  // body as loop_round_here runs it. Answers as while_rounds does (a
+  // condition stopped at: its value the frame's only cell, any that is
+  // not true, or a true one whose body is to take the round's own road).
+  WhileAt while_roots_rounds(const Block& c, const Block& b, LoopStep* step) const;
+  // A round of a block of roots of effects in the frame emptied, as
+  // round_here runs one (its checks made, Near saved by the caller).
+  void roots_round(const Block& b) const;
+  // A block that those rows take: several roots, not simple.
+  ZOT_INLINE static bool roots_rows(const Block& b) { return !b.simple && b.nroots > 1; }
   bool here(const Block& b, bool checked, bool round) const;
   bool simple_roots(const Block& b, Cell* v, u32* from) const;
   bool simply(const Block& b, Cell* v, u32* from) const;
