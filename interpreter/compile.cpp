@@ -2472,16 +2472,17 @@ class Flattener {
       case kAll:
       case kAny: {
         // all: each value in turn, none at the first false one, else the
-        // last; any: the first true one, else none.
+        // last; any: the first true one, else none. Each value is computed
+        // into the node's own register, which holds the answer when the
+        // road leaves: no value is moved.
         check(gWord, n);
         check(gStamp, n);
-        put(fNone, r, 0, n);
         const Block b = f.blocks[nd.block];
+        if (nd.op == kAll && !b.nroots) put(fNone, r, 0, n);
         std::vector<u32> to_end, to_false;
         for (u32 i = 0; i < b.nroots; i++) {
-          if (!tree(kid(f.nodes[f.roots[b.root + i]], 0), r + 1, false)) return false;
-          const u32 falsy = put(fSkipIfFalsy, r + 1, 0, 0);
-          put(fMove, r, r + 1, n);
+          if (!tree(kid(f.nodes[f.roots[b.root + i]], 0), r, false)) return false;
+          const u32 falsy = put(fSkipIfFalsy, r, 0, 0);
           if (nd.op == kAll) {
             to_false.push_back(falsy);
           } else {
@@ -2492,8 +2493,8 @@ class Flattener {
         if (nd.op == kAll) {
           to_end.push_back(put(fSkip, 0, 0, 0));
           for (u32 k : to_false) f.flat[k].node = u32(f.flat.size());
-          put(fNone, r, 0, n);
         }
+        put(fNone, r, 0, n);
         for (u32 k : to_end) f.flat[k].node = u32(f.flat.size());
         return true;
       }

@@ -728,9 +728,6 @@ ZOT_INLINE bool Run::flat_code(u32 start, Cell* out, u32* root, const Rounds* ro
       case fNone: ZOT_LABEL(fNone):
         set_none(r + in->a);
         ZOT_NEXT;
-      case fMove: ZOT_LABEL(fMove):
-        r[in->a] = r[in->b];
-        ZOT_NEXT;
       case fGlobals: ZOT_LABEL(fGlobals):
         if (!word_value(global + (in->node & 0xffff), r + in->a)) goto failed;
         pc++;  // (the second read's failure is told at its own place)
