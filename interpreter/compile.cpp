@@ -2073,11 +2073,17 @@ class Flattener {
           // (Its branches set no word to an op!: after them the word holds
           // what it held here.)
           check(gWord, n);
-          if (!tree(kid(nd, 0), 0, true)) return false;
-          const u32 branch = with_look(put(nd.op == kUnless ? fIfSo : fIfNot, 0, 0, 0), after);
+          std::vector<u32> to_else;
+          const u32 c = kid(nd, 0);
+          if (!after && nd.op != kUnless && all_of_values(c)) {
+            if (!all_condition(c, 0, to_else)) return false;
+          } else {
+            if (!tree(c, 0, true)) return false;
+            to_else.push_back(with_look(put(nd.op == kUnless ? fIfSo : fIfNot, 0, 0, 0), after));
+          }
           if (!body(nd.block, at)) return false;
           const u32 over = put(fSkip, 0, 0, 0);
-          f.flat[branch].node = u32(f.flat.size());
+          for (u32 k : to_else) f.flat[k].node = u32(f.flat.size());
           if (nd.op == kEither) {
             if (!body(nd.block2, at)) return false;
           } else {
@@ -2206,18 +2212,44 @@ class Flattener {
     check(gWord, n);
     check(gStamp, n);
     if (nd.index != kNoCode) stamp(nd.index);
-    if (!tree(kid(nd, 0), r, false)) return false;
     const bool unless = nd.expect.native_index() == natives::kUnless;
-    const u32 branch = put(unless ? fIfSo : fIfNot, r, 0, 0);
+    std::vector<u32> to_else;
+    const u32 c = kid(nd, 0);
+    if (!unless && all_of_values(c)) {
+      if (!all_condition(c, r, to_else)) return false;
+    } else {
+      if (!tree(c, r, false)) return false;
+      to_else.push_back(put(unless ? fIfSo : fIfNot, r, 0, 0));
+    }
     if (!branch_values(nd.block, r)) return false;
     const u32 over = put(fSkip, 0, 0, 0);
-    f.flat[branch].node = u32(f.flat.size());
+    for (u32 k : to_else) f.flat[k].node = u32(f.flat.size());
     if (nd.index != kNoCode) {
       if (!branch_values(nd.index, r)) return false;
     } else {
       put(fNone, r, 0, n);
     }
     f.flat[over].node = u32(f.flat.size());
+    return true;
+  }
+
+  // An all of one or more pure values, with no word after it.
+  bool all_of_values(u32 c) const {
+    const Node& cn = f.nodes[c];
+    return cn.op == kAll && !cn.follow && f.blocks[cn.block].nroots;
+  }
+  // Such an all as an if's or either's condition: each value tested as it
+  // is made, a false one going to the other branch at once (to_else), the
+  // last one tested as the conditional tests its condition; no none is
+  // made to be tested again.
+  bool all_condition(u32 c, u32 r, std::vector<u32>& to_else) {
+    const Block b = f.blocks[f.nodes[c].block];
+    check(gWord, c);
+    check(gStamp, c);
+    for (u32 i = 0; i < b.nroots; i++) {
+      if (!tree(kid(f.nodes[f.roots[b.root + i]], 0), r, false)) return false;
+      to_else.push_back(put(i + 1 < b.nroots ? fSkipIfFalsy : fIfNot, r, 0, 0));
+    }
     return true;
   }
 
