@@ -376,6 +376,18 @@ ZOT_INLINE bool alternative_found(Engine& e, i32 m, Status* st) {
 }
 
 ZOT_NOINLINE bool scan_alternatives(Engine& e, const Cell& block, const Prepared& p, Status* st) {
+  if (p.char_bytes && e.kind == kTextInput) {
+    const mem::Series* in = mem::series_of(e.input.series_node());
+    if (in->unit() == 1) {
+      // (Every key is a character: none matches at the tail.)
+      const u32 a = e.pos < e.tail ? in->head_ptr()[e.pos] : 256;
+      const u64* bits = p.bytes[e.case_op == actions::kStrictEqual];
+      if (a < 256 && ((bits[a >> 6] >> (a & 63)) & 1)) return alternative_found(e, 1, st);
+      e.match = false;
+      *st = kFail;
+      return true;
+    }
+  }
   const mem::Series* s = mem::series_of(block.series_node());
   const u32 from = p.index, to = s->bytes_used() / u32(sizeof(Cell));
   if (p.alternatives == Prepared::kLiteralAlternatives) {

@@ -140,6 +140,11 @@ struct Prepared {
   static constexpr u32 kMostFirsts = 8;
   u32 firsts[kMostFirsts];
   u32 nfirsts = 0;
+  // For literal alternatives that are all characters: the bytes each
+  // matches as one unit of byte-wide text, by the comparison (0: folded,
+  // 1: strict), so a round asks one bit instead of each key in turn.
+  bool char_bytes = false;
+  u64 bytes[2][4];
   std::vector<u8> ops;     // per cell from the index: its ItemOp
   std::uintptr_t op_base = 0;  // the ops' address less the index: the op of the cell at k is at op_base + k
   std::vector<u32> after;  // per cell from the index (and the tail): where the next alternative starts, or past the tail

@@ -1,6 +1,7 @@
 // Rule blocks read once: each item's op and where each alternative ends,
 // kept by the block's node, index and stamp in a small table. An entry
 // replaced while a rule run still reads it is freed by that run.
+#include <cstring>
 #include <vector>
 
 #include "interpreter/parse_engine.h"
@@ -112,6 +113,23 @@ void steps_of(Prepared& p, const Cell* c, u32 n) {
   }
 }
 
+// Literal alternatives that are all characters: each byte's match against
+// them, as key_at compares a character key with a unit of byte-wide text.
+void char_bytes_of(Prepared& p, const Cell* cells, u32 from, u32 to) {
+  for (u32 i = from; i < to; i += 2)
+    if (!cells[i].is(T_CHAR)) return;
+  std::memset(p.bytes, 0, sizeof p.bytes);
+  for (u32 i = from; i < to; i += 2) {
+    const u32 b = cells[i].char_value();
+    for (u32 a = 0; a < 256; a++) {
+      const bool same = a == b;
+      if (same) p.bytes[1][a >> 6] |= u64(1) << (a & 63);
+      if (same || case_::upper_char(a) == case_::upper_char(b)) p.bytes[0][a >> 6] |= u64(1) << (a & 63);
+    }
+  }
+  p.char_bytes = true;
+}
+
 Prepared* read_block(const Cell& block) {
   auto* p = new Prepared;
   const mem::Series* s = mem::series_of(block.series_node());
@@ -137,6 +155,7 @@ Prepared* read_block(const Cell& block) {
   steps_of(*p, cells + from, n);
   p->step_base = reinterpret_cast<std::uintptr_t>(p->steps.data()) - from;
   p->alternatives = alternatives_of(*p, from, len);
+  if (p->alternatives == Prepared::kLiteralAlternatives) char_bytes_of(*p, cells, from, len);
   if (p->alternatives == Prepared::kNoAlternatives) firsts_of(*p, from, len);
   return p;
 }
