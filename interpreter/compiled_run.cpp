@@ -1560,16 +1560,19 @@ ZOT_NOINLINE const callpath::Shape* Run::pure_shape(const Cell& fn) {
 // arguments and refinements in its slots, with no frame: argument i (the
 // plain ones, then the refinements') put by arg(i, to).
 template <class Arg>
-bool Run::pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out, Arg arg) const {
+ZOT_INLINE bool Run::pure_path_value(const Node& nd, const Cell& fn, u32 site, Cell* out, Arg arg) const {
   const callpath::Shape* const sh = pure_shape(fn);
   if (!sh) return false;
   const u32 params = sh->params;
+  const u32 fills = callpath::g_shape_fills;
   return pure_value_of(site, fn, params, out, [&](Cell* args) {
     u32 i = 0;
     for (; i < params; i++) {
       if (!arg(i, args + i)) return false;
     }
-    const callpath::Shape* const found = pure_shape(fn);
+    // (The entry found first holds while no entry was filled since: no
+    // look again, as shape_again.)
+    const callpath::Shape* const found = ZOT_LIKELY(fills == callpath::g_shape_fills) ? sh : pure_shape(fn);
     if (!found) return false;
     const callpath::Shape& now = *found;
     for (u32 r = 0, nr = f.refs[nd.block]; r < nr; r++) {
