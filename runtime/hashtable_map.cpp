@@ -252,41 +252,22 @@ ZOT_INLINE MapSlot answer(const Site& site, i32 found, u32 hash) {
   return {-1, site.bucket, hash};
 }
 
-}  // namespace
+// Each road of map_probe on its own, so that the one taken saves only the
+// registers it needs (map_probe itself only chooses).
 
-MapSlot map_probe(Node t, const Cell* key, i32 op) {
-  const bool equality = op == actions::kEqual || op == actions::kStrictEqual;
+// Integers, the common keys, compare in line.
+ZOT_NOINLINE MapSlot integer_probe(Node t, const Cell* key) {
   i32 found = -1;
-  if (key->is(T_INTEGER) && equality) {
-    // Integers, the common keys, compare in line.
-    const i32 wanted = key->int_value();
-    const u32 hash = hash_int(u32(wanted));
-    const Site site = probe_in_line(t, hash, &found,
-                                    [wanted](const Cell& k) { return k.is(T_INTEGER) && k.int_value() == wanted; });
-    return answer(site, found, hash);
-  }
-  if (key->is(T_STRING) && equality) {
-    const Node node = key->series_node();
-    const i32 index = key->series_index();
-    const mem::Series* s = mem::series_of(node);
-    if (g_memo.holds(t, op, node, index, s->stamp)) return g_memo.slot;
-    if (ByteText text; byte_text(s, index, &text)) {
-      // Byte text, the common text key, is hashed from the bytes found here
-      // (as hash_value hashes it) and compares in line against stored byte
-      // text; a stored string! of wider units through the datatype, which
-      // allocates nothing for two strings.
-      const u32 hash = hash_bytes(text.p, text.n, false);
-      ZOT_ASSERT(hash == hash_value(key, false));
-      const bool fold = op == actions::kEqual;
-      const Site site = probe_in_line(t, hash, &found, [&](const Cell& k) {
-        ByteText stored;
-        if (byte_text(k, &stored)) return byte_texts_equal(stored, text, fold);
-        return k.is(T_STRING) && actions::compare(&k, key, op);
-      });
-      return g_memo.keep(t, op, node, index, s->stamp, answer(site, found, hash));
-    }
-  }
-  // Other keys through the datatype, after which the arrays are read again.
+  const i32 wanted = key->int_value();
+  const u32 hash = hash_int(u32(wanted));
+  const Site site = probe_in_line(t, hash, &found,
+                                  [wanted](const Cell& k) { return k.is(T_INTEGER) && k.int_value() == wanted; });
+  return answer(site, found, hash);
+}
+
+// Other keys through the datatype, after which the arrays are read again.
+ZOT_NOINLINE MapSlot general_probe(Node t, const Cell* key, i32 op) {
+  i32 found = -1;
   Cell local;
   key = stored_form(key, &local);
   const u32 hash = hash_value(key, false);
@@ -308,6 +289,43 @@ MapSlot map_probe(Node t, const Cell* key, i32 op) {
   return answer(site, found, hash);
 }
 
+// A string! key not in the memo: of byte text, the common
+// text key, hashed from the bytes found here (as hash_value hashes it) and
+// compared in line against stored byte text, a stored string! of wider units
+// through the datatype, which allocates nothing for two strings; the answer
+// remembered. Wider text through the datatype.
+ZOT_NOINLINE MapSlot text_probe(Node t, const Cell* key, i32 op) {
+  const Node node = key->series_node();
+  const i32 index = key->series_index();
+  const mem::Series* s = mem::series_of(node);
+  ByteText text;
+  if (!byte_text(s, index, &text)) return general_probe(t, key, op);
+  i32 found = -1;
+  const u32 hash = hash_bytes(text.p, text.n, false);
+  ZOT_ASSERT(hash == hash_value(key, false));
+  const bool fold = op == actions::kEqual;
+  const Site site = probe_in_line(t, hash, &found, [&](const Cell& k) {
+    ByteText stored;
+    if (byte_text(k, &stored)) return byte_texts_equal(stored, text, fold);
+    return k.is(T_STRING) && actions::compare(&k, key, op);
+  });
+  return g_memo.keep(t, op, node, index, s->stamp, answer(site, found, hash));
+}
+
+}  // namespace
+
+MapSlot map_probe(Node t, const Cell* key, i32 op) {
+  if (ZOT_LIKELY(op == actions::kEqual || op == actions::kStrictEqual)) {
+    if (key->is(T_INTEGER)) return integer_probe(t, key);
+    if (key->is(T_STRING)) {
+      // The memo asked here, where no register need be saved.
+      const Node node = key->series_node();
+      if (g_memo.holds(t, op, node, key->series_index(), mem::series_of(node)->stamp)) return g_memo.slot;
+      return text_probe(t, key, op);
+    }
+  }
+  return general_probe(t, key, op);
+}
 i32 map_word_position(Node t, const Cell* word) {
   // As map_probe finds a word under equality: the stored set-word of the
   // same symbol in any case, hashed by that symbol; the comparison in line.
