@@ -72,13 +72,17 @@ Cell key_out(Cell k, bool keep_set_word) {
   return k;
 }
 
-// The value of a live key, or none.
-Cell get_value(const Cell* m, const Cell* key, i32 op) {
+// The value of a live key, or none, into out.
+// (Written to where it is answered, the cell copied whole and its flag
+// cleared there: no cell taken apart in registers.)
+void get_value(const Cell* m, const Cell* key, i32 op, Cell* out) {
   i64 p = find_position(m, key, op);
-  Cell v;
-  if (p < 0 || !live_at(m->map_block(), u32(p))) return *set_none(&v);
-  v = cells_of(m->map_block())[p + 1];
-  return *clear_new_line(&v);
+  if (p < 0 || !live_at(m->map_block(), u32(p))) {
+    set_none(out);
+    return;
+  }
+  *out = cells_of(m->map_block())[p + 1];
+  clear_new_line(out);
 }
 
 // Sets the value of a key, adding the pair when the key is missing and
@@ -257,7 +261,7 @@ Cell* eval_path(Cell* parent, Cell* element, Cell* value, const actions::PathOpt
     set_value(&m, &k, value, op, o.path ? o.path : element);
     return value;
   }
-  g_answer = get_value(&m, &k, op);
+  get_value(&m, &k, op, &g_answer);
   return &g_answer;
 }
 
@@ -375,7 +379,7 @@ void remove(Cell* series, Cell* part, Cell* key) {
 
 Cell* select(Cell* series, Cell* value, const actions::FindOptions& o) {
   Cell m = *series;
-  g_answer = get_value(&m, value, key_op(o.case_, o.same));
+  get_value(&m, value, key_op(o.case_, o.same), &g_answer);
   return &g_answer;
 }
 
