@@ -30,8 +30,11 @@ namespace {
 // as the loop starts: each round runs that root without asking the block's
 // kind again, and no flat road is tried. kCondition: a while's condition,
 // most often flat code, which its rounds then run with no call around it
-// (asked of bodies, the question cost more than it saved).
-template <bool kOne, bool kCondition = false>
+// (asked of bodies, the question cost more than it saved). kRows: a
+// condition whose body may be several roots of effects, their rounds then
+// in a row with it (not asked where the body is known to be one root: the
+// code of that road would change the registers of a one-root loop's).
+template <bool kOne, bool kCondition = false, bool kRows = true>
 struct FormRoundsOf {
   FormRoundsOf(const Run& r, const Block& blk, const Block* bd = nullptr)
       : run(r), b(blk), body(bd), own{r.f, &blk.cell, view_of(blk.node).length, blk.stamp, r.nodes, r.kids} {}
@@ -95,7 +98,7 @@ struct FormRoundsOf {
     if (ZOT_LIKELY(!b.simple_flat() || !body->simple_flat())) {
       // A condition of flat code over a body of several roots: their
       // rounds in a row too, the condition's checks made each round.
-      if (!kCondition || !flat_ || !Run::roots_rows(*body)) return WhileAt::kNothing;
+      if (!kCondition || !kRows || !flat_ || !Run::roots_rows(*body)) return WhileAt::kNothing;
       checked = false;
       return own.while_roots_rounds(b, *body, step);
     }
@@ -828,7 +831,7 @@ ZOT_NOINLINE u32 Run::framed_loop(const Node& nd, const Block& body, Cell* const
   bool more;
   switch (nd.op) {
     case kWhile: {
-      ConditionRounds cond{*this, f.blocks[nd.block], &body};
+      FormRoundsOf<false, true, !kOne> cond{*this, f.blocks[nd.block], &body};
       if (!while_loop(cond, rounds)) return p;
       stack::drop_frame();
       set_unset(b);
