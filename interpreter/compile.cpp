@@ -2074,13 +2074,7 @@ class Flattener {
           // what it held here.)
           check(gWord, n);
           std::vector<u32> to_else;
-          const u32 c = kid(nd, 0);
-          if (!after && nd.op != kUnless && all_of_values(c)) {
-            if (!all_condition(c, 0, to_else)) return false;
-          } else {
-            if (!tree(c, 0, true)) return false;
-            to_else.push_back(with_look(put(nd.op == kUnless ? fIfSo : fIfNot, 0, 0, 0), after));
-          }
+          if (!condition(kid(nd, 0), 0, nd.op == kUnless, true, after, to_else)) return false;
           if (!body(nd.block, at)) return false;
           const u32 over = put(fSkip, 0, 0, 0);
           for (u32 k : to_else) f.flat[k].node = u32(f.flat.size());
@@ -2214,13 +2208,7 @@ class Flattener {
     if (nd.index != kNoCode) stamp(nd.index);
     const bool unless = nd.expect.native_index() == natives::kUnless;
     std::vector<u32> to_else;
-    const u32 c = kid(nd, 0);
-    if (!unless && all_of_values(c)) {
-      if (!all_condition(c, r, to_else)) return false;
-    } else {
-      if (!tree(c, r, false)) return false;
-      to_else.push_back(put(unless ? fIfSo : fIfNot, r, 0, 0));
-    }
+    if (!condition(kid(nd, 0), r, unless, false, 0, to_else)) return false;
     if (!branch_values(nd.block, r)) return false;
     const u32 over = put(fSkip, 0, 0, 0);
     for (u32 k : to_else) f.flat[k].node = u32(f.flat.size());
@@ -2233,6 +2221,16 @@ class Flattener {
     return true;
   }
 
+  // A conditional's condition (node c) into register r, then the jumps to
+  // the branch after the first (to_else, which the caller points there)
+  // when it does not hold: an all of values by each one's own jump, any
+  // other as one value tested (its test looking at slot `after`).
+  ZOT_INLINE bool condition(u32 c, u32 r, bool unless, bool root, u32 after, std::vector<u32>& to_else) {
+    if (!after && !unless && all_of_values(c)) return all_condition(c, r, to_else);
+    if (!tree(c, r, root)) return false;
+    to_else.push_back(with_look(put(unless ? fIfSo : fIfNot, r, 0, 0), after));
+    return true;
+  }
   // An all of one or more pure values, with no word after it.
   bool all_of_values(u32 c) const {
     const Node& cn = f.nodes[c];

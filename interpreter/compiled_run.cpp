@@ -3036,16 +3036,22 @@ bool Run::loop_one_rounds(const Block& b, const Cell* word, i64& i, i64 n, LoopS
   return k != first;
 }
 
+// Block b's lead of sets in place by its flat code, as a simple block's
+// code runs them: the root the rest starts from (the one after them, or
+// the one the code failed in).
+ZOT_INLINE u32 Run::after_lead(const Block& b) const {
+  u32 from = 0;
+  Cell v;
+  if (sub(b).flat(b.lead_code, &v, &from)) return b.lead;
+  ZOT_ROAD(kHandRoot);
+  return from;
+}
+
 // A round of a block of roots of effects as here() runs a round's: its
 // lead of sets by its flat code, then its roots from the one after (or the
 // one that code failed in).
 ZOT_INLINE void Run::roots_round(const Block& b) const {
-  u32 from = 0;
-  if (b.lead_code != kNoCode) {
-    Cell v;
-    if (sub(b).flat(b.lead_code, &v, &from)) from = b.lead;
-    else ZOT_ROAD(kHandRoot);
-  }
+  const u32 from = b.lead_code != kNoCode ? after_lead(b) : 0;
   stack::clear_frame();
   if (!b.library) g_near = b.cell;
   roots_here(b, stack::g_base, from);
@@ -3178,11 +3184,7 @@ ZOT_INLINE bool Run::here(const Block& b, bool checked, bool round) const {
     one_root(b, round);
     return false;
   } else if (b.lead_code != kNoCode) {
-    // Sets in place first, as a simple block's code runs them; then the
-    // rest from the root after them (or from the one the code failed in).
-    Cell v;
-    if (sub(b).flat(b.lead_code, &v, &from)) from = b.lead;
-    else ZOT_ROAD(kHandRoot);
+    from = after_lead(b);
   }
   // A round's block is held by the loop's argument: no holder of its own.
   if (round) {

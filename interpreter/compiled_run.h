@@ -788,6 +788,8 @@ struct Run {
   // A round of a block of roots of effects in the frame emptied, as
   // round_here runs one (its checks made, Near saved by the caller).
   void roots_round(const Block& b) const;
+  // Block b's lead code run: the root the rest of the round starts from.
+  u32 after_lead(const Block& b) const;
   // A block that those rows take: several roots, not simple.
   ZOT_INLINE static bool roots_rows(const Block& b) { return !b.simple && b.nroots > 1; }
   bool here(const Block& b, bool checked, bool round) const;
